@@ -1,0 +1,97 @@
+#include "core/platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace cvn::platform {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error = errno) {
+  throw std::system_error(error, std::generic_category(), what + " " + path.string());
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (int i = 0; i < 10; ++i) suffix += digits[generator() % 36];
+  return suffix;
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode) {
+  // Write through a symbolic link: replace its target, keep the link.
+  fs::path path = requested;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    fs::path target = fs::read_symlink(path, ec);
+    if (!ec) path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." + randomSuffix() + ".tmp");
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) fail("Cannot create", temporary);
+  // The umask may have narrowed the mode; set it exactly.
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  std::size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      fail("Cannot write", path, error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    fail("Cannot write", path, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    fail("Cannot replace", path, error);
+  }
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail("Cannot read", path);
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      fail("Cannot read", path, error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+void createFolders(const fs::path& folder, fs::perms mode) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  if (folder.has_parent_path() && folder.parent_path() != folder) createFolders(folder.parent_path(), mode);
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) fail("Cannot create folder", folder);
+  ::chmod(folder.c_str(), static_cast<mode_t>(mode));
+}
+
+}  // namespace cvn::platform

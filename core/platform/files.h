@@ -1,0 +1,25 @@
+#pragma once
+// File helpers: every file the program writes is written to a temporary file in the same folder,
+// flushed and renamed into place, so a reader sees the old or the new content, never a mix.
+// Throws std::system_error (with the path in the message) on failure.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cvn::platform {
+
+// Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
+// folder must exist. A symbolic link at `path` is written through (its target is replaced).
+void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
+                         std::filesystem::perms mode = std::filesystem::perms(0644));
+
+// Whole content of the file, or nullopt when it does not exist. Throws for other read errors.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// Creates `folder` and its parents with permissions `mode` for the folders it creates.
+void createFolders(const std::filesystem::path& folder,
+                   std::filesystem::perms mode = std::filesystem::perms(0755));
+
+}  // namespace cvn::platform

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <filesystem>
+#include <thread>
+
+#include "core/platform/cancellation.h"
+#include "core/platform/files.h"
+#include "core/platform/folders.h"
+#include "core/platform/numbers.h"
+
+namespace cvn::platform {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(Numbers, FormatAndParseIgnoreTheCLocale) {
+  // A toolkit may switch the C locale to one with a decimal comma.
+  const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(formatDouble(4.99), "4.99");
+  EXPECT_EQ(formatFixed(4.5, 2), "4.50");
+  EXPECT_EQ(formatFixed(-0.001, 2), "0.00");
+  EXPECT_EQ(parseDouble("4.99"), 4.99);
+  if (previous) std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(formatInt(-42), "-42");
+  EXPECT_EQ(parseInt64("9223372036854775807"), INT64_MAX);
+  for (const char* bad : {"", " 1", "1 ", "+1", "1,5", "abc", "9223372036854775808"}) {
+    EXPECT_FALSE(parseInt64(bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(parseDouble("4,99").has_value());
+}
+
+TEST(Cancellation, SleepWakesOnStop) {
+  std::stop_source source;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    source.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(sleepFor(std::chrono::hours(1), source.get_token()), CancellationError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  stopper.join();
+  EXPECT_THROW(throwIfCancelled(source.get_token()), CancellationError);
+  EXPECT_NO_THROW(sleepFor(std::chrono::nanoseconds(0), std::stop_token()));
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("cvn-files-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  fs::path folder;
+};
+
+TEST_F(Files, AtomicWriteReplacesContentWithModeAndLeavesNoTemporary) {
+  auto path = folder / "a.json";
+  writeFileAtomically(path, "old");
+  writeFileAtomically(path, "new", fs::perms(0600));
+  EXPECT_EQ(readFile(path), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_FALSE(readFile(folder / "missing").has_value());
+}
+
+TEST_F(Files, WritesThroughASymbolicLink) {
+  fs::create_directories(folder / "real");
+  writeFileAtomically(folder / "real" / "config.json", "{}");
+  fs::create_symlink("real/config.json", folder / "link.json");
+  writeFileAtomically(folder / "link.json", "{\"a\":1}");
+  EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
+  EXPECT_EQ(readFile(folder / "real" / "config.json"), "{\"a\":1}");
+}
+
+TEST_F(Files, CreateFoldersSetsModeAndFailsClearly) {
+  createFolders(folder / "x" / "y", fs::perms(0700));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "x" / "y").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_THROW(writeFileAtomically(folder / "no" / "such" / "file", "x"), std::system_error);
+}
+
+TEST(Folders, FollowXdgRules) {
+  auto folders = Folders::fromEnvironment({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "relative"}});
+  EXPECT_EQ(folders.dataHome, "/data");
+  EXPECT_EQ(folders.cacheHome, "/home/u/.cache");  // relative values are ignored
+  EXPECT_EQ(folders.configHome, "/home/u/.config");
+  EXPECT_EQ(folders.appData(), "/data/Corvane");
+}
+
+}  // namespace
+}  // namespace cvn::platform

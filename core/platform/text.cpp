@@ -1,0 +1,172 @@
+#include "core/platform/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/casemap.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace cvn::platform {
+namespace {
+
+const icu::Normalizer2* nfcNormalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  return U_SUCCESS(status) ? normalizer : nullptr;
+}
+
+// Decodes the code point starting at byte `i`; advances `i`. Invalid bytes give U+FFFD.
+UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
+  UChar32 c;
+  int32_t index = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(index);
+  return c < 0 ? 0xFFFD : c;
+}
+
+template <class Predicate>
+std::string trimWhere(std::string_view text, Predicate isTrimmed) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!isTrimmed(nextCodePoint(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  std::size_t i = begin;
+  while (i < text.size()) {
+    UChar32 c = nextCodePoint(text, i);
+    if (!isTrimmed(c)) end = i;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) {
+  int32_t i = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string nfc(std::string_view text) {
+  const icu::Normalizer2* normalizer = nfcNormalizer();
+  if (normalizer == nullptr || !isValidUTF8(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  icu::UnicodeString normalized = normalizer->normalize(source, status);
+  return U_SUCCESS(status) ? toUTF8(normalized) : std::string(text);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // Pure ASCII texts are already in NFC: unequal bytes mean unequal texts.
+  auto ascii = [](std::string_view s) {
+    for (unsigned char c : s)
+      if (c >= 0x80) return false;
+    return true;
+  };
+  if (ascii(a) && ascii(b)) return false;
+  return nfc(a) == nfc(b);
+}
+
+std::size_t scalarCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    nextCodePoint(text, i);
+    ++count;
+  }
+  return count;
+}
+
+namespace {
+std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return nullptr;
+  it->setText(text);
+  return it;
+}
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto it = characterIterator(source);
+  if (!it) return scalarCount(text);
+  std::size_t count = 0;
+  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
+  return count;
+}
+
+std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return text.size();
+  // Walk grapheme clusters in UTF-8 byte offsets.
+  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto it = characterIterator(source);
+  std::size_t best = 0;
+  std::size_t bytePos = 0;
+  int32_t unitPos = 0;
+  if (!it) return 0;
+  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
+    std::string piece;
+    source.tempSubStringBetween(unitPos, p).toUTF8String(piece);
+    bytePos += piece.size();
+    unitPos = p;
+    if (bytePos > offset) break;
+    best = bytePos;
+  }
+  return best;
+}
+
+std::string trimWhitespace(std::string_view text) {
+  return trimWhere(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
+}
+
+std::string trimSpacesAndTabs(std::string_view text) {
+  return trimWhere(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+std::string lowercased(std::string_view text) {
+  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return toUTF8(source.toLower(icu::Locale::getRoot()));
+}
+
+std::string uppercased(std::string_view text) {
+  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return toUTF8(source.toUpper(icu::Locale::getRoot()));
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(loc, status));
+  if (U_FAILURE(status) || !collator) {
+    std::string la = lowercased(a), lb = lowercased(b);
+    return la < lb ? -1 : (la == lb ? 0 : 1);
+  }
+  collator->setStrength(icu::Collator::SECONDARY);
+  status = U_ZERO_ERROR;
+  UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+}  // namespace cvn::platform

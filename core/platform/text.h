@@ -1,0 +1,45 @@
+#pragma once
+// UTF-8 text helpers backed by ICU: canonical equivalence, Unicode white space, scalar and
+// grapheme counts, case mapping. Strings are UTF-8 std::string everywhere in the program; what
+// is stored or sent is never normalised, only compared. Thread-safe; nothing here throws except
+// where noted.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cvn::platform {
+
+// The NFC form of `text` (invalid UTF-8 is returned unchanged).
+std::string nfc(std::string_view text);
+
+// Equality under canonical equivalence: "é" precomposed equals "e" + combining acute.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// True when `text` is well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
+
+// Number of Unicode scalar values (code points) in `text`.
+std::size_t scalarCount(std::string_view text);
+
+// Number of extended grapheme clusters (user-perceived characters) in `text`.
+std::size_t graphemeCount(std::string_view text);
+
+// Byte offset of the end of the last whole grapheme cluster at or before byte `offset`.
+std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset);
+
+// Removes leading and trailing Unicode white space and newlines (ICU's White_Space property).
+std::string trimWhitespace(std::string_view text);
+
+// Removes leading and trailing characters of the space-separator class (Zs) and tabs only.
+std::string trimSpacesAndTabs(std::string_view text);
+
+// Locale-independent full case mapping to lower / upper case.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// Compares two texts case-insensitively and locale-aware (ICU collator for `locale`, secondary
+// strength); negative, zero or positive like strcmp. An empty `locale` means the process default.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, const std::string& locale = {});
+
+}  // namespace cvn::platform

@@ -1,0 +1,54 @@
+#include "core/platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace cvn::platform {
+namespace {
+
+const std::string kPrecomposed = "caf\xC3\xA9";       // café, é as one scalar
+const std::string kDecomposed = "cafe\xCC\x81";       // café, e + combining acute
+
+TEST(Text, CanonicalEquivalence) {
+  EXPECT_TRUE(canonicallyEqual(kPrecomposed, kDecomposed));
+  EXPECT_FALSE(canonicallyEqual("cafe", kDecomposed));
+  EXPECT_FALSE(canonicallyEqual("abc", "abd"));
+  EXPECT_EQ(nfc(kDecomposed), kPrecomposed);
+  EXPECT_EQ(nfc("\xFF"), "\xFF");  // invalid UTF-8 is left alone
+}
+
+TEST(Text, CountsScalarsAndGraphemes) {
+  EXPECT_EQ(scalarCount(kPrecomposed), 4u);
+  EXPECT_EQ(scalarCount(kDecomposed), 5u);
+  EXPECT_EQ(graphemeCount(kDecomposed), 4u);
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman
+  EXPECT_EQ(scalarCount(family), 3u);
+  EXPECT_EQ(graphemeCount(family), 1u);
+  EXPECT_EQ(scalarCount(""), 0u);
+}
+
+TEST(Text, GraphemeBoundaryNeverSplitsACharacter) {
+  // Cutting inside "e + combining acute" backs up to before the "e".
+  EXPECT_EQ(graphemeBoundaryAtOrBefore(kDecomposed, 4), 3u);
+  EXPECT_EQ(graphemeBoundaryAtOrBefore(kDecomposed, 6), 6u);
+  EXPECT_EQ(graphemeBoundaryAtOrBefore(kPrecomposed, 4), 3u);  // inside the two bytes of é
+  EXPECT_EQ(graphemeBoundaryAtOrBefore("abc", 99), 3u);
+}
+
+TEST(Text, Trimming) {
+  // U+3000 ideographic space, U+00A0 no-break space, tab, newline.
+  EXPECT_EQ(trimWhitespace("\xE3\x80\x80 a b\n\t"), "a b");
+  EXPECT_EQ(trimSpacesAndTabs("\t\xC2\xA0x y\xE3\x80\x80"), "x y");
+  EXPECT_EQ(trimSpacesAndTabs("\nx\n"), "\nx\n");  // newlines are not space separators
+  EXPECT_EQ(trimWhitespace("   "), "");
+}
+
+TEST(Text, CaseMappingAndCollation) {
+  EXPECT_EQ(lowercased("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+  EXPECT_EQ(uppercased("stra\xC3\x9F" "e"), "STRASSE");
+  EXPECT_LT(localizedCaseInsensitiveCompare("apple", "Banana", "en_US"), 0);
+  EXPECT_EQ(localizedCaseInsensitiveCompare("Apple", "apple", "en_US"), 0);
+  EXPECT_LT(localizedCaseInsensitiveCompare("\xC3\xA9" "clair", "f", "en_US"), 0);  // é sorts with e
+}
+
+}  // namespace
+}  // namespace cvn::platform
