@@ -30,9 +30,10 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
   // Write through a symbolic link: replace its target, keep the link.
   fs::path path = requested;
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
     fs::path target = fs::read_symlink(path, ec);
-    if (!ec) path = target.is_absolute() ? target : path.parent_path() / target;
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
   }
   fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." + randomSuffix() + ".tmp");
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));

@@ -11,7 +11,8 @@
 namespace cvn::platform {
 
 // Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
-// folder must exist. A symbolic link at `path` is written through (its target is replaced).
+// folder must exist. A symbolic link at `path` (or a chain of them) is written through: the final
+// target is replaced and the links stay.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          std::filesystem::perms mode = std::filesystem::perms(0644));
 

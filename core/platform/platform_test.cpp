@@ -74,8 +74,10 @@ TEST_F(Files, WritesThroughASymbolicLink) {
   fs::create_directories(folder / "real");
   writeFileAtomically(folder / "real" / "config.json", "{}");
   fs::create_symlink("real/config.json", folder / "link.json");
-  writeFileAtomically(folder / "link.json", "{\"a\":1}");
+  fs::create_symlink(folder / "link.json", folder / "link2.json");
+  writeFileAtomically(folder / "link2.json", "{\"a\":1}");
   EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
+  EXPECT_TRUE(fs::is_symlink(folder / "link2.json"));
   EXPECT_EQ(readFile(folder / "real" / "config.json"), "{\"a\":1}");
 }
 

@@ -157,6 +157,9 @@ std::string uppercased(std::string_view text) {
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+  // Under LANG=C ICU picks en_US_POSIX, whose collation puts every capital before every small
+  // letter; that is no order for people. The root collation is the neutral choice there.
+  if (std::string_view(loc.getName()) == "en_US_POSIX") loc = icu::Locale::getRoot();
   std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(loc, status));
   if (U_FAILURE(status) || !collator) {
     std::string la = lowercased(a), lb = lowercased(b);

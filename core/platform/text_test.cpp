@@ -48,6 +48,8 @@ TEST(Text, CaseMappingAndCollation) {
   EXPECT_LT(localizedCaseInsensitiveCompare("apple", "Banana", "en_US"), 0);
   EXPECT_EQ(localizedCaseInsensitiveCompare("Apple", "apple", "en_US"), 0);
   EXPECT_LT(localizedCaseInsensitiveCompare("\xC3\xA9" "clair", "f", "en_US"), 0);  // é sorts with e
+  // The POSIX locale of LANG=C must not put every capital first.
+  EXPECT_LT(localizedCaseInsensitiveCompare("alpha", "Beta", "en_US_POSIX"), 0);
 }
 
 }  // namespace

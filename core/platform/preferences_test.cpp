@@ -1,0 +1,129 @@
+#include "core/platform/preferences.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/platform/files.h"
+
+namespace cvn::platform {
+namespace {
+namespace fs = std::filesystem;
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("cvn-preferences-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    folders_.home = root_;
+    folders_.configHome = root_ / "config";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static unsigned mode(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  }
+
+  fs::path root_;
+  Folders folders_;
+};
+
+TEST_F(PreferencesTest, SharedFileLivesInTheConfigFolderWithPrivateModes) {
+  auto preferences = Preferences::shared(folders_);
+  EXPECT_EQ(preferences.file(), root_ / "config" / "Corvane" / "preferences.json");
+  EXPECT_EQ(preferences.getString("vendorNumber.KEY"), std::nullopt) << "no file reads as empty";
+  preferences.remove("vendorNumber.KEY");
+  EXPECT_FALSE(fs::exists(preferences.file())) << "removing a missing key writes nothing";
+
+  preferences.setString("vendorNumber.KEY", "89012345");
+  EXPECT_EQ(mode(preferences.file()), 0600u);
+  EXPECT_EQ(mode(preferences.file().parent_path()), 0700u);
+  EXPECT_EQ(Preferences::shared(folders_).getString("vendorNumber.KEY"), "89012345")
+      << "another instance (another program) reads the same value";
+}
+
+TEST_F(PreferencesTest, ValuesKeepTheirKinds) {
+  auto preferences = Preferences::shared(folders_);
+  preferences.setString("text", "a \"quoted\" v\xC3\xA4lue");
+  preferences.setBool("flag", true);
+  preferences.setJSON("keyAccess", R"({"KEY":{"checked":1.5,"areas":[]}})");
+
+  EXPECT_EQ(preferences.getString("text"), "a \"quoted\" v\xC3\xA4lue");
+  EXPECT_EQ(preferences.getBool("flag"), true);
+  EXPECT_EQ(preferences.getJSON("keyAccess"), R"({"KEY":{"areas":[],"checked":1.5}})");
+  EXPECT_EQ(preferences.getJSON("text"), R"("a \"quoted\" välue")");
+  // A value of another kind is not returned as the kind asked for.
+  EXPECT_EQ(preferences.getString("flag"), std::nullopt);
+  EXPECT_EQ(preferences.getBool("text"), std::nullopt);
+
+  preferences.remove("text");
+  EXPECT_EQ(preferences.getString("text"), std::nullopt);
+  EXPECT_EQ(preferences.getBool("flag"), true) << "removing one key keeps the others";
+}
+
+TEST_F(PreferencesTest, InvalidJSONValueIsRefusedAndNothingIsWritten) {
+  auto preferences = Preferences::shared(folders_);
+  preferences.setString("a", "1");
+  const auto before = readFile(preferences.file());
+  EXPECT_THROW(preferences.setJSON("keyAccess", "{not json"), PreferencesError);
+  EXPECT_EQ(readFile(preferences.file()), before);
+}
+
+TEST_F(PreferencesTest, MalformedFileFailsClearlyAndIsNeverOverwritten) {
+  auto preferences = Preferences::shared(folders_);
+  createFolders(preferences.file().parent_path());
+  for (const std::string malformed : {"{\"a\": ", "[1, 2]", "\"text\""}) {
+    writeFileAtomically(preferences.file(), malformed);
+    try {
+      preferences.getString("a");
+      ADD_FAILURE() << "reading " << malformed << " should fail";
+    } catch (const PreferencesError& error) {
+      EXPECT_NE(std::string(error.what()).find(preferences.file().string()), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("correct or remove it"), std::string::npos);
+    }
+    EXPECT_THROW(preferences.setString("a", "b"), PreferencesError);
+    EXPECT_EQ(readFile(preferences.file()), malformed);
+  }
+  writeFileAtomically(preferences.file(), "  \n");
+  EXPECT_EQ(preferences.getString("a"), std::nullopt) << "a blank file holds nothing yet";
+  preferences.setString("a", "b");
+  EXPECT_EQ(preferences.getString("a"), "b");
+}
+
+// Two programs changing different keys at the same time must not lose each other's change.
+TEST_F(PreferencesTest, ConcurrentChangesAreAllKept) {
+  constexpr int kWriters = 4;
+  constexpr int kKeysEach = 8;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      auto preferences = Preferences::shared(folders_);  // an instance of its own, as another program has
+      for (int k = 0; k < kKeysEach; ++k) {
+        preferences.setString("vendorNumber.K" + std::to_string(w) + "-" + std::to_string(k), std::to_string(k));
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  auto preferences = Preferences::shared(folders_);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeysEach; ++k) {
+      EXPECT_EQ(preferences.getString("vendorNumber.K" + std::to_string(w) + "-" + std::to_string(k)),
+                std::to_string(k));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cvn::platform
