@@ -1,0 +1,434 @@
+#pragma once
+// The generic decoding of JSON into typed values. A record declares its members once:
+//
+//   struct AppAttributes {
+//     std::optional<std::string> name;
+//     std::optional<std::string> bundleId;
+//     static constexpr auto fields = cvn::api::fields(cvn::api::field("name", &AppAttributes::name),
+//                                                     cvn::api::field("bundleId", &AppAttributes::bundleId));
+//   };
+//   auto page = cvn::api::decode<ListDocument<AppAttributes>>(text);
+//
+// Rules: members are found by exact key, unknown keys are ignored, std::optional members are
+// absent when missing or null, every other member is required; a value of the wrong JSON kind
+// fails the whole decode with a DecodingError naming the member path ("data[3].attributes.name").
+// Kinds are strict: text only from a string, integers only from a whole number in range, bool only
+// from a boolean, a list only from an array (a null element fails), a map only from an object.
+// Types with their own JSON form provide `static T fromJSON(const JSONNode&, const DecodePath&)` or
+// specialise JSONDecoder<T>. Everything here is reentrant; decoding throws DecodingError only
+// (JSONValue::decode and decodeJSON also JSONWriteError).
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/api/decoding_error.h"
+#include "core/api/json_value.h"
+
+namespace cvn::api {
+
+class ParsedJSON;
+
+namespace detail {
+
+enum class Tag : std::uint8_t { null, boolean, integer, unsignedInteger, real, string, array, object };
+
+// One value of a parsed document, in document order. Containers are followed by their contents
+// (an object by key, value, key, value, ...); `next` is the index just past the whole subtree.
+struct TapeEntry {
+  Tag tag = Tag::null;
+  bool flag = false;
+  std::uint32_t next = 0;
+  union {
+    std::int64_t integer;
+    std::uint64_t unsignedInteger;
+    double real;
+    struct {
+      std::uint32_t offset;
+      std::uint32_t length;
+    } text;
+    std::uint32_t count;
+  };
+  TapeEntry() : integer(0) {}
+};
+
+}  // namespace detail
+
+struct JSONMember;
+
+// A read-only view of one value inside a ParsedJSON; valid while that ParsedJSON lives and is not
+// moved from.
+class JSONNode {
+ public:
+  JSONNode(const ParsedJSON* document, std::uint32_t index) : doc_(document), index_(index) {}
+
+  JSONValue::Kind kind() const noexcept;
+  bool isNull() const noexcept { return entry().tag == detail::Tag::null; }
+  bool isBool() const noexcept { return entry().tag == detail::Tag::boolean; }
+  bool isNumber() const noexcept {
+    auto t = entry().tag;
+    return t == detail::Tag::integer || t == detail::Tag::unsignedInteger || t == detail::Tag::real;
+  }
+  bool isString() const noexcept { return entry().tag == detail::Tag::string; }
+  bool isArray() const noexcept { return entry().tag == detail::Tag::array; }
+  bool isObject() const noexcept { return entry().tag == detail::Tag::object; }
+
+  // Payloads; only meaningful for the matching kind.
+  bool boolean() const noexcept { return entry().flag; }
+  std::string_view string() const noexcept;
+  double number() const noexcept;
+  // The number as an integer of type I when it is a whole number within I's range.
+  template <class I>
+  std::optional<I> integer() const noexcept;
+  // Number of elements (array) or members (object).
+  std::size_t size() const noexcept { return entry().count; }
+
+  // "a string", "an object", "null": for messages.
+  const char* kindName() const noexcept;
+
+  using Member = JSONMember;
+
+  class ElementIterator {
+   public:
+    ElementIterator(const ParsedJSON* d, std::uint32_t i) : doc_(d), index_(i) {}
+    JSONNode operator*() const { return JSONNode(doc_, index_); }
+    ElementIterator& operator++();
+    bool operator!=(const ElementIterator& o) const { return index_ != o.index_; }
+
+   private:
+    const ParsedJSON* doc_;
+    std::uint32_t index_;
+  };
+  class MemberIterator {
+   public:
+    MemberIterator(const ParsedJSON* d, std::uint32_t i) : doc_(d), index_(i) {}
+    Member operator*() const;
+    MemberIterator& operator++();
+    bool operator!=(const MemberIterator& o) const { return index_ != o.index_; }
+
+   private:
+    const ParsedJSON* doc_;
+    std::uint32_t index_;  // index of the key
+  };
+  template <class It>
+  struct Range {
+    It b, e;
+    It begin() const { return b; }
+    It end() const { return e; }
+  };
+
+  // The elements of an array / the members of an object, in document order.
+  Range<ElementIterator> elements() const;
+  Range<MemberIterator> members() const;
+  // The last member named `key` of an object, or nullopt.
+  std::optional<JSONNode> find(std::string_view key) const;
+
+  // The value as a JSONValue tree.
+  JSONValue toValue() const;
+
+ private:
+  const detail::TapeEntry& entry() const noexcept;
+  const ParsedJSON* doc_;
+  std::uint32_t index_;
+};
+
+struct JSONMember {
+  std::string_view key;
+  JSONNode value;
+};
+
+// A parsed JSON text (or a JSONValue laid out the same way), read through JSONNode views.
+class ParsedJSON {
+ public:
+  // Throws DecodingError for text that is not one well-formed JSON value.
+  static ParsedJSON parse(std::string_view text);
+  // The value as it would read back after being written. Throws JSONWriteError for NaN/inf.
+  static ParsedJSON fromValue(const JSONValue& value);
+
+  JSONNode root() const { return JSONNode(this, 0); }
+
+  ParsedJSON() = default;
+  ParsedJSON(ParsedJSON&&) = default;
+  ParsedJSON& operator=(ParsedJSON&&) = default;
+  ParsedJSON(const ParsedJSON&) = delete;
+  ParsedJSON& operator=(const ParsedJSON&) = delete;
+
+ private:
+  friend class JSONNode;
+  friend struct TapeBuilder;
+  std::vector<detail::TapeEntry> entries_;
+  std::string chars_;
+};
+
+// Where in the document a value sits; a chain of frames on the decoder's stack.
+struct DecodePath {
+  const DecodePath* parent = nullptr;
+  std::string_view key;
+  std::size_t index = npos;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  DecodePath member(std::string_view k) const { return DecodePath{this, k, npos}; }
+  DecodePath element(std::size_t i) const { return DecodePath{this, {}, i}; }
+  // "data[3].attributes.name"; "" at the top.
+  std::string str() const;
+};
+
+// Throws DecodingError at `path`.
+[[noreturn]] void failDecoding(const DecodePath& path, std::string reason);
+// Throws DecodingError "expected <what>, found <kind of node>".
+[[noreturn]] void failKind(const DecodePath& path, const char* expected, const JSONNode& found);
+
+// ---- record declarations ----
+
+template <class T, class M>
+struct Field {
+  std::string_view key;
+  M T::*member;
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member) {
+  return Field<T, M>{key, member};
+}
+
+template <class... F>
+constexpr std::tuple<F...> fields(F... f) {
+  return std::tuple<F...>{f...};
+}
+
+template <class T>
+struct JSONDecoder;
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+concept HasFields = requires { std::tuple_size<std::remove_cvref_t<decltype(T::fields)>>::value; };
+template <class T>
+concept HasFromJSON = requires(const JSONNode& n, const DecodePath& p) {
+  { T::fromJSON(n, p) } -> std::same_as<T>;
+};
+
+template <class T>
+inline constexpr bool alwaysFalse = false;
+
+template <class T, class M>
+void decodeField(T& record, const Field<T, M>& f, const JSONNode& value, const DecodePath& path) {
+  record.*(f.member) = JSONDecoder<M>::decode(value, path.member(f.key));
+}
+
+template <class T, std::size_t... I>
+T decodeRecord(const JSONNode& node, const DecodePath& path, std::index_sequence<I...>) {
+  if (!node.isObject()) failKind(path, "an object", node);
+  constexpr auto& fs = T::fields;
+  T record{};
+  std::array<bool, sizeof...(I)> seen{};
+  for (const auto& m : node.members()) {
+    const std::string_view key = m.key;
+    (void)((key == std::get<I>(fs).key ? (decodeField(record, std::get<I>(fs), m.value, path), seen[I] = true, true)
+                                        : false) ||
+           ...);
+  }
+  (void)(((!IsOptional<std::remove_cvref_t<decltype(record.*(std::get<I>(fs).member))>>::value && !seen[I])
+              ? (failDecoding(path.member(std::get<I>(fs).key), "required member is missing"), false)
+              : true) &&
+         ...);
+  return record;
+}
+
+}  // namespace detail
+
+// How a T is read from a node. Specialise for types that cannot carry fields/fromJSON (enums).
+template <class T>
+struct JSONDecoder {
+  static T decode(const JSONNode& node, const DecodePath& path) {
+    if constexpr (detail::HasFromJSON<T>) {
+      return T::fromJSON(node, path);
+    } else if constexpr (detail::HasFields<T>) {
+      constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(T::fields)>>;
+      return detail::decodeRecord<T>(node, path, std::make_index_sequence<n>{});
+    } else {
+      static_assert(detail::alwaysFalse<T>, "type has no JSON form: give it `fields` or `fromJSON`");
+    }
+  }
+};
+
+template <>
+struct JSONDecoder<std::string> {
+  static std::string decode(const JSONNode& node, const DecodePath& path) {
+    if (!node.isString()) failKind(path, "a string", node);
+    return std::string(node.string());
+  }
+};
+
+template <>
+struct JSONDecoder<bool> {
+  static bool decode(const JSONNode& node, const DecodePath& path) {
+    if (!node.isBool()) failKind(path, "a boolean", node);
+    return node.boolean();
+  }
+};
+
+template <>
+struct JSONDecoder<double> {
+  static double decode(const JSONNode& node, const DecodePath& path) {
+    if (!node.isNumber()) failKind(path, "a number", node);
+    return node.number();
+  }
+};
+
+template <std::integral I>
+  requires(!std::same_as<I, bool>)
+struct JSONDecoder<I> {
+  static I decode(const JSONNode& node, const DecodePath& path) {
+    if (!node.isNumber()) failKind(path, "a whole number", node);
+    if (auto v = node.integer<I>()) return *v;
+    failDecoding(path, "expected a whole number within range");
+  }
+};
+
+template <>
+struct JSONDecoder<JSONValue> {
+  static JSONValue decode(const JSONNode& node, const DecodePath&) { return node.toValue(); }
+};
+
+template <class T>
+struct JSONDecoder<std::optional<T>> {
+  static std::optional<T> decode(const JSONNode& node, const DecodePath& path) {
+    if (node.isNull()) return std::nullopt;
+    return JSONDecoder<T>::decode(node, path);
+  }
+};
+
+template <class T>
+struct JSONDecoder<std::vector<T>> {
+  static std::vector<T> decode(const JSONNode& node, const DecodePath& path) {
+    if (!node.isArray()) failKind(path, "an array", node);
+    std::vector<T> out;
+    out.reserve(node.size());
+    std::size_t i = 0;
+    for (JSONNode element : node.elements()) {
+      out.push_back(JSONDecoder<T>::decode(element, path.element(i)));
+      ++i;
+    }
+    return out;
+  }
+};
+
+template <class T>
+struct JSONDecoder<std::map<std::string, T>> {
+  static std::map<std::string, T> decode(const JSONNode& node, const DecodePath& path) {
+    if (!node.isObject()) failKind(path, "an object", node);
+    std::map<std::string, T> out;
+    for (const auto& m : node.members()) {
+      out.insert_or_assign(std::string(m.key), JSONDecoder<T>::decode(m.value, path.member(m.key)));
+    }
+    return out;
+  }
+};
+
+// Reads `node` as T.
+template <class T>
+T decodeNode(const JSONNode& node, const DecodePath& path = {}) {
+  return JSONDecoder<T>::decode(node, path);
+}
+
+// Reads the JSON text as T. Throws DecodingError.
+template <class T>
+T decode(std::string_view text) {
+  ParsedJSON parsed = ParsedJSON::parse(text);
+  return JSONDecoder<T>::decode(parsed.root(), DecodePath{});
+}
+
+// Reads a JSONValue as T, exactly as if it were written out and read back. Throws JSONWriteError
+// (NaN or infinity in the value) or DecodingError.
+template <class T>
+T decodeJSON(const JSONValue& value) {
+  ParsedJSON parsed = ParsedJSON::fromValue(value);
+  return JSONDecoder<T>::decode(parsed.root(), DecodePath{});
+}
+
+template <class T>
+T JSONValue::decode() const {
+  return decodeJSON<T>(*this);
+}
+
+// ---- inline parts of JSONNode ----
+
+inline const detail::TapeEntry& JSONNode::entry() const noexcept { return doc_->entries_[index_]; }
+
+inline std::string_view JSONNode::string() const noexcept {
+  const auto& e = entry();
+  return std::string_view(doc_->chars_.data() + e.text.offset, e.text.length);
+}
+
+inline double JSONNode::number() const noexcept {
+  const auto& e = entry();
+  switch (e.tag) {
+    case detail::Tag::integer: return static_cast<double>(e.integer);
+    case detail::Tag::unsignedInteger: return static_cast<double>(e.unsignedInteger);
+    case detail::Tag::real: return e.real;
+    default: return 0;
+  }
+}
+
+template <class I>
+std::optional<I> JSONNode::integer() const noexcept {
+  const auto& e = entry();
+  using L = std::numeric_limits<I>;
+  switch (e.tag) {
+    case detail::Tag::integer:
+      if (std::in_range<I>(e.integer)) return static_cast<I>(e.integer);
+      return std::nullopt;
+    case detail::Tag::unsignedInteger:
+      if (std::in_range<I>(e.unsignedInteger)) return static_cast<I>(e.unsignedInteger);
+      return std::nullopt;
+    case detail::Tag::real: {
+      const double d = e.real;
+      if (!std::isfinite(d) || d != std::trunc(d)) return std::nullopt;
+      // L::min() is -2^k or 0 and L::max()+1 is 2^k: both exact as doubles.
+      if (d < static_cast<double>(L::min()) || d >= static_cast<double>(L::max()) + 1.0) return std::nullopt;
+      return static_cast<I>(d);
+    }
+    default: return std::nullopt;
+  }
+}
+
+inline JSONNode::ElementIterator& JSONNode::ElementIterator::operator++() {
+  index_ = doc_->entries_[index_].next;
+  return *this;
+}
+
+inline JSONNode::Member JSONNode::MemberIterator::operator*() const {
+  return Member{JSONNode(doc_, index_).string(), JSONNode(doc_, index_ + 1)};
+}
+
+inline JSONNode::MemberIterator& JSONNode::MemberIterator::operator++() {
+  index_ = doc_->entries_[index_ + 1].next;
+  return *this;
+}
+
+inline JSONNode::Range<JSONNode::ElementIterator> JSONNode::elements() const {
+  const auto& e = entry();
+  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, e.next)};
+}
+
+inline JSONNode::Range<JSONNode::MemberIterator> JSONNode::members() const {
+  const auto& e = entry();
+  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, e.next)};
+}
+
+}  // namespace cvn::api
