@@ -1,0 +1,96 @@
+#include "core/client/demo_mode.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/client/app_listing_lookup.h"
+#include "core/client/endpoint.h"
+#include "core/client/url_parts.h"
+
+namespace cvn::client {
+
+namespace {
+
+struct DemoState {
+  std::mutex mutex;
+  DemoMode::Interceptor interceptor;
+  std::string reportServiceHost;
+  std::optional<bool> override;
+};
+
+DemoState& state() {
+  static DemoState s;
+  return s;
+}
+
+}  // namespace
+
+bool DemoMode::isEnabledIn(const platform::Environment& env) {
+  auto it = env.find("CVN_DEMO");
+  return it != env.end() && it->second == "1";
+}
+
+bool DemoMode::isEnabled() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().override) return *state().override;
+  }
+  static const bool enabled = [] {
+    const char* value = std::getenv("CVN_DEMO");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return enabled;
+}
+
+std::optional<HTTPResponse> DemoMode::intercept(const HTTPRequest& request, std::stop_token stop) {
+  auto parts = splitURL(request.url);
+  if (!parts || !parts->host || parts->host->empty()) return std::nullopt;
+  const std::string& host = *parts->host;
+
+  Interceptor interceptor;
+  std::string reportHost;
+  {
+    std::lock_guard lock(state().mutex);
+    interceptor = state().interceptor;
+    reportHost = state().reportServiceHost;
+  }
+  if (!reportHost.empty() && host == reportHost)
+    throw TransportError(TransportError::Code::notConnectedToInternet,
+                         "The Internet connection appears to be offline.");
+  if (host == Endpoint::host || host == AppListing::lookupHost()) {
+    // Fail closed: without the demo server nothing may reach the real services.
+    if (!interceptor)
+      throw TransportError(TransportError::Code::notConnectedToInternet,
+                           "Demo mode: no demo server is registered, so " + host + " is not contacted");
+    return interceptor(request, stop);
+  }
+  return std::nullopt;
+}
+
+void DemoMode::setInterceptor(Interceptor interceptor) {
+  std::lock_guard lock(state().mutex);
+  state().interceptor = std::move(interceptor);
+}
+
+void DemoMode::setReportServiceHost(std::string host) {
+  std::lock_guard lock(state().mutex);
+  state().reportServiceHost = std::move(host);
+}
+
+std::string DemoMode::reportServiceHost() {
+  std::lock_guard lock(state().mutex);
+  return state().reportServiceHost;
+}
+
+DemoMode::ScopedOverride::ScopedOverride(bool enabled) {
+  std::lock_guard lock(state().mutex);
+  previous_ = state().override;
+  state().override = enabled;
+}
+
+DemoMode::ScopedOverride::~ScopedOverride() {
+  std::lock_guard lock(state().mutex);
+  state().override = previous_;
+}
+
+}  // namespace cvn::client

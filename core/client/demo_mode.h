@@ -1,0 +1,56 @@
+#pragma once
+// The demo switch and the hook through which the in-process demo server answers requests in place
+// of the network. The demo library registers its hook at start-up with setInterceptor, so this
+// library never depends on demo code. Thread-safe. `intercept` throws TransportError
+// (notConnectedToInternet) for hosts that must not be reached in demo mode, and whatever the hook
+// throws.
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/client/http.h"
+#include "core/platform/environment.h"
+
+namespace cvn::client {
+
+class DemoMode {
+ public:
+  using Interceptor = std::function<std::optional<HTTPResponse>(const HTTPRequest&, std::stop_token)>;
+
+  // True when the process environment holds CVN_DEMO = "1" exactly. Read once, on first use.
+  static bool isEnabled();
+  // The same rule applied to a given environment.
+  static bool isEnabledIn(const platform::Environment& env);
+
+  // The demo answer to `request`, or nullopt when the network should serve it:
+  // - host is the App Store Connect API host or the store lookup host: the registered hook's
+  //   answer; with no hook registered it throws TransportError(notConnectedToInternet), so that
+  //   nothing reaches the network;
+  // - host is the error-report service host: throws TransportError(notConnectedToInternet);
+  // - any other host, or no host: nullopt.
+  // Hosts are compared as exact texts.
+  static std::optional<HTTPResponse> intercept(const HTTPRequest& request, std::stop_token stop);
+
+  // Registers the demo server's hook (an empty function removes it).
+  static void setInterceptor(Interceptor interceptor);
+
+  // The host of the error-report service; empty (the default) means none.
+  static void setReportServiceHost(std::string host);
+  static std::string reportServiceHost();
+
+  // Tests: forces the switch on or off for the life of the object, then restores it.
+  class ScopedOverride {
+   public:
+    explicit ScopedOverride(bool enabled);
+    ~ScopedOverride();
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+   private:
+    std::optional<bool> previous_;
+  };
+};
+
+}  // namespace cvn::client
