@@ -1,0 +1,158 @@
+#include "core/client/account.h"
+
+#include <cerrno>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include "core/api/asc_error.h"
+#include "core/client/account_selection.h"
+#include "core/client/credential_store.h"
+#include "core/platform/files.h"
+#include "core/platform/folders.h"
+#include "core/platform/text.h"
+
+namespace cvn::client {
+namespace {
+
+// Writes a JSON object with its members in the order given (JSONValue writes sorted keys).
+class OrderedObject {
+ public:
+  OrderedObject& add(std::string_view key, const api::JSONValue& value) {
+    return addRaw(key, value.serialized());
+  }
+  OrderedObject& addRaw(std::string_view key, const std::string& jsonText) {
+    text_ += text_.empty() ? "{" : ",";
+    text_ += api::JSONValue(key).serialized();
+    text_ += ':';
+    text_ += jsonText;
+    return *this;
+  }
+  std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+// ---- Account ----
+
+AccountSummary Account::summary() const {
+  AccountSummary s{name, credentials.keyID, credentials.issuerID, false, std::nullopt};
+  if (reportsCredentials) s.reportsKeyID = reportsCredentials->keyID;
+  return s;
+}
+
+std::string Account::toJSONText() const {
+  OrderedObject object;
+  object.add("name", name).add("credentials", credentials.toJSON());
+  if (reportsCredentials) object.add("reportsCredentials", reportsCredentials->toJSON());
+  return object.text();
+}
+
+Account Account::fromJSONText(std::string_view text) { return api::decode<Account>(text); }
+
+std::ostream& operator<<(std::ostream& out, const Account& account) {
+  out << "Account{name: " << account.name << ", credentials: " << account.credentials;
+  if (account.reportsCredentials) out << ", reportsCredentials: " << *account.reportsCredentials;
+  return out << "}";
+}
+
+// ---- AccountSummary ----
+
+std::string AccountSummary::toJSONText() const {
+  OrderedObject object;
+  object.add("name", name).add("key_id", keyID).add("issuer_id", issuerID).add("default", isDefault);
+  if (reportsKeyID) object.add("reports_key_id", *reportsKeyID);
+  return object.text();
+}
+
+AccountSummary AccountSummary::fromJSONText(std::string_view text) { return api::decode<AccountSummary>(text); }
+
+std::vector<AccountSummary> AccountSummary::list(CredentialStore& store) {
+  const auto defaultKey = store.defaultKeyID();
+  std::vector<AccountSummary> summaries;
+  for (const auto& account : store.accounts()) {
+    auto s = account.summary();
+    s.isDefault = defaultKey && *defaultKey == account.credentials.keyID;
+    summaries.push_back(std::move(s));
+  }
+  return summaries;
+}
+
+std::ostream& operator<<(std::ostream& out, const AccountSummary& summary) { return out << summary.toJSONText(); }
+
+// ---- AccountSelection ----
+
+namespace AccountSelection {
+namespace {
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return platform::canonicallyEqual(platform::lowercased(a), platform::lowercased(b));
+}
+
+std::string expandHome(const std::string& path, const platform::Environment& env) {
+  if (path == "~") return platform::Folders::fromEnvironment(env).home.string();
+  if (path.starts_with("~/")) return (platform::Folders::fromEnvironment(env).home / path.substr(2)).string();
+  return path;
+}
+
+std::string readKeyFile(const std::string& path) {
+  auto text = platform::readFile(path);
+  if (!text) throw std::system_error(ENOENT, std::generic_category(), "Cannot read " + path);
+  if (!platform::isValidUTF8(*text)) {
+    throw std::system_error(EILSEQ, std::generic_category(), "Cannot read " + path + " as UTF-8 text");
+  }
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::optional<std::string> environmentValue(const std::vector<std::string>& names, const platform::Environment& env) {
+  for (const auto& name : names) {
+    auto value = platform::lookup(env, name);
+    if (value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<Account> environmentAccount(const platform::Environment& env) {
+  auto keyID = environmentValue({"CVN_KEY_ID", "APPSTORE_KEY_ID"}, env);
+  auto issuerID = environmentValue({"CVN_ISSUER_ID", "APPSTORE_ISSUER_ID"}, env);
+  auto path = environmentValue({"CVN_P8_PATH", "APPSTORE_P8_KEY_PATH"}, env);
+  if (!keyID || !issuerID || !path) return std::nullopt;
+  std::string pem = readKeyFile(expandHome(*path, env));
+  return Account{"environment", ASCCredentials{*issuerID, *keyID, std::move(pem)}, std::nullopt};
+}
+
+std::optional<Account> match(const std::string& text, CredentialStore& store) {
+  for (auto& account : store.accounts()) {
+    if (equalIgnoringCase(account.name, text) || equalIgnoringCase(account.credentials.keyID, text)) return account;
+  }
+  return std::nullopt;
+}
+
+Account resolve(const std::optional<std::string>& selector, CredentialStore& store, const platform::Environment& env) {
+  if (selector) {
+    if (auto account = match(*selector, store)) return std::move(*account);
+    throw api::ASCError::notFound("No account named \"" + *selector + "\"; run `cvn account list`");
+  }
+  if (auto account = environmentAccount(env)) return std::move(*account);
+
+  auto accounts = store.accounts();
+  const auto defaultKey = store.defaultKeyID();
+  if (defaultKey) {
+    for (auto& account : accounts) {
+      if (account.credentials.keyID == *defaultKey) return std::move(account);
+    }
+  }
+  if (accounts.size() == 1) return std::move(accounts.front());
+  if (accounts.empty()) throw api::ASCError::invalidCredentials("No App Store Connect account; run `cvn account add`");
+  std::vector<std::string> names;
+  for (const auto& account : accounts) names.push_back(account.name);
+  throw api::ASCError::ambiguous("No default account and several exist", std::move(names));
+}
+
+}  // namespace AccountSelection
+}  // namespace cvn::client
