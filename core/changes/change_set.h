@@ -1,0 +1,249 @@
+#pragma once
+// The plan model: a ChangeSet is an ordered list of ChangeItems (attribute updates, request steps
+// whose payload is a ChangeRequest guarded by Checks, and named special steps) that is saved,
+// shown, and applied at most once; applying yields an ApplyReport. Plain values, safe to copy and
+// read from any thread. Decoding throws api::DecodingError; writing a value that holds a
+// non-finite number or invalid UTF-8 throws api::JSONWriteError; validateID throws api::ASCError.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/api/decoding.h"
+#include "core/api/json_value.h"
+#include "core/changes/json_pointer.h"
+#include "core/changes/record_fields.h"
+#include "core/client/endpoint.h"
+
+namespace cvn::changes {
+
+// A query of a request step or check: [name, value] lists; elements that do not hold exactly two
+// texts are dropped when the request is sent.
+using QueryList = std::vector<std::vector<std::string>>;
+
+// The payload of a request step.
+struct ChangeRequest {
+  // A read that must hold: the value at `pointer` in the answer of a GET of `path` matches
+  // `equals` (matches()), inverted when `negate` is true.
+  struct Check {
+    std::string path{};
+    std::optional<QueryList> query{};
+    std::string pointer{};
+    api::JSONValue equals{};  // JSON null is a valid expected value
+    std::optional<bool> negate{};
+
+    // A copy with `negate` the opposite of this one's (absent counts as false); always present.
+    Check negated() const;
+
+    static constexpr auto jsonFields =
+        recordFields(member("path", &Check::path), member("query", &Check::query), member("pointer", &Check::pointer),
+               member("equals", &Check::equals), member("negate", &Check::negate));
+    api::JSONValue toJSON() const { return encodeRecord(*this); }
+    static Check fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
+      return decodeRecord<Check>(node, path);
+    }
+    friend bool operator==(const Check&, const Check&) = default;
+  };
+
+  std::string method{};
+  std::string path{};
+  std::optional<QueryList> query{};
+  std::optional<api::JSONValue> body{};
+  std::optional<Check> precondition{};
+  std::optional<Check> verify{};
+  std::optional<std::string> output{};
+  std::optional<std::string> outputPointer{};
+  std::optional<std::string> verifyOutputPointer{};
+  std::optional<std::string> retryDateAt{};
+  std::optional<double> waitSeconds{};
+  std::optional<bool> independent{};
+  std::optional<std::string> group{};
+
+  // The target of a request step or check (see requestEndpoint).
+  static client::Endpoint endpoint(std::string_view path, const std::optional<QueryList>& query,
+                                   const Outputs& outputs) {
+    return requestEndpoint(path, query, outputs);
+  }
+
+  static constexpr auto jsonFields = recordFields(
+      member("method", &ChangeRequest::method), member("path", &ChangeRequest::path),
+      member("query", &ChangeRequest::query), member("body", &ChangeRequest::body),
+      member("precondition", &ChangeRequest::precondition), member("verify", &ChangeRequest::verify),
+      member("output", &ChangeRequest::output), member("output_pointer", &ChangeRequest::outputPointer),
+      member("verify_output_pointer", &ChangeRequest::verifyOutputPointer),
+      member("retry_date_at", &ChangeRequest::retryDateAt), member("wait_seconds", &ChangeRequest::waitSeconds),
+      member("independent", &ChangeRequest::independent), member("group", &ChangeRequest::group));
+  api::JSONValue toJSON() const { return encodeRecord(*this); }
+  static ChangeRequest fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
+    return decodeRecord<ChangeRequest>(node, path);
+  }
+  friend bool operator==(const ChangeRequest&, const ChangeRequest&) = default;
+};
+
+// One change of a plan.
+struct ChangeItem {
+  static constexpr std::string_view updateAction = "update";
+  static constexpr std::string_view requestAction = "request";
+
+  // "update": set attribute `field` of the resource to `newValue`; "request": run the ChangeRequest
+  // in `payload`; any other word: the special step of that name.
+  std::string action{updateAction};
+  std::string resourceType{};
+  std::string resourceID{};
+  std::string field{};  // the attribute's API name, or a short label of the step
+  std::optional<std::string> locale{};
+  std::optional<std::string> oldValue{};  // "old": the value found when planning
+  std::optional<std::string> newValue{};  // "new": the value to write
+  std::optional<api::JSONValue> payload{};
+
+  // A request step with `request` as its payload (no payload when it cannot be encoded).
+  static ChangeItem request(std::string resourceType, std::string resourceID, std::string field,
+                            std::optional<std::string> locale, std::optional<std::string> oldValue,
+                            std::optional<std::string> newValue, const ChangeRequest& request);
+
+  bool isUpdate() const { return action == updateAction; }
+
+  // A copy tagged with the group `name`: a request step's ChangeRequest gets `group` = name; a
+  // special step's payload object gets the member "group" = name. Items without a readable payload
+  // and updates come back unchanged.
+  ChangeItem grouped(const std::string& name) const;
+
+  static constexpr auto jsonFields =
+      recordFields(memberOr("action", &ChangeItem::action, "update"), member("resource_type", &ChangeItem::resourceType),
+             member("resource_id", &ChangeItem::resourceID), member("field", &ChangeItem::field),
+             member("locale", &ChangeItem::locale), member("old", &ChangeItem::oldValue),
+             member("new", &ChangeItem::newValue), member("payload", &ChangeItem::payload));
+  api::JSONValue toJSON() const { return encodeRecord(*this); }
+  static ChangeItem fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
+    return decodeRecord<ChangeItem>(node, path);
+  }
+  friend bool operator==(const ChangeItem&, const ChangeItem&) = default;
+};
+
+// A saved plan.
+struct ChangeSet {
+  static constexpr std::chrono::seconds lifetime{1800};
+
+  std::string id{};  // a lower-case UUID; also the base name of the plan's files
+  std::string command{};
+  std::string accountKeyID{};
+  std::string appID{};
+  std::string platform{};  // "IOS", "MAC_OS", "TV_OS", "VISION_OS" or ""
+  std::optional<std::string> version{};
+  std::optional<std::string> versionID{};
+  std::optional<std::string> state{};
+  std::chrono::sys_seconds created{};
+  std::chrono::sys_seconds expires{};
+  std::vector<ChangeItem> items{};
+  std::vector<std::string> unchanged{};
+
+  // A new plan made at `now`: `created` is `now` rounded down to the second, `expires` is
+  // `created` + lifetime. Nothing is validated.
+  static ChangeSet create(std::string command, std::string accountKeyID, std::string appID, std::string platform,
+                          std::optional<std::string> version, std::optional<std::string> versionID,
+                          std::optional<std::string> state, std::vector<ChangeItem> items,
+                          std::vector<std::string> unchanged, std::chrono::system_clock::time_point now,
+                          std::string id);
+
+  // Throws api::ASCError invalidInput "Not a ChangeSet id: <id>" unless `id` is a UUID in its
+  // standard text form (8-4-4-4-12 hexadecimal digits of either case).
+  static void validateID(std::string_view id);
+
+  static constexpr auto jsonFields = recordFields(
+      member("id", &ChangeSet::id), member("command", &ChangeSet::command),
+      member("account_key_id", &ChangeSet::accountKeyID), member("app_id", &ChangeSet::appID),
+      member("platform", &ChangeSet::platform), member("version", &ChangeSet::version),
+      member("version_id", &ChangeSet::versionID), member("state", &ChangeSet::state),
+      member("created", &ChangeSet::created), member("expires", &ChangeSet::expires),
+      member("items", &ChangeSet::items), member("unchanged", &ChangeSet::unchanged));
+  api::JSONValue toJSON() const { return encodeRecord(*this); }
+  static ChangeSet fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
+    return decodeRecord<ChangeSet>(node, path);
+  }
+  friend bool operator==(const ChangeSet&, const ChangeSet&) = default;
+};
+
+// What applying a change set did.
+struct ApplyReport {
+  struct Skipped {
+    ChangeItem item{};
+    std::optional<std::string> current{};  // the live value that differed from the plan
+
+    static constexpr auto jsonFields = recordFields(member("item", &Skipped::item), member("current", &Skipped::current));
+    api::JSONValue toJSON() const { return encodeRecord(*this); }
+    static Skipped fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
+      return decodeRecord<Skipped>(node, path);
+    }
+    friend bool operator==(const Skipped&, const Skipped&) = default;
+  };
+
+  struct Failed {
+    ChangeItem item{};
+    std::string error{};
+
+    static constexpr auto jsonFields = recordFields(member("item", &Failed::item), member("error", &Failed::error));
+    api::JSONValue toJSON() const { return encodeRecord(*this); }
+    static Failed fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
+      return decodeRecord<Failed>(node, path);
+    }
+    friend bool operator==(const Failed&, const Failed&) = default;
+  };
+
+  std::string changesetID{};
+  std::vector<ChangeItem> applied{};
+  std::vector<Skipped> skipped{};
+  std::vector<Failed> failed{};
+  std::vector<ChangeItem> notAttempted{};
+  std::map<std::string, std::string> outputs{};
+  std::vector<std::string> reconciled{};
+
+  ApplyReport() = default;
+  // An empty report of the change set `changesetID`.
+  explicit ApplyReport(std::string changesetID) : changesetID(std::move(changesetID)) {}
+
+  // No failed, skipped or not-attempted items (applied items, outputs and reconciled lines do not
+  // count).
+  bool isClean() const { return failed.empty() && skipped.empty() && notAttempted.empty(); }
+
+  // The problems as text lines: failed items, then skipped ones, then those not attempted.
+  std::vector<std::string> problemLines() const;
+
+  static constexpr auto jsonFields = recordFields(
+      member("changeset_id", &ApplyReport::changesetID), member("applied", &ApplyReport::applied),
+      member("skipped", &ApplyReport::skipped), member("failed", &ApplyReport::failed),
+      member("not_attempted", &ApplyReport::notAttempted), member("outputs", &ApplyReport::outputs),
+      member("reconciled", &ApplyReport::reconciled));
+  api::JSONValue toJSON() const { return encodeRecord(*this); }
+  static ApplyReport fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
+    return decodeRecord<ApplyReport>(node, path);
+  }
+  friend bool operator==(const ApplyReport&, const ApplyReport&) = default;
+};
+
+// A record's JSON form as a value (as written with default settings and read back): for payloads
+// of request steps and items carried inside payloads. Throws api::JSONWriteError when the record
+// holds a number that JSON cannot express or text that is not valid UTF-8.
+template <class T>
+api::JSONValue encodingJSON(const T& record);
+
+// Throws api::JSONWriteError when `value` holds a non-finite number or invalid UTF-8.
+void checkWritable(const api::JSONValue& value);
+
+template <class T>
+api::JSONValue encodingJSON(const T& record) {
+  api::JSONValue value = record.toJSON();
+  checkWritable(value);
+  return value;
+}
+
+// The text of a change-set file and of a report file (see storedJSONText), and their reading (the
+// reader accepts "/" and "\/" alike). Reading throws api::DecodingError.
+std::string changeSetFileText(const ChangeSet& changeSet);
+ChangeSet readChangeSetFile(std::string_view text);
+std::string reportFileText(const ApplyReport& report);
+ApplyReport readReportFile(std::string_view text);
+
+}  // namespace cvn::changes

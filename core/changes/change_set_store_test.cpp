@@ -1,0 +1,217 @@
+#include "core/changes/change_set_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/api/asc_error.h"
+#include "core/platform/files.h"
+
+namespace cvn::changes {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+constexpr const char* kID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+ChangeSet plan(const std::string& id, const std::string& command = "ppp-prices") {
+  return ChangeSet::create(command, "KEY", "123", "IOS", std::nullopt, std::nullopt, std::nullopt,
+                           {ChangeItem{"update", "apps", "1", "name", std::nullopt, "Old", "New"}}, {},
+                           sys_days(2026y / March / 1) + 9h, id);
+}
+
+// The message of the ASCError thrown by `body`, checked for `kind`.
+template <class Body>
+std::string ascFailure(Body body, api::ASCError::Kind kind) {
+  try {
+    body();
+  } catch (const api::ASCError& error) {
+    EXPECT_EQ(error.kind(), kind) << error.what();
+    return error.what();
+  }
+  return "(no failure)";
+}
+
+class FileChangeSetStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/cvn-changes-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A folder two levels below the test's root that does not exist yet.
+  fs::path folder() const { return root_ / "Corvane" / "ChangeSets"; }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(FileChangeSetStoreTest, SaveCreatesTheFolderAndLoadReadsThePlanBack) {
+  FileChangeSetStore store(folder());
+  EXPECT_FALSE(fs::exists(folder()));  // constructing touches nothing
+  store.save(plan(kID));
+  store.save(plan(kID, "second"));
+  EXPECT_THAT(files(), ::testing::ElementsAre(std::string(kID) + ".json"));
+  EXPECT_EQ(store.load(kID), plan(kID, "second"));
+  EXPECT_EQ(*platform::readFile(store.planFile(kID)), changeSetFileText(plan(kID, "second")));
+
+  // An upper-case UUID is a valid id and names its file as it is written.
+  const std::string upper = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+  store.save(plan(upper));
+  EXPECT_TRUE(fs::exists(folder() / (upper + ".json")));
+  EXPECT_EQ(store.load(upper).id, upper);
+}
+
+TEST_F(FileChangeSetStoreTest, IdsAreCheckedBeforeTheyBecomeFileNames) {
+  FileChangeSetStore store(folder());
+  for (const std::string& id : {std::string("../name"), std::string(""), std::string("0f8fad5bd9cb469fa16570867728950e"),
+                               std::string("{0f8fad5b-d9cb-469f-a165-70867728950e}"),
+                               std::string("0f8fad5b-d9cb-469f-a165-70867728950g"),
+                               std::string("0f8fad5b-d9cb-469f-a165/70867728950e")}) {
+    const std::string message = "Not a ChangeSet id: " + id;
+    EXPECT_EQ(ascFailure([&] { store.load(id); }, api::ASCError::Kind::invalidInput), message);
+    EXPECT_EQ(ascFailure([&] { store.markApplied(id); }, api::ASCError::Kind::invalidInput), message);
+    EXPECT_EQ(ascFailure([&] { store.saveReport(ApplyReport(id)); }, api::ASCError::Kind::invalidInput), message);
+    EXPECT_EQ(ascFailure([&] { store.save(plan(id)); }, api::ASCError::Kind::invalidInput), message);
+    EXPECT_EQ(store.loadReport(id), std::nullopt);
+  }
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(fs::exists(root_ / "Corvane" / "name.json"));
+}
+
+TEST_F(FileChangeSetStoreTest, LoadFailures) {
+  FileChangeSetStore store(folder());
+  EXPECT_EQ(ascFailure([&] { store.load(kID); }, api::ASCError::Kind::notFound),
+            std::string("No saved ChangeSet ") + kID + " on this computer");
+
+  store.save(plan(kID));
+  platform::writeFileAtomically(store.planFile(kID), "{\"id\": 1}");
+  EXPECT_THROW(store.load(kID), api::DecodingError);
+
+  // A plan file that cannot be read counts as missing.
+  fs::remove(store.planFile(kID));
+  fs::create_directory(store.planFile(kID));
+  EXPECT_EQ(ascFailure([&] { store.load(kID); }, api::ASCError::Kind::notFound),
+            std::string("No saved ChangeSet ") + kID + " on this computer");
+}
+
+TEST_F(FileChangeSetStoreTest, MarkAppliedClaimsOnce) {
+  FileChangeSetStore store(folder());
+  store.save(plan(kID));
+  store.markApplied(kID);
+
+  const fs::path marker = store.markerFile(kID);
+  struct stat info {};
+  ASSERT_EQ(::stat(marker.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 0);
+
+  // The second claim fails and leaves the marker as it was.
+  const auto past = fs::file_time_type::clock::now() - hours(48);
+  fs::last_write_time(marker, past);
+  EXPECT_EQ(ascFailure([&] { store.markApplied(kID); }, api::ASCError::Kind::invalidInput),
+            std::string("ChangeSet ") + kID + " was already applied");
+  EXPECT_EQ(fs::last_write_time(marker), past);
+  EXPECT_EQ(fs::file_size(marker), 0u);
+}
+
+TEST_F(FileChangeSetStoreTest, ConcurrentClaimsLetExactlyOneThrough) {
+  FileChangeSetStore store(folder());
+  store.save(plan(kID));
+  std::atomic<int> won = 0, refused = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&] {
+      try {
+        FileChangeSetStore(folder()).markApplied(kID);
+        ++won;
+      } catch (const api::ASCError&) {
+        ++refused;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(won, 1);
+  EXPECT_EQ(refused, 15);
+}
+
+TEST_F(FileChangeSetStoreTest, MarkAppliedDoesNotCreateTheFolder) {
+  FileChangeSetStore store(folder());
+  EXPECT_EQ(ascFailure([&] { store.markApplied(kID); }, api::ASCError::Kind::invalidInput),
+            std::string("Cannot mark ChangeSet ") + kID + " applied: No such file or directory");
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(FileChangeSetStoreTest, Reports) {
+  FileChangeSetStore store(folder());
+  ApplyReport report(kID);
+  report.outputs["set"] = "42";
+  report.failed.push_back({ChangeItem{"update", "apps", "1", "name"}, "Conflict"});
+
+  // saveReport does not create the folder.
+  EXPECT_THROW(store.saveReport(report), std::system_error);
+  EXPECT_FALSE(fs::exists(folder()));
+
+  store.save(plan(kID));
+  store.markApplied(kID);
+  EXPECT_EQ(store.loadReport(kID), std::nullopt);  // plan and claim, but no report
+  store.saveReport(report);
+  EXPECT_EQ(store.loadReport(kID), report);
+  EXPECT_EQ(*platform::readFile(store.reportFile(kID)), reportFileText(report));
+  EXPECT_THAT(files(), ::testing::ElementsAre(std::string(kID) + ".applied", std::string(kID) + ".json",
+                                              std::string(kID) + ".report.json"));
+
+  for (const char* broken : {"not json", "{}", "{\"changeset_id\": 3}"}) {
+    platform::writeFileAtomically(store.reportFile(kID), broken);
+    EXPECT_EQ(store.loadReport(kID), std::nullopt) << broken;
+  }
+}
+
+TEST(FileChangeSetStoreDefaultTest, DefaultDirectory) {
+  platform::Folders folders;
+  folders.home = "/home/u";
+  folders.dataHome = "/home/u/.local/share";
+  folders.cacheHome = "/home/u/.cache";
+  folders.configHome = "/home/u/.config";
+  EXPECT_EQ(FileChangeSetStore::defaultDirectory(folders, false), fs::path("/home/u/.local/share/Corvane/ChangeSets"));
+  EXPECT_EQ(FileChangeSetStore::defaultDirectory(folders, true), fs::path("/home/u/.cache/Corvane/Demo/ChangeSets"));
+}
+
+TEST(InMemoryChangeSetStoreTest, GoesThroughTheSameStates) {
+  InMemoryChangeSetStore store;
+  // A claim needs no saved plan; loading that id still fails.
+  store.markApplied("never-saved");
+  EXPECT_EQ(ascFailure([&] { store.load("never-saved"); }, api::ASCError::Kind::notFound),
+            "No saved ChangeSet never-saved on this computer");
+  EXPECT_EQ(ascFailure([&] { store.markApplied("never-saved"); }, api::ASCError::Kind::invalidInput),
+            "ChangeSet never-saved was already applied");
+
+  store.save(plan("plain-id"));
+  store.save(plan("plain-id", "second"));
+  EXPECT_EQ(store.load("plain-id"), plan("plain-id", "second"));
+
+  EXPECT_EQ(store.loadReport("plain-id"), std::nullopt);
+  ApplyReport report("plain-id");
+  report.reconciled.push_back("PATCH /v1/x: HTTP 500");
+  store.saveReport(report);
+  EXPECT_EQ(store.loadReport("plain-id"), report);
+}
+
+}  // namespace
+}  // namespace cvn::changes

@@ -1,0 +1,169 @@
+#include "core/changes/concurrent_map.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/platform/cancellation.h"
+
+namespace cvn::changes {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Each;
+
+std::vector<int> range(int n) {
+  std::vector<int> items;
+  for (int i = 0; i < n; ++i) items.push_back(i);
+  return items;
+}
+
+// Blocks until `count` threads have arrived; used to prove that transforms run at the same time.
+class Gate {
+ public:
+  explicit Gate(int count) : remaining_(count) {}
+  void arriveAndWait() {
+    std::unique_lock lock(mutex_);
+    if (--remaining_ <= 0) cv_.notify_all();
+    cv_.wait(lock, [this] { return remaining_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int remaining_;
+};
+
+TEST(ConcurrentMapTest, EmptyListCallsNothing) {
+  std::atomic<int> calls = 0;
+  auto results = concurrentMap(std::vector<int>{}, 20, [&](int, std::stop_token) { return ++calls; }, {});
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(ConcurrentMapTest, RunsWholeBatchesWithTheLimitAtOnce) {
+  // 45 elements, limit 20: batches of 20, 20 and 5. Each batch can only pass its gate when all of
+  // its transforms run at the same time; an element of a later batch must see every element of the
+  // earlier batches finished when it starts, so a sliding window fails here.
+  std::mutex mutex;
+  int running = 0, maxRunning = 0, finished = 0;
+  std::vector<int> finishedAtStart(45, -1);
+  Gate first(20), second(20), third(5);
+  Gate* gates[] = {&first, &second, &third};
+
+  auto results = concurrentMap(range(45), 20, [&](int i, std::stop_token) {
+    {
+      std::lock_guard lock(mutex);
+      finishedAtStart[i] = finished;
+      maxRunning = std::max(maxRunning, ++running);
+    }
+    gates[i / 20]->arriveAndWait();
+    std::lock_guard lock(mutex);
+    --running;
+    ++finished;
+    return i * 10;
+  }, {});
+
+  ASSERT_EQ(results.size(), 45u);
+  for (int i = 0; i < 45; ++i) {
+    EXPECT_EQ(results[i], i * 10);
+    EXPECT_EQ(finishedAtStart[i], (i / 20) * 20) << "element " << i;
+  }
+  EXPECT_EQ(maxRunning, 20);
+}
+
+TEST(ConcurrentMapTest, LimitLargerThanListRunsAllAtOnce) {
+  Gate gate(5);
+  auto results = concurrentMap(range(5), 100, [&](int i, std::stop_token) {
+    gate.arriveAndWait();
+    return std::to_string(i);
+  }, {});
+  EXPECT_THAT(results, ElementsAre("0", "1", "2", "3", "4"));
+}
+
+TEST(ConcurrentMapTest, KeepsInputOrderWhenFinishingInReverse) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int next = 7;  // the element allowed to finish next, counting down
+  std::vector<int> finishOrder;
+  auto results = concurrentMap(range(8), 8, [&](int i, std::stop_token) {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return next == i; });
+    finishOrder.push_back(i);
+    --next;
+    cv.notify_all();
+    return i;
+  }, {});
+  EXPECT_THAT(finishOrder, ElementsAre(7, 6, 5, 4, 3, 2, 1, 0));
+  EXPECT_THAT(results, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+TEST(ConcurrentMapTest, LimitBelowOneRunsOneAtATime) {
+  for (int limit : {0, -3}) {
+    std::atomic<int> running = 0, maxRunning = 0;
+    auto results = concurrentMap(range(4), limit, [&](int i, std::stop_token) {
+      int now = ++running;
+      int seen = maxRunning.load();
+      while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {}
+      --running;
+      return i;
+    }, {});
+    EXPECT_THAT(results, ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(maxRunning, 1) << "limit " << limit;
+  }
+}
+
+TEST(ConcurrentMapTest, CancellationReachesRunningAndLaterBatches) {
+  // The caller is cancelled while the first batch runs: its transforms see the stop, and the
+  // later batches still start, with every transform already cancelled.
+  std::stop_source caller;
+  Gate gate(3);
+  auto results = concurrentMap(range(7), 3, [&](int i, std::stop_token stop) {
+    if (i >= 3) return stop.stop_requested() ? std::string("cancelled") : std::string("ran");
+    gate.arriveAndWait();
+    if (i == 0) caller.request_stop();
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
+    return std::string("stopped");
+  }, caller.get_token());
+  EXPECT_THAT(results, ElementsAre("stopped", "stopped", "stopped", "cancelled", "cancelled", "cancelled",
+                                   "cancelled"));
+}
+
+TEST(ConcurrentMapTest, FirstErrorStopsTheBatchAndIsRethrownAfterIt) {
+  std::atomic<int> stoppedSiblings = 0, laterCalls = 0;
+  Gate gate(4);
+  try {
+    concurrentMap(range(9), 4, [&](int i, std::stop_token stop) -> int {
+      if (i >= 4) {
+        ++laterCalls;
+        return i;
+      }
+      gate.arriveAndWait();
+      if (i == 2) throw std::runtime_error("element 2 failed");
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      cv.wait(lock, stop, [] { return false; });
+      ++stoppedSiblings;
+      throw platform::CancellationError();
+    }, {});
+    FAIL() << "expected the transform's error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "element 2 failed");
+  }
+  EXPECT_EQ(stoppedSiblings, 3);  // all siblings finished before the error came back
+  EXPECT_EQ(laterCalls, 0);
+}
+
+}  // namespace
+}  // namespace cvn::changes

@@ -1,0 +1,19 @@
+#pragma once
+// The date form of change-set files: ISO 8601 UTC date-times in whole seconds with the zone
+// designator "Z" ("2026-03-01T09:30:00Z"). Pure functions; thread-safe; nothing throws.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cvn::changes {
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC.
+std::string formatISODate(std::chrono::sys_seconds date);
+
+// Reads the internet date-time form with a zone designator ("Z" or "+HH:MM"/"-HH:MM") and without
+// fractional seconds; nullopt for any other text or an impossible date.
+std::optional<std::chrono::sys_seconds> parseISODate(std::string_view text);
+
+}  // namespace cvn::changes
