@@ -1,0 +1,67 @@
+#include "core/ai/ai_key_store.h"
+
+#include "core/ai/ai_error.h"
+#include "core/ai/reply_text.h"
+
+namespace cvn::ai::AIKeyStore {
+namespace {
+
+using Code = platform::KeychainStatus::Code;
+
+std::string operation(std::string_view verb, AIProvider provider) {
+  return std::string(verb) + std::string(rawValue(provider)) + " key";
+}
+
+}  // namespace
+
+void check(const platform::KeychainStatus& status, const platform::Keychain& keychain, std::string_view what) {
+  if (status.ok()) return;
+  throw AIError::unavailable("Keychain could not " + std::string(what) + ": " + keychain.statusText(status));
+}
+
+std::optional<std::string> read(AIProvider provider, platform::Keychain& keychain) {
+  platform::KeychainItem item;
+  platform::KeychainStatus status = keychain.find(std::string(service), std::string(rawValue(provider)), item);
+  if (status.code == Code::itemNotFound) return std::nullopt;
+  check(status, keychain, operation("read the ", provider));
+  if (!item.data) return std::nullopt;
+  std::string text = repairedUTF8(*item.data);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+void save(AIProvider provider, const std::optional<std::string>& key, platform::Keychain& keychain) {
+  const std::string account(rawValue(provider));
+  std::string value;
+  if (!key) {
+    platform::KeychainStatus removed = keychain.remove(std::string(service), account);
+    if (removed.ok() || removed.code == Code::itemNotFound) return;
+    if (removed.code != Code::deletionRefused) check(removed, keychain, operation("remove the ", provider));
+    // Not ours to delete: leave it holding nothing instead.
+  } else {
+    value = *key;
+  }
+  const std::string label = "Corvane: " + account + " API key";
+  platform::KeychainStatus status =
+      keychain.update(std::string(service), account, platform::KeychainChanges{value, label});
+  if (status.code == Code::itemNotFound) {
+    status = keychain.add(platform::KeychainItem{std::string(service), account, label, value});
+  }
+  check(status, keychain, operation("save the ", provider));
+}
+
+KeyReader reader(platform::Keychain& keychain) {
+  return [&keychain](AIProvider provider) { return read(provider, keychain); };
+}
+
+std::optional<std::string> key(AIProvider provider, const platform::Environment& env, const KeyReader& reader) {
+  const char* variable = provider == AIProvider::anthropic ? "ANTHROPIC_API_KEY"
+                         : provider == AIProvider::openai  ? "OPENAI_API_KEY"
+                                                           : nullptr;
+  if (variable != nullptr) {
+    if (auto value = platform::lookup(env, variable); value && !value->empty()) return value;
+  }
+  return reader(provider);
+}
+
+}  // namespace cvn::ai::AIKeyStore

@@ -1,0 +1,37 @@
+#pragma once
+// AISettings: the user's AI choices kept in "Corvane/ai.json" under the data folder: the provider
+// (absent: chosen automatically), a model per provider and whether translations avoid dashes.
+// The file never holds a key. Values; load never throws, save throws std::system_error /
+// std::filesystem::filesystem_error. Thread-safe (each call reads or writes the file whole).
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/ai/ai_provider.h"
+#include "core/platform/folders.h"
+
+namespace cvn::ai {
+
+struct AISettings {
+  std::optional<AIProvider> provider;
+  // Provider raw value to model identifier; a missing or empty entry means the default model.
+  std::map<std::string, std::string> models;
+  // Absent counts as false.
+  std::optional<bool> forbidDashes;
+
+  bool operator==(const AISettings&) const = default;
+
+  // folders.dataHome / "Corvane" / "ai.json".
+  static std::filesystem::path fileURL(const platform::Folders& folders);
+
+  // The settings in the file; the empty settings when it is missing, unreadable or malformed
+  // ("models" missing, an unknown provider, a value of the wrong type). Never throws.
+  static AISettings load(const std::filesystem::path& file);
+  // Writes pretty-printed JSON with sorted keys atomically, creating the folder; "models" is
+  // always written, the other two only when present.
+  static void save(const AISettings& settings, const std::filesystem::path& file);
+};
+
+}  // namespace cvn::ai

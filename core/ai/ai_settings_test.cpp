@@ -1,0 +1,102 @@
+#include "core/ai/ai_settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/ai/ai_provider.h"
+#include "core/api/json_value.h"
+
+namespace cvn::ai {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AISettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "cvn-ai-settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    folders.home = root;
+    folders.dataHome = root / "data";
+    file = AISettings::fileURL(folders);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void write(const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  std::string contents() const {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path root, file;
+  platform::Folders folders;
+};
+
+TEST(AIProviderTest, RawValuesAndOrder) {
+  ASSERT_EQ(allProviders.size(), 3u);
+  EXPECT_EQ(rawValue(allProviders[0]), "claude-code");
+  EXPECT_EQ(rawValue(allProviders[1]), "anthropic");
+  EXPECT_EQ(rawValue(allProviders[2]), "openai");
+  EXPECT_EQ(providerFromRawValue("openai"), AIProvider::openai);
+  EXPECT_EQ(providerFromRawValue("OpenAI"), std::nullopt);
+  EXPECT_EQ(providerFromRawValue(""), std::nullopt);
+}
+
+TEST_F(AISettingsTest, FileLivesInTheDataFolder) { EXPECT_EQ(file, root / "data" / "Corvane" / "ai.json"); }
+
+TEST_F(AISettingsTest, SavesSortedPrettyJSONAndLoadsItBack) {
+  AISettings settings{AIProvider::openai, {{"openai", "gpt-x"}}, true};
+  AISettings::save(settings, file);  // creates the missing folders
+  std::string text = contents();
+  EXPECT_EQ(api::JSONValue::parse(text),
+            api::JSONValue::object({{"forbidDashes", true},
+                                    {"models", api::JSONValue::object({{"openai", "gpt-x"}})},
+                                    {"provider", "openai"}}));
+  EXPECT_LT(text.find("\"forbidDashes\""), text.find("\"models\""));
+  EXPECT_LT(text.find("\"models\""), text.find("\"provider\""));
+  EXPECT_NE(text.find('\n'), std::string::npos);
+  EXPECT_EQ(AISettings::load(file), settings);
+
+  AISettings::save(AISettings{}, file);
+  EXPECT_EQ(api::JSONValue::parse(contents()), api::JSONValue::object({{"models", api::JSONValue::object({})}}));
+  EXPECT_EQ(AISettings::load(file), AISettings{});
+}
+
+TEST_F(AISettingsTest, LoadGivesEmptySettingsForAnythingElseAndLeavesTheFile) {
+  EXPECT_EQ(AISettings::load(file), AISettings{});  // missing
+  const std::vector<std::string> bad = {
+      "not json",
+      R"(["models"])",
+      R"({"provider":"gemini","models":{"openai":"gpt-x"}})",
+      R"({"provider":"openai"})",
+      R"({"models":null})",
+      R"({"models":{"openai":5}})",
+      R"({"models":{},"forbidDashes":"yes"})",
+      R"({"models":{},"provider":1})",
+  };
+  for (const auto& text : bad) {
+    write(text);
+    EXPECT_EQ(AISettings::load(file), AISettings{}) << text;
+    EXPECT_EQ(contents(), text);
+  }
+}
+
+TEST_F(AISettingsTest, LoadIgnoresOtherMembersAndNeverKeepsAKey) {
+  write(R"({"models":{"anthropic":""},"provider":null,"apiKey":"sk-should-not-be-here","extra":[1]})");
+  AISettings loaded = AISettings::load(file);
+  EXPECT_EQ(loaded, (AISettings{std::nullopt, {{"anthropic", ""}}, std::nullopt}));
+  AISettings::save(loaded, file);
+  EXPECT_EQ(contents().find("sk-should-not-be-here"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cvn::ai

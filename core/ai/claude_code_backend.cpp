@@ -1,0 +1,270 @@
+#include "core/ai/claude_code_backend.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <system_error>
+
+#include "core/ai/ai_error.h"
+#include "core/ai/reply_text.h"
+#include "core/platform/files.h"
+#include "core/platform/numbers.h"
+#include "core/platform/text.h"
+
+namespace cvn::ai {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMessageCharacters = 300;
+
+bool isExecutableFile(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> nonEmpty(const platform::Environment& env, const std::string& name) {
+  auto value = platform::lookup(env, name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+// Orders texts with runs of digits compared as numbers ("2.10.0" after "2.9.1"); otherwise
+// byte by byte. Negative, zero or positive like strcmp.
+int numericCompare(std::string_view a, std::string_view b) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      std::size_t iEnd = i, jEnd = j;
+      while (iEnd < a.size() && isDigit(a[iEnd])) ++iEnd;
+      while (jEnd < b.size() && isDigit(b[jEnd])) ++jEnd;
+      std::string_view x = a.substr(i, iEnd - i), y = b.substr(j, jEnd - j);
+      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      if (int c = x.compare(y); c != 0) return c;
+      i = iEnd;
+      j = jEnd;
+    } else {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+      ++i;
+      ++j;
+    }
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return a.compare(b);  // equal up to leading zeros: keep the order total
+}
+
+// A random (version 4) UUID in canonical upper-case form.
+std::string randomUUID() {
+  std::random_device device;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    std::uint32_t word = device();
+    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+// The work folder of one call, removed with its contents when the call ends, however it ends.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const fs::path& temporaryFolder) {
+    platform::createFolders(temporaryFolder);
+    path_ = temporaryFolder / ("cvn-claude-" + randomUUID());
+    if (::mkdir(path_.c_str(), 0700) != 0) {
+      throw fs::filesystem_error("cannot create work folder", path_, std::error_code(errno, std::generic_category()));
+    }
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::optional<nlohmann::ordered_json> parseJSON(std::string_view text) {
+  try {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& ClaudeCodeBackend::fixedArguments() {
+  static const std::vector<std::string> arguments = {
+      "-p",       "--tools",         "", "--strict-mcp-config",      "--mcp-config",
+      R"({"mcpServers":{}})",        "--setting-sources",             "",
+      "--disable-slash-commands",    "--no-session-persistence",      "--output-format", "json"};
+  return arguments;
+}
+
+const std::set<std::string>& ClaudeCodeBackend::keptVariables() {
+  static const std::set<std::string> names = {"CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CODE_USE_BEDROCK",
+                                              "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CONFIG_DIR"};
+  return names;
+}
+
+ClaudeCodeBackend::ClaudeCodeBackend(fs::path executable, std::optional<std::string> model,
+                                     std::chrono::nanoseconds timeout)
+    : executable_(std::move(executable)),
+      model_(model && !model->empty() ? std::move(*model) : std::string(defaultModel)),
+      timeout_(timeout) {}
+
+ClaudeCodeBackend::ClaudeCodeBackend(fs::path executable, std::optional<std::string> model,
+                                     std::chrono::nanoseconds timeout, platform::Environment processEnvironment,
+                                     fs::path temporaryFolder)
+    : ClaudeCodeBackend(std::move(executable), std::move(model), timeout) {
+  processEnvironment_ = std::move(processEnvironment);
+  temporaryFolder_ = std::move(temporaryFolder);
+}
+
+std::string ClaudeCodeBackend::label() const { return "claude-code " + model_; }
+
+std::optional<fs::path> ClaudeCodeBackend::locate(const platform::Environment& env, bool allowDesktopApp,
+                                                  const platform::Folders& folders) {
+  if (auto chosen = nonEmpty(env, "CVN_CLAUDE_PATH")) {
+    if (isExecutableFile(*chosen)) return fs::path(*chosen);
+    return std::nullopt;
+  }
+  std::vector<fs::path> searched;
+  if (auto path = platform::lookup(env, "PATH")) {
+    std::size_t start = 0;
+    while (start <= path->size()) {
+      std::size_t end = path->find(':', start);
+      if (end == std::string::npos) end = path->size();
+      std::string piece = path->substr(start, end - start);
+      // A relative entry would make the result depend on the current folder: skipped.
+      if (!piece.empty() && piece.front() == '/') searched.emplace_back(piece);
+      start = end + 1;
+    }
+  }
+  const fs::path& home = folders.home;
+  searched.push_back(home / ".local" / "bin");
+  searched.push_back(home / ".claude" / "local");
+  searched.emplace_back("/opt/homebrew/bin");
+  searched.emplace_back("/usr/local/bin");
+  for (const auto& folder : searched) {
+    fs::path candidate = folder / "claude";
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  if (allowDesktopApp) return desktopAppTool(folders);
+  return std::nullopt;
+}
+
+std::optional<fs::path> ClaudeCodeBackend::desktopAppTool(const platform::Folders& folders) {
+  const fs::path versions = folders.configHome / "Claude" / "claude-code";
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(versions, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return numericCompare(a, b) > 0; });
+  for (const auto& name : names) {
+    fs::path candidate = versions / name / "claude";
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ClaudeCodeBackend::arguments(const ModelCall& call) const {
+  std::vector<std::string> arguments = fixedArguments();
+  arguments.insert(arguments.end(), {"--model", model_, "--effort",
+                                     call.effort == ModelCall::Effort::careful ? "medium" : "low",
+                                     "--system-prompt", call.system});
+  if (call.schema) {
+    arguments.emplace_back("--json-schema");
+    arguments.push_back(call.schema->serialized());
+  }
+  return arguments;
+}
+
+platform::Environment ClaudeCodeBackend::environment(const platform::Environment& processEnvironment,
+                                                     const fs::path& workFolder) {
+  platform::Environment child;
+  for (const auto& [name, value] : processEnvironment) {
+    bool dropped = name == "CLAUDECODE" || name == "CLAUDE_PID" || name == "CLAUDE_EFFORT" ||
+                   name.starts_with("CLAUDE_CODE_");
+    if (dropped && !keptVariables().contains(name)) continue;
+    child.emplace(name, value);
+  }
+  child["PWD"] = workFolder.string();
+  child.erase("OLDPWD");
+  return child;
+}
+
+std::string ClaudeCodeBackend::complete(const ModelCall& call, std::stop_token stop) const {
+  WorkFolder folder(temporaryFolder_ ? *temporaryFolder_ : fs::temp_directory_path());
+  std::vector<std::string> args = arguments(call);
+  ProcessRunner::Result result =
+      ProcessRunner::run(executable_, args, call.user, folder.path(), timeout_,
+                         environment(processEnvironment_ ? *processEnvironment_ : platform::processEnvironment(),
+                                     folder.path()),
+                         std::move(stop));
+  return parseReply(result, call.schema.has_value());
+}
+
+std::string ClaudeCodeBackend::parseReply(const ProcessRunner::Result& result, bool hasSchema) {
+  auto reply = parseJSON(result.output);
+  if (!reply || !reply->is_object()) {
+    const std::string& shown = result.errorOutput.empty() ? result.output : result.errorOutput;
+    std::string text = platform::trimWhitespace(repairedUTF8(shown));
+    throw AIError::failed("claude exited " + platform::formatInt(result.status) + ": " +
+                          firstCharacters(text, kMessageCharacters));
+  }
+  std::string resultText;
+  if (auto it = reply->find("result"); it != reply->end() && it->is_string()) resultText = it->get<std::string>();
+  auto isError = reply->find("is_error");
+  bool reportedError = isError != reply->end() && isError->is_boolean() && isError->get<bool>();
+  if (result.status == 0 && !reportedError) {
+    if (!hasSchema) return resultText;
+    auto structured = reply->find("structured_output");
+    if (structured == reply->end() || structured->is_null()) return resultText;
+    return structured->dump();
+  }
+  if (!resultText.empty()) throw AIError::failed("claude: " + firstCharacters(resultText, kMessageCharacters));
+  auto subtype = reply->find("subtype");
+  throw AIError::failed("claude: " +
+                        (subtype != reply->end() && subtype->is_string() ? subtype->get<std::string>() : "error"));
+}
+
+ClaudeCodeBackend::LoginStatus ClaudeCodeBackend::loginStatus(std::stop_token stop) const {
+  ProcessRunner::Result result =
+      ProcessRunner::run(executable_, {"auth", "status"}, "", std::nullopt, 30s, processEnvironment_, std::move(stop));
+  LoginStatus status;
+  auto reply = parseJSON(result.output);
+  if (!reply || !reply->is_object()) return status;
+  if (auto it = reply->find("loggedIn"); it != reply->end() && it->is_boolean()) status.loggedIn = it->get<bool>();
+  if (auto it = reply->find("authMethod"); it != reply->end() && it->is_string()) {
+    status.authMethod = it->get<std::string>();
+  }
+  return status;
+}
+
+}  // namespace cvn::ai

@@ -1,0 +1,44 @@
+#pragma once
+// ProcessRunner: runs one external program as a child process, feeds it a block of input, collects
+// its standard output and error, and enforces a time-out. Runs are independent and may run in
+// parallel from any thread. Throws AIError::unavailable (cannot start), AIError::timedOut and
+// cvn::platform::CancellationError.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/environment.h"
+
+namespace cvn::ai::ProcessRunner {
+
+struct Result {
+  // The exit status, or the number of the signal that ended the child; -1 when no termination
+  // status was delivered.
+  std::int32_t status = -1;
+  std::string output;       // everything written to standard output
+  std::string errorOutput;  // everything written to standard error
+
+  bool operator==(const Result&) const = default;
+};
+
+// Starts `executable` (no shell, no PATH search) with `arguments` (argv[1...]; an element may be
+// empty), writes `input` to its standard input on a thread of its own and closes it, and reads
+// standard output and error concurrently until both are closed. The child starts in
+// `currentDirectory` when given, else in the parent's; it gets exactly `environment` when given,
+// else the parent's environment. The child leads a process group of its own: on time-out or
+// cancellation the whole group is asked to terminate (and killed when it does not), and group
+// members that still hold the pipes after the child ended are terminated too, so nothing left
+// behind can keep a run from returning. The time-out starts before the input is written. A
+// non-zero status is returned, not thrown. Cancellation is checked before the time-out.
+Result run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+           std::string_view input, const std::optional<std::filesystem::path>& currentDirectory,
+           std::chrono::nanoseconds timeout, const std::optional<platform::Environment>& environment,
+           std::stop_token stop);
+
+}  // namespace cvn::ai::ProcessRunner
