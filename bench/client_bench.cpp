@@ -1,0 +1,180 @@
+// A paged read of 100 pages of 200 resources from the loopback server through ASCClient (token,
+// headers, log, decoding and joining of the pages), beside the same 100 requests sent with the
+// bare transport. The client's own cost should stay within 1.2 times the bare requests.
+// Two more rows split that cost: the same 100 requests through ASCClient::send (token, headers,
+// URL check, log; no decoding), and the bare requests with each page parsed by nlohmann, which is
+// the least any reader of these pages pays for the JSON.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/client/asc_client.h"
+#include "core/client/url_session_transport.h"
+#include "testing/loopback_server.h"
+#include "testing/test_keys.h"
+
+namespace {
+
+using cvn::client::ASCClient;
+using cvn::client::ASCClientOptions;
+using cvn::client::ASCCredentials;
+using cvn::client::Endpoint;
+using cvn::client::HTTPRequest;
+using cvn::client::RetryPolicy;
+using cvn::client::URLSessionTransport;
+
+constexpr int kPages = 100;
+constexpr int kPerPage = 200;
+
+struct BenchAppAttributes {
+  std::optional<std::string> name;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> sku;
+  std::optional<std::string> primaryLocale;
+  std::optional<bool> isOrEverWasMadeForKids;
+  static constexpr auto fields = cvn::api::fields(
+      cvn::api::field("name", &BenchAppAttributes::name), cvn::api::field("bundleId", &BenchAppAttributes::bundleId),
+      cvn::api::field("sku", &BenchAppAttributes::sku), cvn::api::field("primaryLocale", &BenchAppAttributes::primaryLocale),
+      cvn::api::field("isOrEverWasMadeForKids", &BenchAppAttributes::isOrEverWasMadeForKids));
+};
+
+std::string target(int page) {
+  return page == 1 ? std::string("/v1/apps?limit=200") : fmt::format("/v1/apps?cursor={}&limit=200", page);
+}
+
+// The server and its 100 pages, shaped like App Store Connect's, made once for the program.
+struct Fixture {
+  std::vector<std::string> pages;
+  std::unique_ptr<cvn::testing::LoopbackServer> server;
+  std::string base;
+  std::string pem = cvn::testing::makeP256PrivateKeyPEM();
+
+  Fixture() {
+    server = std::make_unique<cvn::testing::LoopbackServer>([this](const cvn::testing::ReceivedRequest& request) {
+      for (int page = 1; page <= kPages; ++page) {
+        if (request.target == target(page)) {
+          return cvn::testing::ScriptedReply(200, pages[page - 1], {{"Content-Type", "application/json"}});
+        }
+      }
+      return cvn::testing::ScriptedReply(404, R"({"errors":[]})");
+    });
+    base = fmt::format("http://127.0.0.1:{}", server->port());
+    for (int page = 1; page <= kPages; ++page) {
+      std::string text = R"({"data":[)";
+      for (int i = 0; i < kPerPage; ++i) {
+        const int id = (page - 1) * kPerPage + i;
+        if (i > 0) text += ',';
+        text += fmt::format(
+            R"({{"type":"apps","id":"{0}","attributes":{{"name":"App number {0}","bundleId":"com.example.app{0}",)"
+            R"("sku":"SKU{0}","primaryLocale":"en-US","isOrEverWasMadeForKids":false,)"
+            R"("contentRightsDeclaration":"DOES_NOT_USE_THIRD_PARTY_CONTENT"}},)"
+            R"("relationships":{{"appInfos":{{"links":{{"related":"{1}/v1/apps/{0}/appInfos"}}}}}},)"
+            R"("links":{{"self":"{1}/v1/apps/{0}"}}}})",
+            id, base);
+      }
+      text += fmt::format(R"(],"links":{{"self":"{}{}")", base, target(page));
+      if (page < kPages) text += fmt::format(R"(,"next":"{}{}")", base, target(page + 1));
+      text += fmt::format(R"(}},"meta":{{"paging":{{"total":{},"limit":200}}}}}})", kPages * kPerPage);
+      pages.push_back(std::move(text));
+    }
+  }
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+void BM_PagedListThroughClient(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto transport = std::make_shared<URLSessionTransport>();
+  std::size_t resources = 0;
+  for (auto _ : state) {
+    // A fresh client each time, so one token signing is part of every read.
+    ASCClient client(ASCCredentials{"bench-issuer", "BENCHKEY", f.pem}, transport, RetryPolicy::immediate(),
+                     &std::chrono::system_clock::now, ASCClientOptions{f.base});
+    auto list = client.list<BenchAppAttributes>(Endpoint("/v1/apps", {{"limit", "200"}}), {});
+    resources = list.data.size();
+    benchmark::DoNotOptimize(list);
+  }
+  if (resources != static_cast<std::size_t>(kPages * kPerPage)) state.SkipWithError("incomplete list");
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_PagedListThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PagedListBareTransport(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto transport = std::make_shared<URLSessionTransport>();
+  std::vector<HTTPRequest> requests;
+  for (int page = 1; page <= kPages; ++page) {
+    HTTPRequest request;
+    request.method = "GET";
+    request.url = f.base + target(page);
+    request.headers = {{"Authorization", "Bearer bench"}, {"Accept", "application/json"}};
+    request.timeout = 30;
+    requests.push_back(std::move(request));
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const HTTPRequest& request : requests) {
+      auto response = transport->send(request, {});
+      bytes += response.body.size();
+      benchmark::DoNotOptimize(response);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PagedListBareTransport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PagedSendsThroughClient(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto transport = std::make_shared<URLSessionTransport>();
+  std::vector<std::string> urls;
+  for (int page = 1; page <= kPages; ++page) urls.push_back(f.base + target(page));
+  for (auto _ : state) {
+    ASCClient client(ASCCredentials{"bench-issuer", "BENCHKEY", f.pem}, transport, RetryPolicy::immediate(),
+                     &std::chrono::system_clock::now, ASCClientOptions{f.base});
+    for (const std::string& url : urls) {
+      auto response = client.send("GET", url, std::nullopt, 30, "application/json", {});
+      benchmark::DoNotOptimize(response);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_PagedSendsThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PagedListBareTransportAndParse(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto transport = std::make_shared<URLSessionTransport>();
+  HTTPRequest request;
+  request.method = "GET";
+  request.headers = {{"Authorization", "Bearer bench"}, {"Accept", "application/json"}};
+  request.timeout = 30;
+  for (auto _ : state) {
+    for (int page = 1; page <= kPages; ++page) {
+      request.url = f.base + target(page);
+      auto json = nlohmann::json::parse(transport->send(request, {}).body);
+      benchmark::DoNotOptimize(json);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_PagedListBareTransportAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One token: reading the .p8 key and signing. A fresh client pays it once, then reuses the token
+// for 840 s.
+void BM_SignedJWT(benchmark::State& state) {
+  const ASCCredentials credentials{"bench-issuer", "BENCHKEY", fixture().pem};
+  auto now = std::chrono::system_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(credentials.signedJWT(now));
+}
+BENCHMARK(BM_SignedJWT)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "core/client/jwt.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <array>
+#include <vector>
+
+namespace cvn::client {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+int base64URLValue(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+struct PKeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
+
+// The PEM reader must never ask anybody for a passphrase; an encrypted key simply fails.
+int refusePassphrase(char*, int, int, void*) { return -1; }
+
+// OpenSSL's reason for the most recent failure on this thread, then the thread's queue is emptied.
+// Only the static reason text is used: the error queue's free-form data is never read.
+std::string takeOpenSSLReason(std::string_view fallback) {
+  unsigned long code = ERR_peek_last_error();
+  std::string reason;
+  if (code != 0) {
+    if (const char* text = ERR_reason_error_string(code)) reason = text;
+  }
+  ERR_clear_error();
+  return reason.empty() ? std::string(fallback) : reason;
+}
+
+bool isWhitespaceOnly(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string base64URLEncode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+  } else if (rest == 2) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+std::optional<std::string> base64URLDecode(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    const int value = base64URLValue(c);
+    if (value < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  // Leftover bits must be zero, or the text is not the encoding of any byte string.
+  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+struct P256SigningKey::Impl {
+  PKeyPtr key;
+};
+
+P256SigningKey P256SigningKey::fromPEM(std::string_view pem) {
+  ERR_clear_error();
+  if (isWhitespaceOnly(pem)) throw KeyReadError("the key text is empty");
+  if (pem.find("-----BEGIN ") == std::string_view::npos) {
+    throw KeyReadError("the text is not PEM (no \"-----BEGIN PRIVATE KEY-----\" line)");
+  }
+  if (pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos) {
+    throw KeyReadError("the key is protected by a passphrase; use the .p8 file as App Store Connect issued it");
+  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  if (!bio) throw KeyReadError(takeOpenSSLReason("out of memory"));
+  PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, &refusePassphrase, nullptr));
+  if (!key) throw KeyReadError(takeOpenSSLReason("no PEM private key found"));
+  ERR_clear_error();
+
+  if (!EVP_PKEY_is_a(key.get(), "EC")) {
+    const char* type = EVP_PKEY_get0_type_name(key.get());
+    throw KeyReadError(std::string("the key is ") + (type ? std::string("an ") + type + " key" : "of an unknown kind") +
+                       ", not an EC P-256 key");
+  }
+  std::array<char, 80> group{};
+  std::size_t groupLength = 0;
+  if (!EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group.data(), group.size(), &groupLength)) {
+    throw KeyReadError(takeOpenSSLReason("the key names no elliptic curve"));
+  }
+  const std::string_view groupName(group.data(), groupLength);
+  if (groupName != "prime256v1" && groupName != "P-256" && groupName != "secp256r1") {
+    throw KeyReadError("the key is on the curve " + std::string(groupName) + ", not on P-256");
+  }
+  return P256SigningKey(std::make_shared<const Impl>(Impl{std::move(key)}));
+}
+
+std::string P256SigningKey::signES256(std::string_view input) const {
+  ERR_clear_error();
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context) throw SigningError(takeOpenSSLReason("out of memory"));
+  if (EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, impl_->key.get(), nullptr) != 1) {
+    throw SigningError("ES256 signing failed: " + takeOpenSSLReason("the signer could not start"));
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+  std::size_t length = 0;
+  if (EVP_DigestSign(context.get(), nullptr, &length, data, input.size()) != 1) {
+    throw SigningError("ES256 signing failed: " + takeOpenSSLReason("no signature size"));
+  }
+  std::vector<unsigned char> der(length);
+  if (EVP_DigestSign(context.get(), der.data(), &length, data, input.size()) != 1) {
+    throw SigningError("ES256 signing failed: " + takeOpenSSLReason("the signer failed"));
+  }
+
+  // OpenSSL gives DER (SEQUENCE of two INTEGERs, each minimal); JWS wants r and s as fixed
+  // 32-byte big-endian halves. A half with leading zero bytes is shorter in DER, so each half is
+  // left-padded here rather than copied.
+  const unsigned char* cursor = der.data();
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
+      d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length)), &ECDSA_SIG_free);
+  if (!signature) throw SigningError("ES256 signing failed: " + takeOpenSSLReason("unreadable signature"));
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(signature.get(), &r, &s);
+  std::string raw(64, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(raw.data());
+  if (BN_bn2binpad(r, out, 32) != 32 || BN_bn2binpad(s, out + 32, 32) != 32) {
+    throw SigningError("ES256 signing failed: a signature half is longer than 32 bytes");
+  }
+  return raw;
+}
+
+}  // namespace cvn::client
