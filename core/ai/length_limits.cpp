@@ -1,0 +1,265 @@
+// Finishing one translated locale: Markdown the source did not have, the keyword form the store
+// wants, the dash ban and the store's length limits.
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "core/ai/ai_error.h"
+#include "core/ai/locales.h"
+#include "core/ai/translator.h"
+#include "core/platform/text.h"
+
+namespace cvn::ai {
+namespace {
+
+constexpr std::string_view kEmDash = "\u2014";
+constexpr std::string_view kEnDash = "\u2013";
+
+bool containsDash(std::string_view text) {
+  return text.find(kEmDash) != std::string_view::npos || text.find(kEnDash) != std::string_view::npos;
+}
+
+void removeAll(std::string& text, std::string_view marker) {
+  std::string result;
+  result.reserve(text.size());
+  std::size_t from = 0;
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, from)) {
+    result.append(text, from, at - from);
+    from = at + marker.size();
+  }
+  result.append(text, from, std::string::npos);
+  text = std::move(result);
+}
+
+// Headings at the start of any line (after any Unicode line break), as the model may add them.
+class HeadingPatterns {
+ public:
+  HeadingPatterns() {
+    UErrorCode status = U_ZERO_ERROR;
+    heading_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("(?m)^#{1,6} "), 0, status));
+    status = U_ZERO_ERROR;
+    headingRun_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("(?m)^#{1,6} +"), 0, status));
+  }
+
+  bool hasHeading(std::string_view text) const {
+    if (!heading_) return false;
+    const auto source = toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(heading_->matcher(source, status));
+    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
+  }
+
+  std::string removeHeadings(const std::string& text) const {
+    if (!headingRun_) return text;
+    const auto source = toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(headingRun_->matcher(source, status));
+    if (U_FAILURE(status)) return text;
+    const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
+    if (U_FAILURE(status)) return text;
+    std::string result;
+    replaced.toUTF8String(result);
+    return result;
+  }
+
+ private:
+  static icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  }
+
+  std::unique_ptr<icu::RegexPattern> heading_;
+  std::unique_ptr<icu::RegexPattern> headingRun_;
+};
+
+const HeadingPatterns& headingPatterns() {
+  static const HeadingPatterns patterns;
+  return patterns;
+}
+
+// Byte length of the first `count` scalars of UTF-8 `text` (all of it when shorter).
+std::size_t bytesOfScalars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == count) return i;
+      ++seen;
+    }
+  }
+  return text.size();
+}
+
+std::string removeMarkdownNotInSource(std::string text, std::string_view source) {
+  for (std::string_view marker : {"**", "__", "`"}) {
+    if (source.find(marker) == std::string_view::npos) removeAll(text, marker);
+  }
+  const auto& headings = headingPatterns();
+  if (!headings.hasHeading(source)) text = headings.removeHeadings(text);
+  return text;
+}
+
+std::string countText(std::size_t n) { return std::to_string(n); }
+
+std::string complete(const TranslationBackend* backend, const ModelCall& call, std::stop_token stop) {
+  if (backend == nullptr) {
+    throw AIError::unavailable("no AI backend: install Claude Code and log in, or store a key with "
+                               "`cvn ai set-key anthropic|openai`");
+  }
+  return backend->complete(call, std::move(stop));
+}
+
+}  // namespace
+
+const std::map<std::string, std::size_t, std::less<>>& Translator::limits() {
+  static const std::map<std::string, std::size_t, std::less<>> table = {
+      {"name", 30},           {"subtitle", 30}, {"keywords", 100}, {"promotionalText", 170},
+      {"whatsNew", 4000},     {"description", 4000},
+  };
+  return table;
+}
+
+Translator::FinishedLocale Translator::finishLocale(const std::string& locale, const FieldMap& fields,
+                                                    const FieldMap& source, std::stop_token stop) const {
+  FinishedLocale finished;
+  for (const auto& [field, translated] : fields) {
+    const auto sourceEntry = source.find(field);
+    const std::string_view sourceText = sourceEntry != source.end() ? std::string_view(sourceEntry->second) : "";
+    const bool isKeywords = field == "keywords";
+
+    std::string text = removeMarkdownNotInSource(translated, sourceText);
+    if (isKeywords) text = normalizeKeywords(text);
+
+    if (forbidDashes && containsDash(text)) {
+      std::string rewritten;
+      try {
+        ModelCall call;
+        call.system = Prompts::dashRewrite(field, Locales::language(locale));
+        call.user = text;
+        call.effort = ModelCall::Effort::careful;
+        rewritten = platform::trimWhitespace(complete(backend.get(), call, stop));
+      } catch (...) {
+        rewritten.clear();  // a failed rewrite only costs the warning below
+      }
+      if (rewritten.empty() || containsDash(rewritten)) {
+        finished.warnings.push_back(field + " still contains a dash after a rewrite");
+      } else {
+        text = isKeywords ? normalizeKeywords(rewritten) : std::move(rewritten);
+      }
+    }
+
+    const auto limitEntry = limits().find(field);
+    const std::size_t length = platform::scalarCount(text);
+    if (limitEntry == limits().end() || length <= limitEntry->second) {
+      finished.fields.insert_or_assign(field, std::move(text));
+      continue;
+    }
+
+    const std::size_t limit = limitEntry->second;
+    std::string shortened;
+    bool fits = false;
+    try {
+      shortened = shorten(text, field, locale, limit, stop);
+      // An empty reply is no shortening: writing it would blank the field.
+      fits = !shortened.empty() && platform::scalarCount(shortened) <= limit;
+    } catch (...) {
+      fits = false;  // fall back on the text as it was
+    }
+    if (fits) {
+      finished.warnings.push_back(field + " came back at " + countText(length) + "/" + countText(limit) +
+                                  " characters; shortened by the model to " +
+                                  countText(platform::scalarCount(shortened)));
+      finished.fields.insert_or_assign(field, std::move(shortened));
+    } else if (isKeywords) {
+      finished.fields.insert_or_assign(field, trimKeywords(text, 100));
+      finished.warnings.push_back("keywords still over " + countText(limit) +
+                                  " after a re-ask; dropped the trailing keywords (T5)");
+    } else if (field == "promotionalText") {
+      finished.fields.insert_or_assign(field, cutAtWordBoundary(text, 170));
+      finished.warnings.push_back("promotionalText still over " + countText(limit) +
+                                  " after a re-ask; cut at a word boundary (T6)");
+    } else {
+      finished.warnings.push_back(field + " is " + countText(length) + "/" + countText(limit) +
+                                  " characters even after a re-ask; not written");
+    }
+  }
+  return finished;
+}
+
+std::string Translator::shorten(const std::string& text, const std::string& field, const std::string& locale,
+                                std::size_t limit, std::stop_token stop) const {
+  ModelCall call;
+  call.system = Prompts::shortening(field, locale, platform::scalarCount(text), limit);
+  call.user = text;
+  call.effort = ModelCall::Effort::careful;
+  std::string reply = platform::trimWhitespace(complete(backend.get(), call, stop));
+  return field == "keywords" ? normalizeKeywords(reply) : reply;
+}
+
+std::string Translator::normalizeKeywords(std::string_view text) {
+  std::string unified(text);
+  for (std::string_view comma : {"\uFF0C", "\u3001"}) {
+    for (auto at = unified.find(comma); at != std::string::npos; at = unified.find(comma, at + 1)) {
+      unified.replace(at, comma.size(), ",");
+    }
+  }
+  std::string joined;
+  std::string_view rest = unified;
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string piece = platform::trimWhitespace(rest.substr(0, comma));
+    if (!piece.empty()) {
+      if (!joined.empty()) joined += ',';
+      joined += piece;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return joined;
+}
+
+std::string Translator::trimKeywords(std::string_view text, std::size_t limit) {
+  std::string joined;
+  std::size_t total = 0;
+  std::string_view rest = text;
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string piece = platform::trimSpacesAndTabs(rest.substr(0, comma));
+    if (!piece.empty()) {
+      const std::size_t length = platform::scalarCount(piece);
+      if (total + length + 1 > limit) break;
+      if (!joined.empty()) joined += ',';
+      joined += piece;
+      total += length + 1;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return joined;
+}
+
+std::string Translator::cutAtWordBoundary(std::string_view text, std::size_t limit) {
+  if (platform::scalarCount(text) <= limit) return std::string(text);
+  // The first `limit` scalars, cut back so that no character loses its accents or joiners.
+  const std::size_t end = platform::graphemeBoundaryAtOrBefore(text, bytesOfScalars(text, limit));
+  std::string result(text.substr(0, end));
+
+  // Before the last blank that stands as a character of its own.
+  for (auto blank = result.rfind(' '); blank != std::string::npos;
+       blank = blank == 0 ? std::string::npos : result.rfind(' ', blank - 1)) {
+    if (platform::graphemeBoundaryAtOrBefore(result, blank) == blank) {
+      result.resize(blank);
+      break;
+    }
+  }
+  while (!result.empty() && std::string_view(" ,.;:").find(result.back()) != std::string_view::npos &&
+         platform::graphemeBoundaryAtOrBefore(result, result.size() - 1) == result.size() - 1) {
+    result.pop_back();
+  }
+  return result;
+}
+
+}  // namespace cvn::ai

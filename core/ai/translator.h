@@ -1,0 +1,103 @@
+#pragma once
+// Translator: turns the English text of up to four store-listing fields into many locales at
+// once (chunks of locales per model call, chunks in parallel, one retry of missing locales), then
+// finishes each locale: Markdown clean-up, keyword form, dash repair and the store's length limits.
+// A value: copies may run concurrently. translate() reports trouble per locale in its result and
+// throws only cvn::platform::CancellationError.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ai/model_call.h"
+#include "core/ai/translation_prompts.h"
+
+namespace cvn::ai {
+
+class Translator {
+ public:
+  // The outcome of one batch translation.
+  struct Batch {
+    // Locale code (as the caller passed it) to field key to final text. A locale whose every
+    // field was left out by the length limits is present with an empty map.
+    std::map<std::string, FieldMap> translations;
+    // Each: the locale code, ": " and one warning.
+    std::vector<std::string> warnings;
+    // Locale code to the reason it has no translation.
+    std::map<std::string, std::string> failed;
+
+    bool operator==(const Batch&) const = default;
+  };
+
+  // The translations and failures of one or more chunks.
+  struct ChunkResult {
+    std::map<std::string, FieldMap> translations;
+    std::map<std::string, std::string> failures;
+  };
+
+  // The finished fields of one locale and its warnings (without the locale prefix).
+  struct FinishedLocale {
+    FieldMap fields;
+    std::vector<std::string> warnings;
+  };
+
+  // A chunk size or concurrency below 1 is taken as 1.
+  Translator(std::shared_ptr<const TranslationBackend> backend, int chunkSize, int concurrency, bool forbidDashes);
+
+  std::shared_ptr<const TranslationBackend> backend;
+  int chunkSize = 8;     // locales per model call
+  int concurrency = 4;   // model calls in flight at once, and locales finished at once
+  bool forbidDashes = false;  // ban em and en dashes from every translated field
+
+  // Translates the fields of `source` that have content into `locales`. Repeated locale codes
+  // are translated once, under their first occurrence. No model call is made when nothing is
+  // left to translate. Throws only CancellationError, once `stop` has been requested.
+  Batch translate(const FieldMap& source, const std::vector<std::string>& locales, std::stop_token stop) const;
+
+  // --- Steps of translate(), public for tests ---
+
+  // True when `text` holds more than white space and line breaks.
+  static bool hasContent(std::string_view text);
+  // Cuts `locales` into chunks of `size` and translates them, `concurrency` chunks at a time.
+  ChunkResult translateChunks(const FieldMap& source, const std::vector<std::string>& fields,
+                              const std::vector<std::string>& locales, int size, std::stop_token stop) const;
+  // One model call for one chunk; every failure is reported per locale, nothing is thrown.
+  ChunkResult translateChunk(const FieldMap& source, const std::vector<std::string>& fields,
+                             const std::vector<std::string>& chunk, std::stop_token stop) const;
+  // The locales of a reply that hold every field as non-blank text, keyed by the requested code.
+  // Throws AIError::malformed("reply is not a JSON object").
+  static std::map<std::string, FieldMap> parseReply(std::string_view reply, const std::vector<std::string>& locales,
+                                                    const std::vector<std::string>& fields);
+  // The reply without a surrounding fence of three backticks.
+  static std::string stripCodeFence(std::string_view reply);
+
+  // --- Finishing a locale: Markdown, keywords, dashes, length limits ---
+
+  // The store's length limits in Unicode scalars: name and subtitle 30, keywords 100,
+  // promotionalText 170, whatsNew and description 4000. A field without an entry has no limit.
+  static const std::map<std::string, std::size_t, std::less<>>& limits();
+
+  // Makes each field of one translated locale fit for the store; at most one dash rewrite and one
+  // shortening call per field. Never throws: failed calls become warnings and fallbacks.
+  FinishedLocale finishLocale(const std::string& locale, const FieldMap& fields, const FieldMap& source,
+                              std::stop_token stop) const;
+  // Asks the model once to shorten `text` to `limit` scalars. Errors of the call are passed on.
+  std::string shorten(const std::string& text, const std::string& field, const std::string& locale,
+                      std::size_t limit, std::stop_token stop) const;
+
+  // Full-width and ideographic commas become ",", pieces trimmed, empty pieces dropped, joined
+  // with "," and no blank.
+  static std::string normalizeKeywords(std::string_view text);
+  // The leading keywords that fit with one comma each into `limit`; stops at the first that
+  // does not fit.
+  static std::string trimKeywords(std::string_view text, std::size_t limit);
+  // At most `limit` scalars, cut back to the last blank and stripped of trailing " ,.;:"; a cut
+  // never splits a character (user-perceived).
+  static std::string cutAtWordBoundary(std::string_view text, std::size_t limit);
+};
+
+}  // namespace cvn::ai
