@@ -1,0 +1,35 @@
+#pragma once
+// Small shared pieces of applying a plan: the text a failure leaves in the report, the error line
+// written to the system log, and the one way a write is sent. Thread-safe. errorText and logError
+// never throw; sendWrite throws what ASCClient::send throws (see there).
+
+#include <exception>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/client/asc_client.h"
+
+namespace cvn::changes {
+
+// The report text of a failure: an ASCError's errorDescription(), any other exception's what(),
+// and a fixed text for a thrown value that is no std::exception.
+std::string errorText(const std::exception_ptr& error);
+std::string errorText(const std::exception& error);
+
+// Writes `message` to the system log (syslog, identifier "com.brindlemoor.Corvane") as an error of
+// the "errors" category. The message must not hold secrets.
+void logError(std::string_view message);
+
+// The reason of a write whose transfer was cancelled after it had started.
+inline constexpr std::string_view cancelledInFlight = "cancelled before an answer arrived";
+
+// ASCClient::send of a write (accepting "application/json"). A write that was cancelled while in
+// flight may or may not have reached App Store Connect, so it is thrown as
+// ASCError::writeOutcomeUnknown (method, path, cancelledInFlight) and settled like a lost answer;
+// a write whose token was already stopped before it started throws CancellationError as usual.
+client::HTTPResponse sendWrite(client::ASCClient& client, std::string_view method, const std::string& url,
+                               const std::optional<std::string>& body, double timeout, std::stop_token stop);
+
+}  // namespace cvn::changes

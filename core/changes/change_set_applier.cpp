@@ -1,0 +1,254 @@
+#include "core/changes/change_set_applier.h"
+
+#include <cstddef>
+#include <exception>
+#include <numeric>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/api/asc_error.h"
+#include "core/changes/apply_support.h"
+#include "core/changes/change_actions.h"
+#include "core/changes/concurrent_map.h"
+#include "core/changes/iso_date.h"
+
+namespace cvn::changes::ChangeSetApplier {
+
+namespace {
+
+using api::ASCError;
+using api::JSONValue;
+
+std::optional<ChangeRequest> decodedRequest(const ChangeItem& item) {
+  if (!item.payload) return std::nullopt;
+  try {
+    return item.payload->decode<ChangeRequest>();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+void merge(ApplyReport& report, const ApplyReport& part) {
+  append(report.applied, part.applied);
+  append(report.skipped, part.skipped);
+  append(report.failed, part.failed);
+  append(report.reconciled, part.reconciled);
+  append(report.notAttempted, part.notAttempted);
+}
+
+// Walks the items of a claimed plan into `report`.
+class Walk {
+ public:
+  Walk(const std::string& changeSetID, const std::vector<ChangeItem>& items, client::ASCClient& client,
+       const platform::SleepFunction& sleep, ApplyReport& report, std::stop_token stop)
+      : id_(changeSetID), items_(items), client_(client), sleep_(sleep), report_(report), stop_(std::move(stop)) {}
+
+  void run() {
+    std::size_t i = 0;
+    try {
+      while (i < items_.size()) {
+        const std::optional<std::size_t> next = step(i);
+        if (!next) return;
+        i = *next;
+      }
+    } catch (...) {
+      // Nothing in the walk is meant to throw; should it (out of memory), the item at hand is
+      // reported failed and the rest is left alone.
+      const std::string text = errorText(std::current_exception());
+      logError("Applying ChangeSet " + id_ + " broke off: " + text);
+      report_.failed.push_back(ApplyReport::Failed{items_[i], text});
+      notAttemptFrom(i + 1);
+    }
+  }
+
+ private:
+  // Runs what begins at item i; the position to go on at, or nullopt when the plan stops.
+  std::optional<std::size_t> step(std::size_t i) {
+    if (stop_.stop_requested()) {
+      // Cancelled: nothing more is started; what is left was never attempted.
+      notAttemptFrom(i);
+      return std::nullopt;
+    }
+    if (items_[i].isUpdate()) return updateRun(i);
+    if (isFitForConcurrentRun(items_[i])) return concurrentRun(i);
+    return single(i);
+  }
+
+  std::size_t runEnd(std::size_t i, bool (*belongs)(const ChangeItem&)) const {
+    std::size_t end = i;
+    while (end < items_.size() && belongs(items_[end])) ++end;
+    return end;
+  }
+
+  std::optional<std::size_t> updateRun(std::size_t i) {
+    const std::size_t end = runEnd(i, [](const ChangeItem& item) { return item.isUpdate(); });
+    const auto groups = groupUpdates(std::vector<ChangeItem>(items_.begin() + i, items_.begin() + end));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      // A state error stops the plan after its group; a cancellation before the next group.
+      const bool cancelled = stop_.stop_requested();
+      if (!cancelled && !writeGroup(groups[g], client_, report_, stop_)) continue;
+      for (std::size_t later = cancelled ? g : g + 1; later < groups.size(); ++later) {
+        append(report_.notAttempted, groups[later]);
+      }
+      notAttemptFrom(end);
+      return std::nullopt;
+    }
+    return end;
+  }
+
+  std::optional<std::size_t> concurrentRun(std::size_t i) {
+    const std::size_t end = runEnd(i, isFitForConcurrentRun);
+    const Outputs outputs = report_.outputs;  // as they stand when the run begins
+    std::vector<std::size_t> positions(end - i);
+    std::iota(positions.begin(), positions.end(), i);
+    // Each slot is written by its own transform only; kept here so that nothing done is lost
+    // should a batch fail to start.
+    std::vector<std::optional<ApplyReport>> results(positions.size());
+    try {
+      concurrentMap(
+          positions, concurrencyLimit,
+          [&](std::size_t position, std::stop_token stop) {
+            results[position - i] = runConcurrent(items_[position], id_, outputs, client_, sleep_, std::move(stop));
+            return true;
+          },
+          stop_);
+    } catch (...) {
+      logError("Applying ChangeSet " + id_ + ": a run of steps could not start: " +
+               errorText(std::current_exception()));
+      for (std::size_t k = 0; k < results.size(); ++k) {
+        if (results[k]) {
+          merge(report_, *results[k]);
+        } else {
+          report_.notAttempted.push_back(items_[i + k]);
+        }
+      }
+      notAttemptFrom(end);
+      return std::nullopt;
+    }
+    for (const auto& result : results) merge(report_, *result);
+    return end;
+  }
+
+  std::optional<std::size_t> single(std::size_t i) {
+    const ChangeItem& item = items_[i];
+    const std::optional<std::string> group = groupName(item);
+    if (group && failedGroups_.contains(*group)) {
+      report_.notAttempted.push_back(item);
+      return i + 1;
+    }
+    if (runItem(item, client_, sleep_, report_, stop_)) return i + 1;
+    if (group) {
+      failedGroups_.insert(*group);
+      return i + 1;
+    }
+    if (isIndependent(item)) return i + 1;
+    notAttemptFrom(i + 1);
+    return std::nullopt;
+  }
+
+  void notAttemptFrom(std::size_t from) {
+    for (std::size_t j = from; j < items_.size(); ++j) report_.notAttempted.push_back(items_[j]);
+  }
+
+  const std::string& id_;
+  const std::vector<ChangeItem>& items_;
+  client::ASCClient& client_;
+  const platform::SleepFunction& sleep_;
+  ApplyReport& report_;
+  std::stop_token stop_;
+  std::set<std::string> failedGroups_;
+};
+
+}  // namespace
+
+std::optional<std::string> groupName(const ChangeItem& item) {
+  if (std::optional<ChangeRequest> request = decodedRequest(item); request && request->group) return request->group;
+  if (item.payload) {
+    const JSONValue* member = item.payload->find("group");
+    if (member != nullptr && member->isString()) return *member->ifString();
+  }
+  return std::nullopt;
+}
+
+bool isIndependent(const ChangeItem& item) {
+  if (std::optional<ChangeRequest> request = decodedRequest(item); request && request->independent == true) return true;
+  if (!item.payload) return false;
+  const JSONValue* member = item.payload->find("independent");
+  return member != nullptr && member->ifBool() != nullptr && *member->ifBool();
+}
+
+bool isFitForConcurrentRun(const ChangeItem& item) {
+  if (item.action != ChangeItem::requestAction) return false;
+  const std::optional<ChangeRequest> request = decodedRequest(item);
+  return request && request->independent == true && !request->group && !request->output && !request->waitSeconds;
+}
+
+bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::SleepFunction& sleep,
+             ApplyReport& report, std::stop_token stop) {
+  try {
+    if (const std::optional<ChangeActions::Executor> executor = ChangeActions::executor(item.action)) {
+      const JSONValue payload = substitutingOutputs(item.payload.value_or(JSONValue()), report.outputs);
+      std::optional<std::string> text = (*executor)(payload, client, sleep, stop);
+      report.applied.push_back(item);
+      const JSONValue* output = payload.find("output");
+      if (text && output != nullptr && output->isString()) report.outputs[*output->ifString()] = std::move(*text);
+      return true;
+    }
+    if (item.action != ChangeItem::requestAction) {
+      report.failed.push_back(ApplyReport::Failed{item, "Unknown action " + item.action});
+      return false;
+    }
+    if (!item.payload) throw ASCError::invalidInput("Step " + item.field + " has no request");
+    const ChangeRequest request = substitutingOutputs(*item.payload, report.outputs).decode<ChangeRequest>();
+    checkRequestStep(request);
+    if (const std::optional<std::chrono::milliseconds> wait = waitDuration(request.waitSeconds)) sleep(*wait, stop);
+    return runRequest(request, item, client, sleep, report, stop);
+  } catch (...) {
+    report.failed.push_back(ApplyReport::Failed{item, errorText(std::current_exception())});
+    return false;
+  }
+}
+
+ApplyReport runConcurrent(const ChangeItem& item, const std::string& changeSetID, const Outputs& outputs,
+                          client::ASCClient& client, const platform::SleepFunction& sleep, std::stop_token stop) {
+  ApplyReport own(changeSetID);
+  own.outputs = outputs;
+  runItem(item, client, sleep, own, std::move(stop));
+  return own;
+}
+
+ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const std::string& accountKeyID,
+                  client::ASCClient& client, std::chrono::system_clock::time_point now,
+                  const platform::SleepFunction& sleep, std::stop_token stop) {
+  const ChangeSet plan = store.load(changeSetID);
+  if (now > plan.expires) {
+    throw ASCError::invalidInput("ChangeSet " + changeSetID + " expired at " + formatISODate(plan.expires) +
+                                 "; plan it again");
+  }
+  if (plan.accountKeyID != accountKeyID) {
+    throw ASCError::invalidInput("ChangeSet " + changeSetID + " was planned on account key " + plan.accountKeyID +
+                                 ", not " + accountKeyID);
+  }
+  // Cancelled before the claim: leave no trace, so the plan can still be applied.
+  platform::throwIfCancelled(stop);
+  store.markApplied(changeSetID);
+
+  // From here on nothing is thrown: the plan can never be applied again, so the report is the
+  // only record of what was written.
+  ApplyReport report(changeSetID);
+  Walk(changeSetID, plan.items, client, sleep, report, std::move(stop)).run();
+  try {
+    store.saveReport(report);
+  } catch (...) {
+    logError("The report of ChangeSet " + changeSetID + " could not be saved: " + errorText(std::current_exception()));
+  }
+  return report;
+}
+
+}  // namespace cvn::changes::ChangeSetApplier

@@ -1,0 +1,58 @@
+#pragma once
+// ChangeSetApplier: the one road by which the program writes to App Store Connect. It applies one
+// saved plan once: refuses a plan that expired or was made with another API key, claims it through
+// the store, then runs its items in order (attribute updates one resource at a time, consecutive
+// independent request steps side by side, every other item alone) and saves the ApplyReport at
+// every end. Reentrant; a call blocks until the plan is done. apply throws only before the claim
+// (the store's errors, ASCError invalidInput); after it, every outcome is a report entry.
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/changes/attribute_updates.h"
+#include "core/changes/change_set.h"
+#include "core/changes/change_set_store.h"
+#include "core/changes/json_pointer.h"
+#include "core/changes/request_steps.h"
+#include "core/client/asc_client.h"
+#include "core/platform/cancellation.h"
+
+namespace cvn::changes::ChangeSetApplier {
+
+// How many independent request steps run side by side.
+inline constexpr int concurrencyLimit = 20;
+
+// Applies the plan saved under `changeSetID` with the client of the account `accountKeyID` at
+// `now`. Every pause (step waits, conflict polls, special steps that wait) goes through `sleep`.
+// Throws, before anything is written: the store's load error; ASCError invalidInput "ChangeSet
+// <id> expired at <date>; plan it again" when `now` is later than the plan's expiry, "ChangeSet
+// <id> was planned on account key <key>, not <given>"; CancellationError when `stop` is already
+// requested; the store's already-applied error. After the claim it never throws: a cancellation
+// fails the item under way and leaves the rest not attempted, and a report that cannot be saved is
+// logged and still returned.
+ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const std::string& accountKeyID,
+                  client::ASCClient& client, std::chrono::system_clock::time_point now,
+                  const platform::SleepFunction& sleep, std::stop_token stop);
+
+// Runs one item that is not an attribute update (a special step, a request step, or an unknown
+// action, which fails) and records its outcome in `report`. Returns true when the item is done.
+// Never throws.
+bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::SleepFunction& sleep,
+             ApplyReport& report, std::stop_token stop);
+
+// The work of one item of a concurrent run: runItem into a report of its own that starts with
+// `outputs`, returned for merging.
+ApplyReport runConcurrent(const ChangeItem& item, const std::string& changeSetID, const Outputs& outputs,
+                          client::ASCClient& client, const platform::SleepFunction& sleep, std::stop_token stop);
+
+// Properties of an item that the walk reads. groupName: the payload's ChangeRequest `group`, else
+// its member "group" when that is a string. isIndependent: the ChangeRequest's `independent` or
+// the payload member "independent" is true. isFitForConcurrentRun: an independent request step
+// without group, output or wait.
+std::optional<std::string> groupName(const ChangeItem& item);
+bool isIndependent(const ChangeItem& item);
+bool isFitForConcurrentRun(const ChangeItem& item);
+
+}  // namespace cvn::changes::ChangeSetApplier

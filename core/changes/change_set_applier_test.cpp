@@ -1,0 +1,511 @@
+#include "core/changes/change_set_applier.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/api/asc_error.h"
+#include "core/changes/change_actions.h"
+#include "core/platform/cancellation.h"
+#include "testing/fake_asc.h"
+#include "testing/manual_clock.h"
+
+namespace cvn::changes {
+namespace {
+
+using namespace std::chrono_literals;
+using api::ASCError;
+using api::JSONValue;
+using cvn::testing::FakeASC;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kID = "6b1c2d3e-4f50-4a61-8b72-9c83d4e5f607";
+constexpr const char* kKey = "KEY1";
+
+ChangeItem update(std::string id, std::string field, std::string oldValue, std::string newValue) {
+  return ChangeItem{"update", "apps", std::move(id), std::move(field), std::nullopt, std::move(oldValue),
+                    std::move(newValue), std::nullopt};
+}
+
+// A request step that creates a resource under `collection`; tags it as asked.
+ChangeItem create(const std::string& label, std::string collection = "/v1/things", bool independent = false,
+                  std::optional<std::string> group = std::nullopt) {
+  ChangeRequest request;
+  request.method = "POST";
+  request.path = std::move(collection);
+  request.body = JSONValue::parse(R"({"data":{"type":"things","attributes":{"label":")" + label + R"("}}})");
+  if (independent) request.independent = true;
+  request.group = std::move(group);
+  return ChangeItem::request("things", label, label, std::nullopt, std::nullopt, label, request);
+}
+
+ChangeItem withRequest(ChangeItem item, const std::function<void(ChangeRequest&)>& change) {
+  ChangeRequest request = item.payload->decode<ChangeRequest>();
+  change(request);
+  return ChangeItem::request(item.resourceType, item.resourceID, item.field, item.locale, item.oldValue, item.newValue,
+                             request);
+}
+
+ChangeItem special(std::string action, std::map<std::string, JSONValue> members, std::string label) {
+  return ChangeActions::item(std::move(action), std::move(members), "inAppPurchases", "P1", std::move(label),
+                             std::nullopt, std::nullopt);
+}
+
+std::vector<std::string> labels(const std::vector<ChangeItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.field);
+  return out;
+}
+
+std::vector<std::string> failures(const ApplyReport& report) {
+  std::vector<std::string> out;
+  for (const auto& failed : report.failed) out.push_back(failed.item.field + ": " + failed.error);
+  return out;
+}
+
+// What the registered test steps saw.
+struct StepLog {
+  std::mutex lock;
+  std::vector<std::pair<std::string, JSONValue>> calls;
+  std::vector<std::chrono::nanoseconds> forwardedSleeps;
+  std::optional<std::string> basePriceResult = "usa-point-7";
+  bool equalizeFails = false;
+};
+StepLog* currentLog = nullptr;
+
+// Test stand-ins for the operations of the products and uploads libraries, registered like theirs.
+void registerTestSteps() {
+  ChangeActions::registerOperation("base-price", [](const JSONValue& payload, client::ASCClient&, std::stop_token) {
+    std::lock_guard guard(currentLog->lock);
+    currentLog->calls.emplace_back("base-price", payload);
+    if (!payload.find("price")) throw ASCError::invalidInput("base-price step is incomplete");
+    return currentLog->basePriceResult;
+  });
+  ChangeActions::registerOperation("equalize", [](const JSONValue& payload, client::ASCClient&, std::stop_token) {
+    std::lock_guard guard(currentLog->lock);
+    currentLog->calls.emplace_back("equalize", payload);
+    if (currentLog->equalizeFails) throw ASCError::invalidInput("3 territories failed (e.g. FRA)");
+    return std::optional<std::string>();
+  });
+  ChangeActions::registerExecutor("review-screenshot",
+                                  [](const JSONValue& payload, client::ASCClient&, const platform::SleepFunction& sleep,
+                                     std::stop_token stop) {
+                                    sleep(2500ms, stop);
+                                    std::lock_guard guard(currentLog->lock);
+                                    currentLog->calls.emplace_back("review-screenshot", payload);
+                                    return std::optional<std::string>();
+                                  });
+}
+
+// Fails every report save.
+class UnsavableStore final : public ChangeSetStore {
+ public:
+  void save(const ChangeSet& plan) override { inner.save(plan); }
+  ChangeSet load(const std::string& id) override { return inner.load(id); }
+  void markApplied(const std::string& id) override { inner.markApplied(id); }
+  void saveReport(const ApplyReport&) override { throw std::runtime_error("disk full"); }
+  std::optional<ApplyReport> loadReport(const std::string& id) override { return inner.loadReport(id); }
+  InMemoryChangeSetStore inner;
+};
+
+class Applier : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    currentLog = &steps;
+    registerTestSteps();
+    asc->putResource("apps", "A", {{"name", JSONValue("A0")}, {"subtitle", JSONValue("a0")}});
+    asc->putResource("apps", "B", {{"name", JSONValue("B0")}});
+  }
+  void TearDown() override { currentLog = nullptr; }
+
+  void save(std::vector<ChangeItem> items, std::string key = kKey) {
+    store.save(ChangeSet::create("test", std::move(key), "app", "IOS", std::nullopt, std::nullopt, std::nullopt,
+                                 std::move(items), {}, planned, kID));
+  }
+  ApplyReport apply(std::chrono::system_clock::time_point at, ChangeSetStore* into = nullptr) {
+    return ChangeSetApplier::apply(kID, into ? *into : store, kKey, *client, at, sleeps.function(), stop.get_token());
+  }
+  ApplyReport apply() { return apply(planned + 1min); }
+  std::vector<std::string> writeLines() const {
+    std::vector<std::string> out;
+    for (const auto& request : asc->writes()) out.push_back(FakeASC::lineOf(request));
+    return out;
+  }
+
+  const std::chrono::system_clock::time_point planned =
+      std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 9h + 30min;
+  InMemoryChangeSetStore store;
+  std::shared_ptr<FakeASC> asc = std::make_shared<FakeASC>();
+  std::shared_ptr<client::ASCClient> client = cvn::testing::makeTestClient(asc);
+  cvn::testing::RecordingSleep sleeps;
+  std::stop_source stop;
+  StepLog steps;
+};
+
+std::string refusal(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ASCError& error) {
+    return error.errorDescription();
+  }
+  return "<nothing thrown>";
+}
+
+TEST_F(Applier, ChecksExpiryThenAccountThenClaims) {
+  save({update("A", "name", "A0", "A1")});
+  const auto expires = planned + ChangeSet::lifetime;
+  EXPECT_EQ(refusal([&] { apply(expires + 1ms); }),
+            std::string("ChangeSet ") + kID + " expired at 2026-03-01T10:00:00Z; plan it again");
+  // The refusal left no marker: the plan can still be applied at its last moment.
+  const ApplyReport report = apply(expires);
+  EXPECT_THAT(labels(report.applied), ElementsAre("name"));
+  EXPECT_EQ(store.loadReport(kID), report);
+  EXPECT_EQ(report.changesetID, kID);
+
+  // A second apply is refused before any request, and the first report stays.
+  const std::size_t requests = asc->requests().size();
+  EXPECT_EQ(refusal([&] { apply(); }), std::string("ChangeSet ") + kID + " was already applied");
+  EXPECT_EQ(asc->requests().size(), requests);
+  EXPECT_EQ(store.loadReport(kID), report);
+}
+
+TEST_F(Applier, AccountIsComparedOnlyForAPlanThatHasNotExpired) {
+  save({update("A", "name", "A0", "A1")}, "OTHER");
+  EXPECT_THAT(refusal([&] { apply(planned + 2h); }), ::testing::HasSubstr(" expired at "));
+  EXPECT_EQ(refusal([&] { apply(); }), std::string("ChangeSet ") + kID + " was planned on account key OTHER, not KEY1");
+  EXPECT_FALSE(store.loadReport(kID));
+  EXPECT_TRUE(asc->requests().empty());
+  EXPECT_THAT(refusal([&] {
+                ChangeSetApplier::apply("0f8fad5b-d9cb-469f-a165-70867728950e", store, kKey, *client, planned,
+                                        sleeps.function(), stop.get_token());
+              }),
+              ::testing::HasSubstr("No saved ChangeSet"));
+}
+
+TEST_F(Applier, EmptyPlanIsClaimedAndReported) {
+  save({});
+  const ApplyReport report = apply();
+  EXPECT_EQ(report, ApplyReport(kID));
+  EXPECT_EQ(store.loadReport(kID), report);
+  EXPECT_THROW(store.markApplied(kID), ASCError);
+}
+
+TEST_F(Applier, UpdateRunsAreGroupedPerResourceInFirstSeenOrder) {
+  save({update("A", "name", "A0", "A1"), update("B", "name", "B0", "B1"), update("A", "subtitle", "a0", "a1"),
+        create("split"), update("A", "name", "A1", "A2")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(writeLines(), ElementsAre("PATCH /v1/apps/A", "PATCH /v1/apps/B", "POST /v1/things", "PATCH /v1/apps/A"));
+  EXPECT_EQ(FakeASC::bodyOf(asc->writes().at(0)).find("data")->find("attributes")->serialized(),
+            R"({"name":"A1","subtitle":"a1"})");
+  EXPECT_THAT(labels(report.applied), ElementsAre("name", "subtitle", "name", "split", "name"));
+  EXPECT_EQ(asc->count("GET /v1/apps/A"), 2u);  // read again before the second run's write
+  EXPECT_TRUE(report.isClean());
+}
+
+TEST_F(Applier, StateErrorStopsTheRestOfThePlan) {
+  asc->putResource("apps", "C", {{"name", JSONValue("C0")}});
+  asc->inject("PATCH /v1/apps/A", FakeASC::Fault::error(409, "STATE_ERROR", "The app is in review."));
+  save({update("A", "name", "A0", "A1"), update("B", "name", "B0", "B1"), update("C", "name", "C0", "C1"),
+        update("A", "subtitle", "a0", "a1"), create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("name: The app is in review.", "subtitle: The app is in review."));
+  ASSERT_EQ(report.notAttempted.size(), 3u);
+  EXPECT_EQ(report.notAttempted[0].resourceID, "B");
+  EXPECT_EQ(report.notAttempted[1].resourceID, "C");
+  EXPECT_EQ(report.notAttempted[2].field, "after");
+  EXPECT_THAT(writeLines(), ElementsAre("PATCH /v1/apps/A"));
+}
+
+TEST_F(Applier, OtherGroupFailuresDoNotStopThePlan) {
+  asc->inject("PATCH /v1/apps/A", FakeASC::Fault::error(422, "ENTITY_ERROR", "Too long."));
+  save({update("A", "name", "A0", "A1"), update("B", "name", "B0", "B1"), create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("name: Too long."));
+  EXPECT_THAT(labels(report.applied), ElementsAre("name", "after"));
+}
+
+TEST_F(Applier, SingleStepThatDoesNotEndDoneStopsTheRestUnlessIndependent) {
+  ChangeItem guarded = withRequest(create("guarded"), [](ChangeRequest& request) {
+    request.precondition = ChangeRequest::Check{"/v1/apps/A", std::nullopt, "data.attributes.name", JSONValue("Z")};
+  });
+  save({guarded, create("next"), update("B", "name", "B0", "B1")});
+  ApplyReport report = apply();
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].current, "A0");
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("next", "name"));
+  EXPECT_TRUE(asc->writes().empty());
+}
+
+TEST_F(Applier, IndependentSkippedStepLetsThePlanGoOn) {
+  ChangeItem guarded = withRequest(create("guarded"), [](ChangeRequest& request) {
+    request.independent = true;
+    request.output = "x";  // not fit for a concurrent run: runs alone
+    request.precondition = ChangeRequest::Check{"/v1/apps/A", std::nullopt, "data.attributes.name", JSONValue("Z")};
+  });
+  save({guarded, create("next")});
+  const ApplyReport report = apply();
+  EXPECT_EQ(report.skipped.size(), 1u);
+  EXPECT_THAT(labels(report.applied), ElementsAre("next"));
+}
+
+TEST_F(Applier, FailedStepMarksItsGroupOnly) {
+  asc->inject("POST /v1/things", FakeASC::Fault::error(422, "ENTITY_ERROR", "Refused."));
+  save({create("g1", "/v1/things", false, "offer"), create("free"), create("g2", "/v1/things", false, "offer"),
+        create("h1", "/v1/things", false, "other"),
+        special("review-screenshot", {{"group", JSONValue("offer")}, {"product", JSONValue("P1")}}, "shot")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("g1: Refused."));
+  EXPECT_THAT(labels(report.applied), ElementsAre("free", "h1"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("g2", "shot"));
+  EXPECT_THAT(steps.calls, IsEmpty());
+}
+
+TEST_F(Applier, SpecialStepsPublishOutputsForLaterSteps) {
+  save({special("base-price", {{"product", JSONValue("P1")}, {"price", JSONValue("4.99")}, {"output", JSONValue("usa_point")}},
+                "base"),
+        special("equalize", {{"subscription", JSONValue("S1")}, {"usa_point", JSONValue("$output:usa_point")}}, "eq"),
+        withRequest(create("priced"), [](ChangeRequest& request) { request.path = "/v1/points/$output:usa_point/things"; })});
+  const ApplyReport report = apply();
+  EXPECT_THAT(labels(report.applied), ElementsAre("base", "eq", "priced"));
+  EXPECT_EQ(report.outputs, (Outputs{{"usa_point", "usa-point-7"}}));
+  ASSERT_EQ(steps.calls.size(), 2u);
+  EXPECT_EQ(steps.calls[1].second.find("usa_point")->stringValue(), "usa-point-7");
+  EXPECT_THAT(writeLines(), ElementsAre("POST /v1/points/usa-point-7/things"));
+}
+
+TEST_F(Applier, OutputThatNoStepProducedFailsTheReferringStep) {
+  steps.basePriceResult = std::nullopt;
+  save({special("base-price", {{"price", JSONValue("4.99")}, {"output", JSONValue("usa_point")}}, "base"),
+        special("equalize", {{"usa_point", JSONValue("$output:usa_point")}}, "eq"), create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(labels(report.applied), ElementsAre("base"));
+  EXPECT_THAT(failures(report), ElementsAre("eq: No earlier step produced output usa_point"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("after"));
+  EXPECT_EQ(steps.calls.size(), 1u);  // the equalize operation never ran
+}
+
+TEST_F(Applier, SpecialStepFailuresAndTheirIndependence) {
+  steps.equalizeFails = true;
+  save({special("equalize", {{"independent", JSONValue(true)}}, "loose"), special("base-price", {}, "no price"),
+        ChangeItem{"base-price", "inAppPurchases", "P1", "no payload", std::nullopt, std::nullopt, std::nullopt,
+                   std::nullopt},
+        create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("loose: 3 territories failed (e.g. FRA)",
+                                            "no price: base-price step is incomplete"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("no payload", "after"));
+}
+
+TEST_F(Applier, StepWithoutPayloadRunsWithNull) {
+  save({ChangeItem{"base-price", "inAppPurchases", "P1", "bare", std::nullopt, std::nullopt, std::nullopt,
+                   std::nullopt}});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("bare: base-price step is incomplete"));
+  ASSERT_EQ(steps.calls.size(), 1u);
+  EXPECT_TRUE(steps.calls[0].second.isNull());
+}
+
+TEST_F(Applier, ScreenshotStepsWaitThroughTheApplierSleep) {
+  save({special("review-screenshot", {{"product", JSONValue("P1")}}, "shot")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(labels(report.applied), ElementsAre("shot"));
+  EXPECT_THAT(sleeps.pauses(), ElementsAre(2500ms));
+}
+
+TEST_F(Applier, UnknownAndUnregisteredActionsFail) {
+  save({ChangeActions::item("frobnicate", {{"independent", JSONValue(true)}}, "apps", "A", "odd", std::nullopt,
+                            std::nullopt),
+        ChangeActions::item("price-check", {}, "apps", "A", "unregistered", std::nullopt, std::nullopt),
+        create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("odd: Unknown action frobnicate", "unregistered: Unknown action price-check"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("after"));
+}
+
+TEST_F(Applier, RequestStepWithoutPayloadFails) {
+  save({ChangeItem{"request", "things", "T", "make thing", std::nullopt, std::nullopt, std::nullopt, std::nullopt}});
+  EXPECT_THAT(failures(apply()), ElementsAre("make thing: Step make thing has no request"));
+}
+
+TEST_F(Applier, UnsafeStepsFailBeforeAnythingIsSentOrAwaited) {
+  ChangeItem read = withRequest(create("read"), [](ChangeRequest& request) {
+    request.method = "GET";
+    request.independent = true;
+    request.waitSeconds = 3;
+  });
+  ChangeItem escape = withRequest(create("escape"), [](ChangeRequest& request) {
+    request.path = "/v1/things/$output:usa_point";
+    request.independent = true;
+  });
+  ChangeItem huge = withRequest(create("huge"), [](ChangeRequest& request) {
+    request.waitSeconds = 1e300;
+    request.independent = true;
+  });
+  steps.basePriceResult = "../../users";
+  save({special("base-price", {{"price", JSONValue("1")}, {"output", JSONValue("usa_point")}}, "base"), read, escape,
+        huge});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("read: Unsupported method GET",
+                                            "escape: Invalid request path /v1/things/../../users",
+                                            "huge: Invalid wait of 1e+300 seconds"));
+  EXPECT_TRUE(asc->requests().empty());
+  EXPECT_THAT(sleeps.pauses(), IsEmpty());
+}
+
+TEST_F(Applier, WaitComesBeforeAnythingOfTheStep) {
+  ChangeItem waiting = withRequest(create("waiting"), [](ChangeRequest& request) {
+    request.waitSeconds = 1.5;
+    request.verify = ChangeRequest::Check{"/v1/apps/A", std::nullopt, "data.attributes.name", JSONValue("Z")};
+  });
+  std::size_t requestsWhenSleeping = 99;
+  sleeps.onSleep([&](std::chrono::nanoseconds, const std::stop_token&) { requestsWhenSleeping = asc->requests().size(); });
+  save({waiting});
+  EXPECT_THAT(labels(apply().applied), ElementsAre("waiting"));
+  EXPECT_THAT(sleeps.pauses(), ElementsAre(1500ms));
+  EXPECT_EQ(requestsWhenSleeping, 0u);
+}
+
+TEST_F(Applier, CancelledWaitFailsTheItem) {
+  ChangeItem waiting = withRequest(create("waiting"), [](ChangeRequest& request) { request.waitSeconds = 2; });
+  sleeps.onSleep([](std::chrono::nanoseconds, const std::stop_token&) { throw platform::CancellationError(); });
+  save({waiting, create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("waiting: Cancelled"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("after"));
+  EXPECT_TRUE(asc->requests().empty());
+}
+
+TEST_F(Applier, IndependentRequestsRunSideBySideAndMergeInPlanOrder) {
+  // Each of the three answers only once all three are in flight, which they can only be together.
+  std::mutex lock;
+  std::condition_variable arrived;
+  int inFlight = 0;
+  auto together = [&](const std::string& line, FakeASC::Fault::Handler then) {
+    asc->inject(line, FakeASC::Fault::applyThen([&, then](const client::HTTPRequest& request, std::stop_token stop) {
+      {
+        std::unique_lock guard(lock);
+        ++inFlight;
+        arrived.notify_all();
+        if (!arrived.wait_for(guard, 10s, [&] { return inFlight >= 3; })) throw std::runtime_error("not concurrent");
+      }
+      return then(request, stop);
+    }));
+  };
+  auto created = [](const client::HTTPRequest&, std::stop_token) {
+    return client::HTTPResponse{201, R"({"data":{"type":"things","id":"x"}})", std::nullopt};
+  };
+  together("POST /v1/one", created);
+  together("POST /v1/two", [](const client::HTTPRequest&, std::stop_token) {
+    return client::HTTPResponse{422, R"({"errors":[{"code":"ENTITY_ERROR","detail":"Two refused."}]})", std::nullopt};
+  });
+  together("POST /v1/three", created);
+  ChangeItem usesOutput = withRequest(create("three", "/v1/three", true), [](ChangeRequest& request) {
+    request.body = JSONValue::object({{"point", JSONValue("$output:usa_point")}});
+  });
+  save({special("base-price", {{"price", JSONValue("1")}, {"output", JSONValue("usa_point")}}, "base"),
+        create("one", "/v1/one", true), create("two", "/v1/two", true), usesOutput, create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(labels(report.applied), ElementsAre("base", "one", "three", "after"));
+  EXPECT_THAT(failures(report), ElementsAre("two: Two refused."));
+  EXPECT_THAT(report.notAttempted, IsEmpty());
+  // The run saw the output published before it began.
+  for (const client::HTTPRequest& request : asc->writes()) {
+    if (request.url.ends_with("/v1/three")) {
+      EXPECT_EQ(FakeASC::bodyOf(request).find("point")->stringValue(), "usa-point-7");
+    }
+  }
+}
+
+TEST_F(Applier, AtMostTwentyIndependentRequestsAreInFlightAtOnce) {
+  std::mutex lock;
+  std::condition_variable arrived;
+  int arrivals = 0;
+  int inFlight = 0;
+  int mostInFlight = 0;
+  std::vector<ChangeItem> items;
+  for (int i = 0; i < 21; ++i) {
+    items.push_back(create("t" + std::to_string(i), "/v1/things", true));
+    // The first twenty are held until all twenty are in flight; the 21st comes after them.
+    asc->inject("POST /v1/things", FakeASC::Fault::applyThen([&](const client::HTTPRequest&, std::stop_token) {
+      std::unique_lock guard(lock);
+      ++arrivals;
+      mostInFlight = std::max(mostInFlight, ++inFlight);
+      arrived.notify_all();
+      arrived.wait_for(guard, 10s, [&] { return arrivals >= 20; });
+      --inFlight;
+      return client::HTTPResponse{201, R"({"data":{"type":"things","id":"x"}})", std::nullopt};
+    }));
+  }
+  save(items);
+  const ApplyReport report = apply();
+  EXPECT_EQ(report.applied.size(), 21u);
+  EXPECT_EQ(report.applied.back().field, "t20");
+  EXPECT_EQ(mostInFlight, 20);
+}
+
+TEST_F(Applier, RunsOfIndependentStepsAreFitOnlyWithoutGroupOutputOrWait) {
+  const ChangeItem plain = create("p", "/v1/things", true);
+  EXPECT_TRUE(ChangeSetApplier::isFitForConcurrentRun(plain));
+  EXPECT_FALSE(ChangeSetApplier::isFitForConcurrentRun(create("p")));
+  EXPECT_FALSE(ChangeSetApplier::isFitForConcurrentRun(create("p", "/v1/things", true, "g")));
+  EXPECT_FALSE(ChangeSetApplier::isFitForConcurrentRun(withRequest(plain, [](ChangeRequest& r) { r.output = "o"; })));
+  EXPECT_FALSE(ChangeSetApplier::isFitForConcurrentRun(withRequest(plain, [](ChangeRequest& r) { r.waitSeconds = 0; })));
+  EXPECT_FALSE(ChangeSetApplier::isFitForConcurrentRun(special("equalize", {{"independent", JSONValue(true)}}, "s")));
+  EXPECT_TRUE(ChangeSetApplier::isIndependent(special("equalize", {{"independent", JSONValue(true)}}, "s")));
+  EXPECT_FALSE(ChangeSetApplier::isIndependent(special("equalize", {{"independent", JSONValue("true")}}, "s")));
+  EXPECT_EQ(ChangeSetApplier::groupName(special("equalize", {{"group", JSONValue("g")}}, "s")), "g");
+  EXPECT_EQ(ChangeSetApplier::groupName(special("equalize", {{"group", JSONValue(1)}}, "s")), std::nullopt);
+}
+
+TEST_F(Applier, LostAnswerLeavesExactlyOneReconciledLine) {
+  asc->inject("PATCH /v1/apps/A", FakeASC::Fault::loseAnswer());
+  asc->inject("POST /v1/things", FakeASC::Fault::loseAnswer());
+  save({update("A", "name", "A0", "A1"), withRequest(create("made", "/v1/things", true), [](ChangeRequest& request) {
+          request.verify = ChangeRequest::Check{"/v1/things", std::nullopt, "data.0.attributes.label", JSONValue("made")};
+        })});
+  const ApplyReport report = apply();
+  EXPECT_THAT(labels(report.applied), ElementsAre("name", "made"));
+  EXPECT_THAT(report.reconciled, ElementsAre("PATCH /v1/apps/A: The network connection was lost.",
+                                             "POST /v1/things: The network connection was lost."));
+  EXPECT_EQ(asc->writes().size(), 2u);
+}
+
+TEST_F(Applier, CancellationBeforeTheClaimLeavesNoTrace) {
+  save({update("A", "name", "A0", "A1")});
+  stop.request_stop();
+  EXPECT_THROW(apply(), platform::CancellationError);
+  EXPECT_FALSE(store.loadReport(kID));
+  EXPECT_NO_THROW(store.markApplied(kID));  // the plan was not claimed
+}
+
+TEST_F(Applier, CancellationDuringTheWalkSettlesTheWriteAndStartsNothingMore) {
+  std::stop_source* source = &stop;
+  asc->inject("PATCH /v1/apps/A", FakeASC::Fault::applyThen([source](const client::HTTPRequest&, std::stop_token)
+                                                                -> client::HTTPResponse {
+                source->request_stop();
+                throw platform::CancellationError();
+              }));
+  save({update("A", "name", "A0", "A1"), update("B", "name", "B0", "B1"), create("loose", "/v1/things", true)});
+  const ApplyReport report = apply();
+  EXPECT_THAT(report.reconciled, ElementsAre("PATCH /v1/apps/A: cancelled before an answer arrived"));
+  EXPECT_THAT(failures(report), ElementsAre("name: Outcome unknown, re-read failed: Cancelled"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("name", "loose"));
+  EXPECT_EQ(report.notAttempted[0].resourceID, "B");
+  EXPECT_EQ(store.loadReport(kID), report);
+  EXPECT_THAT(writeLines(), ElementsAre("PATCH /v1/apps/A"));
+}
+
+TEST_F(Applier, ReportThatCannotBeSavedIsStillReturned) {
+  UnsavableStore unsavable;
+  unsavable.save(ChangeSet::create("test", kKey, "app", "IOS", std::nullopt, std::nullopt, std::nullopt,
+                                   {update("A", "name", "A0", "A1")}, {}, planned, kID));
+  const ApplyReport report = apply(planned, &unsavable);
+  EXPECT_THAT(labels(report.applied), ElementsAre("name"));
+  EXPECT_THROW(unsavable.markApplied(kID), ASCError);
+}
+
+}  // namespace
+}  // namespace cvn::changes
