@@ -1,0 +1,42 @@
+#pragma once
+// Carry: plans copying What's New or promotional text, locale by locale, from the live version
+// into the empty fields of the version being prepared (or waiting for review). Fields that hold
+// text are never touched. Only reads App Store Connect; stateless and thread-safe. Read errors
+// (ASCError) and CancellationError pass unchanged; a missing version is answered in the plan.
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/api/version_state.h"
+#include "core/changes/change_set.h"
+#include "core/client/asc_client.h"
+
+namespace cvn::localization::Carry {
+
+enum class Field { whatsNew, promotionalText };
+
+// "whatsNew" / "promotionalText": also the attribute's API name.
+std::string_view rawValue(Field field);
+// Exactly one of the two raw values (case-sensitive), else nullopt.
+std::optional<Field> fieldFromRawValue(std::string_view text);
+// The change-set command: "carry-notes" / "carry-promo".
+std::string_view command(Field field);
+
+struct Plan {
+  std::optional<changes::ChangeSet> changeSet{};  // absent only together with nothingToDo
+  std::vector<std::string> kept{};                // locales whose field already has text; sorted
+  std::vector<std::string> noSource{};            // empty locales with nothing to copy; sorted
+  std::optional<std::string> nothingToDo{};       // why no plan could be made
+};
+
+// One update per empty target locale that has a text to copy, in the order the target's
+// localizations were read. Promotional text falls back to the shipped en-US text; What's New has
+// no fallback. The change set is returned even when it holds no items.
+Plan plan(Field field, const std::string& appID, api::Platform platform, const std::string& accountKeyID,
+          client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop);
+
+}  // namespace cvn::localization::Carry

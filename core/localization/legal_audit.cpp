@@ -1,0 +1,184 @@
+#include "core/localization/legal_audit.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "core/api/app_records.h"
+#include "core/api/asc_error.h"
+#include "core/client/endpoint.h"
+#include "core/client/product_catalog.h"
+#include "core/localization/listing_versions.h"
+
+namespace cvn::localization::LegalAudit {
+
+namespace {
+
+// The vendor's web domain, to which vendorWebHost belongs.
+constexpr std::string_view kVendorWebDomain = "apple.com";
+static_assert(standardEULA.substr(0, 8) == "https://" && standardEULA.substr(8, vendorWebHost.size()) == vendorWebHost &&
+              vendorWebHost.ends_with(kVendorWebDomain));
+
+std::string escapedDots(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '.') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, uint32_t flags) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError{};
+  std::unique_ptr<icu::RegexPattern> compiled(
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, parseError, status));
+  if (U_FAILURE(status) || !compiled) throw std::logic_error("legal-link pattern does not compile: " + pattern);
+  return compiled;
+}
+
+// The three patterns in tag order, compiled once. A compiled pattern is immutable and may make
+// matchers on many threads at once.
+struct Patterns {
+  std::vector<std::pair<std::string_view, std::unique_ptr<icu::RegexPattern>>> tags;
+
+  Patterns() {
+    tags.emplace_back(eulaTag,
+                      compile(escapedDots(kVendorWebDomain) +
+                                  "/legal/(?:internet-services/itunes/dev|itunes/appstore/dev)/stdeula",
+                              UREGEX_CASE_INSENSITIVE));
+    tags.emplace_back(privacyTag, compile("https?://\\S*privacy", UREGEX_CASE_INSENSITIVE));
+    // The renewal notice ("at least 24 hours before ...") keeps its number in every language; a 24
+    // inside a longer number does not count.
+    tags.emplace_back(termsTag, compile("(?<!\\d)24(?!\\d)", 0));
+  }
+};
+
+const Patterns& patterns() {
+  static const Patterns instance;
+  return instance;
+}
+
+// The last `count` grapheme clusters of `text` (all of it when shorter).
+icu::UnicodeString lastCharacters(const icu::UnicodeString& text, int count) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !characters) return text;
+  characters->setText(text);
+  int32_t start = characters->last();
+  for (int i = 0; i < count && start > 0; ++i) {
+    const int32_t previous = characters->previous();
+    if (previous == icu::BreakIterator::DONE) break;
+    start = previous;
+  }
+  return text.tempSubString(start);
+}
+
+bool contains(const icu::RegexPattern& pattern, const icu::UnicodeString& window) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(window, status));
+  if (U_FAILURE(status) || !matcher) return false;
+  const bool found = matcher->find(status);
+  return U_SUCCESS(status) && found;
+}
+
+nlohmann::ordered_json orderedJSON(const Report& report) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object["app_id"] = report.appID;
+  object["required"] = report.required;
+  if (report.version) object["version"] = *report.version;
+  if (report.state) object["state"] = *report.state;
+  nlohmann::ordered_json gaps = nlohmann::ordered_json::array();
+  for (const Report::Gap& gap : report.locales) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["locale"] = gap.locale;
+    entry["missing"] = gap.missing;
+    gaps.push_back(std::move(entry));
+  }
+  object["locales"] = std::move(gaps);
+  object["total"] = report.total;
+  return object;
+}
+
+}  // namespace
+
+api::JSONValue Report::Gap::toJSON() const {
+  api::JSONValue::Array tags(missing.begin(), missing.end());
+  return api::JSONValue::object({{"locale", locale}, {"missing", api::JSONValue(std::move(tags))}});
+}
+
+api::JSONValue Report::toJSON() const {
+  api::JSONValue::Object object{{"app_id", appID}, {"required", required}, {"total", total}};
+  if (version) object.emplace("version", *version);
+  if (state) object.emplace("state", *state);
+  api::JSONValue::Array gaps;
+  for (const Gap& gap : locales) gaps.push_back(gap.toJSON());
+  object.emplace("locales", std::move(gaps));
+  return api::JSONValue(std::move(object));
+}
+
+std::string jsonText(const Report& report, bool pretty) {
+  // Invalid UTF-8 from the server is replaced rather than failing the whole report.
+  return orderedJSON(report).dump(pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::vector<std::string> missingLinks(std::string_view description) {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(description.data(), static_cast<int32_t>(description.size())));
+  const icu::UnicodeString window = lastCharacters(text, windowCharacters);
+  std::vector<std::string> missing;
+  for (const auto& [tag, pattern] : patterns().tags) {
+    if (!contains(*pattern, window)) missing.emplace_back(tag);
+  }
+  return missing;
+}
+
+Report audit(std::string_view appID, api::Platform platform, client::ASCClient& client, std::stop_token stop) {
+  const client::ProductCatalog catalog = client::ProductCatalog::load(appID, client, stop);
+  Report report;
+  report.appID = std::string(appID);
+  for (const client::ProductCatalog::Subscription& subscription : catalog.allSubscriptions()) {
+    const std::optional<std::string> state =
+        subscription.attributes ? subscription.attributes->state : std::optional<std::string>();
+    if (state != "REMOVED_FROM_SALE" && state != "DEVELOPER_REMOVED_FROM_SALE") {
+      report.required = true;
+      break;
+    }
+  }
+  if (!report.required) return report;
+
+  const std::vector<ListingVersions::Version> versions = ListingVersions::readNewestFirst(client, appID, platform, stop);
+  if (versions.empty()) {
+    throw api::ASCError::notFound("No " + std::string(api::platformRawValue(platform)) + " versions on app " +
+                                  std::string(appID));
+  }
+  // The newest live version; when none is live, the newest whatever its state.
+  const ListingVersions::Version* audited = ListingVersions::firstLive(versions);
+  if (!audited) audited = &versions.front();
+
+  const auto localizations =
+      client.list<api::AppStoreVersionLocalizationAttributes>(client::Endpoint::versionLocalizations(audited->id), stop)
+          .data;
+  for (const auto& localization : localizations) {
+    const auto& attributes = localization.attributes;
+    std::vector<std::string> missing = missingLinks(attributes ? attributes->description.value_or("") : "");
+    if (missing.empty()) continue;
+    report.locales.push_back(
+        Report::Gap{attributes ? attributes->locale.value_or("?") : "?", std::move(missing)});
+  }
+  std::stable_sort(report.locales.begin(), report.locales.end(),
+                   [](const Report::Gap& a, const Report::Gap& b) { return a.locale < b.locale; });
+  report.version = ListingVersions::versionString(*audited);
+  report.state = ListingVersions::state(*audited);
+  report.total = static_cast<int>(localizations.size());
+  return report;
+}
+
+}  // namespace cvn::localization::LegalAudit
