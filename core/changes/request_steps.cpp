@@ -22,6 +22,25 @@ using api::JSONValue;
 // The longest pause a sleep's nanosecond duration can hold, in milliseconds.
 constexpr double kMaxWaitMilliseconds = 9'223'372'036'854.0;
 
+// The text as it may stand in a one-line report entry: control characters shown as \xNN, so that a
+// path or method taken from an answer cannot break the line or drive the terminal that shows it.
+std::string printable(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool isSafePath(std::string_view path) {
   if (!path.starts_with("/v")) return false;
   for (std::string_view bad : {"..", "//", "?", "#", "%"}) {
@@ -41,7 +60,7 @@ bool isSafePath(std::string_view path) {
 
 void checkMethod(std::string_view method) {
   if (method != "POST" && method != "PATCH" && method != "PUT" && method != "DELETE") {
-    throw ASCError::invalidInput("Unsupported method " + std::string(method));
+    throw ASCError::invalidInput("Unsupported method " + printable(method));
   }
 }
 
@@ -86,7 +105,7 @@ void markApplied(const ChangeRequest& request, const ChangeItem& item, const std
 }  // namespace
 
 client::Endpoint stepEndpoint(std::string_view path, const std::optional<QueryList>& query) {
-  if (!isSafePath(path)) throw ASCError::invalidInput("Invalid request path " + std::string(path));
+  if (!isSafePath(path)) throw ASCError::invalidInput("Invalid request path " + printable(path));
   return ChangeRequest::endpoint(path, query, Outputs{});
 }
 

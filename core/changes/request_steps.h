@@ -34,11 +34,12 @@ struct CheckResult {
 
 // The endpoint of a request step or check whose outputs are already substituted. Throws ASCError
 // invalidInput "Invalid request path <path>" unless the path begins with "/v" and holds no "..",
-// "//", "?", "#", "%", "." segment, white space or control character.
+// "//", "?", "#", "%", "." segment, white space or control character (control characters are
+// shown as \xNN in the message, so it stays one line).
 client::Endpoint stepEndpoint(std::string_view path, const std::optional<QueryList>& query);
 
 // Refuses, with ASCError invalidInput, what a plan may not send: a method other than "POST",
-// "PATCH", "PUT" and "DELETE" ("Unsupported method <m>"), unsafe paths of the step and its checks
+// "PATCH", "PUT" and "DELETE" ("Unsupported method <m>", control characters shown as \xNN), unsafe paths of the step and its checks
 // (see stepEndpoint), and a waitSeconds that is not a number, infinite, or too large for a pause
 // ("Invalid wait of <n> seconds").
 void checkRequestStep(const ChangeRequest& request);

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
@@ -90,10 +93,20 @@ TEST(RetryDate, FindsTheFirstWellFormedDateAfterThePhrase) {
 
 TEST(StepSafety, PathsThatCouldLeaveTheirResourceAreRefused) {
   for (const std::string path : {"/v1/apps/../users", "/v1//apps", "/v1/apps?limit=1", "/v1/apps#x", "/v1/apps%2F1",
-                                 "/v1/apps/ 1", "/v1/apps/\t1", "/v1/apps/\xC2\xA0", "/v1/apps/\x01", "/v1/apps/\x7F",
-                                 "v1/apps", "/api/apps", "/v1/./apps", "/v1/apps/.", ""}) {
+                                 "/v1/apps/ 1", "/v1/apps/\xC2\xA0", "v1/apps", "/api/apps", "/v1/./apps", "/v1/apps/.",
+                                 ""}) {
     EXPECT_EQ(ascFailure([&] { stepEndpoint(path, std::nullopt); }).errorDescription(), "Invalid request path " + path)
         << path;
+  }
+  // Control characters (which an output taken from an answer could bring in) are refused and shown
+  // escaped, so the report line stays one line and cannot drive a terminal.
+  for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"/v1/apps/\t1", "/v1/apps/\\x091"},
+           {"/v1/apps/\x01", "/v1/apps/\\x01"},
+           {"/v1/apps/\x7F", "/v1/apps/\\x7F"},
+           {"/v1/apps/1\n\x1B[2J", "/v1/apps/1\\x0A\\x1B[2J"}}) {
+    EXPECT_EQ(ascFailure([&] { stepEndpoint(path, std::nullopt); }).errorDescription(), "Invalid request path " + shown)
+        << shown;
   }
   const client::Endpoint ok = stepEndpoint("/v1/apps/1/appInfos", QueryList{{"limit", "200"}, {"bad"}});
   EXPECT_EQ(ok.path(), "/v1/apps/1/appInfos");
@@ -110,6 +123,8 @@ TEST(StepSafety, OnlyWriteMethodsAndSaneWaitsPass) {
     request.method = method;
     EXPECT_EQ(ascFailure([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method " + method);
   }
+  request.method = "POST\r\nX";
+  EXPECT_EQ(ascFailure([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method POST\\x0D\\x0AX");
   request.method = "POST";
   request.verify->path = "/v1/customerReviews/R?x=1";
   EXPECT_EQ(ascFailure([&] { checkRequestStep(request); }).errorDescription(),
