@@ -272,8 +272,10 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
     std::jthread waiter, outReader, errReader, writer;
     std::unique_lock lock(state.mutex, std::defer_lock);
     auto signalGroup = [&](int signal) {
-      // Only while the child is unreaped: its zombie keeps the group id from being reused.
+      // Only while the child is unreaped: its zombie keeps the process and group ids from being
+      // reused. The child itself is signalled too, in case it has moved to another group.
       ::kill(-pid, signal);
+      ::kill(pid, signal);
     };
     try {
       waiter = std::jthread([&] { awaitExit(pid, state); });

@@ -32,10 +32,10 @@ struct Result {
 // standard output and error concurrently until both are closed. The child starts in
 // `currentDirectory` when given, else in the parent's; it gets exactly `environment` when given,
 // else the parent's environment. The child leads a process group of its own: on time-out or
-// cancellation the whole group is asked to terminate (and killed when it does not), and group
-// members that still hold the pipes after the child ended are terminated too, so nothing left
-// behind can keep a run from returning. The time-out starts before the input is written. A
-// non-zero status is returned, not thrown. Cancellation is checked before the time-out.
+// cancellation the child and its whole group are asked to terminate (and killed when they do
+// not), and group members that still hold the pipes after the child ended are terminated too, so
+// nothing left behind can keep a run from returning. The time-out starts before the input is
+// written. A non-zero status is returned, not thrown. Cancellation is checked before the time-out.
 Result run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
            std::string_view input, const std::optional<std::filesystem::path>& currentDirectory,
            std::chrono::nanoseconds timeout, const std::optional<platform::Environment>& environment,

@@ -113,6 +113,17 @@ TEST(ProcessRunnerTest, TimeOutReachesGrandchildrenAndChildrenIgnoringTerminate)
   expectTimedOut([] { shell("trap '' TERM; sleep 30 & sleep 30", "", 300ms); }, 0, 10s);
 }
 
+TEST(ProcessRunnerTest, TimeOutReachesAChildThatLeftItsProcessGroup) {
+  // The child joins this test's own process group, out of reach of a signal to its former group.
+  if (!std::filesystem::exists("/usr/bin/perl")) GTEST_SKIP() << "needs /usr/bin/perl";
+  expectTimedOut(
+      [] {
+        ProcessRunner::run("/usr/bin/perl", {"-e", "setpgrp(0, getpgrp(getppid())) or die; sleep 30"}, "",
+                           std::nullopt, 300ms, std::nullopt, {});
+      },
+      0, 10s);
+}
+
 TEST(ProcessRunnerTest, TimeOutBoundsAChildThatNeverReadsALargeInput) {
   expectTimedOut([] { shell("sleep 30", std::string(4 << 20, 'x'), 300ms); }, 0, 10s);
 }
