@@ -7,6 +7,7 @@
 #include "core/api/json_text.h"
 #include "core/api/json_value.h"
 #include "core/platform/numbers.h"
+#include "core/platform/text.h"
 
 namespace cvn::api {
 
@@ -132,6 +133,11 @@ std::optional<PricePointID> PricePointID::parse(std::string_view id) {
   if (!tier) return std::nullopt;
   // The JSON reader has already refused bytes that are not valid UTF-8, so they are kept as is.
   return PricePointID{std::move(*bytes), std::move(*product), std::move(*territory), std::move(*tier)};
+}
+
+bool operator==(const PricePointID& a, const PricePointID& b) {
+  return platform::canonicallyEqual(a.json, b.json) && platform::canonicallyEqual(a.product, b.product) &&
+         platform::canonicallyEqual(a.territory, b.territory) && platform::canonicallyEqual(a.tier, b.tier);
 }
 
 std::string PricePointID::encoded() const { return encodeBase64Unpadded(json); }

@@ -24,7 +24,8 @@ struct PricePointID {
   // nullopt when "s" is not written in a form that can be replaced.
   std::optional<PricePointID> replacingSubject(std::string_view newProduct) const;
 
-  friend bool operator==(const PricePointID&, const PricePointID&) = default;
+  // Field by field, texts under canonical equivalence (as all text equality in the program).
+  friend bool operator==(const PricePointID& a, const PricePointID& b);
 };
 
 }  // namespace cvn::api

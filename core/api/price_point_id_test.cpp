@@ -59,6 +59,16 @@ TEST(PricePointIDTest, PaddingAndAlphabets) {
   EXPECT_EQ(PricePointID::parse(std::string(kQuoted) + "==")->encoded(), kQuoted);
 }
 
+TEST(PricePointIDTest, EqualityIsTextEquality) {
+  // The same product written precomposed and decomposed: canonically equivalent texts.
+  const auto composed = PricePointID::parse(base64("{\"s\":\"caf\u00e9\",\"t\":\"FRA\",\"p\":\"1\"}"));
+  const auto decomposed = PricePointID::parse(base64("{\"s\":\"cafe\u0301\",\"t\":\"FRA\",\"p\":\"1\"}"));
+  ASSERT_TRUE(composed && decomposed);
+  EXPECT_EQ(*composed, *decomposed);
+  EXPECT_NE(*composed, *PricePointID::parse(base64(R"({"s":"cafe","t":"FRA","p":"1"})")));
+  EXPECT_NE(*composed, *PricePointID::parse(base64("{\"s\":\"caf\u00e9\",\"t\":\"FRA\",\"p\":\"2\"}")));
+}
+
 TEST(PricePointIDTest, Unreadable) {
   const std::string q = kQuoted;
   for (const std::string& text : {q.substr(0, 10) + " " + q.substr(10), q + "\n", q.substr(0, 53), q + "===",

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <type_traits>
+
 #include "core/api/app_records.h"
 #include "core/api/build_records.h"
 #include "core/api/documents.h"
@@ -37,6 +40,98 @@ std::vector<std::string> ids(const std::vector<Resource<AppStoreVersionAttribute
   std::vector<std::string> out;
   for (const auto& v : versions) out.push_back(v.id);
   return out;
+}
+
+// Decodes `attributes`, written with every key the record is documented to have, and expects the
+// record to declare exactly `count` fields and every one of them to have been read: a key the
+// record misses or misspells leaves its field absent (data silently dropped).
+template <class A>
+void expectEveryFieldRead(const std::string& attributes, std::size_t count) {
+  SCOPED_TRACE(attributes);
+  const auto record = attributesOf<A>(attributes);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(std::tuple_size_v<std::remove_cvref_t<decltype(A::fields)>>, count);
+  auto expectRead = [&](const auto& f) { EXPECT_TRUE(((*record).*(f.member)).has_value()) << f.key; };
+  std::apply([&](const auto&... f) { (expectRead(f), ...); }, A::fields);
+}
+
+TEST(RecordKeysTest, EveryDocumentedKeyIsRead) {
+  expectEveryFieldRead<AppAttributes>(R"({"name":"t","bundleId":"t","sku":"t","primaryLocale":"t"})", 4);
+  expectEveryFieldRead<AppStoreVersionAttributes>(
+      R"({"platform":"t","versionString":"t","appStoreState":"t","appVersionState":"t","copyright":"t",
+          "releaseType":"t","earliestReleaseDate":"t","createdDate":"t"})",
+      8);
+  expectEveryFieldRead<AppStoreVersionLocalizationAttributes>(
+      R"({"locale":"t","description":"t","keywords":"t","marketingUrl":"t","promotionalText":"t","supportUrl":"t",
+          "whatsNew":"t"})",
+      7);
+  expectEveryFieldRead<AppInfoAttributes>(R"({"appStoreState":"t","state":"t","appStoreAgeRating":"t"})", 3);
+  expectEveryFieldRead<AppInfoLocalizationAttributes>(
+      R"({"locale":"t","name":"t","subtitle":"t","privacyPolicyUrl":"t","privacyChoicesUrl":"t"})", 5);
+
+  expectEveryFieldRead<InAppPurchaseAttributes>(
+      R"({"name":"t","productId":"t","inAppPurchaseType":"t","state":"t","reviewNote":"t","familySharable":true,
+          "contentHosting":false})",
+      7);
+  expectEveryFieldRead<ProductLocalizationAttributes>(
+      R"({"locale":"t","name":"t","description":"t","customAppName":"t","state":"t"})", 5);
+  expectEveryFieldRead<SubscriptionGroupAttributes>(R"({"referenceName":"t"})", 1);
+  expectEveryFieldRead<SubscriptionAttributes>(
+      R"({"name":"t","productId":"t","familySharable":true,"state":"t","subscriptionPeriod":"t","reviewNote":"t",
+          "groupLevel":1})",
+      7);
+  expectEveryFieldRead<SubscriptionPriceAttributes>(R"({"startDate":"t","preserved":true})", 2);
+  expectEveryFieldRead<ScheduledPriceAttributes>(R"({"startDate":"t","endDate":"t","manual":true})", 3);
+  expectEveryFieldRead<PricePointAttributes>(R"({"customerPrice":"t","proceeds":"t","proceedsYear2":"t"})", 3);
+  expectEveryFieldRead<TerritoryAttributes>(R"({"currency":"t"})", 1);
+  expectEveryFieldRead<AvailabilityAttributes>(R"({"availableInNewTerritories":true})", 1);
+  expectEveryFieldRead<TerritoryAvailabilityAttributes>(
+      R"({"available":true,"releaseDate":"t","preOrderEnabled":false,"contentStatuses":["t"]})", 4);
+  expectEveryFieldRead<OfferCodeAttributes>(
+      R"({"name":"t","customerEligibilities":["t"],"offerEligibility":"t","duration":"t","offerMode":"t",
+          "numberOfPeriods":1,"totalNumberOfCodes":1,"productionCodeCount":1,"sandboxCodeCount":1,"active":true,
+          "autoRenewEnabled":true,"referenceName":"t"})",
+      12);
+  expectEveryFieldRead<OfferCodeBatchAttributes>(
+      R"({"customCode":"t","numberOfCodes":1,"createdDate":"t","expirationDate":"t","active":true})", 5);
+  expectEveryFieldRead<WinBackOfferAttributes>(
+      R"({"referenceName":"t","offerId":"t","duration":"t","offerMode":"t","periodCount":1,
+          "customerEligibilityPaidSubscriptionDurationInMonths":1,
+          "customerEligibilityTimeSinceLastSubscribedInMonths":{"minimum":1,"maximum":2},
+          "customerEligibilityWaitBetweenOffersInMonths":1,"startDate":"t","endDate":"t","priority":"t",
+          "promotionIntent":"t"})",
+      12);
+  expectEveryFieldRead<WinBackOfferAttributes::MonthRange>(R"({"minimum":1,"maximum":2})", 2);
+
+  expectEveryFieldRead<BuildAttributes>(
+      R"({"version":"t","uploadedDate":"t","expirationDate":"t","expired":true,"minOsVersion":"t",
+          "processingState":"t","usesNonExemptEncryption":false})",
+      7);
+  expectEveryFieldRead<PreReleaseVersionAttributes>(R"({"version":"t","platform":"t"})", 2);
+  expectEveryFieldRead<AppStoreReviewDetailAttributes>(
+      R"({"contactFirstName":"t","contactLastName":"t","contactPhone":"t","contactEmail":"t","demoAccountName":"t",
+          "demoAccountPassword":"t","demoAccountRequired":true,"notes":"t"})",
+      8);
+  expectEveryFieldRead<AppCategoryAttributes>(R"({"platforms":["t"]})", 1);
+  expectEveryFieldRead<ReviewSubmissionAttributes>(R"({"platform":"t","submittedDate":"t","state":"t"})", 3);
+  expectEveryFieldRead<ReviewSubmissionItemAttributes>(R"({"state":"t"})", 1);
+  expectEveryFieldRead<BundleIDAttributes>(R"({"identifier":"t","name":"t","platform":"t","seedId":"t"})", 4);
+  expectEveryFieldRead<AppScreenshotSetAttributes>(R"({"screenshotDisplayType":"t"})", 1);
+  expectEveryFieldRead<ScreenshotAttributes>(
+      R"({"fileSize":1,"fileName":"t","sourceFileChecksum":"t","imageAsset":{},"assetDeliveryState":{},
+          "uploadOperations":[]})",
+      6);
+  expectEveryFieldRead<ImageAsset>(R"({"templateUrl":"t{w}","width":1,"height":1})", 3);
+  expectEveryFieldRead<AssetDeliveryState>(R"({"state":"t","errors":[],"warnings":[]})", 3);
+  expectEveryFieldRead<AssetDeliveryState::AssetError>(R"({"code":"t","description":"t"})", 2);
+  expectEveryFieldRead<UploadOperation>(
+      R"({"method":"t","url":"https://upload.example.com/1","length":1,"offset":0,"requestHeaders":[]})", 5);
+  expectEveryFieldRead<UploadOperation::Header>(R"({"name":"t","value":"t"})", 2);
+
+  expectEveryFieldRead<CustomerReviewAttributes>(
+      R"({"rating":5,"title":"t","body":"t","reviewerNickname":"t","createdDate":"t","territory":"t"})", 6);
+  expectEveryFieldRead<CustomerReviewResponseAttributes>(R"({"responseBody":"t","lastModifiedDate":"t","state":"t"})",
+                                                         3);
 }
 
 TEST(AppRecordsTest, Decoding) {

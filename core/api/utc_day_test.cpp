@@ -15,7 +15,8 @@ class UTCDayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "Pacific/Honolulu", 1);
+    // A POSIX zone rule (UTC-10, no daylight saving), so it holds without a time-zone database.
+    setenv("TZ", "HST10", 1);
     tzset();
   }
   void TearDown() override {
@@ -33,6 +34,11 @@ TEST_F(UTCDayTest, DayTexts) {
   const sys_seconds lastSecond = sys_days(2024y / March / 31) + 23h + 59min + 59s;
   EXPECT_EQ(UTCDay::string(lastSecond), "2024-03-31");
   EXPECT_EQ(UTCDay::string(lastSecond + 1s), "2024-04-01");
+  // The process really is in a far zone: locally that moment is still the 31st.
+  const std::time_t local = system_clock::to_time_t(lastSecond + 1s);
+  std::tm parts{};
+  ASSERT_NE(localtime_r(&local, &parts), nullptr);
+  EXPECT_EQ(parts.tm_mday, 31);
   EXPECT_EQ(UTCDay::string(system_clock::time_point(lastSecond) + 999ms), "2024-03-31");
   EXPECT_EQ(UTCDay::string(sys_days(999y / January / 5)), "0999-01-05");
 }
