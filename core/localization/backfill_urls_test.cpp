@@ -3,38 +3,37 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
-#include "core/localization/listing_test_support.h"
+#include "core/localization/testing/scripted_asc.h"
 
 namespace cvn::localization {
 namespace {
 
 using api::ASCError;
+namespace t = testing;
 using api::JSONValue;
 using api::Platform;
 using changes::ChangeItem;
-using test::appInfo;
-using test::appInfoLocalization;
-using test::version;
-using test::versionLocalization;
 
 const std::string kSupport = "https://cvn.example/support";
 const std::string kPrivacy = "https://cvn.example/privacy";
 
 ChangeItem support(std::string id, std::string locale, std::optional<std::string> old) {
-  return ChangeItem{"update", "appStoreVersionLocalizations", std::move(id), "supportUrl", std::move(locale),
-                    std::move(old), kSupport, std::nullopt};
+  return ChangeItem{"update",          "appStoreVersionLocalizations",
+                    std::move(id),     "supportUrl",
+                    std::move(locale), std::move(old),
+                    kSupport,          std::nullopt};
 }
 ChangeItem privacy(std::string id, std::string locale, std::optional<std::string> old) {
-  return ChangeItem{"update", "appInfoLocalizations", std::move(id), "privacyPolicyUrl", std::move(locale),
-                    std::move(old), kPrivacy, std::nullopt};
+  return ChangeItem{"update",          "appInfoLocalizations", std::move(id), "privacyPolicyUrl",
+                    std::move(locale), std::move(old),         kPrivacy,      std::nullopt};
 }
 
-class BackfillURLsTest : public test::ListingPlanTest {
+class BackfillURLsTest : public t::ListingPlanTest {
  protected:
   void SetUp() override {
-    serveVersions("A1", {version("V1", "READY_FOR_SALE", "2024-01-01T00:00:00Z", "1.0"),
-                         version("V2", "WAITING_FOR_REVIEW", "2024-03-01T00:00:00Z", "2.0")});
-    serveAppInfos("A1", {appInfo("I1", "READY_FOR_DISTRIBUTION"), appInfo("I2", "PREPARE_FOR_SUBMISSION")});
+    serveVersions("A1", {t::version("V1", "1.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
+                         t::version("V2", "2.0", "WAITING_FOR_REVIEW", "2024-03-01T00:00:00Z")});
+    serveAppInfos("A1", {t::appInfo("I1", "READY_FOR_DISTRIBUTION"), t::appInfo("I2", "PREPARE_FOR_SUBMISSION")});
   }
   BackfillURLs::Plan plan(std::string appID = "A1") {
     return BackfillURLs::plan(appID, Platform::iOS, "KEY1", *client, clock.now(), {});
@@ -42,17 +41,16 @@ class BackfillURLsTest : public test::ListingPlanTest {
 };
 
 TEST_F(BackfillURLsTest, FillsBlankLocalesFromEnUSSupportThenPrivacy) {
-  serveVersionLocalizations(
-      "V2", {versionLocalization("L-de", {{"locale", "de-DE"}}),
-             versionLocalization("L-en", {{"locale", "en-US"}, {"supportUrl", " " + kSupport + "\n"}}),
-             versionLocalization("L-fr", {{"locale", "fr-FR"}, {"supportUrl", " \n\t"}}),
-             versionLocalization("L-gb", {{"locale", "en-GB"}, {"supportUrl", "https://other.example"}}),
-             versionLocalization("L-au", {{"locale", "en-AU"}, {"supportUrl", nullptr}}),
-             versionLocalization("L-en2", {{"locale", "en-US"}, {"supportUrl", ""}}),
-             JSONValue::object({{"type", "appStoreVersionLocalizations"}, {"id", "L-bare"}})});
-  serveAppInfoLocalizations("I2", {appInfoLocalization("N-de", {{"locale", "de-DE"}, {"privacyPolicyUrl", ""}}),
-                                   appInfoLocalization("N-fr", {{"locale", "fr-FR"}, {"privacyPolicyUrl", kSupport}}),
-                                   appInfoLocalization("N-en", {{"locale", "en-US"}, {"privacyPolicyUrl", kPrivacy}})});
+  serveVersionLocalizations("V2", {t::localization("L-de", "de-DE"),
+                                   t::localization("L-en", "en-US", {{"supportUrl", " " + kSupport + "\n"}}),
+                                   t::localization("L-fr", "fr-FR", {{"supportUrl", " \n\t"}}),
+                                   t::localization("L-gb", "en-GB", {{"supportUrl", "https://other.example"}}),
+                                   t::localization("L-au", "en-AU", {{"supportUrl", nullptr}}),
+                                   t::localization("L-en2", "en-US", {{"supportUrl", ""}}),
+                                   JSONValue::object({{"type", "appStoreVersionLocalizations"}, {"id", "L-bare"}})});
+  serveAppInfoLocalizations("I2", {t::infoLocalization("N-de", "de-DE", {{"privacyPolicyUrl", ""}}),
+                                   t::infoLocalization("N-fr", "fr-FR", {{"privacyPolicyUrl", kSupport}}),
+                                   t::infoLocalization("N-en", "en-US", {{"privacyPolicyUrl", kPrivacy}})});
   BackfillURLs::Plan result = plan();
   EXPECT_EQ(result.changeSet.items, (std::vector<ChangeItem>{
                                         support("L-de", "de-DE", std::nullopt),
@@ -84,28 +82,28 @@ TEST_F(BackfillURLsTest, ASideWithoutAnEnUSURLIsSkippedWithItsWarning) {
     std::vector<ChangeItem> items;
     std::vector<std::string> warnings;
   };
-  const std::vector<JSONValue> blankDE = {versionLocalization("L-de", {{"locale", "de-DE"}})};
+  const std::vector<JSONValue> blankDE = {t::localization("L-de", "de-DE")};
   const Case cases[] = {
       {"no en-US on the version; other English locales never stand in",
-       {versionLocalization("L-gb", {{"locale", "en-GB"}, {"supportUrl", kSupport}}),
-        versionLocalization("L-de", {{"locale", "de-DE"}})},
-       {appInfoLocalization("N-en", {{"locale", "en-US"}, {"privacyPolicyUrl", kPrivacy}}),
-        appInfoLocalization("N-de", {{"locale", "de-DE"}})},
+       {t::localization("L-gb", "en-GB", {{"supportUrl", kSupport}}), t::localization("L-de", "de-DE")},
+       {t::infoLocalization("N-en", "en-US", {{"privacyPolicyUrl", kPrivacy}}), t::infoLocalization("N-de", "de-DE")},
        {privacy("N-de", "de-DE", std::nullopt)},
        {std::string(BackfillURLs::noSupportURLWarning)}},
       {"blank URLs on both sides",
-       {versionLocalization("L-en", {{"locale", "en-US"}, {"supportUrl", "  \n"}}),
-        versionLocalization("L-de", {{"locale", "de-DE"}})},
-       {appInfoLocalization("N-en", {{"locale", "en-US"}}), appInfoLocalization("N-de", {{"locale", "de-DE"}})},
+       {t::localization("L-en", "en-US", {{"supportUrl", "  \n"}}), t::localization("L-de", "de-DE")},
+       {t::infoLocalization("N-en", "en-US"), t::infoLocalization("N-de", "de-DE")},
        {},
        {std::string(BackfillURLs::noSupportURLWarning), std::string(BackfillURLs::noPrivacyURLWarning)}},
-      {"no localizations on either side", {}, {}, {},
+      {"no localizations on either side",
+       {},
+       {},
+       {},
        {"en-US has no support URL; support URLs skipped", "en-US has no privacy policy URL; privacy URLs skipped"}},
       {"every locale has both URLs",
-       {versionLocalization("L-en", {{"locale", "en-US"}, {"supportUrl", kSupport}}),
-        versionLocalization("L-de", {{"locale", "de-DE"}, {"supportUrl", "https://de.example"}})},
-       {appInfoLocalization("N-en", {{"locale", "en-US"}, {"privacyPolicyUrl", kPrivacy}}),
-        appInfoLocalization("N-de", {{"locale", "de-DE"}, {"privacyPolicyUrl", kPrivacy}})},
+       {t::localization("L-en", "en-US", {{"supportUrl", kSupport}}),
+        t::localization("L-de", "de-DE", {{"supportUrl", "https://de.example"}})},
+       {t::infoLocalization("N-en", "en-US", {{"privacyPolicyUrl", kPrivacy}}),
+        t::infoLocalization("N-de", "de-DE", {{"privacyPolicyUrl", kPrivacy}})},
        {},
        {}},
   };
@@ -120,8 +118,8 @@ TEST_F(BackfillURLsTest, ASideWithoutAnEnUSURLIsSkippedWithItsWarning) {
 }
 
 TEST_F(BackfillURLsTest, AnAppWithoutAppInfoPlansSupportURLsOnly) {
-  serveVersionLocalizations("V2", {versionLocalization("L-en", {{"locale", "en-US"}, {"supportUrl", kSupport}}),
-                                   versionLocalization("L-de", {{"locale", "de-DE"}, {"supportUrl", ""}})});
+  serveVersionLocalizations("V2", {t::localization("L-en", "en-US", {{"supportUrl", kSupport}}),
+                                   t::localization("L-de", "de-DE", {{"supportUrl", ""}})});
   serveAppInfos("A1", {});
   BackfillURLs::Plan result = plan();
   EXPECT_EQ(result.changeSet.items, std::vector<ChangeItem>{support("L-de", "de-DE", "")});
@@ -131,8 +129,8 @@ TEST_F(BackfillURLsTest, AnAppWithoutAppInfoPlansSupportURLsOnly) {
 }
 
 TEST_F(BackfillURLsTest, RefusesWithoutAVersionBeingPrepared) {
-  serveVersions("LIVE", {version("V1", "READY_FOR_SALE", "2024-05-01T00:00:00Z"),
-                         version("V0", "IN_REVIEW", "2024-01-01T00:00:00Z")});
+  serveVersions("LIVE", {t::version("V1", "2.0", "READY_FOR_SALE", "2024-05-01T00:00:00Z"),
+                         t::version("V0", "2.0", "IN_REVIEW", "2024-01-01T00:00:00Z")});
   serveVersions("NONE", {});
   for (const std::string appID : {"LIVE", "NONE"}) {
     try {

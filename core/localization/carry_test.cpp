@@ -3,47 +3,48 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
-#include "core/localization/listing_test_support.h"
+#include "core/localization/testing/scripted_asc.h"
 
 namespace cvn::localization {
 namespace {
 
 using api::ASCError;
+namespace t = testing;
 using api::JSONValue;
 using api::Platform;
 using changes::ChangeItem;
-using test::version;
-using test::versionLocalization;
 
 ChangeItem carried(std::string id, std::string field, std::string locale, std::optional<std::string> old,
                    std::string text) {
-  return ChangeItem{"update", "appStoreVersionLocalizations", std::move(id), std::move(field), std::move(locale),
-                    std::move(old), std::move(text), std::nullopt};
+  return ChangeItem{"update",          "appStoreVersionLocalizations",
+                    std::move(id),     std::move(field),
+                    std::move(locale), std::move(old),
+                    std::move(text),   std::nullopt};
 }
 
-class CarryTest : public test::ListingPlanTest {
+class CarryTest : public t::ListingPlanTest {
  protected:
   // Live 1.0 ("V1") and 2.0 waiting for review ("V2"); one older live version that must not feed.
   void SetUp() override {
-    serveVersions("A1", {version("V0", "READY_FOR_SALE", "2023-01-01T00:00:00Z", "0.9"),
-                         version("V1", "READY_FOR_DISTRIBUTION", "2024-01-01T00:00:00Z", "1.0"),
-                         version("V2", "WAITING_FOR_REVIEW", "2024-03-01T00:00:00Z", "2.0")});
-    serveVersionLocalizations("V0", {versionLocalization("S0", {{"locale", "ja"}, {"whatsNew", "old"}})});
+    serveVersions("A1", {t::version("V0", "0.9", "READY_FOR_SALE", "2023-01-01T00:00:00Z"),
+                         t::version("V1", "1.0", "READY_FOR_DISTRIBUTION", "2024-01-01T00:00:00Z"),
+                         t::version("V2", "2.0", "WAITING_FOR_REVIEW", "2024-03-01T00:00:00Z")});
+    serveVersionLocalizations("V0", {t::localization("S0", "ja", {{"whatsNew", "old"}})});
     serveVersionLocalizations(
-        "V1", {versionLocalization("S-en", {{"locale", "en-US"}, {"whatsNew", " Fixes \n"}, {"promotionalText", "\tSale "}}),
-               versionLocalization("S-de", {{"locale", "de-DE"}, {"whatsNew", "Korrekturen"}, {"promotionalText", "Rabatt"}}),
-               versionLocalization("S-fr", {{"locale", "fr-FR"}, {"whatsNew", "Ancien"}, {"promotionalText", ""}}),
-               versionLocalization("S-fr2", {{"locale", "fr-FR"}, {"whatsNew", "Corrections"}}),
-               versionLocalization("S-es", {{"locale", "es-es"}, {"whatsNew", "Arreglos"}, {"promotionalText", "Oferta"}}),
+        "V1", {t::localization("S-en", "en-US", {{"whatsNew", " Fixes \n"}, {"promotionalText", "\tSale "}}),
+               t::localization("S-de", "de-DE", {{"whatsNew", "Korrekturen"}, {"promotionalText", "Rabatt"}}),
+               t::localization("S-fr", "fr-FR", {{"whatsNew", "Ancien"}, {"promotionalText", ""}}),
+               t::localization("S-fr2", "fr-FR", {{"whatsNew", "Corrections"}}),
+               t::localization("S-es", "es-es", {{"whatsNew", "Arreglos"}, {"promotionalText", "Oferta"}}),
                JSONValue::object({{"type", "appStoreVersionLocalizations"}, {"id", "S-bare"}})});
-    serveVersionLocalizations(
-        "V2", {versionLocalization("T-fr", {{"locale", "fr-FR"}}),
-               versionLocalization("T-en", {{"locale", "en-US"}, {"whatsNew", "New"}, {"promotionalText", "New"}}),
-               versionLocalization("T-de", {{"locale", "de-DE"}, {"whatsNew", " \n "}, {"promotionalText", ""}}),
-               versionLocalization("T-es", {{"locale", "es-ES"}}),
-               versionLocalization("T-ja", {{"locale", "ja"}, {"whatsNew", "Neu"}, {"promotionalText", "Neu"}}),
-               versionLocalization("T-it", {{"locale", "it"}, {"whatsNew", nullptr}}),
-               JSONValue::object({{"type", "appStoreVersionLocalizations"}, {"id", "T-bare"}})});
+    serveVersionLocalizations("V2",
+                              {t::localization("T-fr", "fr-FR"),
+                               t::localization("T-en", "en-US", {{"whatsNew", "New"}, {"promotionalText", "New"}}),
+                               t::localization("T-de", "de-DE", {{"whatsNew", " \n "}, {"promotionalText", ""}}),
+                               t::localization("T-es", "es-ES"),
+                               t::localization("T-ja", "ja", {{"whatsNew", "Neu"}, {"promotionalText", "Neu"}}),
+                               t::localization("T-it", "it", {{"whatsNew", nullptr}}),
+                               JSONValue::object({{"type", "appStoreVersionLocalizations"}, {"id", "T-bare"}})});
   }
   Carry::Plan plan(Carry::Field field, std::string appID = "A1") {
     return Carry::plan(field, appID, Platform::iOS, "KEY1", *client, clock.now(), {});
@@ -93,11 +94,11 @@ TEST_F(CarryTest, PromotionalTextFallsBackToTheShippedEnUSText) {
 }
 
 TEST_F(CarryTest, AnswersMissingVersionsWithNothingToDo) {
-  serveVersions("LIVE", {version("L1", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
-                         version("L2", "IN_REVIEW", "2024-02-01T00:00:00Z")});
+  serveVersions("LIVE", {t::version("L1", "2.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
+                         t::version("L2", "2.0", "IN_REVIEW", "2024-02-01T00:00:00Z")});
   serveVersions("NONE", {});
-  serveVersions("FIRST", {version("P1", "PREPARE_FOR_SUBMISSION", "2024-01-01T00:00:00Z"),
-                          version("P0", "PENDING_DEVELOPER_RELEASE", "2023-01-01T00:00:00Z")});
+  serveVersions("FIRST", {t::version("P1", "2.0", "PREPARE_FOR_SUBMISSION", "2024-01-01T00:00:00Z"),
+                          t::version("P0", "2.0", "PENDING_DEVELOPER_RELEASE", "2023-01-01T00:00:00Z")});
   const std::pair<std::string, std::string> cases[] = {
       {"LIVE", "no editable IOS version"},
       {"NONE", "no editable IOS version"},
@@ -119,8 +120,8 @@ TEST_F(CarryTest, AnswersMissingVersionsWithNothingToDo) {
 }
 
 TEST_F(CarryTest, EveryLocaleKeptGivesAnEmptyChangeSet) {
-  serveVersionLocalizations("V2", {versionLocalization("T-it", {{"locale", "it"}, {"whatsNew", "x"}}),
-                                   versionLocalization("T-de", {{"locale", "de-DE"}, {"whatsNew", "y"}})});
+  serveVersionLocalizations("V2", {t::localization("T-it", "it", {{"whatsNew", "x"}}),
+                                   t::localization("T-de", "de-DE", {{"whatsNew", "y"}})});
   Carry::Plan result = plan(Carry::Field::whatsNew);
   ASSERT_TRUE(result.changeSet);
   EXPECT_TRUE(result.changeSet->items.empty());

@@ -5,41 +5,37 @@
 #include <algorithm>
 
 #include "core/api/asc_error.h"
-#include "core/localization/listing_test_support.h"
+#include "core/localization/testing/scripted_asc.h"
 
 namespace cvn::localization {
 namespace {
 
 using api::ASCError;
+namespace t = testing;
 using api::JSONValue;
 using api::Platform;
 using changes::ChangeItem;
 using changes::ChangeSet;
-using test::appInfo;
-using test::appInfoLocalization;
-using test::version;
-using test::versionLocalization;
 
 ChangeItem update(std::string type, std::string id, std::string field, std::optional<std::string> old,
                   std::string value, std::string locale = "de-DE") {
-  return ChangeItem{"update", std::move(type), std::move(id), std::move(field), std::move(locale), std::move(old),
-                    std::move(value), std::nullopt};
+  return ChangeItem{"update",          std::move(type), std::move(id),    std::move(field),
+                    std::move(locale), std::move(old),  std::move(value), std::nullopt};
 }
 
-class LocaleWriteTest : public test::ListingPlanTest {
+class LocaleWriteTest : public t::ListingPlanTest {
  protected:
   // A released 1.0, the prepared 2.0 ("V2") and an app info open for changes ("I2").
   void serveListing() {
-    serveVersions("A1", {version("V1", "READY_FOR_SALE", "2024-01-01T00:00:00Z", "1.0"),
-                         version("V2", "PREPARE_FOR_SUBMISSION", "2024-03-01T00:00:00Z", "2.0")});
-    serveVersionLocalizations(
-        "V2", {versionLocalization("L-en", {{"locale", "en-US"}, {"keywords", "apps"}}),
-               versionLocalization("L-de", {{"locale", "de-DE"},
-                                            {"keywords", "spiel,karte"},
-                                            {"whatsNew", "Fehlerbehebungen"},
-                                            {"description", "Caf\xC3\xA9 und mehr"}})});
-    serveAppInfos("A1", {appInfo("I1", "READY_FOR_DISTRIBUTION"), appInfo("I2", "PREPARE_FOR_SUBMISSION")});
-    serveAppInfoLocalizations("I2", {appInfoLocalization("N-de", {{"locale", "de-DE"}, {"name", "Karten"}})});
+    serveVersions("A1", {t::version("V1", "1.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
+                         t::version("V2", "2.0", "PREPARE_FOR_SUBMISSION", "2024-03-01T00:00:00Z")});
+    serveVersionLocalizations("V2", {t::localization("L-en", "en-US", {{"keywords", "apps"}}),
+                                     t::localization("L-de", "de-DE",
+                                                     {{"keywords", "spiel,karte"},
+                                                      {"whatsNew", "Fehlerbehebungen"},
+                                                      {"description", "Caf\xC3\xA9 und mehr"}})});
+    serveAppInfos("A1", {t::appInfo("I1", "READY_FOR_DISTRIBUTION"), t::appInfo("I2", "PREPARE_FOR_SUBMISSION")});
+    serveAppInfoLocalizations("I2", {t::infoLocalization("N-de", "de-DE", {{"name", "Karten"}})});
   }
 
   ChangeSet plan(LocaleFields::Values values, std::string locale = "de-DE", Platform platform = Platform::iOS) {
@@ -114,8 +110,8 @@ TEST_F(LocaleWriteTest, ReadsOnlyTheSideOfTheGivenTexts) {
   EXPECT_EQ(onlyName.state, "PREPARE_FOR_SUBMISSION");
 
   // Version texts only: the locale missing on the app info does not matter.
-  LocaleWrite::plan(*client, "KEY1", "A1", Platform::iOS, "en-US", LocaleFields(LocaleFields::Values{{"keywords", "apps"}}), clock.now(),
-                    {});
+  LocaleWrite::plan(*client, "KEY1", "A1", Platform::iOS, "en-US",
+                    LocaleFields(LocaleFields::Values{{"keywords", "apps"}}), clock.now(), {});
   ChangeSet foreign = plan({{"supportUrl", "https://x.example"}});
   EXPECT_TRUE(foreign.items.empty());
   EXPECT_TRUE(foreign.unchanged.empty());
@@ -139,32 +135,42 @@ TEST_F(LocaleWriteTest, ChoosesTheNewestVersionBeingPreparedOrWaiting) {
   };
   const Case cases[] = {
       {"released newest, older prepared",
-       {version("OLD", "PREPARE_FOR_SUBMISSION", "2024-01-01T00:00:00Z"),
-        version("NEW", "READY_FOR_SALE", "2024-05-01T00:00:00Z")},
-       "OLD", "PREPARE_FOR_SUBMISSION"},
+       {t::version("OLD", "2.0", "PREPARE_FOR_SUBMISSION", "2024-01-01T00:00:00Z"),
+        t::version("NEW", "2.0", "READY_FOR_SALE", "2024-05-01T00:00:00Z")},
+       "OLD",
+       "PREPARE_FOR_SUBMISSION"},
       {"waiting newer than rejected",
-       {version("REJ", "REJECTED", "2024-01-01T00:00:00Z"), version("WAIT", "WAITING_FOR_REVIEW", "2024-02-01T00:00:00Z")},
-       "WAIT", "WAITING_FOR_REVIEW"},
+       {t::version("REJ", "2.0", "REJECTED", "2024-01-01T00:00:00Z"),
+        t::version("WAIT", "2.0", "WAITING_FOR_REVIEW", "2024-02-01T00:00:00Z")},
+       "WAIT",
+       "WAITING_FOR_REVIEW"},
       {"in review is not editable",
-       {version("REV", "IN_REVIEW", "2024-06-01T00:00:00Z"), version("INV", "INVALID_BINARY", "2024-02-01T00:00:00Z")},
-       "INV", "INVALID_BINARY"},
+       {t::version("REV", "2.0", "IN_REVIEW", "2024-06-01T00:00:00Z"),
+        t::version("INV", "2.0", "INVALID_BINARY", "2024-02-01T00:00:00Z")},
+       "INV",
+       "INVALID_BINARY"},
       {"appVersionState comes before appStoreState",
-       {withVersionState(version("A", "PREPARE_FOR_SUBMISSION", "2024-06-01T00:00:00Z"), "READY_FOR_DISTRIBUTION"),
-        withVersionState(version("B", "READY_FOR_SALE", "2024-01-01T00:00:00Z"), "METADATA_REJECTED")},
-       "B", "METADATA_REJECTED"},
+       {withVersionState(t::version("A", "2.0", "PREPARE_FOR_SUBMISSION", "2024-06-01T00:00:00Z"),
+                         "READY_FOR_DISTRIBUTION"),
+        withVersionState(t::version("B", "2.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"), "METADATA_REJECTED")},
+       "B",
+       "METADATA_REJECTED"},
       {"undated versions come last",
-       {version("UNDATED", "DEVELOPER_REJECTED", ""), version("DATED", "REJECTED", "2023-01-01T00:00:00Z")},
-       "DATED", "REJECTED"},
+       {t::version("UNDATED", "2.0", "DEVELOPER_REJECTED", std::nullopt),
+        t::version("DATED", "2.0", "REJECTED", "2023-01-01T00:00:00Z")},
+       "DATED",
+       "REJECTED"},
       {"a version without attributes is passed over",
        {JSONValue::object({{"type", "appStoreVersions"}, {"id", "BARE"}}),
-        version("P", "PREPARE_FOR_SUBMISSION", "2020-01-01T00:00:00Z")},
-       "P", "PREPARE_FOR_SUBMISSION"},
+        t::version("P", "2.0", "PREPARE_FOR_SUBMISSION", "2020-01-01T00:00:00Z")},
+       "P",
+       "PREPARE_FOR_SUBMISSION"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     serveVersions("A1", c.versions);
-    serveAppInfos("A1", {appInfo("I1", "PREPARE_FOR_SUBMISSION")});
-    serveAppInfoLocalizations("I1", {appInfoLocalization("N", {{"locale", "de-DE"}})});
+    serveAppInfos("A1", {t::appInfo("I1", "PREPARE_FOR_SUBMISSION")});
+    serveAppInfoLocalizations("I1", {t::infoLocalization("N", "de-DE")});
     ChangeSet set = plan({{"name", "x"}});
     EXPECT_EQ(set.versionID, c.chosen);
     EXPECT_EQ(set.state, c.state);
@@ -174,11 +180,12 @@ TEST_F(LocaleWriteTest, ChoosesTheNewestVersionBeingPreparedOrWaiting) {
 TEST_F(LocaleWriteTest, RefusesWithTheExactMessages) {
   serveListing();
   serveVersions("A1", {}, Platform::macOS);
-  serveVersions("A2", {version("R", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
-                       version("Q", "IN_REVIEW", "2023-01-01T00:00:00Z")});
+  serveVersions("A2", {t::version("R", "2.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
+                       t::version("Q", "2.0", "IN_REVIEW", "2023-01-01T00:00:00Z")});
   auto a = [this](std::string appID, LocaleFields::Values values, std::string locale = "de-DE") {
     try {
-      LocaleWrite::plan(*client, "KEY1", appID, Platform::iOS, locale, LocaleFields(std::move(values)), clock.now(), {});
+      LocaleWrite::plan(*client, "KEY1", appID, Platform::iOS, locale, LocaleFields(std::move(values)), clock.now(),
+                        {});
     } catch (const ASCError& error) {
       EXPECT_EQ(error.kind(), ASCError::Kind::notFound);
       return std::string(error.what());
@@ -192,7 +199,7 @@ TEST_F(LocaleWriteTest, RefusesWithTheExactMessages) {
   // The locale exists on the version but not on the app info: nothing is returned.
   EXPECT_EQ(notFound({{"keywords", "y"}, {"subtitle", "x"}}, "en-US"), "No en-US appInfo localization. Run add first");
 
-  serveVersions("A4", {version("V9", "PREPARE_FOR_SUBMISSION", "2024-01-01T00:00:00Z", std::nullopt),
+  serveVersions("A4", {t::version("V9", std::nullopt, "PREPARE_FOR_SUBMISSION", "2024-01-01T00:00:00Z"),
                        JSONValue::object({{"type", "appStoreVersions"}, {"id", "NEWEST"}})});
   serveVersionLocalizations("V9", {});
   serveAppInfos("A4", {});
@@ -200,13 +207,14 @@ TEST_F(LocaleWriteTest, RefusesWithTheExactMessages) {
   EXPECT_EQ(a("A4", {{"subtitle", "x"}}), "App A4 has no appInfo");
 
   // A version without attributes sorts last; one whose attributes lack a state reads "?".
-  serveVersions("A5", {version("R", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
+  serveVersions("A5", {t::version("R", "2.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
                        JSONValue::object({{"type", "appStoreVersions"}, {"id", "UNDATED"}})});
   EXPECT_EQ(a("A5", {{"name", "x"}}), "No editable IOS version. Latest is READY_FOR_SALE; run create-version first");
-  serveVersions("A6", {JSONValue::object({{"type", "appStoreVersions"},
-                                          {"id", "NEWEST"},
-                                          {"attributes", JSONValue::object({{"createdDate", "2025-01-01T00:00:00Z"}})}}),
-                       version("R", "READY_FOR_SALE", "2024-01-01T00:00:00Z")});
+  serveVersions("A6",
+                {JSONValue::object({{"type", "appStoreVersions"},
+                                    {"id", "NEWEST"},
+                                    {"attributes", JSONValue::object({{"createdDate", "2025-01-01T00:00:00Z"}})}}),
+                 t::version("R", "2.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z")});
   EXPECT_EQ(a("A6", {{"name", "x"}}), "No editable IOS version. Latest is ?; run create-version first");
 }
 

@@ -1,16 +1,20 @@
 #pragma once
-// Test helpers of the listing planners: a real ASCClient over a scripted transport, the request
-// lines of endpoints, and JSON:API list pages of versions and localizations. Test-only; a fixture
-// is used from one test thread.
+// Test helpers of the listing planners: JSON:API list pages of versions, localizations and app
+// infos, the request lines of endpoints, and a real ASCClient over a scripted transport (also as a
+// GoogleTest fixture). Test-only; a fixture is used from one test thread.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/api/json_value.h"
+#include "core/api/version_state.h"
 #include "core/client/asc_client.h"
 #include "core/client/endpoint.h"
 #include "testing/manual_clock.h"
@@ -38,8 +42,8 @@ inline api::JSONValue resource(std::string type, std::string id, api::JSONValue 
 }
 
 // An App Store version; absent members are left out of its attributes.
-inline api::JSONValue version(std::string id, std::optional<std::string> versionString, std::optional<std::string> state,
-                              std::optional<std::string> created) {
+inline api::JSONValue version(std::string id, std::optional<std::string> versionString,
+                              std::optional<std::string> state, std::optional<std::string> created) {
   api::JSONValue::Object attributes;
   if (versionString) attributes.emplace("versionString", *versionString);
   if (state) attributes.emplace("appStoreState", *state);
@@ -47,11 +51,24 @@ inline api::JSONValue version(std::string id, std::optional<std::string> version
   return resource("appStoreVersions", std::move(id), api::JSONValue(std::move(attributes)));
 }
 
-// A version localization with a locale and any further attributes.
+// A version localization with a locale and any further attributes (members holding JSON null are
+// written as null).
 inline api::JSONValue localization(std::string id, std::optional<std::string> locale,
                                    api::JSONValue::Object attributes = {}) {
   if (locale) attributes.emplace("locale", *locale);
   return resource("appStoreVersionLocalizations", std::move(id), api::JSONValue(std::move(attributes)));
+}
+
+// An app info localization with a locale and any further attributes.
+inline api::JSONValue infoLocalization(std::string id, std::optional<std::string> locale,
+                                       api::JSONValue::Object attributes = {}) {
+  if (locale) attributes.emplace("locale", *locale);
+  return resource("appInfoLocalizations", std::move(id), api::JSONValue(std::move(attributes)));
+}
+
+// An app info in `state`.
+inline api::JSONValue appInfo(std::string id, std::string state) {
+  return resource("appInfos", std::move(id), api::JSONValue::object({{"state", api::JSONValue(std::move(state))}}));
 }
 
 class ScriptedASC {
@@ -66,10 +83,38 @@ class ScriptedASC {
   }
   std::vector<std::string> lines() const { return transport->requestLines(); }
 
+  // The reads of the listing planners, as request lines, and list pages served for them.
+  static std::string versionsLine(std::string_view appID, api::Platform platform = api::Platform::iOS) {
+    return getLine(client::Endpoint::appStoreVersions(appID, platform, 200));
+  }
+  static std::string versionLocalizationsLine(std::string_view versionID) {
+    return getLine(client::Endpoint::versionLocalizations(versionID));
+  }
+  static std::string appInfosLine(std::string_view appID) { return getLine(client::Endpoint::appInfos(appID)); }
+  static std::string appInfoLocalizationsLine(std::string_view infoID) {
+    return getLine(client::Endpoint::appInfoLocalizations(infoID));
+  }
+  void serveVersions(std::string_view appID, std::vector<api::JSONValue> data,
+                     api::Platform platform = api::Platform::iOS) {
+    on(client::Endpoint::appStoreVersions(appID, platform, 200), listPage(std::move(data)));
+  }
+  void serveVersionLocalizations(std::string_view versionID, std::vector<api::JSONValue> data) {
+    on(client::Endpoint::versionLocalizations(versionID), listPage(std::move(data)));
+  }
+  void serveAppInfos(std::string_view appID, std::vector<api::JSONValue> data) {
+    on(client::Endpoint::appInfos(appID), listPage(std::move(data)));
+  }
+  void serveAppInfoLocalizations(std::string_view infoID, std::vector<api::JSONValue> data) {
+    on(client::Endpoint::appInfoLocalizations(infoID), listPage(std::move(data)));
+  }
+
   static const std::string& pem() {
     static const std::string key = cvn::testing::makeP256PrivateKeyPEM();
     return key;
   }
 };
+
+// A fixture whose planners read from the scripted transport.
+class ListingPlanTest : public ::testing::Test, public ScriptedASC {};
 
 }  // namespace cvn::localization::testing
