@@ -1,9 +1,19 @@
-// A paged read of 100 pages of 200 resources from the loopback server through ASCClient (token,
-// headers, log, decoding and joining of the pages), beside the same 100 requests sent with the
-// bare transport. The client's own cost should stay within 1.2 times the bare requests.
-// Two more rows split that cost: the same 100 requests through ASCClient::send (token, headers,
-// URL check, log; no decoding), and the bare requests with each page parsed by nlohmann, which is
-// the least any reader of these pages pays for the JSON.
+// A paged read of 100 pages of 200 resources from the loopback server, in rows that run side by
+// side in one run:
+//   BareTransport          the 100 requests sent with the bare transport;
+//   BareTransportAndParse  the same, each page parsed by nlohmann: the least any reader of these
+//                          pages pays for the JSON, the fair baseline for the decoding work;
+//   SendsThroughClient     the 100 requests through ASCClient::send (token, headers, URL check,
+//                          log), no decoding: the client's own cost beside BareTransport;
+//   ListThroughClient      ASCClient::list with typed decoding and joining of the pages;
+//   BareTransportAndTypedDecode  the bare requests with the same typed decoding and joining
+//                          that the list does: ListThroughClient minus this row is what the
+//                          client adds around the decoding.
+// The client's own cost (token, log) should stay within 1.2 times the bare requests; the rows
+// ClientSendOverhead (one read without I/O) and SignedJWT (one token) show that cost apart from
+// the loopback's noise. Run:
+//   cvn_bench --benchmark_filter='Paged|ClientSend|SignedJWT' --benchmark_repetitions=10
+//             --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -90,35 +100,21 @@ Fixture& fixture() {
   return instance;
 }
 
-void BM_PagedListThroughClient(benchmark::State& state) {
-  Fixture& f = fixture();
-  auto transport = std::make_shared<URLSessionTransport>();
-  std::size_t resources = 0;
-  for (auto _ : state) {
-    // A fresh client each time, so one token signing is part of every read.
-    ASCClient client(ASCCredentials{"bench-issuer", "BENCHKEY", f.pem}, transport, RetryPolicy::immediate(),
-                     &std::chrono::system_clock::now, ASCClientOptions{f.base});
-    auto list = client.list<BenchAppAttributes>(Endpoint("/v1/apps", {{"limit", "200"}}), {});
-    resources = list.data.size();
-    benchmark::DoNotOptimize(list);
-  }
-  if (resources != static_cast<std::size_t>(kPages * kPerPage)) state.SkipWithError("incomplete list");
-  state.SetItemsProcessed(state.iterations() * kPages);
+// A bare request for `page` with the headers the client sends (a token of a real token's length).
+HTTPRequest bareRequest(const Fixture& f, int page) {
+  HTTPRequest request;
+  request.method = "GET";
+  request.url = f.base + target(page);
+  request.headers = {{"Authorization", "Bearer " + std::string(258, 'x')}, {"Accept", "application/json"}};
+  request.timeout = 30;
+  return request;
 }
-BENCHMARK(BM_PagedListThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PagedListBareTransport(benchmark::State& state) {
   Fixture& f = fixture();
   auto transport = std::make_shared<URLSessionTransport>();
   std::vector<HTTPRequest> requests;
-  for (int page = 1; page <= kPages; ++page) {
-    HTTPRequest request;
-    request.method = "GET";
-    request.url = f.base + target(page);
-    request.headers = {{"Authorization", "Bearer bench"}, {"Accept", "application/json"}};
-    request.timeout = 30;
-    requests.push_back(std::move(request));
-  }
+  for (int page = 1; page <= kPages; ++page) requests.push_back(bareRequest(f, page));
   std::size_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
@@ -133,12 +129,28 @@ void BM_PagedListBareTransport(benchmark::State& state) {
 }
 BENCHMARK(BM_PagedListBareTransport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PagedListBareTransportAndParse(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto transport = std::make_shared<URLSessionTransport>();
+  std::vector<HTTPRequest> requests;
+  for (int page = 1; page <= kPages; ++page) requests.push_back(bareRequest(f, page));
+  for (auto _ : state) {
+    for (const HTTPRequest& request : requests) {
+      auto json = nlohmann::json::parse(transport->send(request, {}).body);
+      benchmark::DoNotOptimize(json);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_PagedListBareTransportAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PagedSendsThroughClient(benchmark::State& state) {
   Fixture& f = fixture();
   auto transport = std::make_shared<URLSessionTransport>();
   std::vector<std::string> urls;
   for (int page = 1; page <= kPages; ++page) urls.push_back(f.base + target(page));
   for (auto _ : state) {
+    // A fresh client each time, so one token signing is part of every run of 100 requests.
     ASCClient client(ASCCredentials{"bench-issuer", "BENCHKEY", f.pem}, transport, RetryPolicy::immediate(),
                      &std::chrono::system_clock::now, ASCClientOptions{f.base});
     for (const std::string& url : urls) {
@@ -150,23 +162,54 @@ void BM_PagedSendsThroughClient(benchmark::State& state) {
 }
 BENCHMARK(BM_PagedSendsThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PagedListBareTransportAndParse(benchmark::State& state) {
+void BM_PagedListThroughClient(benchmark::State& state) {
   Fixture& f = fixture();
   auto transport = std::make_shared<URLSessionTransport>();
-  HTTPRequest request;
-  request.method = "GET";
-  request.headers = {{"Authorization", "Bearer bench"}, {"Accept", "application/json"}};
-  request.timeout = 30;
+  std::size_t resources = 0;
   for (auto _ : state) {
-    for (int page = 1; page <= kPages; ++page) {
-      request.url = f.base + target(page);
-      auto json = nlohmann::json::parse(transport->send(request, {}).body);
-      benchmark::DoNotOptimize(json);
+    ASCClient client(ASCCredentials{"bench-issuer", "BENCHKEY", f.pem}, transport, RetryPolicy::immediate(),
+                     &std::chrono::system_clock::now, ASCClientOptions{f.base});
+    auto list = client.list<BenchAppAttributes>(Endpoint("/v1/apps", {{"limit", "200"}}), {});
+    resources = list.data.size();
+    benchmark::DoNotOptimize(list);
+  }
+  if (resources != static_cast<std::size_t>(kPages * kPerPage)) state.SkipWithError("incomplete list");
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_PagedListThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decoding and joining that ASCClient::list does, without the client: each page decoded as a
+// typed list document and its resources moved onto one list, which lives until all pages are in.
+void BM_PagedListBareTransportAndTypedDecode(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto transport = std::make_shared<URLSessionTransport>();
+  std::vector<HTTPRequest> requests;
+  for (int page = 1; page <= kPages; ++page) requests.push_back(bareRequest(f, page));
+  for (auto _ : state) {
+    std::vector<cvn::api::Resource<BenchAppAttributes>> joined;
+    for (const HTTPRequest& request : requests) {
+      auto document = cvn::api::decode<cvn::api::ListDocument<BenchAppAttributes>>(transport->send(request, {}).body);
+      joined.insert(joined.end(), std::make_move_iterator(document.data.begin()),
+                    std::make_move_iterator(document.data.end()));
     }
+    benchmark::DoNotOptimize(joined);
   }
   state.SetItemsProcessed(state.iterations() * kPages);
 }
-BENCHMARK(BM_PagedListBareTransportAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PagedListBareTransportAndTypedDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The client's own work for one read (token check, headers, URL check, log), without any I/O: a
+// transport that answers at once. Steady use, so the token is signed once and then reused.
+void BM_ClientSendOverhead(benchmark::State& state) {
+  struct Immediate final : cvn::client::HTTPTransport {
+    cvn::client::HTTPResponse send(const HTTPRequest&, std::stop_token) override { return {200, "{}", std::nullopt}; }
+  };
+  ASCClient client(ASCCredentials{"bench-issuer", "BENCHKEY", fixture().pem}, std::make_shared<Immediate>(),
+                   RetryPolicy::immediate(), &std::chrono::system_clock::now);
+  const std::string url = "https://api.appstoreconnect.apple.com/v1/apps?cursor=12&limit=200";
+  for (auto _ : state) benchmark::DoNotOptimize(client.send("GET", url, std::nullopt, 30, "application/json", {}));
+}
+BENCHMARK(BM_ClientSendOverhead)->Unit(benchmark::kMicrosecond);
 
 // One token: reading the .p8 key and signing. A fresh client pays it once, then reuses the token
 // for 840 s.

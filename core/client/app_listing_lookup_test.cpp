@@ -69,7 +69,9 @@ TEST(AppListingTest, ReadsTheAnswerAsThePublicServiceWritesIt) {
     {"trackId": "7", "artworkUrl100": "https://img.example/7.png"},
     {"artworkUrl100": "https://img.example/none.png"},
     {"trackId": 9.0, "artworkUrl100": "https://img.example/old.png"},
-    {"trackId": 9, "artworkUrl100": "https://img.example/new.png"}
+    {"trackId": 9, "artworkUrl100": "https://img.example/new.png"},
+    {"trackId": 10, "artworkUrl100": "https://img.example/10.png", "currentVersionReleaseDate": "2024-03-05T10:20:30"},
+    {"trackId": 11, "artworkUrl100": null, "artworkUrl60": "https://img.example/60.png"}
   ]})";
   const auto march5 = system_clock::from_time_t(1709634030);
   const std::map<std::string, AppListing> expected = {
@@ -80,6 +82,8 @@ TEST(AppListingTest, ReadsTheAnswerAsThePublicServiceWritesIt) {
       {"5", {std::nullopt, march5}},
       {"6", {std::nullopt, std::nullopt}},
       {"9", {"https://img.example/new.png", std::nullopt}},
+      {"10", {"https://img.example/10.png", std::nullopt}},  // no time zone: no date, the icon stays
+      {"11", {std::nullopt, std::nullopt}},                  // a present artworkUrl100 wins, even null
   };
   EXPECT_EQ(AppListing::parseAnswer(body), expected);
   for (std::string unreadable : {"", "not json", "[]", R"({"results":{}})", R"({"results":[{"trackId":1},2]})",
