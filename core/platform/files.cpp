@@ -35,7 +35,9 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
     if (ec) break;
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." + randomSuffix() + ".tmp");
+  std::string temporaryName = ".";
+  temporaryName.append(path.filename().string()).append(".").append(randomSuffix()).append(".tmp");
+  fs::path temporary = path.parent_path() / temporaryName;
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) fail("Cannot create", temporary);
   // The umask may have narrowed the mode; set it exactly.
