@@ -32,6 +32,9 @@ export XDG_DATA_HOME="$root/data"
 export XDG_CACHE_HOME="$root/cache"
 export XDG_STATE_HOME="$root/state"
 export XDG_RUNTIME_DIR="$root/runtime"
+# The keychain tests fail instead of skipping when they find no usable Secret Service here: under
+# this script one must be running, so a skip would hide a broken set-up.
+export CVN_TEST_SECRET_SERVICE=required
 # Nothing of the caller's own session may leak in: the run talks only to its own bus and keyring
 # (a GNOME_KEYRING_CONTROL left set would make --unlock talk to the caller's daemon). A display,
 # such as one made by xvfb-run around this script, is kept.
@@ -54,20 +57,27 @@ fi
 keyring_pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets 2>/dev/null |
   sed -n "s/^(uint32 \([0-9][0-9]*\),)\$/\1/p") || keyring_pid=
-status=0
-"$@" || status=$?
 # The keyring is throw-away: it gets half a second to end on SIGTERM (it takes about two), then
-# SIGKILL, so that nothing writes into the folders once they are removed.
+# SIGKILL, so that nothing writes into the folders once they are removed. This runs however the
+# shell ends, an interrupted command included.
 # A zombie counts as ended: the daemon detached itself, so another process reaps it.
 alive() {
   state=$(sed -n "s/^.*) \([A-Za-z]\).*/\1/p" "/proc/$1/stat" 2>/dev/null) || return 1
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
-if [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null; then
-  for _ in 1 2 3 4 5; do alive "$keyring_pid" || break; sleep 0.1; done
-  kill -KILL "$keyring_pid" 2>/dev/null || true
-  for _ in 1 2 3 4 5 6 7 8 9 10; do alive "$keyring_pid" || break; sleep 0.1; done
-fi
+stop_keyring() {
+  if [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null; then
+    for _ in 1 2 3 4 5; do alive "$keyring_pid" || break; sleep 0.1; done
+    kill -KILL "$keyring_pid" 2>/dev/null || true
+    for _ in 1 2 3 4 5 6 7 8 9 10; do alive "$keyring_pid" || break; sleep 0.1; done
+  fi
+  keyring_pid=
+}
+trap stop_keyring EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
+status=0
+"$@" || status=$?
 exit "$status"
 '
 status=0

@@ -114,8 +114,13 @@ double referenceSeconds(system_clock::time_point t) {
 
 system_clock::time_point fromReferenceSeconds(double s, const api::DecodePath& path) {
   const double us = std::round(s * 1e6);
-  // Keep within what a time point can hold (about +-292 years around 1970 in nanoseconds).
-  if (!std::isfinite(us) || std::fabs(us) > 9.0e15) api::failDecoding(path, "date out of range");
+  // Keep within what a time point can hold, counted from 1970 rather than from the reference date:
+  // system_clock's nanoseconds reach about 292 years either side of 1970.
+  constexpr double kLimit = static_cast<double>(duration_cast<microseconds>(system_clock::duration::max()).count());
+  constexpr double kReference = static_cast<double>(duration_cast<microseconds>(kReferenceDate).count());
+  if (!std::isfinite(us) || std::fabs(kReference + us) > kLimit * 0.999) {
+    api::failDecoding(path, "date out of range");
+  }
   return system_clock::time_point(duration_cast<system_clock::duration>(kReferenceDate + microseconds(std::llround(us))));
 }
 

@@ -232,6 +232,19 @@ TEST(KeyAccessJSON, StateNeedsExactlyOneCaseName) {
   EXPECT_THROW(KeyAccess::fromJSONText(R"({"areas":[]})"), api::DecodingError) << "checked is required";
 }
 
+// A malformed cache must fail to read, never wrap around to a wrong moment.
+TEST(KeyAccessJSON, CheckedOutsideWhatATimePointHoldsFailsToRead) {
+  auto read = [](const std::string& checked) {
+    return KeyAccess::fromJSONText(R"({"areas":[],"checked":)" + checked + "}").checked;
+  };
+  EXPECT_EQ(read("8000000000"), system_clock::time_point(seconds(978'307'200) + seconds(8'000'000'000)));
+  EXPECT_EQ(read("-3000000000.25"), system_clock::time_point(seconds(978'307'200) - seconds(3'000'000'000) -
+                                                              milliseconds(250)));
+  for (const std::string bad : {"8500000000", "-10300000000", "1e300"}) {
+    EXPECT_THROW(read(bad), api::DecodingError) << bad;
+  }
+}
+
 TEST(KeyAccessJSON, EmptyResultIsComplete) { EXPECT_TRUE(KeyAccess{}.isComplete()); }
 
 TEST(KeyAccessRefusal, ReasonByError) {

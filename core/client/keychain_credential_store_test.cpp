@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace cvn::client {
 namespace {
@@ -184,11 +186,16 @@ TEST_F(KeychainCredentialStoreTest, StatusWithoutMessageShowsItsNumberAndNoSecre
   }
 }
 
-// The store over a real Secret Service (scripts/with-secret-service.sh starts a throw-away one);
-// skipped, naming the reason, when none is usable.
+// The store over a real Secret Service (scripts/with-secret-service.sh starts a throw-away one and
+// sets CVN_TEST_SECRET_SERVICE=required, under which a missing one fails); elsewhere skipped,
+// naming the reason, when none is usable.
 TEST(KeychainCredentialStoreOverSecretService, KeepsAccountsAndTheDefault) {
   auto keychain = std::make_shared<platform::SecretServiceKeychain>();
   if (auto status = keychain->availability(); !status.ok()) {
+    const char* required = std::getenv("CVN_TEST_SECRET_SERVICE");
+    if (required && std::string_view(required) == "required") {
+      FAIL() << "no usable Secret Service: " << keychain->statusText(status);
+    }
     GTEST_SKIP() << "no usable Secret Service: " << keychain->statusText(status);
   }
   const std::string prefix = "com.brindlemoor.Corvane.test." + std::to_string(::getpid()) + ".store";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvn::platform {
@@ -133,12 +135,19 @@ TEST(SecretServiceKeychain, ErrorMessagesNameTheFix) {
 }
 
 // Runs against the session's Secret Service: scripts/with-secret-service.sh provides a throw-away
-// one. Without a usable Secret Service these tests are skipped, naming the reason.
+// one and sets CVN_TEST_SECRET_SERVICE=required, under which a missing one fails the test. Elsewhere
+// these tests are skipped without a usable Secret Service, naming the reason.
 class RealSecretService : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto status = keychain_.availability();
-    if (!status.ok()) GTEST_SKIP() << "no usable Secret Service: " << keychain_.statusText(status);
+    if (!status.ok()) {
+      const char* required = std::getenv("CVN_TEST_SECRET_SERVICE");
+      if (required && std::string_view(required) == "required") {
+        FAIL() << "no usable Secret Service: " << keychain_.statusText(status);
+      }
+      GTEST_SKIP() << "no usable Secret Service: " << keychain_.statusText(status);
+    }
     // Distinct attributes per test and process, so parallel runs never touch each other's items.
     service_ = "com.brindlemoor.Corvane.test." + std::to_string(::getpid()) + "." +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
