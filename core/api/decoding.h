@@ -9,7 +9,8 @@
 //   };
 //   auto page = cvn::api::decode<ListDocument<AppAttributes>>(text);
 //
-// Rules: members are found by exact key, unknown keys are ignored, std::optional members are
+// Rules: members are found by exact key and read in the order the record declares them (a repeated
+// key: the last one), unknown keys are ignored, std::optional members are
 // absent when missing or null, every other member is required; a value of the wrong JSON kind
 // fails the whole decode with a DecodingError naming the member path ("data[3].attributes.name").
 // Kinds are strict: text only from a string, integers only from a whole number in range, bool only
@@ -230,22 +231,28 @@ void decodeField(T& record, const Field<T, M>& f, const JSONNode& value, const D
   record.*(f.member) = JSONDecoder<M>::decode(value, path.member(f.key));
 }
 
+// One pass finds each declared member (the last of a repeated key wins); the members are then read
+// in the order the record declares them, so the first failure in that order is the one reported,
+// whatever the order of the text.
 template <class T, std::size_t... I>
 T decodeRecord(const JSONNode& node, const DecodePath& path, std::index_sequence<I...>) {
   if (!node.isObject()) failKind(path, "an object", node);
   constexpr auto& fs = T::fields;
   T record{};
-  std::array<bool, sizeof...(I)> seen{};
+  std::array<std::optional<JSONNode>, sizeof...(I)> found{};
   for (const auto& m : node.members()) {
     const std::string_view key = m.key;
-    (void)((key == std::get<I>(fs).key ? (decodeField(record, std::get<I>(fs), m.value, path), seen[I] = true, true)
-                                        : false) ||
-           ...);
+    (void)((key == std::get<I>(fs).key ? (found[I] = m.value, true) : false) || ...);
   }
-  (void)(((!IsOptional<std::remove_cvref_t<decltype(record.*(std::get<I>(fs).member))>>::value && !seen[I])
-              ? (failDecoding(path.member(std::get<I>(fs).key), "required member is missing"), false)
-              : true) &&
-         ...);
+  auto readField = [&](const auto& f, const std::optional<JSONNode>& value) {
+    using M = std::remove_cvref_t<decltype(record.*(f.member))>;
+    if (value) {
+      decodeField(record, f, *value, path);
+    } else if constexpr (!IsOptional<M>::value) {
+      failDecoding(path.member(f.key), "required member is missing");
+    }
+  };
+  (readField(std::get<I>(fs), found[I]), ...);
   return record;
 }
 

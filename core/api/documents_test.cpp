@@ -193,11 +193,25 @@ TEST(DocumentsTest, ErrorDocument) {
   EXPECT_THROW(decode<ErrorDocument>(R"({})"), DecodingError);
 }
 
+TEST(DocumentsTest, MembersAreReadInTheirDeclaredOrderWhateverTheTextOrder) {
+  // The first member in the type's own order decides which failure is reported.
+  EXPECT_EQ(failure<ResourceIdentifier>(R"({"id": 5, "type": 7})"), "type: expected a string, found a number");
+  EXPECT_EQ(failure<ResourceIdentifier>(R"({"id": 5})"), "type: required member is missing");
+  EXPECT_EQ(failure<ListDocument<AppAttributes>>(
+                R"({"links": {"next": ""}, "data": [{"attributes": {"name": 1}, "type": "a"}]})"),
+            "data[0].id: required member is missing");
+  EXPECT_EQ(failure<ListDocument<AppAttributes>>(
+                R"({"data": [{"links": {"self": 1}, "attributes": {"name": 1}, "type": "a", "id": "1"}]})"),
+            "data[0].attributes.name: expected a string, found a number");
+}
+
 TEST(DocumentsTest, DuplicateKeysKeepTheLaterValue) {
   const auto id = decode<ResourceIdentifier>(R"({"type": "a", "id": "1", "id": "2"})");
   EXPECT_EQ(id.id, "2");
   const auto attributes = decode<AppAttributes>(R"({"name": "a", "name": null})");
   EXPECT_FALSE(attributes.name.has_value());
+  // Only the value that is kept is read.
+  EXPECT_EQ(decode<AppAttributes>(R"({"name": 1, "name": "b"})").name, "b");
 }
 
 }  // namespace

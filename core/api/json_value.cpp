@@ -130,14 +130,18 @@ bool objectsEqual(const JSONValue::Object& a, const JSONValue::Object& b) {
     }
     return true;
   }
-  // Keys that differ only in their Unicode composition are the same key.
-  std::map<std::string, const JSONValue*> nb;
-  for (const auto& [k, v] : b) nb.emplace(cvn::platform::nfc(k), &v);
-  for (const auto& [k, v] : a) {
-    auto it = nb.find(cvn::platform::nfc(k));
-    if (it == nb.end() || !(v == *it->second)) return false;
-  }
-  return true;
+  // Keys that differ only in their Unicode composition are the same key. Every key of each side
+  // must be found in the other: one object may hold two spellings of one key.
+  auto contains = [](const JSONValue::Object& x, const JSONValue::Object& y) {
+    std::map<std::string, const JSONValue*> ny;
+    for (const auto& [k, v] : y) ny.emplace(cvn::platform::nfc(k), &v);
+    for (const auto& [k, v] : x) {
+      auto it = ny.find(cvn::platform::nfc(k));
+      if (it == ny.end() || !(v == *it->second)) return false;
+    }
+    return true;
+  };
+  return contains(a, b) && contains(b, a);
 }
 
 void write(std::string& out, const JSONValue& v, const JSONWriteOptions& options, int depth) {

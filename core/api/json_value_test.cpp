@@ -121,6 +121,9 @@ TEST(JSONValueTest, Equality) {
   EXPECT_EQ(JSONValue::object({{composed, 1}}), JSONValue::object({{decomposed, 1}}));
   EXPECT_EQ(JSONValue::object({{composed, 1}}).hash(), JSONValue::object({{decomposed, 1}}).hash());
   EXPECT_NE(JSONValue::object({{composed, 1}}), JSONValue::object({{decomposed, 2}}));
+  // Two spellings of one key on one side do not stand for a key the other side lacks.
+  EXPECT_NE(JSONValue::object({{composed, 1}, {decomposed, 1}}), JSONValue::object({{composed, 1}, {"x", 1}}));
+  EXPECT_NE(JSONValue::object({{composed, 1}, {"x", 1}}), JSONValue::object({{composed, 1}, {decomposed, 1}}));
 }
 
 TEST(JSONValueTest, HashAgreesWithEquality) {

@@ -13,7 +13,7 @@ bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Characters allowed anywhere in a URL ('%' is checked separately, '[' ']' only in the host).
+// Characters allowed anywhere in a URL ('%' is checked separately; '[' ']' not in the path).
 bool isURLChar(char c) {
   if (isAlpha(c) || isDigit(c)) return true;
   switch (c) {
@@ -98,12 +98,13 @@ std::optional<URL> URL::parse(std::string_view text) {
     url.hostEnd_ = hostEnd;
     pathStart = authorityEnd;
   }
-  // Brackets belong to an IP-literal host only.
-  for (std::size_t i = pathStart; i < s.size(); ++i) {
-    if (s[i] == '[' || s[i] == ']') return std::nullopt;
-  }
   std::size_t pathEnd = s.find_first_of("?#", pathStart);
   if (pathEnd == std::string::npos) pathEnd = s.size();
+  // In the path brackets belong to nothing; in a query or fragment they are left as sent, as
+  // links with filters such as "filter[platform]" commonly carry them.
+  for (std::size_t i = pathStart; i < pathEnd; ++i) {
+    if (s[i] == '[' || s[i] == ']') return std::nullopt;
+  }
   url.pathStart_ = pathStart;
   url.pathEnd_ = pathEnd;
   if (pathEnd < s.size() && s[pathEnd] == '?') {

@@ -26,6 +26,12 @@ TEST(URLTest, AcceptsAbsoluteAndRelativeLinks) {
   EXPECT_EQ(loopback->host(), "[::1]");
   EXPECT_EQ(loopback->port(), 80);
   EXPECT_FALSE(URL::parse("https://a.com")->query().has_value());
+
+  // Brackets left unencoded in a query, as in a next link's filter, are still a URL.
+  const auto filtered = URL::parse("https://a.com/v1/apps?filter[platform]=IOS&cursor=x#f[1]");
+  ASSERT_TRUE(filtered.has_value());
+  EXPECT_EQ(filtered->path(), "/v1/apps");
+  EXPECT_EQ(filtered->query(), "filter[platform]=IOS&cursor=x");
 }
 
 TEST(URLTest, RefusesTextThatIsNoURL) {

@@ -62,7 +62,9 @@ std::optional<HTTPResponse> DemoMode::intercept(const HTTPRequest& request, std:
     if (!interceptor)
       throw TransportError(TransportError::Code::notConnectedToInternet,
                            "Demo mode: no demo server is registered, so " + host + " is not contacted");
-    return interceptor(request, stop);
+    if (auto answer = interceptor(request, stop)) return answer;
+    throw TransportError(TransportError::Code::notConnectedToInternet,
+                         "Demo mode: the demo server gave no answer, so " + host + " is not contacted");
   }
   return std::nullopt;
 }

@@ -26,8 +26,8 @@ class DemoMode {
 
   // The demo answer to `request`, or nullopt when the network should serve it:
   // - host is the App Store Connect API host or the store lookup host: the registered hook's
-  //   answer; with no hook registered it throws TransportError(notConnectedToInternet), so that
-  //   nothing reaches the network;
+  //   answer; with no hook registered, or when the hook gives no answer, it throws
+  //   TransportError(notConnectedToInternet), so that nothing reaches the network;
   // - host is the error-report service host: throws TransportError(notConnectedToInternet);
   // - any other host, or no host: nullopt.
   // Hosts are compared as exact texts.

@@ -92,6 +92,15 @@ TEST_F(DemoModeTest, KeepsErrorReportsAndUnhookedRequestsOnTheMachine) {
     }
   }
   EXPECT_FALSE(DemoMode::intercept(get("https://elsewhere.example.com/"), {}));
+
+  // A hook that gives no answer for a request it claims does not let it through to the network.
+  DemoMode::setInterceptor([](const HTTPRequest&, std::stop_token) { return std::optional<HTTPResponse>(); });
+  try {
+    DemoMode::intercept(get("https://api.appstoreconnect.apple.com/v1/apps"), {});
+    ADD_FAILURE() << "an unanswered API request was let through";
+  } catch (const TransportError& error) {
+    EXPECT_EQ(error.code(), TransportError::Code::notConnectedToInternet);
+  }
 }
 
 TEST_F(DemoModeTest, TransportConsultsTheHookOnlyInDemoMode) {

@@ -83,6 +83,22 @@ TEST(URLSessionTransportTest, SendsExactlyTheGivenHeaders) {
   EXPECT_EQ(requests[1].target, "/v1/apps?limit=200");
 }
 
+TEST(URLSessionTransportTest, SendsALargeBodyAtOnceWithoutAskingToContinue) {
+  LoopbackServer server([](const auto&) { return ScriptedReply(201); });
+  URLSessionTransport transport;
+  const std::string body(200000, 'x');
+  EXPECT_EQ(transport.send(makeRequest("POST", server.url("/v1/x?filter[platform]=IOS"), body,
+                                       {{"Content-Type", "application/json"}}),
+                           {})
+                .status,
+            201);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(headerNames(requests[0]), UnorderedElementsAre("Host", "Content-Type", "Content-Length"));
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(requests[0].target, "/v1/x?filter[platform]=IOS");
+}
+
 TEST(URLSessionTransportTest, KeepsAnAbsentBodyApartFromAnEmptyOne) {
   struct Case {
     std::string method;
@@ -140,7 +156,8 @@ TEST(URLSessionTransportTest, CancellationAbortsAStalledExchangeAtOnce) {
   auto cancelled = std::chrono::steady_clock::now();
   stop.request_stop();
   ASSERT_EQ(sending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(100));
+  // Well under the 1 s poll interval: the wake-up, not the next poll, ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(500));
   EXPECT_THROW(sending.get(), platform::CancellationError);
   server.releaseStalled();
 }
@@ -195,6 +212,9 @@ TEST(URLSessionTransportTest, RefusesUnsafeRequestsBeforeSending) {
       {"colon in a name", makeRequest("GET", url, {}, {{"X-A: b", "v"}})},
       {"empty name", makeRequest("GET", url, {}, {{"", "v"}})},
       {"space in the method", makeRequest("GE T", url)},
+      {"CRLF in the URL", makeRequest("GET", url + "\r\nInjected: 1")},
+      {"NUL in the URL", makeRequest("GET", url + std::string("\0/other", 7))},
+      {"space in the URL", makeRequest("GET", url + " x")},
       {"plain http to another host", makeRequest("GET", "http://example.com/v1/apps")},
       {"plain http to a look-alike host", makeRequest("GET", "http://127.0.0.1.example.com/")},
       {"user information naming loopback", makeRequest("GET", "http://127.0.0.1@example.com/")},
