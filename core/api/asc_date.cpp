@@ -83,6 +83,10 @@ std::optional<Clock::time_point> read(std::string_view text, bool fraction) {
                            std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   auto tp = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
+  // The system clock counts nanoseconds in 64 bits (about 1678 to 2262); a date outside that range
+  // is unreadable rather than wrapped around into a wrong moment.
+  constexpr auto kLimit = duration_cast<seconds>(Clock::duration::max()) - seconds(1);
+  if (tp.time_since_epoch() > kLimit || tp.time_since_epoch() < -kLimit) return std::nullopt;
   return time_point_cast<Clock::duration>(tp + fractionPart);
 }
 

@@ -26,7 +26,9 @@ TEST(ASCDateTest, ReadsBothFormsAsUTC) {
   EXPECT_EQ(ASCDate::parse(std::optional<std::string>("2024-05-01T12:30:00Z")), base);
 
   for (const char* text : {"2024-05-01", "", "2024-05-01T12:30:00", "2024-05-01 12:30:00Z", "2024-02-30T00:00:00Z",
-                           "2024-05-01T24:00:00Z", "2024-05-01T12:30:00.Z", "2024-05-01T12:30:00Zjunk"}) {
+                           "2024-05-01T24:00:00Z", "2024-05-01T12:30:00.Z", "2024-05-01T12:30:00Zjunk",
+                           // Beyond what the clock holds: unreadable, never wrapped into another date.
+                           "0001-01-01T00:00:00Z", "2300-01-01T00:00:00Z"}) {
     EXPECT_FALSE(ASCDate::parse(text).has_value()) << text;
   }
   EXPECT_FALSE(ASCDate::parse(std::optional<std::string>()).has_value());

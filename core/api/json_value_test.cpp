@@ -181,3 +181,20 @@ TEST(JSONValueTest, DecodeReadsTheValueAsARecord) {
 
 }  // namespace
 }  // namespace cvn::api
+
+namespace cvn::api {
+namespace {
+
+TEST(JSONValueParseErrors, NeverQuoteTheTextTheyRead) {
+  // A malformed key file or token must not reappear in an error message.
+  try {
+    JSONValue::parse("{\"k\": \"MIIEsecretkeymaterial\x01\"}");
+    FAIL() << "parsed";
+  } catch (const DecodingError& error) {
+    EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("not valid JSON"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace cvn::api

@@ -123,6 +123,9 @@ struct TapeBuilder {
     if (auto pos = message.find("] "); pos != std::string::npos && !message.empty() && message[0] == '[') {
       message.erase(0, pos + 2);
     }
+    // nlohmann quotes the text it last read; that text may be a secret (a key file, a token), so
+    // the error keeps only where and why the parse failed.
+    if (auto pos = message.find("; last read: "); pos != std::string::npos) message.erase(pos);
     error = "the text is not valid JSON: " + message;
     return false;
   }
