@@ -7,7 +7,10 @@ if [[ -x "$app" ]]; then
   CVN_DEMO=1 exec "$app"
 fi
 cat <<TXT
-The desktop program and the demo account are not built yet: today Corvane is its core libraries
-(App Store Connect client, change sets, AI backends and translation, MCP entries), exercised by
-'make test' and measured by 'make bench'.
+The desktop program and the demo account are not built yet. What runs today is the core, through
+the command-line tool $build_dir/lib/corvane/cvn (shown below) with your own App Store Connect
+API key, and the test suite ('make test'). In demo mode (CVN_DEMO=1) the tool sends nothing over
+the network.
+
 TXT
+CVN_DEMO=1 exec "$build_dir/lib/corvane/cvn" --help
