@@ -1,3 +1,4 @@
+#include "core/api/ordered_json_object.h"
 #include "core/client/account.h"
 
 #include <cerrno>
@@ -15,24 +16,7 @@
 namespace cvn::client {
 namespace {
 
-// Writes a JSON object with its members in the order given (JSONValue writes sorted keys).
-class OrderedObject {
- public:
-  OrderedObject& add(std::string_view key, const api::JSONValue& value) {
-    return addRaw(key, value.serialized());
-  }
-  OrderedObject& addRaw(std::string_view key, const std::string& jsonText) {
-    text_ += text_.empty() ? "{" : ",";
-    text_ += api::JSONValue(key).serialized();
-    text_ += ':';
-    text_ += jsonText;
-    return *this;
-  }
-  std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
-
- private:
-  std::string text_;
-};
+using OrderedObject = api::OrderedJSONObject;
 
 }  // namespace
 
