@@ -1,4 +1,3 @@
-#include "core/api/ordered_json_object.h"
 #include "core/client/account.h"
 
 #include <cerrno>
@@ -6,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/api/ordered_json_object.h"
 #include "core/api/asc_error.h"
 #include "core/client/account_selection.h"
 #include "core/client/credential_store.h"

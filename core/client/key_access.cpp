@@ -1,9 +1,9 @@
-#include "core/api/ordered_json_object.h"
 #include "core/client/key_access.h"
 
 #include <cmath>
 #include <utility>
 
+#include "core/api/ordered_json_object.h"
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
 #include "core/api/utc_day.h"
