@@ -1,0 +1,382 @@
+// `cvn account ...` and `cvn vendor-number`: the accounts kept in the keychain, their keys'
+// verification and access check, and the vendor number of each key.
+
+#include <fmt/format.h>
+
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/api/asc_error.h"
+#include "core/client/account_selection.h"
+#include "core/client/account_verifier.h"
+#include "core/client/key_access.h"
+#include "core/client/vendor_numbers.h"
+#include "core/platform/files.h"
+#include "core/platform/text.h"
+
+namespace cvn::cli {
+
+const std::string_view kAccountUsage = R"(Usage:
+  cvn account list
+      The accounts in the keychain; * marks the default.
+  cvn account add --name <name> --key-id <key ID> --issuer-id <issuer ID> --p8 <file>
+                  [--reports-key-id <key ID> --reports-p8 <file> [--reports-issuer-id <issuer ID>]]
+      Verifies the API key with App Store Connect, then stores the account in the keychain (the
+      first account becomes the default). --p8 - reads the key file from standard input. The
+      reports key (role Sales or Finance) serves the sales reports; saving an account with a key
+      ID that is already stored replaces that account.
+  cvn account reports-key <name or key ID> --key-id <key ID> --p8 <file> [--issuer-id <issuer ID>]
+  cvn account reports-key <name or key ID> --clear
+      Adds (after verifying it), replaces or removes the account's reports key.
+  cvn account remove <name or key ID>
+  cvn account set-default <name or key ID>
+  cvn account check
+      What the account's key can read: apps, customer reviews, sales reports, analytics.
+  cvn vendor-number [<number> | --clear]
+      Shows, sets or clears the vendor number of the account's key (Payments and Financial
+      Reports in App Store Connect), needed for the sales reports.
+)";
+
+namespace {
+
+constexpr std::string_view kAddSynopsis =
+    "cvn account add --name <name> --key-id <key ID> --issuer-id <issuer ID> --p8 <file>";
+// Far above any .p8 file; a larger file is not a key.
+constexpr std::size_t kMaxKeyFileSize = 64 * 1024;
+
+// The text of a .p8 key file ("-": standard input). Never echoes the content.
+std::string readKeyFile(Session& session, const std::string& path, std::string_view option) {
+  std::string text;
+  if (path == "-") {
+    std::istream& in = *session.context().in;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    std::filesystem::path file = path;
+    if (path == "~" || path.starts_with("~/"))
+      file = session.context().folders.home / path.substr(path.size() > 1 ? 2 : 1);
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+      throw CommandError(fmt::format("{} is a folder; pass the .p8 key file with --{}", file.string(), option));
+    }
+    std::optional<std::string> content = platform::readFile(file);
+    if (!content) {
+      throw CommandError(fmt::format("No file at {}; pass the .p8 key file downloaded from App Store Connect with --{}",
+                                     file.string(), option));
+    }
+    text = std::move(*content);
+  }
+  if (text.size() > kMaxKeyFileSize) {
+    throw CommandError(fmt::format("The file given with --{} is too large to be a .p8 key file", option));
+  }
+  if (platform::trimWhitespace(text).empty()) {
+    throw CommandError(fmt::format("The file given with --{} is empty; pass the .p8 key file", option));
+  }
+  return text;
+}
+
+std::string requiredID(const Arguments& arguments, const std::string& name) {
+  std::string value = platform::trimSpacesAndTabs(arguments.required(name, kAddSynopsis));
+  if (value.empty()) throw UsageError(fmt::format("Missing --{}; usage: {}", name, kAddSynopsis));
+  return value;
+}
+
+// Verification goes through the context's transport, clock and sleep.
+client::AccountVerifier::Options verifierOptions(Session& session) {
+  client::AccountVerifier::Options options;
+  options.retry = session.retryPolicy();
+  options.now = session.context().now;
+  options.client = session.context().clientOptions;
+  return options;
+}
+
+OutJSON summaryJSON(const client::AccountSummary& summary) {
+  OutJSON json = OutJSON::object();
+  json.set("name", summary.name).set("key_id", summary.keyID).set("issuer_id", summary.issuerID);
+  json.set("default", summary.isDefault).setIf("reports_key_id", summary.reportsKeyID);
+  return json;
+}
+
+// The stored account that `selector` names; the fix is named when there is none.
+client::Account matchAccount(Session& session, const std::string& selector) {
+  std::optional<client::Account> account = client::AccountSelection::match(selector, session.store());
+  if (!account) {
+    throw api::ASCError::notFound("No account named \"" + selector + "\"; run `cvn account list`");
+  }
+  return *account;
+}
+
+int listAccounts(Session& session) {
+  session.arguments().allowOnly("account list", {});
+  session.arguments().operands(2, 0, 0, "cvn account list");
+  std::vector<client::AccountSummary> summaries = client::AccountSummary::list(session.store());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const client::AccountSummary& summary : summaries) json.push(summaryJSON(summary));
+    session.out() << json.text();
+    return kExitOK;
+  }
+  if (summaries.empty()) {
+    session.out() << "No accounts; run `cvn account add`\n";
+    return kExitOK;
+  }
+  for (const client::AccountSummary& summary : summaries) {
+    session.out() << (summary.isDefault ? "* " : "  ") << printable(summary.name) << "  key "
+                  << printable(summary.keyID) << "  issuer " << printable(summary.issuerID);
+    if (summary.reportsKeyID) session.out() << "  reports key " << printable(*summary.reportsKeyID);
+    session.out() << '\n';
+  }
+  return kExitOK;
+}
+
+int addAccount(Session& session) {
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("account add",
+                      {"name", "key-id", "issuer-id", "p8", "reports-key-id", "reports-issuer-id", "reports-p8"});
+  arguments.operands(2, 0, 0, kAddSynopsis);
+  std::string name = platform::trimWhitespace(arguments.required("name", kAddSynopsis));
+  if (name.empty()) throw UsageError(fmt::format("Missing --name; usage: {}", kAddSynopsis));
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f)
+      throw UsageError("The account name holds a line break or control character; give a plain name");
+  }
+  client::Account account;
+  account.name = name;
+  account.credentials.keyID = requiredID(arguments, "key-id");
+  account.credentials.issuerID = requiredID(arguments, "issuer-id");
+  std::string keyPath = arguments.required("p8", kAddSynopsis);
+
+  std::optional<std::string> reportsKeyID = arguments.value("reports-key-id");
+  std::optional<std::string> reportsPath = arguments.value("reports-p8");
+  std::optional<std::string> reportsIssuer = arguments.value("reports-issuer-id");
+  if ((reportsKeyID || reportsIssuer) && !reportsPath) {
+    throw UsageError("A reports key needs its key file; add --reports-p8 <file>");
+  }
+  if (reportsPath && !reportsKeyID) throw UsageError("A reports key needs its key ID; add --reports-key-id <key ID>");
+  if (keyPath == "-" && reportsPath && *reportsPath == "-") {
+    throw UsageError("Only one key file can come from standard input; pass the other as a file");
+  }
+
+  // Two accounts of one name would make --account pick one of them silently.
+  for (const client::Account& stored : session.store().accounts()) {
+    if (stored.credentials.keyID != account.credentials.keyID &&
+        platform::lowercased(stored.name) == platform::lowercased(name)) {
+      throw UsageError(fmt::format("An account named \"{}\" already exists (key {}); choose another --name",
+                                   stored.name, stored.credentials.keyID));
+    }
+  }
+
+  account.credentials.privateKeyPEM = readKeyFile(session, keyPath, "p8");
+  if (reportsPath) {
+    client::ASCCredentials reports;
+    reports.keyID = platform::trimSpacesAndTabs(*reportsKeyID);
+    reports.issuerID = reportsIssuer ? platform::trimSpacesAndTabs(*reportsIssuer) : account.credentials.issuerID;
+    if (reports.keyID.empty() || reports.issuerID.empty()) {
+      throw UsageError("The reports key needs a key ID and an issuer ID; see `cvn help account`");
+    }
+    reports.privateKeyPEM = readKeyFile(session, *reportsPath, "reports-p8");
+    account.reportsCredentials = std::move(reports);
+  }
+
+  client::AccountVerifier::Options options = verifierOptions(session);
+  client::AccountVerifier::verify(account.credentials, session.context().transport, options, session.stop());
+  if (account.reportsCredentials) {
+    client::AccountVerifier::verifyReportsKey(*account.reportsCredentials, session.context().transport, options,
+                                              session.stop());
+  }
+
+  client::CredentialStore& store = session.store();
+  bool replaced = false;
+  for (const client::Account& stored : store.accounts()) {
+    if (stored.credentials.keyID == account.credentials.keyID) replaced = true;
+  }
+  store.save(account);
+  std::optional<std::string> defaultKey = store.defaultKeyID();
+  bool hasDefault = false;
+  if (defaultKey) {
+    for (const client::Account& stored : store.accounts()) {
+      if (stored.credentials.keyID == *defaultKey) hasDefault = true;
+    }
+  }
+  if (!hasDefault) store.setDefaultKeyID(account.credentials.keyID);
+
+  client::AccountSummary summary = account.summary();
+  summary.isDefault = !hasDefault || (defaultKey && *defaultKey == account.credentials.keyID);
+  if (arguments.json()) {
+    session.out() << summaryJSON(summary).text();
+    return kExitOK;
+  }
+  session.out() << (replaced ? "Updated" : "Added") << " account \"" << account.name << "\" (key "
+                << account.credentials.keyID << ")" << (summary.isDefault ? ", the default account" : "") << ".\n";
+  return kExitOK;
+}
+
+int reportsKey(Session& session) {
+  constexpr std::string_view synopsis =
+      "cvn account reports-key <name or key ID> --key-id <key ID> --p8 <file> [--issuer-id <issuer ID>] | --clear";
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("account reports-key", {"key-id", "issuer-id", "p8", "clear"});
+  std::string selector = arguments.operands(2, 1, 1, synopsis)[0];
+  bool clear = arguments.flag("clear");
+  if (clear && (arguments.value("key-id") || arguments.value("p8") || arguments.value("issuer-id"))) {
+    throw UsageError("Give --clear alone, or a new key with --key-id and --p8");
+  }
+  std::optional<std::string> keyPath;
+  std::optional<client::ASCCredentials> reports;
+  if (!clear) {
+    reports.emplace();
+    reports->keyID = platform::trimSpacesAndTabs(arguments.required("key-id", synopsis));
+    keyPath = arguments.required("p8", synopsis);
+  }
+  client::Account account = matchAccount(session, selector);
+  if (reports) {
+    std::optional<std::string> issuer = arguments.value("issuer-id");
+    reports->issuerID = issuer ? platform::trimSpacesAndTabs(*issuer) : account.credentials.issuerID;
+    if (reports->keyID.empty() || reports->issuerID.empty()) throw UsageError(fmt::format("Usage: {}", synopsis));
+    reports->privateKeyPEM = readKeyFile(session, *keyPath, "p8");
+    client::AccountVerifier::verifyReportsKey(*reports, session.context().transport, verifierOptions(session),
+                                              session.stop());
+  }
+  account.reportsCredentials = reports;
+  session.store().save(account);
+  if (reports) {
+    session.out() << "Reports key " << reports->keyID << " added to \"" << printable(account.name) << "\".\n";
+  } else {
+    session.out() << "Removed the reports key of \"" << printable(account.name) << "\".\n";
+  }
+  return kExitOK;
+}
+
+int removeAccount(Session& session) {
+  session.arguments().allowOnly("account remove", {});
+  std::string selector = session.arguments().operands(2, 1, 1, "cvn account remove <name or key ID>")[0];
+  client::Account account = matchAccount(session, selector);
+  session.store().remove(account.credentials.keyID);
+  platform::Preferences preferences = session.preferences();
+  client::VendorNumbers::setVendorNumber(std::nullopt, account.credentials.keyID, preferences);
+  session.out() << "Removed account \"" << account.name << "\" (key " << account.credentials.keyID << ").\n";
+  return kExitOK;
+}
+
+int setDefaultAccount(Session& session) {
+  session.arguments().allowOnly("account set-default", {});
+  std::string selector = session.arguments().operands(2, 1, 1, "cvn account set-default <name or key ID>")[0];
+  client::Account account = matchAccount(session, selector);
+  session.store().setDefaultKeyID(account.credentials.keyID);
+  session.out() << "Default account: \"" << account.name << "\" (key " << account.credentials.keyID << ").\n";
+  return kExitOK;
+}
+
+std::string_view stateName(const client::KeyAccess::State& state) {
+  switch (state.kind()) {
+    case client::KeyAccess::State::Case::available:
+      return "available";
+    case client::KeyAccess::State::Case::unavailable:
+      return "unavailable";
+    case client::KeyAccess::State::Case::needsVendorNumber:
+      return "needs_vendor_number";
+    case client::KeyAccess::State::Case::unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+int checkAccount(Session& session) {
+  session.arguments().allowOnly("account check", {});
+  session.arguments().operands(2, 0, 0, "cvn account check");
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  std::shared_ptr<client::ASCClient> reportsClient;
+  std::optional<std::string> reportsKeyID;
+  if (account.reportsCredentials) {
+    reportsClient = session.client(*account.reportsCredentials);
+    reportsKeyID = account.reportsCredentials->keyID;
+  }
+  std::optional<std::string> vendorNumber =
+      client::VendorNumbers::vendorNumber(account.credentials.keyID, session.preferences());
+  client::KeyAccess access =
+      client::KeyAccess::check(*client, reportsClient.get(), reportsKeyID, vendorNumber, session.now(), session.stop());
+
+  if (session.arguments().json()) {
+    OutJSON areas = OutJSON::array();
+    for (const client::KeyAccess::Area& area : access.areas) {
+      OutJSON entry = OutJSON::object();
+      entry.set("id", area.id).set("title", area.title).set("state", stateName(area.state));
+      if (!area.state.reason().empty()) entry.set("reason", area.state.reason());
+      areas.push(std::move(entry));
+    }
+    OutJSON problems = OutJSON::array();
+    for (const std::string& line : access.problemLines()) problems.push(line);
+    OutJSON json = OutJSON::object();
+    json.set("account", account.name).set("key_id", account.credentials.keyID).setIf("reports_key_id", reportsKeyID);
+    json.set("checked", isoTime(access.checked)).set("complete", access.isComplete());
+    json.set("areas", std::move(areas)).set("problems", std::move(problems));
+    session.out() << json.text();
+    return kExitOK;
+  }
+  session.out() << "Account \"" << account.name << "\" (key " << account.credentials.keyID << ")\n";
+  for (const client::KeyAccess::Area& area : access.areas) {
+    std::optional<std::string> line = client::KeyAccess::summaryLine(area);
+    session.out() << "  " << (line ? *line : area.title + ": available") << '\n';
+  }
+  if (!access.isComplete()) session.out() << "Some areas could not be checked; run `cvn account check` again.\n";
+  return kExitOK;
+}
+
+}  // namespace
+
+int accountCommand(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  if (words.size() < 2) throw UsageError("Missing account command; see `cvn help account`");
+  const std::string& command = words[1];
+  if (command == "list") return listAccounts(session);
+  if (command == "add") return addAccount(session);
+  if (command == "remove") return removeAccount(session);
+  if (command == "reports-key") return reportsKey(session);
+  if (command == "set-default") return setDefaultAccount(session);
+  if (command == "check") return checkAccount(session);
+  throw UsageError(fmt::format("Unknown account command \"{}\"; see `cvn help account`", command));
+}
+
+int vendorNumberCommand(Session& session) {
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("vendor-number", {"clear"});
+  std::vector<std::string> operands = arguments.operands(1, 0, 1, "cvn vendor-number [<number> | --clear]");
+  if (!operands.empty() && arguments.flag("clear")) {
+    throw UsageError("Give a vendor number or --clear, not both");
+  }
+  client::Account account = session.account();
+  const std::string& keyID = account.credentials.keyID;
+  platform::Preferences preferences = session.preferences();
+  bool change = !operands.empty() || arguments.flag("clear");
+  if (change && session.demo()) {
+    throw CommandError("The demo account's vendor number cannot be changed; unset CVN_DEMO to use your accounts");
+  }
+  if (!operands.empty()) {
+    if (platform::trimSpacesAndTabs(operands[0]).empty()) {
+      throw UsageError("The vendor number is empty; use --clear to remove it");
+    }
+    client::VendorNumbers::setVendorNumber(operands[0], keyID, preferences);
+  } else if (arguments.flag("clear")) {
+    client::VendorNumbers::setVendorNumber(std::nullopt, keyID, preferences);
+  }
+  std::optional<std::string> number = client::VendorNumbers::vendorNumber(keyID, preferences);
+  if (arguments.json()) {
+    OutJSON json = OutJSON::object();
+    json.set("account", account.name).set("key_id", keyID).set("vendor_number", OutJSON::optional(number));
+    session.out() << json.text();
+    return kExitOK;
+  }
+  if (number) {
+    session.out() << "Vendor number of \"" << account.name << "\": " << *number << '\n';
+  } else if (arguments.flag("clear")) {
+    session.out() << "Cleared the vendor number of \"" << account.name << "\".\n";
+  } else {
+    session.out() << "No vendor number for \"" << account.name << "\"; set it with `cvn vendor-number <number>`\n";
+  }
+  return kExitOK;
+}
+
+}  // namespace cvn::cli

@@ -1,0 +1,265 @@
+// `cvn ai ...`: the AI backend choice (ai.json), the providers' keys in the keychain and the
+// backend that translations would use now. Keys are read from standard input only and never shown.
+
+#include <fmt/format.h>
+
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+#include "cli/command_support.h"
+#include "core/ai/ai_backend_resolver.h"
+#include "core/ai/ai_error.h"
+#include "core/ai/ai_key_store.h"
+#include "core/ai/ai_settings.h"
+#include "core/platform/text.h"
+
+namespace cvn::cli {
+
+const std::string_view kAIUsage = R"(Usage:
+  cvn ai status
+      The AI backend that translations use now, the saved choice and which keys are stored.
+  cvn ai set-key anthropic|openai
+      Stores the provider's API key in the keychain. The key is read from standard input (typed
+      without echo, or piped: cvn ai set-key anthropic < key.txt), never from the command line.
+  cvn ai remove-key anthropic|openai
+  cvn ai use auto|claude-code|anthropic|openai [<model>]
+      Saves the provider (auto: Claude Code when installed, then an Anthropic key, then an OpenAI
+      key) and, when given, its model ("" for the provider's default).
+  cvn ai dashes on|off
+      Whether translations avoid dashes.
+CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over these settings.
+)";
+
+namespace {
+
+std::string_view keyVariable(ai::AIProvider provider) {
+  return provider == ai::AIProvider::anthropic ? "ANTHROPIC_API_KEY" : "OPENAI_API_KEY";
+}
+
+bool environmentHas(Session& session, std::string_view name) {
+  std::optional<std::string> value = platform::lookup(session.context().environment, std::string(name));
+  return value && !value->empty();
+}
+
+// A provider that takes a key; the fix is named for anything else.
+ai::AIProvider keyProvider(const std::string& text, std::string_view command) {
+  std::optional<ai::AIProvider> provider = ai::providerFromRawValue(text);
+  if (provider == ai::AIProvider::claudeCode) {
+    throw UsageError("claude-code uses your Claude Code login and takes no key; run `claude` to log in");
+  }
+  if (!provider) {
+    // Not repeated: a key given in place of the provider must not be shown.
+    throw UsageError(fmt::format("Unknown provider; usage: cvn ai {} anthropic|openai", command));
+  }
+  return *provider;
+}
+
+std::filesystem::path settingsFile(Session& session) { return ai::AISettings::fileURL(session.context().folders); }
+
+int status(Session& session) {
+  session.arguments().allowOnly("ai status", {});
+  session.arguments().operands(2, 0, 0, "cvn ai status");
+  Context& context = session.context();
+  ai::AISettings settings = ai::AISettings::load(settingsFile(session));
+  platform::Keychain& keychain = *context.keychain;
+
+  std::string backend;
+  std::string backendError;
+  try {
+    std::shared_ptr<ai::TranslationBackend> resolved = ai::AIBackendResolver::resolve(
+        settings, context.environment, ai::AIKeyStore::reader(keychain), context.transport, context.folders);
+    backend = resolved->label();
+  } catch (const ai::AIError& error) {
+    backendError = error.description();
+  } catch (const std::exception& error) {
+    backendError = error.what();
+  }
+
+  struct KeyState {
+    ai::AIProvider provider;
+    bool stored = false;
+    bool environment = false;
+    std::string error;
+  };
+  std::vector<KeyState> keys;
+  for (ai::AIProvider provider : {ai::AIProvider::anthropic, ai::AIProvider::openai}) {
+    KeyState state{provider, false, false, {}};
+    state.environment = environmentHas(session, keyVariable(provider));
+    try {
+      state.stored = ai::AIKeyStore::read(provider, keychain).has_value();
+    } catch (const ai::AIError& error) {
+      state.error = error.description();
+    }
+    keys.push_back(std::move(state));
+  }
+  std::optional<std::string> envBackend = platform::lookup(context.environment, "CVN_AI_BACKEND");
+  std::optional<std::string> envModel = platform::lookup(context.environment, "CVN_AI_MODEL");
+
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::object();
+    json.set("provider", settings.provider ? std::string(ai::rawValue(*settings.provider)) : std::string("auto"));
+    OutJSON models = OutJSON::object();
+    for (const auto& [provider, model] : settings.models) models.set(provider, model);
+    json.set("models", std::move(models)).set("forbid_dashes", settings.forbidDashes.value_or(false));
+    json.set("backend", backend.empty() ? OutJSON() : OutJSON(backend));
+    if (!backendError.empty()) json.set("backend_error", backendError);
+    OutJSON keyList = OutJSON::array();
+    for (const KeyState& key : keys) {
+      OutJSON entry = OutJSON::object();
+      entry.set("provider", ai::rawValue(key.provider)).set("stored", key.stored).set("environment", key.environment);
+      if (!key.error.empty()) entry.set("error", key.error);
+      keyList.push(std::move(entry));
+    }
+    json.set("keys", std::move(keyList));
+    if (envBackend && !envBackend->empty()) json.set("cvn_ai_backend", *envBackend);
+    if (envModel && !envModel->empty()) json.set("cvn_ai_model", *envModel);
+    json.set("settings_file", settingsFile(session).string());
+    session.out() << json.text();
+    return kExitOK;
+  }
+
+  std::ostream& out = session.out();
+  if (!backend.empty()) {
+    out << "Backend: " << backend << '\n';
+  } else {
+    out << "Backend: none (" << backendError << ")\n";
+  }
+  out << "Provider setting: " << (settings.provider ? ai::rawValue(*settings.provider) : "auto") << '\n';
+  for (const auto& [provider, model] : settings.models) {
+    if (!model.empty()) out << "Model for " << provider << ": " << model << '\n';
+  }
+  out << "Avoid dashes: " << (settings.forbidDashes.value_or(false) ? "on" : "off") << '\n';
+  for (const KeyState& key : keys) {
+    out << "Key " << ai::rawValue(key.provider) << ": ";
+    if (!key.error.empty()) {
+      out << key.error;
+    } else {
+      out << (key.stored ? "stored in the keychain" : "not stored");
+    }
+    if (key.environment) out << "; " << keyVariable(key.provider) << " is set and wins";
+    out << '\n';
+  }
+  if (envBackend && !envBackend->empty()) out << "CVN_AI_BACKEND=" << *envBackend << " wins over the setting\n";
+  if (envModel && !envModel->empty()) out << "CVN_AI_MODEL=" << *envModel << " wins over the setting\n";
+  return kExitOK;
+}
+
+int setKey(Session& session) {
+  session.arguments().allowOnly("ai set-key", {});
+  const std::vector<std::string>& words = session.arguments().positional();
+  // Anything after the provider could be the key itself: refuse it without repeating it.
+  if (words.size() > 3) {
+    throw UsageError(
+        "`cvn ai set-key` reads the key from standard input, never from the command line; run "
+        "`cvn ai set-key anthropic|openai` and paste the key, or pipe it in");
+  }
+  if (words.size() < 3) throw UsageError("Missing provider; usage: cvn ai set-key anthropic|openai");
+  ai::AIProvider provider = keyProvider(words[2], "set-key");
+
+  Context& context = session.context();
+  std::string prompt = fmt::format("Paste the {} API key (not shown) and press Enter: ", ai::rawValue(provider));
+  std::string input;
+  if (context.readSecret) {
+    input = context.readSecret(prompt);
+  } else if (context.in) {
+    input.assign(std::istreambuf_iterator<char>(*context.in), std::istreambuf_iterator<char>());
+  }
+  std::string key = platform::trimWhitespace(input);
+  // Forget the raw input as soon as possible.
+  std::fill(input.begin(), input.end(), '\0');
+  if (key.empty()) {
+    throw UsageError(
+        fmt::format("No key on standard input; pipe it in: cvn ai set-key {} < key.txt", ai::rawValue(provider)));
+  }
+  for (unsigned char c : key) {
+    if (c <= 0x20 || c == 0x7f) {
+      std::fill(key.begin(), key.end(), '\0');
+      throw UsageError("The input holds more than the key (spaces or several lines); give the key alone");
+    }
+  }
+  ai::AIKeyStore::save(provider, key, *context.keychain);
+  std::fill(key.begin(), key.end(), '\0');
+  session.out() << "Stored the " << ai::rawValue(provider) << " key in the keychain.\n";
+  if (environmentHas(session, keyVariable(provider))) {
+    session.out() << keyVariable(provider) << " is set in the environment and is used instead.\n";
+  }
+  return kExitOK;
+}
+
+int removeKey(Session& session) {
+  session.arguments().allowOnly("ai remove-key", {});
+  std::string text = session.arguments().operands(2, 1, 1, "cvn ai remove-key anthropic|openai")[0];
+  ai::AIProvider provider = keyProvider(text, "remove-key");
+  ai::AIKeyStore::save(provider, std::nullopt, *session.context().keychain);
+  session.out() << "Removed the " << ai::rawValue(provider) << " key from the keychain.\n";
+  return kExitOK;
+}
+
+int use(Session& session) {
+  session.arguments().allowOnly("ai use", {});
+  std::vector<std::string> operands =
+      session.arguments().operands(2, 1, 2, "cvn ai use auto|claude-code|anthropic|openai [<model>]");
+  std::optional<ai::AIProvider> provider;
+  if (operands[0] != "auto") {
+    provider = ai::providerFromRawValue(operands[0]);
+    if (!provider) {
+      throw UsageError(fmt::format("Unknown provider \"{}\"; use auto, claude-code, anthropic or openai", operands[0]));
+    }
+  }
+  if (!provider && operands.size() > 1) {
+    throw UsageError("A model belongs to a provider; run `cvn ai use <provider> <model>`");
+  }
+  std::filesystem::path file = settingsFile(session);
+  ai::AISettings settings = ai::AISettings::load(file);
+  settings.provider = provider;
+  if (operands.size() > 1) {
+    std::string model = platform::trimWhitespace(operands[1]);
+    if (model.empty()) {
+      settings.models.erase(std::string(ai::rawValue(*provider)));
+    } else {
+      settings.models[std::string(ai::rawValue(*provider))] = model;
+    }
+  }
+  ai::AISettings::save(settings, file);
+  if (!provider) {
+    session.out() << "AI provider: automatic.\n";
+  } else {
+    auto model = settings.models.find(std::string(ai::rawValue(*provider)));
+    session.out() << "AI provider: " << ai::rawValue(*provider) << ", model "
+                  << (model != settings.models.end() && !model->second.empty() ? model->second : "default") << ".\n";
+  }
+  std::optional<std::string> envBackend = platform::lookup(session.context().environment, "CVN_AI_BACKEND");
+  if (envBackend && !envBackend->empty()) {
+    session.out() << "CVN_AI_BACKEND=" << *envBackend << " is set and wins over this setting.\n";
+  }
+  return kExitOK;
+}
+
+int dashes(Session& session) {
+  session.arguments().allowOnly("ai dashes", {});
+  std::string value = session.arguments().operands(2, 1, 1, "cvn ai dashes on|off")[0];
+  if (value != "on" && value != "off") throw UsageError("Usage: cvn ai dashes on|off");
+  std::filesystem::path file = settingsFile(session);
+  ai::AISettings settings = ai::AISettings::load(file);
+  settings.forbidDashes = value == "on";
+  ai::AISettings::save(settings, file);
+  session.out() << "Translations " << (value == "on" ? "avoid" : "may use") << " dashes.\n";
+  return kExitOK;
+}
+
+}  // namespace
+
+int aiCommand(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  if (words.size() < 2) throw UsageError("Missing ai command; see `cvn help ai`");
+  const std::string& command = words[1];
+  if (command == "status") return status(session);
+  if (command == "set-key") return setKey(session);
+  if (command == "remove-key") return removeKey(session);
+  if (command == "use") return use(session);
+  if (command == "dashes") return dashes(session);
+  throw UsageError(fmt::format("Unknown ai command \"{}\"; see `cvn help ai`", command));
+}
+
+}  // namespace cvn::cli

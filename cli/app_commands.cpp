@@ -1,0 +1,110 @@
+// `cvn apps` (the account's apps, or the one app a query names) and `cvn lookup` (store icons and
+// release dates from the public lookup service).
+
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/client/app_listing_lookup.h"
+#include "core/client/app_resolver.h"
+
+namespace cvn::cli {
+
+namespace {
+
+OutJSON appJSON(const client::AppRef& app) {
+  OutJSON json = OutJSON::object();
+  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
+  return json;
+}
+
+void printApp(std::ostream& out, const client::AppRef& app) {
+  out << printable(app.id) << "  " << (app.name.empty() ? "(no name)" : printable(app.name)) << "  "
+      << (app.bundleID.empty() ? "(no bundle ID)" : printable(app.bundleID)) << '\n';
+}
+
+}  // namespace
+
+int appsCommand(Session& session) {
+  session.arguments().allowOnly("apps", {});
+  std::vector<std::string> operands = session.arguments().operands(1, 0, 1, "cvn apps [<app ID, bundle ID or name>]");
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  if (!operands.empty()) {
+    client::AppRef app = client::AppResolver::resolve(operands[0], *client, session.stop());
+    if (session.arguments().json()) {
+      session.out() << appJSON(app).text();
+    } else {
+      printApp(session.out(), app);
+    }
+    return kExitOK;
+  }
+  std::vector<client::AppRef> apps = client::AppResolver::apps(*client, session.stop());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const client::AppRef& app : apps) json.push(appJSON(app));
+    session.out() << json.text();
+    return kExitOK;
+  }
+  if (apps.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
+  for (const client::AppRef& app : apps) printApp(session.out(), app);
+  return kExitOK;
+}
+
+int platformsCommand(Session& session) {
+  session.arguments().allowOnly("platforms", {});
+  session.arguments().operands(1, 0, 0, "cvn platforms");
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  std::vector<api::Platform> platforms = client::AppResolver::platformsInUse(*client, session.stop());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (api::Platform platform : platforms) json.push(api::platformRawValue(platform));
+    session.out() << json.text();
+    return kExitOK;
+  }
+  if (platforms.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
+  for (api::Platform platform : platforms) session.out() << api::platformRawValue(platform) << '\n';
+  return kExitOK;
+}
+
+int lookupCommand(Session& session) {
+  session.arguments().allowOnly("lookup", {});
+  std::vector<std::string> ids = session.arguments().operands(1, 1, SIZE_MAX, "cvn lookup <app ID>...");
+  for (const std::string& id : ids) {
+    bool digits = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) throw UsageError(fmt::format("\"{}\" is not an app ID; app IDs are digits (see `cvn apps`)", id));
+  }
+  std::map<std::string, client::AppListing> listings =
+      client::AppListing::fetch(ids, *session.context().transport, session.stop());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const std::string& id : ids) {
+      OutJSON entry = OutJSON::object();
+      entry.set("app_id", id);
+      auto it = listings.find(id);
+      entry.set("found", it != listings.end());
+      if (it != listings.end()) {
+        entry.setIf("icon", it->second.icon);
+        if (it->second.released) entry.set("released", isoTime(*it->second.released));
+      }
+      json.push(std::move(entry));
+    }
+    session.out() << json.text();
+    return kExitOK;
+  }
+  for (const std::string& id : ids) {
+    auto it = listings.find(id);
+    if (it == listings.end()) {
+      session.out() << id << "  not on the store (or the lookup failed)\n";
+      continue;
+    }
+    session.out() << id << "  released " << (it->second.released ? isoTime(*it->second.released) : "unknown")
+                  << "  icon " << printable(it->second.icon.value_or("none")) << '\n';
+  }
+  return kExitOK;
+}
+
+}  // namespace cvn::cli

@@ -1,0 +1,183 @@
+// `cvn changes ...`: the saved plans of the change-set folder, shown item by item, and applied
+// once with the account whose key made them.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/api/asc_error.h"
+#include "core/changes/change_set_applier.h"
+#include "core/changes/change_set_store.h"
+#include "core/client/account_selection.h"
+
+namespace cvn::cli {
+
+const std::string_view kChangesUsage = R"(Usage:
+  cvn changes list
+      The saved plans, newest first, with their state (pending, expired, applied).
+  cvn changes show <id>
+      One plan item by item, with the values before and after, and its report once applied.
+  cvn changes apply <id>
+      Applies the plan once, with the account whose key made it (or --account). Prints what was
+      not applied; the exit status is 1 unless every item was applied.
+Plans expire 30 minutes after they were made; an expired plan must be planned again.
+)";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PlanEntry {
+  std::string id;
+  std::optional<changes::ChangeSet> plan;
+  std::string error;  // when the plan file does not read
+};
+
+// The ids of the plan files in the folder ("<id>.json", not reports); other files are ignored.
+std::vector<std::string> planIDs(const fs::path& folder) {
+  std::vector<std::string> ids;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return ids;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    if (!name.ends_with(".json") || name.ends_with(".report.json")) continue;
+    std::string id = name.substr(0, name.size() - 5);
+    try {
+      changes::ChangeSet::validateID(id);
+    } catch (const api::ASCError&) {
+      continue;
+    }
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+int listPlans(Session& session) {
+  session.arguments().allowOnly("changes list", {});
+  session.arguments().operands(2, 0, 0, "cvn changes list");
+  changes::FileChangeSetStore store = planStore(session);
+  std::vector<PlanEntry> entries;
+  for (std::string& id : planIDs(store.directory())) {
+    PlanEntry entry{std::move(id), std::nullopt, {}};
+    try {
+      entry.plan = store.load(entry.id);
+    } catch (const std::exception& error) {
+      entry.error = error.what();
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
+    if (a.plan && b.plan) {
+      if (a.plan->created != b.plan->created) return a.plan->created > b.plan->created;
+      return a.id < b.id;
+    }
+    return a.plan.has_value() && !b.plan.has_value();
+  });
+
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const PlanEntry& entry : entries) {
+      OutJSON item = OutJSON::object();
+      item.set("changeset_id", entry.id);
+      if (entry.plan) {
+        PlanState state = planState(store, *entry.plan, session.now());
+        item.set("command", entry.plan->command).set("account_key_id", entry.plan->accountKeyID);
+        item.set("app_id", entry.plan->appID).set("created", isoTime(entry.plan->created));
+        item.set("expires", isoTime(entry.plan->expires)).set("items", entry.plan->items.size());
+        item.set("state", state.name);
+        if (state.report) item.set("clean", state.report->isClean());
+      } else {
+        item.set("state", "unreadable").set("error", entry.error);
+      }
+      json.push(std::move(item));
+    }
+    session.out() << json.text();
+    return kExitOK;
+  }
+  if (entries.empty()) {
+    session.out() << "No saved plans in " << store.directory().string() << ".\n";
+    return kExitOK;
+  }
+  for (const PlanEntry& entry : entries) {
+    if (!entry.plan) {
+      session.out() << entry.id << "  unreadable: " << printable(entry.error) << '\n';
+      continue;
+    }
+    const changes::ChangeSet& plan = *entry.plan;
+    session.out() << entry.id << "  " << isoTime(plan.created) << "  " << printable(plan.command) << "  app "
+                  << printable(plan.appID) << "  " << plan.items.size() << (plan.items.size() == 1 ? " item" : " items")
+                  << "  " << planState(store, plan, session.now()).text << '\n';
+  }
+  return kExitOK;
+}
+
+int showPlan(Session& session) {
+  session.arguments().allowOnly("changes show", {});
+  std::string id = session.arguments().operands(2, 1, 1, "cvn changes show <id>")[0];
+  changes::FileChangeSetStore store = planStore(session);
+  changes::ChangeSet plan = store.load(id);
+  PlanState state = planState(store, plan, session.now());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::object();
+    json.set("changeset", OutJSON::from(plan.toJSON())).set("state", state.name);
+    if (state.report) json.set("report", OutJSON::from(state.report->toJSON()));
+    session.out() << json.text();
+    return kExitOK;
+  }
+  printPlan(session.out(), plan, state.text);
+  if (state.report) printReport(session.out(), *state.report);
+  return kExitOK;
+}
+
+// The account that applies `plan`: --account when given (the applier refuses another key), else the
+// environment's or a stored account with the plan's key ID.
+client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
+  if (session.arguments().account()) return session.account();
+  if (std::optional<client::Account> fromEnvironment =
+          client::AccountSelection::environmentAccount(session.context().environment);
+      fromEnvironment && fromEnvironment->credentials.keyID == plan.accountKeyID) {
+    return *fromEnvironment;
+  }
+  for (const client::Account& account : session.store().accounts()) {
+    if (account.credentials.keyID == plan.accountKeyID) return account;
+  }
+  throw api::ASCError::notFound("ChangeSet " + plan.id + " was planned on account key " + plan.accountKeyID +
+                                ", which is not among your accounts; run `cvn account add`");
+}
+
+int applyPlan(Session& session) {
+  session.arguments().allowOnly("changes apply", {});
+  std::string id = session.arguments().operands(2, 1, 1, "cvn changes apply <id>")[0];
+  changes::FileChangeSetStore store = planStore(session);
+  changes::ChangeSet plan = store.load(id);
+  client::Account account = accountFor(session, plan);
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  changes::ApplyReport report = changes::ChangeSetApplier::apply(
+      id, store, account.credentials.keyID, *client, session.now(), session.context().sleep, session.stop());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::from(report.toJSON());
+    json.set("clean", report.isClean());
+    session.out() << json.text();
+  } else {
+    printReport(session.out(), report);
+  }
+  return report.isClean() ? kExitOK : kExitFailure;
+}
+
+}  // namespace
+
+int changesCommand(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  if (words.size() < 2) throw UsageError("Missing changes command; see `cvn help changes`");
+  const std::string& command = words[1];
+  if (command == "list") return listPlans(session);
+  if (command == "show") return showPlan(session);
+  if (command == "apply") return applyPlan(session);
+  throw UsageError(fmt::format("Unknown changes command \"{}\"; see `cvn help changes`", command));
+}
+
+}  // namespace cvn::cli

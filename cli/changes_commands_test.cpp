@@ -1,0 +1,190 @@
+// `cvn changes ...` and a listing planner end to end: plans saved in the change-set folder of a
+// temporary home, listed, shown and applied against the stateful fake App Store Connect.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/cli_test_support.h"
+#include "core/api/json_value.h"
+#include "core/changes/change_set.h"
+#include "core/changes/change_set_store.h"
+#include "core/client/account.h"
+#include "core/client/keychain_credential_store.h"
+#include "testing/fake_asc.h"
+
+namespace cvn::cli::test {
+namespace {
+
+using api::JSONValue;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ChangesTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    transport = fake;
+    client::KeychainCredentialStore store(keychain);
+    store.save(client::Account{"Main", {"ISSUER-1", "KEY1", pem()}, std::nullopt});
+    store.save(client::Account{"Other", {"ISSUER-1", "KEY2", pem()}, std::nullopt});
+    store.setDefaultKeyID("KEY2");
+    localizationPath =
+        fake->putResource("appStoreVersionLocalizations", "L1", {{"locale", "de-DE"}, {"whatsNew", "Alt"}});
+  }
+
+  std::filesystem::path folder() const { return home / ".local/share/Corvane/ChangeSets"; }
+
+  // A plan made now on KEY1 that changes What's New of L1 from "Alt" to `newText`.
+  changes::ChangeSet savePlan(const std::string& id, const std::string& newText = "Neu") {
+    changes::ChangeItem item;
+    item.resourceType = "appStoreVersionLocalizations";
+    item.resourceID = "L1";
+    item.field = "whatsNew";
+    item.locale = "de-DE";
+    item.oldValue = "Alt";
+    item.newValue = newText;
+    changes::ChangeSet plan = changes::ChangeSet::create("carry-notes", "KEY1", "1001", "IOS", "2.0", "V2",
+                                                         "PREPARE_FOR_SUBMISSION", {item}, {}, clock.now(), id);
+    changes::FileChangeSetStore(folder()).save(plan);
+    return plan;
+  }
+
+  std::shared_ptr<cvn::testing::FakeASC> fake = std::make_shared<cvn::testing::FakeASC>();
+  std::string localizationPath;
+  const std::string id1 = "0b6f5f4e-7c1a-4d2b-9a59-3c1d2e4f5a61";
+  const std::string id2 = "1c7a6b5d-8e2f-4a3b-8b6c-4d2e3f5a6b72";
+};
+
+TEST_F(ChangesTest, ListShowAndApplyOnceWithThePlansAccount) {
+  savePlan(id1);
+  ASSERT_EQ(run({"changes", "list"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr(id1), HasSubstr("carry-notes  app 1001  1 item  pending, expires in 30 min")));
+
+  ASSERT_EQ(run({"changes", "show", id1}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("1. update appStoreVersionLocalizations L1 whatsNew (de-DE): \"Alt\" -> \"Neu\""));
+
+  // The default account is KEY2, but the plan was made with KEY1: that account applies it.
+  ASSERT_EQ(run({"changes", "apply", id1}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("1 applied, 0 skipped, 0 failed, 0 not attempted."));
+  EXPECT_EQ(fake->attribute(localizationPath, "whatsNew"), JSONValue("Neu"));
+
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_EQ(err, "cvn: ChangeSet " + id1 + " was already applied\n");
+  ASSERT_EQ(run({"changes", "list", "--json"}), 0);
+  JSONValue list = JSONValue::parse(out);
+  ASSERT_EQ(list.ifArray()->size(), 1u);
+  EXPECT_EQ(*(*list.ifArray())[0].find("state"), JSONValue("applied"));
+  EXPECT_EQ(*(*list.ifArray())[0].find("clean"), JSONValue(true));
+}
+
+TEST_F(ChangesTest, ProblemsAreReportedAndTheExitStatusIsNotZero) {
+  savePlan(id1);
+  fake->putResource("appStoreVersionLocalizations", "L1", {{"locale", "de-DE"}, {"whatsNew", "Changed\x1b[2J"}});
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_THAT(out, HasSubstr("0 applied, 1 skipped"));
+  // Text from App Store Connect is shown with control characters escaped.
+  EXPECT_THAT(out, AllOf(HasSubstr("whatsNew (de-DE) changed in App Store Connect"), HasSubstr("\\x1b[2J"),
+                         Not(HasSubstr("\x1b"))));
+
+  savePlan(id2);
+  clock.advance(std::chrono::minutes(31));
+  EXPECT_EQ(run({"changes", "apply", id2}), 1);
+  EXPECT_THAT(err, HasSubstr("expired at"));
+  EXPECT_THAT(err, HasSubstr("; plan it again"));
+  EXPECT_FALSE(std::filesystem::exists(folder() / (id2 + ".applied")));
+}
+
+TEST_F(ChangesTest, RefusesIdsAndAccountsItCannotUse) {
+  EXPECT_EQ(run({"changes", "show", "../../etc/passwd"}), 1);
+  EXPECT_EQ(err, "cvn: Not a ChangeSet id: ../../etc/passwd\n");
+  EXPECT_EQ(run({"changes", "show", id1}), 1);
+  EXPECT_THAT(err, HasSubstr("No saved ChangeSet " + id1));
+
+  changes::ChangeSet plan = savePlan(id1);
+  plan.accountKeyID = "GONE";
+  changes::FileChangeSetStore(folder()).save(plan);
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_THAT(err, HasSubstr("planned on account key GONE, which is not among your accounts; run `cvn account add`"));
+  // An account named explicitly is checked by the applier.
+  EXPECT_EQ(run({"--account", "Main", "changes", "apply", id1}), 1);
+  EXPECT_THAT(err, HasSubstr("was planned on account key GONE, not KEY1"));
+  EXPECT_TRUE(fake->writes().empty());
+}
+
+TEST_F(ChangesTest, ListingWritePlansAChangeSetThatChangesApplies) {
+  fake->put(
+      "/v1/apps/1001",
+      JSONValue::object({{"type", "apps"},
+                         {"id", "1001"},
+                         {"attributes", JSONValue::object({{"name", "Tidewatch"}, {"bundleId", "com.acme.tide"}})}}));
+  fake->addToList("/v1/apps/1001/appStoreVersions", fake->putResource("appStoreVersions", "V2",
+                                                                      {{"appStoreState", "PREPARE_FOR_SUBMISSION"},
+                                                                       {"createdDate", "2024-03-01T00:00:00Z"},
+                                                                       {"versionString", "2.0"},
+                                                                       {"platform", "IOS"}}));
+  fake->addToList("/v1/appStoreVersions/V2/appStoreVersionLocalizations", localizationPath);
+  fake->addToList("/v1/apps/1001/appInfos", fake->putResource("appInfos", "I2", {{"state", "PREPARE_FOR_SUBMISSION"}}));
+
+  ASSERT_EQ(
+      run({"--account", "Main", "listing", "write", "1001", "de-DE", "--fields", R"({"whatsNew": "Neu"})", "--json"}),
+      0)
+      << err;
+  JSONValue planned = JSONValue::parse(out);
+  ASSERT_NE(planned.find("changeset_id"), nullptr);
+  std::string id = *planned.find("changeset_id")->ifString();
+  EXPECT_EQ(planned.find("items")->ifArray()->size(), 1u);
+  EXPECT_TRUE(fake->writes().empty());
+
+  ASSERT_EQ(run({"changes", "apply", id}), 0) << err;
+  EXPECT_EQ(fake->attribute(localizationPath, "whatsNew"), JSONValue("Neu"));
+
+  // Asking for the text that is already there plans nothing and saves nothing; the locale is read
+  // as the store spells it.
+  ASSERT_EQ(run({"--account", "Main", "listing", "write", "1001", "de-de", "--fields", R"({"whatsNew": "Neu"})"}), 0)
+      << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("Already in place: whatsNew"), HasSubstr("Nothing to change")));
+}
+
+TEST_F(ChangesTest, ProductsAndOneProductFoundFromItsID) {
+  fake->put(
+      "/v1/apps/1001",
+      JSONValue::object({{"type", "apps"},
+                         {"id", "1001"},
+                         {"attributes", JSONValue::object({{"name", "Tidewatch"}, {"bundleId", "com.acme.tide"}})}}));
+  fake->addToList("/v1/apps", "/v1/apps/1001");
+  fake->addToList("/v1/apps/1001/inAppPurchasesV2", fake->putResource("inAppPurchases", "P1",
+                                                                      {{"productId", "com.acme.tide.coins"},
+                                                                       {"name", "Coins"},
+                                                                       {"inAppPurchaseType", "CONSUMABLE"},
+                                                                       {"state", "APPROVED"}}));
+  fake->addToList("/v1/apps/1001/subscriptionGroups",
+                  fake->putResource("subscriptionGroups", "G1", {{"referenceName", "Pro"}}));
+  fake->addToList("/v1/subscriptionGroups/G1/subscriptions",
+                  fake->putResource("subscriptions", "S1",
+                                    {{"productId", "com.acme.tide.pro.monthly"},
+                                     {"name", "Pro Monthly"},
+                                     {"subscriptionPeriod", "ONE_MONTH"},
+                                     {"state", "READY_TO_SUBMIT"}}));
+
+  ASSERT_EQ(run({"products", "1001"}), 0) << err;
+  EXPECT_EQ(out,
+            "Tidewatch (1001)\n"
+            "In-app purchases: 1\n"
+            "  com.acme.tide.coins  Coins  CONSUMABLE  APPROVED  (P1)\n"
+            "Subscription groups: 1\n"
+            "  Pro  (G1)\n"
+            "    com.acme.tide.pro.monthly  Pro Monthly  ONE_MONTH  READY_TO_SUBMIT  (S1)\n");
+
+  ASSERT_EQ(run({"product", "com.acme.tide.pro.monthly", "--json"}), 0) << err;
+  JSONValue product = JSONValue::parse(out);
+  EXPECT_EQ(*product.find("kind"), JSONValue("subscription"));
+  EXPECT_EQ(*product.find("app_id"), JSONValue("1001"));
+  EXPECT_EQ(run({"product", "com.acme.tide.gems"}), 1);
+  EXPECT_THAT(err, HasSubstr("No product com.acme.tide.gems in Tidewatch (1001)"));
+}
+
+}  // namespace
+}  // namespace cvn::cli::test

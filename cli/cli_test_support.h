@@ -1,0 +1,80 @@
+#pragma once
+// Test support for the `cvn` commands: a fixture that runs command lines in-process against a
+// temporary home folder, an in-memory keychain, a chosen transport, a manual clock and a sleep
+// that never waits. Tests only.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/platform/files.h"
+#include "core/platform/keychain.h"
+#include "testing/manual_clock.h"
+#include "testing/test_keys.h"
+
+namespace cvn::cli::test {
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    home = std::filesystem::temp_directory_path() /
+           ("cvn-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    environment = {{"HOME", home.string()}};
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  // Runs `args` with `input` on standard input; the output and error text are in out / err.
+  int run(std::vector<std::string> args, std::string input = {}) {
+    std::istringstream in(input);
+    std::ostringstream outStream;
+    std::ostringstream errStream;
+    Context context;
+    context.environment = environment;
+    context.folders = platform::Folders::fromEnvironment(environment);
+    context.in = &in;
+    context.out = &outStream;
+    context.err = &errStream;
+    context.keychain = keychain;
+    context.transport = transport;
+    context.now = clock.function();
+    context.sleep = sleep.function();
+    context.executable = "/opt/corvane/lib/corvane/cvn";
+    int status = cli::run(args, context);
+    out = outStream.str();
+    err = errStream.str();
+    return status;
+  }
+
+  // A fresh P-256 key shared by the tests of one run (making keys is slow).
+  static const std::string& pem() {
+    static const std::string key = cvn::testing::makeP256PrivateKeyPEM();
+    return key;
+  }
+  // Writes the key into home/keys/<name> and returns the path.
+  std::string writeKeyFile(const std::string& name = "AuthKey.p8") {
+    std::filesystem::create_directories(home / "keys");
+    platform::writeFileAtomically(home / "keys" / name, pem(), std::filesystem::perms(0600));
+    return (home / "keys" / name).string();
+  }
+
+  std::filesystem::path home;
+  platform::Environment environment;
+  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
+  std::shared_ptr<client::HTTPTransport> transport;
+  cvn::testing::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
+  cvn::testing::RecordingSleep sleep;
+  std::string out;
+  std::string err;
+};
+
+}  // namespace cvn::cli::test

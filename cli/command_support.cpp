@@ -1,0 +1,270 @@
+#include "cli/command_support.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <istream>
+
+#include "core/api/json_text.h"
+#include "core/changes/iso_date.h"
+#include "core/client/account_selection.h"
+#include "core/client/demo_mode.h"
+#include "core/client/keychain_credential_store.h"
+
+namespace cvn::cli {
+
+namespace {
+
+// Options that take a value; every other option is a flag. The same table serves every command so
+// that a value is never mistaken for a command word.
+const std::set<std::string, std::less<>>& valueOptions() {
+  static const std::set<std::string, std::less<>> names = {
+      "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
+      "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
+  };
+  return names;
+}
+
+const std::set<std::string, std::less<>>& flagOptions() {
+  static const std::set<std::string, std::less<>> names = {"json", "help", "clear", "all"};
+  return names;
+}
+
+// Options every command accepts.
+constexpr std::string_view kGlobalOptions[] = {"account", "json", "help", "record", "replay"};
+
+}  // namespace
+
+Arguments Arguments::parse(const std::vector<std::string>& args) {
+  Arguments result;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+      result.positional_.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h") {
+      result.flags_.insert("help");
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      throw UsageError(fmt::format("Unknown option {}; options are written --name; see `cvn --help`", arg));
+    }
+    std::string name = arg.substr(2);
+    std::optional<std::string> inlineValue;
+    if (auto equals = name.find('='); equals != std::string::npos) {
+      inlineValue = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (valueOptions().contains(name)) {
+      if (inlineValue) {
+        result.values_[name] = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        result.values_[name] = args[++i];
+      } else {
+        throw UsageError(fmt::format("Option --{} needs a value; see `cvn --help`", name));
+      }
+    } else if (flagOptions().contains(name)) {
+      if (inlineValue) throw UsageError(fmt::format("Option --{} takes no value; see `cvn --help`", name));
+      result.flags_.insert(name);
+    } else {
+      throw UsageError(fmt::format("Unknown option --{}; see `cvn --help`", name));
+    }
+  }
+  return result;
+}
+
+std::optional<std::string> Arguments::value(const std::string& name) const {
+  auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Arguments::allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const {
+  auto permitted = [&](std::string_view name) {
+    for (std::string_view global : kGlobalOptions) {
+      if (name == global) return true;
+    }
+    for (std::string_view option : allowed) {
+      if (name == option) return true;
+    }
+    return false;
+  };
+  for (const auto& [name, value] : values_) {
+    if (!permitted(name)) {
+      throw UsageError(fmt::format("`cvn {}` takes no option --{}; see `cvn help`", command, name));
+    }
+  }
+  for (const std::string& name : flags_) {
+    if (!permitted(name)) {
+      throw UsageError(fmt::format("`cvn {}` takes no option --{}; see `cvn help`", command, name));
+    }
+  }
+}
+
+std::vector<std::string> Arguments::operands(std::size_t skip, std::size_t min, std::size_t max,
+                                             std::string_view synopsis) const {
+  std::vector<std::string> result;
+  for (std::size_t i = skip; i < positional_.size(); ++i) result.push_back(positional_[i]);
+  if (result.size() < min) throw UsageError(fmt::format("Missing arguments; usage: {}", synopsis));
+  if (result.size() > max) {
+    // The extra words are not repeated: one of them may be a key typed in the wrong place.
+    throw UsageError(fmt::format("Too many arguments; usage: {}", synopsis));
+  }
+  return result;
+}
+
+std::string Arguments::required(const std::string& name, std::string_view synopsis) const {
+  std::optional<std::string> given = value(name);
+  if (!given || given->empty()) throw UsageError(fmt::format("Missing --{}; usage: {}", name, synopsis));
+  return *given;
+}
+
+bool Session::demo() const { return client::DemoMode::isEnabledIn(context_.environment); }
+
+client::CredentialStore& Session::store() {
+  if (!store_) {
+    store_ = context_.credentialStore ? context_.credentialStore
+                                      : std::make_shared<client::KeychainCredentialStore>(context_.keychain);
+  }
+  return *store_;
+}
+
+platform::Preferences Session::preferences() const { return platform::Preferences::shared(context_.folders); }
+
+client::Account Session::account() {
+  return client::AccountSelection::resolve(arguments_.account(), store(), context_.environment);
+}
+
+client::RetryPolicy Session::retryPolicy() const {
+  client::RetryPolicy policy = client::RetryPolicy::standard();
+  if (context_.sleep) policy.sleep = context_.sleep;
+  return policy;
+}
+
+std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials& credentials) const {
+  return std::make_shared<client::ASCClient>(credentials, context_.transport, retryPolicy(), context_.now,
+                                             context_.clientOptions);
+}
+
+OutJSON OutJSON::from(const api::JSONValue& value) {
+  switch (value.kind()) {
+    case api::JSONValue::Kind::null:
+      return OutJSON();
+    case api::JSONValue::Kind::boolean:
+      return OutJSON(*value.ifBool());
+    case api::JSONValue::Kind::number: {
+      double number = *value.ifNumber();
+      if (api::jsontext::isWrittenAsInteger(number)) return OutJSON(static_cast<std::int64_t>(number));
+      OutJSON result(Kind::number);
+      result.number_ = number;
+      return result;
+    }
+    case api::JSONValue::Kind::string:
+      return OutJSON(*value.ifString());
+    case api::JSONValue::Kind::array: {
+      OutJSON result = array();
+      for (const api::JSONValue& element : *value.ifArray()) result.push(from(element));
+      return result;
+    }
+    case api::JSONValue::Kind::object: {
+      OutJSON result = object();
+      for (const auto& [key, member] : *value.ifObject()) result.set(key, from(member));
+      return result;
+    }
+  }
+  return OutJSON();
+}
+
+OutJSON& OutJSON::set(std::string key, OutJSON value) {
+  members_.emplace_back(std::move(key), std::move(value));
+  return *this;
+}
+
+OutJSON& OutJSON::setIf(std::string key, const std::optional<std::string>& value) {
+  if (value) set(std::move(key), OutJSON(*value));
+  return *this;
+}
+
+OutJSON& OutJSON::push(OutJSON value) {
+  elements_.push_back(std::move(value));
+  return *this;
+}
+
+OutJSON& OutJSON::append(const OutJSON& other) {
+  for (const auto& member : other.members_) members_.push_back(member);
+  return *this;
+}
+
+std::string OutJSON::text() const {
+  std::string out;
+  write(out, 0);
+  out += '\n';
+  return out;
+}
+
+void OutJSON::write(std::string& out, int depth) const {
+  auto indent = [&](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
+  switch (kind_) {
+    case Kind::null:
+      out += "null";
+      return;
+    case Kind::boolean:
+      out += boolean_ ? "true" : "false";
+      return;
+    case Kind::integer:
+      out += std::to_string(integer_);
+      return;
+    case Kind::number: {
+      char buffer[64];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number_);
+      out.append(buffer, ec == std::errc() ? end : buffer);
+      return;
+    }
+    case Kind::string:
+      api::jsontext::appendQuoted(out, text_, false);
+      return;
+    case Kind::array:
+      if (elements_.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      for (std::size_t i = 0; i < elements_.size(); ++i) {
+        indent(depth + 1);
+        elements_[i].write(out, depth + 1);
+        out += i + 1 < elements_.size() ? ",\n" : "\n";
+      }
+      indent(depth);
+      out += ']';
+      return;
+    case Kind::object:
+      if (members_.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\n";
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        indent(depth + 1);
+        api::jsontext::appendQuoted(out, members_[i].first, false);
+        out += ": ";
+        members_[i].second.write(out, depth + 1);
+        out += i + 1 < members_.size() ? ",\n" : "\n";
+      }
+      indent(depth);
+      out += '}';
+      return;
+  }
+}
+
+std::string isoTime(std::chrono::system_clock::time_point time) {
+  return changes::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
+}
+
+}  // namespace cvn::cli

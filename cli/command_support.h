@@ -1,0 +1,167 @@
+#pragma once
+// What the command groups of `cvn` share: the parsed command line, the usage error, the account
+// and client of a command, and a small ordered JSON writer for `--json` output (snake_case keys,
+// members in the order written). Not thread-safe: one command runs at a time on one Context.
+// UsageError is thrown for a wrong command line; everything else is the core's errors.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/api/json_value.h"
+#include "core/client/account.h"
+#include "core/client/asc_client.h"
+#include "core/client/credential_store.h"
+#include "core/platform/preferences.h"
+
+namespace cvn::cli {
+
+// A command line that cannot be run as given; the message names the fix. Exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A command that ran and failed; the message is shown as it is. Exit status 1.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The command line after the options were taken out. Options are "--name value", "--name=value"
+// or flags ("--json"); "--" ends the options. Which options take a value is fixed for the whole
+// tool, so a command line parses the same way whatever the command.
+class Arguments {
+ public:
+  // Throws UsageError for an unknown option or a missing option value.
+  static Arguments parse(const std::vector<std::string>& args);
+
+  const std::vector<std::string>& positional() const { return positional_; }
+  std::optional<std::string> value(const std::string& name) const;
+  bool flag(const std::string& name) const { return flags_.contains(name); }
+  bool json() const { return flag("json"); }
+  bool help() const { return flag("help"); }
+  std::optional<std::string> account() const { return value("account"); }
+
+  // Throws UsageError naming `command` when an option other than the global ones and `allowed`
+  // was given.
+  void allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const;
+  // The positional arguments after the first `skip` (the command words), at least `min` and at
+  // most `max` of them; UsageError showing `synopsis` otherwise.
+  std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max,
+                                    std::string_view synopsis) const;
+  // The value of a required option; UsageError showing `synopsis` otherwise.
+  std::string required(const std::string& name, std::string_view synopsis) const;
+
+ private:
+  std::vector<std::string> positional_;
+  std::map<std::string, std::string> values_;
+  std::set<std::string> flags_;
+};
+
+// One running command: the Context, the parsed arguments and what several commands need.
+class Session {
+ public:
+  Session(Context& context, const Arguments& arguments) : context_(context), arguments_(arguments) {}
+
+  Context& context() { return context_; }
+  const Arguments& arguments() const { return arguments_; }
+  std::ostream& out() { return *context_.out; }
+  std::ostream& err() { return *context_.err; }
+  std::stop_token stop() const { return context_.stop; }
+  std::chrono::system_clock::time_point now() const { return context_.now(); }
+  bool demo() const;
+
+  client::CredentialStore& store();
+  platform::Preferences preferences() const;
+  // The account chosen by --account, the environment, the default or the only account.
+  client::Account account();
+  // A client for `credentials` over the context's transport, clock and sleep.
+  std::shared_ptr<client::ASCClient> client(const client::ASCCredentials& credentials) const;
+  // The retry policy of every client and verification: the standard numbers over the sleep.
+  client::RetryPolicy retryPolicy() const;
+
+ private:
+  Context& context_;
+  const Arguments& arguments_;
+  std::shared_ptr<client::CredentialStore> store_;
+};
+
+// An ordered JSON value for printing.
+class OutJSON {
+ public:
+  OutJSON() = default;  // null
+  OutJSON(std::nullptr_t) {}
+  OutJSON(bool value) : kind_(Kind::boolean), boolean_(value) {}
+  OutJSON(int value) : kind_(Kind::integer), integer_(value) {}
+  OutJSON(std::int64_t value) : kind_(Kind::integer), integer_(value) {}
+  OutJSON(std::size_t value) : kind_(Kind::integer), integer_(static_cast<std::int64_t>(value)) {}
+  OutJSON(std::string value) : kind_(Kind::string), text_(std::move(value)) {}
+  OutJSON(const char* value) : kind_(Kind::string), text_(value) {}
+  OutJSON(std::string_view value) : kind_(Kind::string), text_(value) {}
+  // A core JSON value (objects come in key order).
+  static OutJSON from(const api::JSONValue& value);
+  static OutJSON object() { return OutJSON(Kind::object); }
+  static OutJSON array() { return OutJSON(Kind::array); }
+  // A string, or null when absent.
+  static OutJSON optional(const std::optional<std::string>& value) { return value ? OutJSON(*value) : OutJSON(); }
+
+  // Adds a member (objects) or an element (arrays); returns *this.
+  OutJSON& set(std::string key, OutJSON value);
+  // Adds the member only when `value` is present.
+  OutJSON& setIf(std::string key, const std::optional<std::string>& value);
+  OutJSON& push(OutJSON value);
+  // Adds every member of the object `other` (objects only).
+  OutJSON& append(const OutJSON& other);
+  bool empty() const { return members_.empty() && elements_.empty(); }
+
+  // Two-space indented text with a final line break.
+  std::string text() const;
+
+ private:
+  enum class Kind { null, boolean, integer, number, string, array, object };
+  explicit OutJSON(Kind kind) : kind_(kind) {}
+  void write(std::string& out, int depth) const;
+
+  Kind kind_ = Kind::null;
+  bool boolean_ = false;
+  std::int64_t integer_ = 0;
+  double number_ = 0;
+  std::string text_;
+  std::vector<std::pair<std::string, OutJSON>> members_;
+  std::vector<OutJSON> elements_;
+};
+
+// An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
+std::string isoTime(std::chrono::system_clock::time_point time);
+
+// The command groups; each returns the exit status and throws UsageError or the core's errors.
+int accountCommand(Session& session);
+int vendorNumberCommand(Session& session);
+int appsCommand(Session& session);
+int lookupCommand(Session& session);
+int platformsCommand(Session& session);
+int productsCommand(Session& session);
+int productCommand(Session& session);
+int changesCommand(Session& session);
+int aiCommand(Session& session);
+int toolsCommand(Session& session);
+int listingCommand(Session& session);
+int localesCommand(Session& session);
+
+// The usage lines of each group, also shown with its errors.
+extern const std::string_view kAccountUsage;
+extern const std::string_view kChangesUsage;
+extern const std::string_view kAIUsage;
+extern const std::string_view kToolsUsage;
+extern const std::string_view kListingUsage;
+
+}  // namespace cvn::cli

@@ -1,0 +1,293 @@
+#include "cli/commands.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/ai/ai_error.h"
+#include "core/api/asc_error.h"
+#include "core/client/cassette.h"
+#include "core/client/recording_transport.h"
+#include "core/client/replay_transport.h"
+#include "core/client/url_session_transport.h"
+#include "core/platform/preferences.h"
+
+namespace cvn::cli {
+
+namespace {
+
+constexpr std::string_view kUsage = R"(cvn: the Corvane command-line tool for App Store Connect
+
+Usage: cvn [--account <name or key ID>] [--json] <command> [<arguments>]
+
+Accounts
+  cvn account list
+  cvn account add --name <name> --key-id <key ID> --issuer-id <issuer ID> --p8 <file>
+                  [--reports-key-id <key ID> --reports-p8 <file> [--reports-issuer-id <issuer ID>]]
+  cvn account reports-key <name or key ID> (--key-id <key ID> --p8 <file> | --clear)
+  cvn account remove <name or key ID>
+  cvn account set-default <name or key ID>
+  cvn account check                       what the account's key can read
+  cvn vendor-number [<number> | --clear]  the vendor number of the sales reports
+
+Apps
+  cvn apps [<query>]                      the account's apps, or the one an ID, bundle ID or name gives
+  cvn lookup <app ID>...                  store icons and release dates
+  cvn platforms                           the platforms the account has apps on
+  cvn products <app>                      in-app purchases and subscriptions
+  cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
+
+Change sets (every write is a saved plan that you review, then apply)
+  cvn changes list
+  cvn changes show <id>
+  cvn changes apply <id>
+
+Store listing (<app>: app ID, bundle ID or name; each planner saves a change set to review)
+  cvn listing write <app> <locale> --fields <JSON object>
+  cvn listing copy-urls <app>
+  cvn listing carry <app> whats-new|promo
+  cvn listing remove-locales <app> <locale>... | --all
+  cvn listing audit <app>
+  cvn listing notification-urls list | set <URL template> [--apps <app>,...]
+  cvn locales                             the store's locale codes
+  cvn help listing                        details and --platform
+
+AI translation
+  cvn ai status
+  cvn ai set-key anthropic|openai         reads the key from standard input
+  cvn ai remove-key anthropic|openai
+  cvn ai use auto|claude-code|anthropic|openai [<model>]
+  cvn ai dashes on|off                    whether translations avoid dashes
+
+AI tools (registers this program as the MCP server "cvn")
+  cvn tools status
+  cvn tools connect <tool>
+  cvn tools snippet                       the entry to add by hand
+
+Options
+  --account <name or key ID>  the account to use; without it: the account of CVN_KEY_ID,
+                              CVN_ISSUER_ID and CVN_P8_PATH, else the default, else the only one
+  --json                      print JSON (snake_case keys) where the command has a report
+  --record <file>             keep the App Store Connect exchanges in a cassette file, with
+                              personal data removed (no keys or tokens are recorded)
+  --replay <file>             answer from a cassette file instead of the network
+  --help                      this text; `cvn help <command>` for one command
+
+CVN_DEMO=1 runs in demo mode (no network).
+)";
+
+// An error as one line: line breaks become spaces and other control characters (which a message
+// quoting App Store Connect could hold) are escaped.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  return printable(text);
+}
+
+std::string_view groupUsage(std::string_view command) {
+  if (command == "account" || command == "vendor-number") return kAccountUsage;
+  if (command == "changes") return kChangesUsage;
+  if (command == "ai") return kAIUsage;
+  if (command == "tools") return kToolsUsage;
+  if (command == "listing") return kListingUsage;
+  return kUsage;
+}
+
+int dispatch(Session& session) {
+  const Arguments& arguments = session.arguments();
+  const std::vector<std::string>& words = arguments.positional();
+  if (words.empty()) {
+    if (arguments.help()) {
+      session.out() << kUsage;
+      return kExitOK;
+    }
+    session.err() << kUsage;
+    return kExitUsage;
+  }
+  const std::string& command = words[0];
+  if (command == "help") {
+    session.out() << groupUsage(words.size() > 1 ? std::string_view(words[1]) : std::string_view());
+    return kExitOK;
+  }
+  if (command == "mcp") {
+    session.err() << "cvn mcp is not available in this build\n";
+    return kExitUsage;
+  }
+  if (arguments.help() && command != "listing") {
+    session.out() << groupUsage(command);
+    return kExitOK;
+  }
+  if (command == "account") return accountCommand(session);
+  if (command == "vendor-number") return vendorNumberCommand(session);
+  if (command == "apps") return appsCommand(session);
+  if (command == "lookup") return lookupCommand(session);
+  if (command == "platforms") return platformsCommand(session);
+  if (command == "products") return productsCommand(session);
+  if (command == "product") return productCommand(session);
+  if (command == "changes") return changesCommand(session);
+  if (command == "ai") return aiCommand(session);
+  if (command == "tools") return toolsCommand(session);
+  if (command == "listing") return listingCommand(session);
+  if (command == "locales") return localesCommand(session);
+  throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
+}
+
+}  // namespace
+
+std::string usage() { return std::string(kUsage); }
+
+void registerSpecialSteps() {
+  // The six special steps of change sets ("base-price", "equalize", "intro-offers",
+  // "review-screenshot", "screenshot-upload", "price-check") are carried out by the pricing,
+  // products and uploads libraries, which register them here with
+  // changes::ChangeActions::registerOperation / registerExecutor. None of them is part of this
+  // build yet, so a plan holding one of these steps reports it as an unknown action.
+}
+
+int run(const std::vector<std::string>& args, Context& context) {
+  // What a caller left out is the program's own.
+  if (context.out == nullptr) context.out = &std::cout;
+  if (context.err == nullptr) context.err = &std::cerr;
+  if (context.in == nullptr) context.in = &std::cin;
+  if (!context.keychain) context.keychain = std::make_shared<platform::SecretServiceKeychain>();
+  if (!context.transport) context.transport = client::URLSessionTransport::shared();
+  if (!context.now) context.now = [] { return std::chrono::system_clock::now(); };
+  if (!context.sleep) context.sleep = platform::sleepFor;
+  std::ostream& err = *context.err;
+  Context effective = context;
+  std::shared_ptr<client::RecordingTransport> recorder;
+  std::filesystem::path recordFile;
+  int status = kExitFailure;
+  try {
+    Arguments arguments = Arguments::parse(args);
+    std::optional<std::string> replay = arguments.value("replay");
+    std::optional<std::string> record = arguments.value("record");
+    if (replay && record) throw UsageError("Give --record or --replay, not both");
+    if (replay) {
+      client::Cassette cassette = client::Cassette::load(*replay);
+      effective.transport = std::make_shared<client::ReplayTransport>(cassette.exchanges);
+    }
+    if (record) {
+      recordFile = *record;
+      recorder = std::make_shared<client::RecordingTransport>(effective.transport);
+      effective.transport = recorder;
+    }
+    Session session(effective, arguments);
+    status = dispatch(session);
+  } catch (const UsageError& error) {
+    err << "cvn: " << oneLine(error.what()) << '\n';
+    status = kExitUsage;
+  } catch (const platform::CancellationError&) {
+    err << "cvn: Cancelled\n";
+    status = 130;
+  } catch (const api::ASCError& error) {
+    err << "cvn: " << oneLine(error.errorDescription()) << '\n';
+  } catch (const ai::AIError& error) {
+    err << "cvn: " << oneLine(error.description()) << '\n';
+  } catch (const platform::PreferencesError& error) {
+    err << "cvn: " << oneLine(error.what()) << "; fix or remove the preferences file\n";
+  } catch (const std::exception& error) {
+    err << "cvn: " << oneLine(error.what()) << '\n';
+  }
+  if (recorder) {
+    // Saved whatever the outcome: a failing exchange is often the one worth keeping.
+    try {
+      recorder->save(recordFile);
+      err << "cvn: recorded " << recorder->cassette().exchanges.size() << " exchanges in " << recordFile.string()
+          << '\n';
+    } catch (const std::exception& error) {
+      err << "cvn: the recording was not saved: " << oneLine(error.what()) << '\n';
+      if (status == kExitOK) status = kExitFailure;
+    }
+  }
+  return status;
+}
+
+namespace {
+
+// Reads a secret from the terminal with echo off, or the whole of standard input from a pipe.
+std::string readSecretFromStandardInput(std::string_view prompt) {
+  if (::isatty(STDIN_FILENO) == 0) {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  std::cerr << prompt << std::flush;
+  termios saved{};
+  const bool echoOff = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (echoOff) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (echoOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::cerr << '\n';
+  return line;
+}
+
+// Turns SIGINT and SIGTERM into a stop request of `source`, so that a plan being applied ends with
+// its report; a second signal ends the program at once. Must run before any other thread starts,
+// so that every thread inherits the blocked signals. The watching thread is detached: it holds its
+// own reference to the stop state and ends with the process.
+void watchInterrupts(const std::stop_source& source) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, source]() mutable {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) continue;
+      if (source.stop_requested()) ::_exit(128 + signal);
+      static constexpr std::string_view notice = "\ncvn: stopping; press Ctrl-C again to quit at once\n";
+      [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, notice.data(), notice.size());
+      source.request_stop();
+    }
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto interrupted = std::make_unique<std::stop_source>();
+  watchInterrupts(*interrupted);
+  registerSpecialSteps();
+
+  Context context;
+  context.environment = platform::processEnvironment();
+  context.folders = platform::Folders::fromEnvironment(context.environment);
+  context.in = &std::cin;
+  context.out = &std::cout;
+  context.err = &std::cerr;
+  context.keychain = std::make_shared<platform::SecretServiceKeychain>();
+  context.transport = client::URLSessionTransport::shared();
+  context.now = [] { return std::chrono::system_clock::now(); };
+  context.sleep = platform::sleepFor;
+  std::error_code error;
+  context.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) context.executable = std::filesystem::absolute(argv[0], error);
+  context.readSecret = readSecretFromStandardInput;
+  context.stop = interrupted->get_token();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int status = run(args, context);
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace cvn::cli

@@ -1,0 +1,330 @@
+// `cvn listing ...`: the store-listing planners and reports. Each planner saves its plan to the
+// change-set folder and prints its id and items for `cvn changes show` / `cvn changes apply`.
+
+#include <fmt/format.h>
+
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <set>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/ai/locales.h"
+#include "core/api/decoding_error.h"
+#include "core/api/version_state.h"
+#include "core/client/app_resolver.h"
+#include "core/localization/backfill_urls.h"
+#include "core/localization/carry.h"
+#include "core/localization/legal_audit.h"
+#include "core/localization/locale_fields.h"
+#include "core/localization/locale_removal.h"
+#include "core/localization/locale_write.h"
+#include "core/localization/notification_urls.h"
+#include "core/platform/files.h"
+#include "core/platform/text.h"
+
+namespace cvn::cli {
+
+const std::string_view kListingUsage =
+    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|macos|tvos|visionos, default ios):
+  cvn listing write <app> <locale> --fields <JSON object>
+      Plans writing the given texts into one existing locale: name, subtitle, keywords,
+      promotionalText, whatsNew, description (--fields @file.json or - reads the object from a file
+      or standard input).
+  cvn listing copy-urls <app>
+      Plans copying the en-US support and privacy policy URLs into every locale without one.
+  cvn listing carry <app> whats-new|promo
+      Plans copying What's New or the promotional text of the live version into the empty
+      fields of the version being prepared.
+  cvn listing remove-locales <app> <locale>... | --all
+      Plans removing locales (--all: every locale but en-US) from the version being prepared.
+  cvn listing audit <app>
+      Which locales' descriptions miss the licence, privacy or subscription-terms links.
+  cvn listing notification-urls list
+      Every app's App Store server notification URLs.
+  cvn listing notification-urls set <URL template> [--apps <app>,<app>...]
+      Plans both notification URLs of the apps (all without --apps) from the template, in which
+      {suffix} stands for the last part of each app's bundle ID.
+Locale codes are read as the store spells them (de-de is de-DE); `cvn locales` lists them.
+Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.
+)";
+
+namespace {
+
+// The --platform option; iOS when absent.
+api::Platform platformOption(const Arguments& arguments) {
+  std::optional<std::string> text = arguments.value("platform");
+  if (!text) return api::Platform::iOS;
+  std::string key;
+  for (char c : platform::lowercased(*text)) {
+    if (c != '_' && c != '-' && c != ' ') key += c;
+  }
+  if (key == "ios") return api::Platform::iOS;
+  if (key == "macos" || key == "mac") return api::Platform::macOS;
+  if (key == "tvos") return api::Platform::tvOS;
+  if (key == "visionos") return api::Platform::visionOS;
+  throw UsageError(fmt::format("Unknown platform \"{}\"; use ios, macos, tvos or visionos", *text));
+}
+
+struct Target {
+  client::Account account;
+  std::shared_ptr<client::ASCClient> client;
+  client::AppRef app;
+};
+
+Target target(Session& session, const std::string& appQuery) {
+  Target result{session.account(), nullptr, {}};
+  result.client = session.client(result.account.credentials);
+  result.app = client::AppResolver::resolve(appQuery, *result.client, session.stop());
+  return result;
+}
+
+OutJSON appJSON(const client::AppRef& app) {
+  OutJSON json = OutJSON::object();
+  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
+  return json;
+}
+
+// The plan, unless it holds nothing to do.
+std::optional<changes::ChangeSet> nonEmpty(changes::ChangeSet plan) {
+  if (plan.items.empty()) return std::nullopt;
+  return plan;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string result;
+  for (const std::string& text : texts) result += (result.empty() ? "" : ", ") + text;
+  return result;
+}
+
+OutJSON textArray(const std::vector<std::string>& texts) {
+  OutJSON json = OutJSON::array();
+  for (const std::string& text : texts) json.push(text);
+  return json;
+}
+
+// The JSON object of --fields: inline text, "@<file>" or "-" (standard input).
+api::JSONValue fieldsOption(Session& session, std::string_view synopsis) {
+  std::string given = session.arguments().required("fields", synopsis);
+  std::string text;
+  if (given == "-") {
+    text.assign(std::istreambuf_iterator<char>(*session.context().in), std::istreambuf_iterator<char>());
+  } else if (given.starts_with("@")) {
+    std::optional<std::string> content = platform::readFile(given.substr(1));
+    if (!content) throw UsageError(fmt::format("No file at {}; --fields @<file> names a JSON file", given.substr(1)));
+    text = std::move(*content);
+  } else {
+    text = given;
+  }
+  try {
+    return api::JSONValue::parse(text);
+  } catch (const api::DecodingError& error) {
+    throw UsageError(
+        fmt::format("--fields is not JSON ({}); give an object such as {{\"whatsNew\": \"...\"}}", error.what()));
+  }
+}
+
+int write(Session& session) {
+  constexpr std::string_view synopsis = "cvn listing write <app> <locale> --fields <JSON object>";
+  session.arguments().allowOnly("listing write", {"fields", "platform"});
+  std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
+  api::Platform platform = platformOption(session.arguments());
+  localization::LocaleFields fields = localization::LocaleFields::parse(fieldsOption(session, synopsis));
+  Target t = target(session, operands[0]);
+  changes::ChangeSet plan =
+      localization::LocaleWrite::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
+                                      ai::Locales::canonical(operands[1]), fields, session.now(), session.stop());
+  PlannedOutput output;
+  if (!plan.unchanged.empty()) output.notes.push_back("Already in place: " + joined(plan.unchanged));
+  output.extra.set("app", appJSON(t.app)).set("unchanged", textArray(plan.unchanged));
+  output.plan = nonEmpty(std::move(plan));
+  return handOverPlan(session, output);
+}
+
+int copyURLs(Session& session) {
+  session.arguments().allowOnly("listing copy-urls", {"platform"});
+  std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing copy-urls <app>");
+  api::Platform platform = platformOption(session.arguments());
+  Target t = target(session, operands[0]);
+  localization::BackfillURLs::Plan plan = localization::BackfillURLs::plan(
+      t.app.id, platform, t.account.credentials.keyID, *t.client, session.now(), session.stop());
+  PlannedOutput output;
+  output.notes = plan.warnings;
+  output.extra.set("app", appJSON(t.app)).set("warnings", textArray(plan.warnings));
+  output.plan = nonEmpty(std::move(plan.changeSet));
+  return handOverPlan(session, output);
+}
+
+int carry(Session& session) {
+  session.arguments().allowOnly("listing carry", {"platform"});
+  std::vector<std::string> operands = session.arguments().operands(2, 2, 2, "cvn listing carry <app> whats-new|promo");
+  localization::Carry::Field field;
+  if (operands[1] == "whats-new" || operands[1] == "whatsNew") {
+    field = localization::Carry::Field::whatsNew;
+  } else if (operands[1] == "promo" || operands[1] == "promotionalText") {
+    field = localization::Carry::Field::promotionalText;
+  } else {
+    throw UsageError(fmt::format("Unknown field \"{}\"; usage: cvn listing carry <app> whats-new|promo", operands[1]));
+  }
+  api::Platform platform = platformOption(session.arguments());
+  Target t = target(session, operands[0]);
+  localization::Carry::Plan plan = localization::Carry::plan(field, t.app.id, platform, t.account.credentials.keyID,
+                                                             *t.client, session.now(), session.stop());
+  PlannedOutput output;
+  if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
+  if (!plan.kept.empty()) output.notes.push_back("Kept (already have text): " + joined(plan.kept));
+  if (!plan.noSource.empty()) output.notes.push_back("Nothing to copy for: " + joined(plan.noSource));
+  output.extra.set("app", appJSON(t.app)).set("kept", textArray(plan.kept)).set("no_source", textArray(plan.noSource));
+  if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
+  if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
+  return handOverPlan(session, output);
+}
+
+int removeLocales(Session& session) {
+  constexpr std::string_view synopsis = "cvn listing remove-locales <app> <locale>... | --all";
+  session.arguments().allowOnly("listing remove-locales", {"platform", "all"});
+  std::vector<std::string> operands = session.arguments().operands(2, 1, SIZE_MAX, synopsis);
+  std::vector<std::string> locales;
+  for (std::size_t i = 1; i < operands.size(); ++i) locales.push_back(ai::Locales::canonical(operands[i]));
+  bool all = session.arguments().flag("all");
+  if (locales.empty() && !all) {
+    throw UsageError("Name the locales to remove, or pass --all to remove every locale but en-US");
+  }
+  if (!locales.empty() && all) throw UsageError("Give locales or --all, not both");
+  api::Platform platform = platformOption(session.arguments());
+  Target t = target(session, operands[0]);
+  localization::LocaleRemove::Plan plan = localization::LocaleRemove::plan(
+      t.app.id, platform, locales, t.account.credentials.keyID, *t.client, session.now(), session.stop());
+  PlannedOutput output;
+  output.notes.push_back(fmt::format("Version {} ({})", plan.version, plan.state));
+  if (!plan.missing.empty()) output.notes.push_back("Not on this version: " + joined(plan.missing));
+  output.extra.set("app", appJSON(t.app)).set("version", plan.version).set("state", plan.state);
+  output.extra.set("removing", textArray(plan.removing)).set("missing", textArray(plan.missing));
+  output.plan = nonEmpty(std::move(plan.changeSet));
+  return handOverPlan(session, output);
+}
+
+int audit(Session& session) {
+  session.arguments().allowOnly("listing audit", {"platform"});
+  std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing audit <app>");
+  api::Platform platform = platformOption(session.arguments());
+  Target t = target(session, operands[0]);
+  localization::LegalAudit::Report report =
+      localization::LegalAudit::audit(t.app.id, platform, *t.client, session.stop());
+  if (session.arguments().json()) {
+    session.out() << localization::LegalAudit::jsonText(report, true) << '\n';
+    return kExitOK;
+  }
+  std::ostream& out = session.out();
+  out << printable(t.app.name) << " (" << t.app.id << ")";
+  if (report.version) out << " version " << printable(*report.version);
+  if (report.state) out << " (" << printable(*report.state) << ")";
+  out << '\n';
+  if (!report.required) {
+    out << "No subscription on sale: the description needs no legal links.\n";
+    return kExitOK;
+  }
+  if (report.locales.empty()) {
+    out << "All " << report.total << " locales carry the licence, privacy and terms links.\n";
+    return kExitOK;
+  }
+  for (const localization::LegalAudit::Report::Gap& gap : report.locales) {
+    out << "  " << printable(gap.locale) << ": missing " << joined(gap.missing) << '\n';
+  }
+  out << report.locales.size() << " of " << report.total << " locales miss links.\n";
+  return kExitOK;
+}
+
+int notificationURLs(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  std::string command = words.size() > 2 ? words[2] : std::string();
+  if (command == "list") {
+    session.arguments().allowOnly("listing notification-urls list", {});
+    session.arguments().operands(3, 0, 0, "cvn listing notification-urls list");
+    client::Account account = session.account();
+    std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+    std::vector<localization::NotificationURLs::Row> rows =
+        localization::NotificationURLs::list(*client, session.stop());
+    if (session.arguments().json()) {
+      session.out() << localization::NotificationURLs::jsonText(rows, true) << '\n';
+      return kExitOK;
+    }
+    if (rows.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
+    for (const localization::NotificationURLs::Row& row : rows) {
+      session.out() << row.id << "  " << printable(row.name) << "  " << printable(row.bundleID) << '\n';
+      session.out() << "    production: " << printable(row.production.value_or("none"));
+      if (row.productionVersion) session.out() << " (" << printable(*row.productionVersion) << ")";
+      session.out() << "\n    sandbox:    " << printable(row.sandbox.value_or("none"));
+      if (row.sandboxVersion) session.out() << " (" << printable(*row.sandboxVersion) << ")";
+      session.out() << '\n';
+    }
+    return kExitOK;
+  }
+  if (command == "set") {
+    constexpr std::string_view synopsis = "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]";
+    session.arguments().allowOnly("listing notification-urls set", {"apps"});
+    std::string urlTemplate = session.arguments().operands(3, 1, 1, synopsis)[0];
+    client::Account account = session.account();
+    std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+    std::set<std::string> appIDs;
+    if (std::optional<std::string> apps = session.arguments().value("apps")) {
+      std::string rest = *apps;
+      while (!rest.empty()) {
+        std::size_t comma = rest.find(',');
+        std::string query = platform::trimSpacesAndTabs(rest.substr(0, comma));
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        if (query.empty()) continue;
+        appIDs.insert(client::AppResolver::resolve(query, *client, session.stop()).id);
+      }
+      if (appIDs.empty()) throw UsageError(fmt::format("--apps names no app; usage: {}", synopsis));
+    }
+    localization::NotificationURLs::Plan plan = localization::NotificationURLs::plan(
+        *client, appIDs, urlTemplate, account.credentials.keyID, session.now(), session.stop());
+    PlannedOutput output;
+    if (!plan.skipped.empty()) output.notes.push_back("Skipped: " + joined(plan.skipped));
+    output.extra.set("skipped", textArray(plan.skipped));
+    output.plan = nonEmpty(std::move(plan.changeSet));
+    return handOverPlan(session, output);
+  }
+  throw UsageError("Usage: cvn listing notification-urls list | set <URL template> [--apps <app>,...]");
+}
+
+}  // namespace
+
+int localesCommand(Session& session) {
+  session.arguments().allowOnly("locales", {});
+  session.arguments().operands(1, 0, 0, "cvn locales");
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const ai::Locales::Entry& entry : ai::Locales::all()) {
+      OutJSON item = OutJSON::object();
+      item.set("code", entry.code).set("language", entry.language).set("standard", entry.standard);
+      json.push(std::move(item));
+    }
+    session.out() << json.text();
+    return kExitOK;
+  }
+  for (const ai::Locales::Entry& entry : ai::Locales::all()) {
+    session.out() << entry.code << "  " << entry.language << (entry.standard ? "" : "  (regional variant)") << '\n';
+  }
+  return kExitOK;
+}
+
+int listingCommand(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
+    session.out() << kListingUsage;
+    return kExitOK;
+  }
+  const std::string& command = words[1];
+  if (command == "write") return write(session);
+  if (command == "copy-urls") return copyURLs(session);
+  if (command == "carry") return carry(session);
+  if (command == "remove-locales") return removeLocales(session);
+  if (command == "audit") return audit(session);
+  if (command == "notification-urls") return notificationURLs(session);
+  throw UsageError(fmt::format("Unknown listing command \"{}\"; see `cvn listing help`", command));
+}
+
+}  // namespace cvn::cli

@@ -1,0 +1,182 @@
+#include "cli/plan_output.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "core/changes/change_set_store.h"
+
+namespace cvn::cli {
+
+namespace fs = std::filesystem;
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // C1 control characters (U+0080 to U+009F) can drive terminals too.
+      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string value(const std::optional<std::string>& text) {
+  return text ? "\"" + printable(*text) + "\"" : std::string("(none)");
+}
+
+std::string target(const changes::ChangeItem& item) {
+  std::string text = printable(item.field);
+  if (item.locale) text += " (" + printable(*item.locale) + ")";
+  return text;
+}
+
+std::string beforeAfter(const changes::ChangeItem& item) {
+  if (!item.oldValue && !item.newValue) return {};
+  return ": " + value(item.oldValue) + " -> " + value(item.newValue);
+}
+
+}  // namespace
+
+std::string describeItem(const changes::ChangeItem& item) {
+  if (item.isUpdate()) {
+    return fmt::format("update {} {} {}: {} -> {}", printable(item.resourceType), printable(item.resourceID),
+                       target(item), value(item.oldValue), value(item.newValue));
+  }
+  if (item.action == changes::ChangeItem::requestAction) {
+    std::string request;
+    if (item.payload) {
+      try {
+        changes::ChangeRequest decoded = item.payload->decode<changes::ChangeRequest>();
+        request = " [" + printable(decoded.method) + " " + printable(decoded.path) + "]";
+      } catch (const std::exception&) {
+        request = " [unreadable request]";
+      }
+    }
+    return fmt::format("request {}{}{}", target(item), request, beforeAfter(item));
+  }
+  return fmt::format("{} {}{}", printable(item.action), target(item), beforeAfter(item));
+}
+
+void printPlan(std::ostream& out, const changes::ChangeSet& plan, std::string_view state) {
+  out << "ChangeSet " << plan.id << ": " << state << '\n';
+  out << "  Command: " << printable(plan.command) << '\n';
+  out << "  Account key: " << printable(plan.accountKeyID) << '\n';
+  out << "  App: " << printable(plan.appID);
+  if (!plan.platform.empty()) out << "  platform " << printable(plan.platform);
+  if (plan.version) out << "  version " << printable(*plan.version);
+  if (plan.versionID) out << " (" << printable(*plan.versionID) << ")";
+  if (plan.state) out << "  " << printable(*plan.state);
+  out << '\n';
+  out << "  Created " << isoTime(plan.created) << ", expires " << isoTime(plan.expires) << '\n';
+  out << "  Items (" << plan.items.size() << "):\n";
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    out << "    " << (i + 1) << ". " << describeItem(plan.items[i]) << '\n';
+  }
+  if (!plan.unchanged.empty()) {
+    out << "  Unchanged:\n";
+    for (const std::string& line : plan.unchanged) out << "    " << printable(line) << '\n';
+  }
+}
+
+void printReport(std::ostream& out, const changes::ApplyReport& report) {
+  out << "Report of " << printable(report.changesetID) << ": " << report.applied.size() << " applied, "
+      << report.skipped.size() << " skipped, " << report.failed.size() << " failed, " << report.notAttempted.size()
+      << " not attempted.\n";
+  for (const std::string& line : report.problemLines()) out << "  " << printable(line) << '\n';
+  for (const std::string& line : report.reconciled) out << "  Settled by reading back: " << printable(line) << '\n';
+  for (const auto& [name, text] : report.outputs)
+    out << "  Output " << printable(name) << " = " << printable(text) << '\n';
+}
+
+changes::FileChangeSetStore planStore(Session& session) {
+  return changes::FileChangeSetStore(
+      changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo()));
+}
+
+PlanState planState(changes::ChangeSetStore& store, const changes::ChangeSet& plan,
+                    std::chrono::system_clock::time_point now) {
+  PlanState state;
+  state.report = store.loadReport(plan.id);
+  bool claimed = false;
+  if (auto* files = dynamic_cast<changes::FileChangeSetStore*>(&store)) {
+    std::error_code error;
+    claimed = fs::exists(files->markerFile(plan.id), error);
+  }
+  if (state.report) {
+    state.name = "applied";
+    std::size_t problems = state.report->problemLines().size();
+    state.text =
+        problems == 0 ? "applied" : fmt::format("applied with {} problem{}", problems, problems == 1 ? "" : "s");
+  } else if (claimed) {
+    state.name = "applying";
+    state.text = "claimed for applying, no report yet";
+  } else if (now > plan.expires) {
+    state.name = "expired";
+    state.text = "expired; plan it again";
+  } else {
+    auto minutes = std::chrono::duration_cast<std::chrono::minutes>(plan.expires - now).count();
+    state.name = "pending";
+    state.text = fmt::format("pending, expires in {} min; run `cvn changes apply {}`", minutes, plan.id);
+  }
+  return state;
+}
+
+int handOverPlan(Session& session, const PlannedOutput& output) {
+  std::ostream& out = session.out();
+  if (!output.plan) {
+    if (session.arguments().json()) {
+      OutJSON json = OutJSON::object();
+      json.set("changeset_id", OutJSON());
+      OutJSON notes = OutJSON::array();
+      for (const std::string& note : output.notes) notes.push(note);
+      json.set("notes", std::move(notes)).append(output.extra);
+      out << json.text();
+      return kExitOK;
+    }
+    for (const std::string& note : output.notes) out << printable(note) << '\n';
+    out << "Nothing to change; no plan was saved.\n";
+    return kExitOK;
+  }
+  const changes::ChangeSet& plan = *output.plan;
+  changes::FileChangeSetStore store = planStore(session);
+  store.save(plan);
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::object();
+    json.set("changeset_id", plan.id).set("expires", isoTime(plan.expires));
+    OutJSON items = OutJSON::array();
+    for (const changes::ChangeItem& item : plan.items) items.push(OutJSON::from(item.toJSON()));
+    OutJSON notes = OutJSON::array();
+    for (const std::string& note : output.notes) notes.push(note);
+    json.set("items", std::move(items)).set("notes", std::move(notes)).append(output.extra);
+    out << json.text();
+    return kExitOK;
+  }
+  out << "Planned " << plan.items.size() << (plan.items.size() == 1 ? " change" : " changes") << " as ChangeSet "
+      << plan.id << ":\n";
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    out << "  " << (i + 1) << ". " << describeItem(plan.items[i]) << '\n';
+  }
+  for (const std::string& note : output.notes) out << printable(note) << '\n';
+  out << "Review: cvn changes show " << plan.id << '\n';
+  out << "Apply:  cvn changes apply " << plan.id << " (before " << isoTime(plan.expires) << ")\n";
+  return kExitOK;
+}
+
+}  // namespace cvn::cli

@@ -1,0 +1,53 @@
+#pragma once
+// How `cvn` shows plans and their reports: the plan's facts and items with the values before and
+// after, the report's problem lines, the state of a saved plan, and the hand-over of a new plan
+// (saved to the change-set folder, then shown with the commands to review and apply it). Text from
+// App Store Connect is printed with control characters escaped. Not thread-safe (streams).
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_support.h"
+#include "core/changes/change_set.h"
+#include "core/changes/change_set_store.h"
+
+namespace cvn::cli {
+
+// `text` with line breaks, tabs and other control characters written as escapes, so that a value
+// stays on its line and cannot drive the terminal.
+std::string printable(std::string_view text);
+
+struct PlanState {
+  std::string name;  // "pending", "expired", "applying", "applied"
+  std::string text;  // the line shown to the user
+  std::optional<changes::ApplyReport> report;
+};
+
+// The change-set folder of this user (the demo folder in demo mode).
+changes::FileChangeSetStore planStore(Session& session);
+PlanState planState(changes::ChangeSetStore& store, const changes::ChangeSet& plan,
+                    std::chrono::system_clock::time_point now);
+
+// One line per item: "update <type> <id> <field> [<locale>]: "old" -> "new"", request steps with
+// their method and path, special steps with their name.
+std::string describeItem(const changes::ChangeItem& item);
+void printPlan(std::ostream& out, const changes::ChangeSet& plan, std::string_view state);
+void printReport(std::ostream& out, const changes::ApplyReport& report);
+
+// What a planner made, for printing: the plan (absent when nothing is to change) and the notes
+// the planner gives beside it.
+struct PlannedOutput {
+  std::optional<changes::ChangeSet> plan;
+  std::vector<std::string> notes;     // shown as they are, one per line
+  OutJSON extra = OutJSON::object();  // further members of the JSON output
+};
+
+// Saves the plan to the change-set folder and prints its id, items and the commands to review and
+// apply it (or the JSON form); with no plan, prints the notes and that nothing is to change.
+int handOverPlan(Session& session, const PlannedOutput& output);
+
+}  // namespace cvn::cli

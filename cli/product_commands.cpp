@@ -1,0 +1,121 @@
+// `cvn products` (an app's in-app purchases and subscriptions, as App Store Connect lists them) and
+// `cvn product` (one product by its product ID, the app found from the ID unless --app is given).
+
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/client/app_resolver.h"
+#include "core/client/product_catalog.h"
+
+namespace cvn::cli {
+
+namespace {
+
+std::string text(const std::optional<std::string>& value) { return value ? printable(*value) : std::string("-"); }
+
+OutJSON iapJSON(const client::ProductCatalog::IAP& iap) {
+  OutJSON json = OutJSON::object();
+  json.set("kind", "iap").set("id", iap.id);
+  if (iap.attributes) {
+    json.setIf("product_id", iap.attributes->productId).setIf("name", iap.attributes->name);
+    json.setIf("type", iap.attributes->inAppPurchaseType).setIf("state", iap.attributes->state);
+  }
+  return json;
+}
+
+OutJSON subscriptionJSON(const client::ProductCatalog::Subscription& subscription) {
+  OutJSON json = OutJSON::object();
+  json.set("kind", "subscription").set("id", subscription.id);
+  if (subscription.attributes) {
+    json.setIf("product_id", subscription.attributes->productId).setIf("name", subscription.attributes->name);
+    json.setIf("period", subscription.attributes->subscriptionPeriod).setIf("state", subscription.attributes->state);
+  }
+  return json;
+}
+
+void printIAP(std::ostream& out, const client::ProductCatalog::IAP& iap) {
+  const auto& a = iap.attributes;
+  out << "  " << (a ? text(a->productId) : "-") << "  " << (a ? text(a->name) : "-") << "  "
+      << (a ? text(a->inAppPurchaseType) : "-") << "  " << (a ? text(a->state) : "-") << "  (" << printable(iap.id)
+      << ")\n";
+}
+
+void printSubscription(std::ostream& out, const client::ProductCatalog::Subscription& subscription) {
+  const auto& a = subscription.attributes;
+  out << "    " << (a ? text(a->productId) : "-") << "  " << (a ? text(a->name) : "-") << "  "
+      << (a ? text(a->subscriptionPeriod) : "-") << "  " << (a ? text(a->state) : "-") << "  ("
+      << printable(subscription.id) << ")\n";
+}
+
+}  // namespace
+
+int productsCommand(Session& session) {
+  session.arguments().allowOnly("products", {});
+  std::string query = session.arguments().operands(1, 1, 1, "cvn products <app>")[0];
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
+  client::ProductCatalog catalog = client::ProductCatalog::load(app.id, *client, session.stop());
+  if (session.arguments().json()) {
+    OutJSON iaps = OutJSON::array();
+    for (const auto& iap : catalog.iaps) iaps.push(iapJSON(iap));
+    OutJSON groups = OutJSON::array();
+    for (const auto& group : catalog.groups) {
+      OutJSON entry = OutJSON::object();
+      entry.set("id", group.group.id);
+      if (group.group.attributes) entry.setIf("reference_name", group.group.attributes->referenceName);
+      OutJSON subscriptions = OutJSON::array();
+      for (const auto& subscription : group.subscriptions) subscriptions.push(subscriptionJSON(subscription));
+      entry.set("subscriptions", std::move(subscriptions));
+      groups.push(std::move(entry));
+    }
+    OutJSON json = OutJSON::object();
+    json.set("app_id", app.id).set("iaps", std::move(iaps)).set("subscription_groups", std::move(groups));
+    session.out() << json.text();
+    return kExitOK;
+  }
+  std::ostream& out = session.out();
+  out << printable(app.name) << " (" << printable(app.id) << ")\n";
+  out << "In-app purchases: " << catalog.iaps.size() << '\n';
+  for (const auto& iap : catalog.iaps) printIAP(out, iap);
+  out << "Subscription groups: " << catalog.groups.size() << '\n';
+  for (const auto& group : catalog.groups) {
+    out << "  " << (group.group.attributes ? text(group.group.attributes->referenceName) : "-") << "  ("
+        << printable(group.group.id) << ")\n";
+    for (const auto& subscription : group.subscriptions) printSubscription(out, subscription);
+  }
+  return kExitOK;
+}
+
+int productCommand(Session& session) {
+  session.arguments().allowOnly("product", {"app"});
+  std::string productID = session.arguments().operands(1, 1, 1, "cvn product <product ID> [--app <app>]")[0];
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  client::AppRef app =
+      client::ProductResolver::resolve(productID, session.arguments().value("app"), *client, session.stop());
+  client::ProductCatalog catalog = client::ProductCatalog::load(app.id, *client, session.stop());
+  std::optional<client::ProductCatalog::Product> product = catalog.product(productID);
+  if (!product) {
+    throw api::ASCError::notFound(
+        fmt::format("No product {} in {} ({}); see `cvn products {}`", productID, app.name, app.id, app.id));
+  }
+  OutJSON json = product->ifIAP() ? iapJSON(*product->ifIAP()) : subscriptionJSON(*product->ifSubscription());
+  if (session.arguments().json()) {
+    json.set("app_id", app.id);
+    session.out() << json.text();
+    return kExitOK;
+  }
+  session.out() << printable(app.name) << " (" << printable(app.id) << ")\n";
+  if (product->ifIAP()) {
+    printIAP(session.out(), *product->ifIAP());
+  } else {
+    printSubscription(session.out(), *product->ifSubscription());
+  }
+  return kExitOK;
+}
+
+}  // namespace cvn::cli

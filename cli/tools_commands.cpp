@@ -1,0 +1,124 @@
+// `cvn tools ...`: registers this program as the MCP server "cvn" in the configuration files of
+// the AI tools installed under the home folder, after a backup of the file it changes.
+
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "cli/command_support.h"
+#include "core/ai/mcp_config.h"
+#include "core/platform/text.h"
+
+namespace cvn::cli {
+
+const std::string_view kToolsUsage = R"(Usage:
+  cvn tools status
+      The AI tools this program knows, whether each is installed and has the server "cvn".
+  cvn tools connect <tool>
+      Adds the server "cvn" (this program with the argument mcp) to the tool's configuration
+      file; the previous file is backed up first. <tool> is an ID or name from `cvn tools status`.
+  cvn tools snippet
+      The JSON entry to add by hand to a tool that is not listed.
+)";
+
+namespace {
+
+std::string_view statusName(ai::MCPClients::Status::Kind kind) {
+  switch (kind) {
+    case ai::MCPClients::Status::Kind::unreadable:
+      return "unreadable";
+    case ai::MCPClients::Status::Kind::notInstalled:
+      return "not_installed";
+    case ai::MCPClients::Status::Kind::notConnected:
+      return "not_connected";
+    case ai::MCPClients::Status::Kind::connected:
+      return "connected";
+  }
+  return "unreadable";
+}
+
+std::string statusText(const ai::MCPClients::Status& status, std::string_view id) {
+  switch (status.kind) {
+    case ai::MCPClients::Status::Kind::unreadable:
+      return status.message;
+    case ai::MCPClients::Status::Kind::notInstalled:
+      return "not installed";
+    case ai::MCPClients::Status::Kind::notConnected:
+      return fmt::format("not connected; run `cvn tools connect {}`", id);
+    case ai::MCPClients::Status::Kind::connected:
+      return "connected";
+  }
+  return {};
+}
+
+const ai::MCPClients::Client& findClient(const std::string& text) {
+  for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
+    if (client.id == text || platform::lowercased(client.name) == platform::lowercased(text)) return client;
+  }
+  std::string ids;
+  for (const ai::MCPClients::Client& client : ai::MCPClients::all()) ids += (ids.empty() ? "" : ", ") + client.id;
+  throw UsageError(
+      fmt::format("Unknown AI tool \"{}\"; use one of {}, or `cvn tools snippet` to add the entry by hand", text, ids));
+}
+
+int status(Session& session) {
+  session.arguments().allowOnly("tools status", {});
+  session.arguments().operands(2, 0, 0, "cvn tools status");
+  const std::filesystem::path& home = session.context().folders.home;
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
+      ai::MCPClients::Status status = ai::MCPClients::status(client, home);
+      OutJSON entry = OutJSON::object();
+      entry.set("id", client.id).set("name", client.name).set("config_path", (home / client.configPath).string());
+      entry.set("status", statusName(status.kind));
+      if (!status.message.empty()) entry.set("message", status.message);
+      json.push(std::move(entry));
+    }
+    session.out() << json.text();
+    return kExitOK;
+  }
+  for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
+    session.out() << client.id << "  " << client.name << ": "
+                  << statusText(ai::MCPClients::status(client, home), client.id) << '\n';
+  }
+  session.out() << "Command: " << session.context().executable.string() << " mcp\n";
+  return kExitOK;
+}
+
+int connect(Session& session) {
+  session.arguments().allowOnly("tools connect", {});
+  std::string text = session.arguments().operands(2, 1, 1, "cvn tools connect <tool>")[0];
+  const ai::MCPClients::Client& client = findClient(text);
+  Context& context = session.context();
+  if (context.executable.empty() || !context.executable.is_absolute()) {
+    throw CommandError("Cannot tell this program's own path; add the entry by hand with `cvn tools snippet`");
+  }
+  std::string message = ai::MCPClients::connect(client, context.executable, context.folders.home,
+                                                ai::MCPClients::backupFolder(context.folders), session.now());
+  session.out() << message << '\n';
+  return kExitOK;
+}
+
+int snippet(Session& session) {
+  session.arguments().allowOnly("tools snippet", {});
+  session.arguments().operands(2, 0, 0, "cvn tools snippet");
+  std::string text = ai::MCPClients::snippet(session.context().executable);
+  if (text.empty()) throw CommandError("This program's path cannot be written as JSON text; move it to a plain path");
+  session.out() << text << '\n';
+  return kExitOK;
+}
+
+}  // namespace
+
+int toolsCommand(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  if (words.size() < 2) throw UsageError("Missing tools command; see `cvn help tools`");
+  const std::string& command = words[1];
+  if (command == "status") return status(session);
+  if (command == "connect") return connect(session);
+  if (command == "snippet") return snippet(session);
+  throw UsageError(fmt::format("Unknown tools command \"{}\"; see `cvn help tools`", command));
+}
+
+}  // namespace cvn::cli
