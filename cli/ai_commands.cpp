@@ -8,10 +8,12 @@
 #include <ostream>
 
 #include "cli/command_support.h"
+#include "cli/plan_output.h"
 #include "core/ai/ai_backend_resolver.h"
 #include "core/ai/ai_error.h"
 #include "core/ai/ai_key_store.h"
 #include "core/ai/ai_settings.h"
+#include "core/ai/translator.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -28,6 +30,8 @@ const std::string_view kAIUsage = R"(Usage:
       key) and, when given, its model ("" for the provider's default).
   cvn ai dashes on|off
       Whether translations avoid dashes.
+  cvn ai test
+      Translates a short sample into Italian and German with the saved choice, to check the setup.
 CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over these settings.
 )";
 
@@ -248,6 +252,41 @@ int dashes(Session& session) {
   return kExitOK;
 }
 
+// The settings pane's test translation: a fixed sample through the translator that listings use.
+int test(Session& session) {
+  session.arguments().allowOnly("ai test", {});
+  session.arguments().operands(2, 0, 0, "cvn ai test");
+  Context& context = session.context();
+  const ai::AISettings settings = ai::AISettings::load(settingsFile(session));
+  std::shared_ptr<ai::TranslationBackend> backend;
+  try {
+    backend = ai::AIBackendResolver::resolve(settings, context.environment, ai::AIKeyStore::reader(*context.keychain),
+                                             context.transport, context.folders);
+  } catch (const ai::AIError& error) {
+    session.err() << "cvn: AI backend unavailable: " << error.description() << '\n';
+    return kExitFailure;
+  }
+  const ai::Translator translator(backend, 8, 4, settings.forbidDashes.value_or(false));
+  const ai::Translator::Batch batch =
+      translator.translate({{"description", "Track every drink in one tap."}}, {"it", "de-DE"}, session.stop());
+  if (!batch.failed.empty()) {
+    std::string lines;
+    for (const auto& [locale, reason] : batch.failed) {  // ordered by locale code
+      if (!lines.empty()) lines += "; ";
+      lines += printable(locale + ": " + reason);
+    }
+    session.err() << "cvn: " << lines << '\n';
+    return kExitFailure;
+  }
+  std::ostream& out = session.out();
+  out << printable("Working, with " + backend->label() + ".") << '\n';
+  for (const auto& [locale, fields] : batch.translations) {
+    auto description = fields.find("description");
+    out << printable(locale + ": " + (description == fields.end() ? std::string() : description->second)) << '\n';
+  }
+  return kExitOK;
+}
+
 }  // namespace
 
 int aiCommand(Session& session) {
@@ -259,6 +298,7 @@ int aiCommand(Session& session) {
   if (command == "remove-key") return removeKey(session);
   if (command == "use") return use(session);
   if (command == "dashes") return dashes(session);
+  if (command == "test") return test(session);
   throw UsageError(fmt::format("Unknown ai command \"{}\"; see `cvn help ai`", command));
 }
 

@@ -71,6 +71,7 @@ AI translation
   cvn ai remove-key anthropic|openai
   cvn ai use auto|claude-code|anthropic|openai [<model>]
   cvn ai dashes on|off                    whether translations avoid dashes
+  cvn ai test                             a sample translation with the saved choice
 
 AI tools (registers this program as the MCP server "cvn")
   cvn tools status
