@@ -8,22 +8,14 @@
 #include "core/ai/ai_error.h"
 #include "core/ai/claude_code_backend.h"
 #include "core/ai/http_model_backends.h"
+#include "core/ai/testing/caught_ai_error.h"
 
 namespace cvn::ai {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename F>
-AIError caught(F&& f) {
-  try {
-    f();
-  } catch (const AIError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no AIError thrown";
-  return AIError::failed("<none>");
-}
+using testing::caught;
 
 // A temporary home where the `claude` tool can be placed on PATH or in the desktop app's folder,
 // and a keychain reader over a map.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ai/ai_error.h"
+#include "core/ai/testing/caught_ai_error.h"
 
 namespace cvn::ai {
 namespace {
@@ -12,16 +13,7 @@ using platform::KeychainItem;
 using platform::KeychainStatus;
 using Code = KeychainStatus::Code;
 
-template <typename F>
-AIError caught(F&& f) {
-  try {
-    f();
-  } catch (const AIError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no AIError thrown";
-  return AIError::failed("<none>");
-}
+using testing::caught;
 
 TEST(AIKeyStoreTest, SavesReadsReplacesAndRemovesOneItemPerProvider) {
   InMemoryKeychain keychain;

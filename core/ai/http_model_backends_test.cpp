@@ -9,6 +9,7 @@
 
 #include "core/ai/ai_error.h"
 #include "core/platform/cancellation.h"
+#include "core/ai/testing/caught_ai_error.h"
 
 namespace cvn::ai {
 namespace {
@@ -53,16 +54,7 @@ std::set<std::string> memberNames(const JSONValue& value) {
   return names;
 }
 
-template <typename F>
-AIError caught(F&& f) {
-  try {
-    f();
-  } catch (const AIError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no AIError thrown";
-  return AIError::failed("<none>");
-}
+using testing::caught;
 
 class HTTPBackendsTest : public ::testing::Test {
  protected:
