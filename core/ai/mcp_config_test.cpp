@@ -23,6 +23,7 @@
 #include <toml++/toml.h>
 
 #include "core/api/asc_error.h"
+#include "testing/comma_locale.h"
 
 namespace cvn::ai::MCPClients {
 namespace {
@@ -292,8 +293,8 @@ TEST_F(MCPConfigTest, KeepsEverythingElseOfAJSONFileAndBacksItUp) {
 
 // The desktop toolkit sets the C locale from the environment; decimals must still be written with ".".
 TEST_F(MCPConfigTest, KeepsDecimalsUnderACommaLocale) {
-  const std::string saved = ::setlocale(LC_NUMERIC, nullptr);
-  if (::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+  const std::string saved = cvn::testing::switchToCommaLocale();
+  if (saved.empty()) GTEST_SKIP() << "no de_DE.UTF-8 locale here (install the locales package)";
   const Client& cursor = client("cursor");
   install(cursor);
   writeConfig(cursor, R"({"timeout": 2.50, "ratio": -1.5e+3})");

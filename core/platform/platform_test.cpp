@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/platform/files.h"
 #include "core/platform/folders.h"
 #include "core/platform/numbers.h"
+#include "testing/comma_locale.h"
 
 namespace cvn::platform {
 namespace {
@@ -18,12 +20,17 @@ namespace fs = std::filesystem;
 
 TEST(Numbers, FormatAndParseIgnoreTheCLocale) {
   // A toolkit may switch the C locale to one with a decimal comma.
-  const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  const std::string previous = testing::switchToCommaLocale();
+  if (!previous.empty()) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.2f", 4.99);
+    EXPECT_STREQ(buffer, "4,99");  // the locale really writes a comma
+  }
   EXPECT_EQ(formatDouble(4.99), "4.99");
   EXPECT_EQ(formatFixed(4.5, 2), "4.50");
   EXPECT_EQ(formatFixed(-0.001, 2), "0.00");
   EXPECT_EQ(parseDouble("4.99"), 4.99);
-  if (previous) std::setlocale(LC_NUMERIC, "C");
+  if (!previous.empty()) std::setlocale(LC_NUMERIC, previous.c_str());
   EXPECT_EQ(formatInt(-42), "-42");
   EXPECT_EQ(parseInt64("9223372036854775807"), INT64_MAX);
   for (const char* bad : {"", " 1", "1 ", "+1", "1,5", "abc", "9223372036854775808"}) {
