@@ -17,6 +17,7 @@
 #include "core/platform/files.h"
 #include "core/platform/keychain.h"
 #include "testing/manual_clock.h"
+#include "testing/temporary_folder.h"
 #include "testing/test_keys.h"
 
 namespace cvn::cli::test {
@@ -24,14 +25,9 @@ namespace cvn::cli::test {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    home = std::filesystem::temp_directory_path() /
-           ("cvn-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
+    home = temporary.path();
     environment = {{"HOME", home.string()}};
   }
-  void TearDown() override { std::filesystem::remove_all(home); }
 
   // Runs `args` with `input` on standard input; the output and error text are in out / err.
   int run(std::vector<std::string> args, std::string input = {}) {
@@ -67,6 +63,7 @@ class CliTest : public ::testing::Test {
     return (home / "keys" / name).string();
   }
 
+  cvn::testing::TemporaryFolder temporary;
   std::filesystem::path home;
   platform::Environment environment;
   std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();

@@ -9,6 +9,7 @@
 #include "core/ai/claude_code_backend.h"
 #include "core/ai/http_model_backends.h"
 #include "core/ai/testing/caught_ai_error.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::ai {
 namespace {
@@ -22,9 +23,7 @@ using testing::caught;
 class AIBackendResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cvn-ai-resolve-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = temporary.path();
     folders.home = root / "home";
     folders.configHome = root / "config";
     folders.dataHome = root / "data";
@@ -34,7 +33,6 @@ class AIBackendResolverTest : public ::testing::Test {
       GTEST_SKIP() << "a claude in the fixed system folders would always be found";
     }
   }
-  void TearDown() override { fs::remove_all(root); }
 
   fs::path tool(const fs::path& folder) {
     fs::create_directories(folder);
@@ -55,6 +53,7 @@ class AIBackendResolverTest : public ::testing::Test {
     return AIBackendResolver::resolve(settings, env, reader, nullptr, folders);
   }
 
+  cvn::testing::TemporaryFolder temporary;
   fs::path root;
   platform::Folders folders;
   platform::Environment env;

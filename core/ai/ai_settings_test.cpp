@@ -8,6 +8,7 @@
 
 #include "core/ai/ai_provider.h"
 #include "core/api/json_value.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::ai {
 namespace {
@@ -17,14 +18,11 @@ namespace fs = std::filesystem;
 class AISettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cvn-ai-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = temporary.path();
     folders.home = root;
     folders.dataHome = root / "data";
     file = AISettings::fileURL(folders);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void write(const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -37,6 +35,7 @@ class AISettingsTest : public ::testing::Test {
     return text.str();
   }
 
+  cvn::testing::TemporaryFolder temporary;
   fs::path root, file;
   platform::Folders folders;
 };

@@ -11,6 +11,7 @@
 
 #include "core/ai/ai_error.h"
 #include "core/platform/cancellation.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::ai {
 namespace {
@@ -53,9 +54,7 @@ ModelCall call(std::optional<api::JSONValue> schema = std::nullopt, ModelCall::E
 class ClaudeBackendCall : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cvn-ai-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base = pattern;
+    base = temporary.path();
     tmp = base / "tmp";
     record = base / "record";
     claude = base / "bin" / "claude";
@@ -76,7 +75,6 @@ class ClaudeBackendCall : public ::testing::Test {
               fs::perms(0755));
     reply(R"({"type":"result","result":"Hallo","is_error":false})");
   }
-  void TearDown() override { fs::remove_all(base); }
 
   void reply(const std::string& stdoutText, int status = 0, const std::string& stderrText = "") {
     writeFile(record / "stdout", stdoutText);
@@ -90,6 +88,7 @@ class ClaudeBackendCall : public ::testing::Test {
 
   std::vector<std::string> recordedArguments() const { return splitNul(readAll(record / "argv")); }
 
+  cvn::testing::TemporaryFolder temporary;
   fs::path base, tmp, record, claude;
   platform::Environment parentEnvironment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/h"}};
 };
@@ -264,15 +263,12 @@ TEST(ClaudeCodeBackendValues, ModelDefaultsAndLabel) {
 class ClaudeLocate : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cvn-ai-locate-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = temporary.path();
     folders.home = root / "home";
     folders.configHome = root / "config";
     folders.dataHome = root / "data";
     folders.cacheHome = root / "cache";
   }
-  void TearDown() override { fs::remove_all(root); }
 
   fs::path tool(const fs::path& folder, fs::perms mode = fs::perms(0755)) {
     writeFile(folder / "claude", "#!/bin/sh\n", mode);
@@ -288,6 +284,7 @@ class ClaudeLocate : public ::testing::Test {
     return ClaudeCodeBackend::locate(env, desktop, folders);
   }
 
+  cvn::testing::TemporaryFolder temporary;
   fs::path root;
   platform::Folders folders;
 };

@@ -24,6 +24,7 @@
 
 #include "core/api/asc_error.h"
 #include "testing/comma_locale.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::ai::MCPClients {
 namespace {
@@ -62,14 +63,11 @@ const Client& client(const std::string& id) {
 class MCPConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cvn-mcp-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temporary_.path();
     home_ = root_ / "home";
     backups_ = root_ / "data" / "Corvane" / "Config Backups";
     fs::create_directories(home_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void install(const Client& c) { fs::create_directories(home_ / c.installedMarker); }
   fs::path configOf(const Client& c) const { return home_ / c.configPath; }
@@ -94,6 +92,7 @@ class MCPConfigTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(backups_));
   }
 
+  cvn::testing::TemporaryFolder temporary_;
   fs::path root_, home_, backups_;
 };
 

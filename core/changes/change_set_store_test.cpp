@@ -14,6 +14,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/platform/files.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::changes {
 namespace {
@@ -44,11 +45,8 @@ std::string ascFailure(Body body, api::ASCError::Kind kind) {
 class FileChangeSetStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cvn-changes-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temporary_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // A folder two levels below the test's root that does not exist yet.
   fs::path folder() const { return root_ / "Corvane" / "ChangeSets"; }
@@ -59,6 +57,7 @@ class FileChangeSetStoreTest : public ::testing::Test {
     return names;
   }
 
+  cvn::testing::TemporaryFolder temporary_;
   fs::path root_;
 };
 

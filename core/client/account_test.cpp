@@ -12,6 +12,7 @@
 #include "core/client/account_selection.h"
 #include "core/client/credential_store.h"
 #include "core/platform/files.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::client {
 namespace {
@@ -113,13 +114,10 @@ TEST(InMemoryCredentialStore, RemovingTheDefaultLeavesTheDefaultKeyID) {
 class AccountSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("cvn-accounts-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
+    home_ = temporary_.path();
     fs::create_directories(home_ / "keys");
     platform::writeFileAtomically(home_ / "keys" / "AuthKey.p8", "ENV-PEM", fs::perms(0600));
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   platform::Environment fullEnvironment() const {
     return {{"HOME", home_.string()},
@@ -128,6 +126,7 @@ class AccountSelectionTest : public ::testing::Test {
             {"CVN_P8_PATH", "~/keys/AuthKey.p8"}};
   }
 
+  cvn::testing::TemporaryFolder temporary_;
   fs::path home_;
 };
 

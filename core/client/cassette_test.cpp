@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/decoding_error.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::client {
 namespace {
@@ -118,11 +119,9 @@ TEST(CassetteTest, ReadsAnyCassetteShapedJSONAndRefusesTheRest) {
 class CassetteFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("cvn-cassette-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
+    folder = temporary.path();
   }
-  void TearDown() override { fs::remove_all(folder); }
+  cvn::testing::TemporaryFolder temporary;
   fs::path folder;
 };
 

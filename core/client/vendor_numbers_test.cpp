@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/client/demo_mode.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::client {
 namespace {
@@ -15,12 +16,10 @@ namespace fs = std::filesystem;
 class VendorNumbersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("cvn-vendor-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = temporary_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
+  cvn::testing::TemporaryFolder temporary_;
   fs::path root_;
   platform::Preferences prefs() const { return platform::Preferences(root_ / "Corvane" / "preferences.json"); }
 };

@@ -13,6 +13,7 @@
 #include "core/platform/folders.h"
 #include "core/platform/numbers.h"
 #include "testing/comma_locale.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::platform {
 namespace {
@@ -56,12 +57,9 @@ TEST(Cancellation, SleepWakesOnStop) {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("cvn-files-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    folder = temporary.path();
   }
-  void TearDown() override { fs::remove_all(folder); }
+  cvn::testing::TemporaryFolder temporary;
   fs::path folder;
 };
 

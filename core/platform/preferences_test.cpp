@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/platform/files.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::platform {
 namespace {
@@ -20,15 +21,10 @@ namespace fs = std::filesystem;
 class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("cvn-preferences-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = temporary_.path();
     folders_.home = root_;
     folders_.configHome = root_ / "config";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static unsigned mode(const fs::path& path) {
     struct stat info {};
@@ -36,6 +32,7 @@ class PreferencesTest : public ::testing::Test {
     return info.st_mode & 0777;
   }
 
+  cvn::testing::TemporaryFolder temporary_;
   fs::path root_;
   Folders folders_;
 };
