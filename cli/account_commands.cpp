@@ -115,7 +115,7 @@ int listAccounts(Session& session) {
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
     for (const client::AccountSummary& summary : summaries) json.push(summaryJSON(summary));
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   if (summaries.empty()) {
@@ -205,7 +205,7 @@ int addAccount(Session& session) {
   client::AccountSummary summary = account.summary();
   summary.isDefault = !hasDefault || (defaultKey && *defaultKey == account.credentials.keyID);
   if (arguments.json()) {
-    session.out() << summaryJSON(summary).text();
+    session.out() << summaryJSON(summary).pretty() << '\n';
     return kExitOK;
   }
   session.out() << (replaced ? "Updated" : "Added") << " account \"" << account.name << "\" (key "
@@ -313,7 +313,7 @@ int checkAccount(Session& session) {
     json.set("account", account.name).set("key_id", account.credentials.keyID).setIf("reports_key_id", reportsKeyID);
     json.set("checked", isoTime(access.checked)).set("complete", access.isComplete());
     json.set("areas", std::move(areas)).set("problems", std::move(problems));
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   session.out() << "Account \"" << account.name << "\" (key " << account.credentials.keyID << ")\n";
@@ -366,7 +366,7 @@ int vendorNumberCommand(Session& session) {
   if (arguments.json()) {
     OutJSON json = OutJSON::object();
     json.set("account", account.name).set("key_id", keyID).set("vendor_number", OutJSON::optional(number));
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   if (number) {

@@ -119,7 +119,7 @@ int status(Session& session) {
     if (envBackend && !envBackend->empty()) json.set("cvn_ai_backend", *envBackend);
     if (envModel && !envModel->empty()) json.set("cvn_ai_model", *envModel);
     json.set("settings_file", settingsFile(session).string());
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
 

@@ -35,7 +35,7 @@ int appsCommand(Session& session) {
   if (!operands.empty()) {
     client::AppRef app = client::AppResolver::resolve(operands[0], *client, session.stop());
     if (session.arguments().json()) {
-      session.out() << appJSON(app).text();
+      session.out() << appJSON(app).pretty() << '\n';
     } else {
       printApp(session.out(), app);
     }
@@ -45,7 +45,7 @@ int appsCommand(Session& session) {
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
     for (const client::AppRef& app : apps) json.push(appJSON(app));
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   if (apps.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
@@ -62,7 +62,7 @@ int platformsCommand(Session& session) {
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
     for (api::Platform platform : platforms) json.push(api::platformRawValue(platform));
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   if (platforms.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
@@ -92,7 +92,7 @@ int lookupCommand(Session& session) {
       }
       json.push(std::move(entry));
     }
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   for (const std::string& id : ids) {

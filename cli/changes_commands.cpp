@@ -95,7 +95,7 @@ int listPlans(Session& session) {
       }
       json.push(std::move(item));
     }
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   if (entries.empty()) {
@@ -125,7 +125,7 @@ int showPlan(Session& session) {
     OutJSON json = OutJSON::object();
     json.set("changeset", OutJSON::from(plan.toJSON())).set("state", state.name);
     if (state.report) json.set("report", OutJSON::from(state.report->toJSON()));
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   printPlan(session.out(), plan, state.text);
@@ -161,7 +161,7 @@ int applyPlan(Session& session) {
   if (session.arguments().json()) {
     OutJSON json = OutJSON::from(report.toJSON());
     json.set("clean", report.isClean());
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
   } else {
     printReport(session.out(), report);
   }

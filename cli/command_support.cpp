@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <chrono>
 #include <istream>
 
-#include "core/api/json_text.h"
 #include "core/changes/iso_date.h"
 #include "core/client/account_selection.h"
 #include "core/client/demo_mode.h"
@@ -151,116 +149,6 @@ client::RetryPolicy Session::retryPolicy() const {
 std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials& credentials) const {
   return std::make_shared<client::ASCClient>(credentials, context_.transport, retryPolicy(), context_.now,
                                              context_.clientOptions);
-}
-
-OutJSON OutJSON::from(const api::JSONValue& value) {
-  switch (value.kind()) {
-    case api::JSONValue::Kind::null:
-      return OutJSON();
-    case api::JSONValue::Kind::boolean:
-      return OutJSON(*value.ifBool());
-    case api::JSONValue::Kind::number: {
-      double number = *value.ifNumber();
-      if (api::jsontext::isWrittenAsInteger(number)) return OutJSON(static_cast<std::int64_t>(number));
-      OutJSON result(Kind::number);
-      result.number_ = number;
-      return result;
-    }
-    case api::JSONValue::Kind::string:
-      return OutJSON(*value.ifString());
-    case api::JSONValue::Kind::array: {
-      OutJSON result = array();
-      for (const api::JSONValue& element : *value.ifArray()) result.push(from(element));
-      return result;
-    }
-    case api::JSONValue::Kind::object: {
-      OutJSON result = object();
-      for (const auto& [key, member] : *value.ifObject()) result.set(key, from(member));
-      return result;
-    }
-  }
-  return OutJSON();
-}
-
-OutJSON& OutJSON::set(std::string key, OutJSON value) {
-  members_.emplace_back(std::move(key), std::move(value));
-  return *this;
-}
-
-OutJSON& OutJSON::setIf(std::string key, const std::optional<std::string>& value) {
-  if (value) set(std::move(key), OutJSON(*value));
-  return *this;
-}
-
-OutJSON& OutJSON::push(OutJSON value) {
-  elements_.push_back(std::move(value));
-  return *this;
-}
-
-OutJSON& OutJSON::append(const OutJSON& other) {
-  for (const auto& member : other.members_) members_.push_back(member);
-  return *this;
-}
-
-std::string OutJSON::text() const {
-  std::string out;
-  write(out, 0);
-  out += '\n';
-  return out;
-}
-
-void OutJSON::write(std::string& out, int depth) const {
-  auto indent = [&](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
-  switch (kind_) {
-    case Kind::null:
-      out += "null";
-      return;
-    case Kind::boolean:
-      out += boolean_ ? "true" : "false";
-      return;
-    case Kind::integer:
-      out += std::to_string(integer_);
-      return;
-    case Kind::number: {
-      char buffer[64];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number_);
-      out.append(buffer, ec == std::errc() ? end : buffer);
-      return;
-    }
-    case Kind::string:
-      api::jsontext::appendQuoted(out, text_, false);
-      return;
-    case Kind::array:
-      if (elements_.empty()) {
-        out += "[]";
-        return;
-      }
-      out += "[\n";
-      for (std::size_t i = 0; i < elements_.size(); ++i) {
-        indent(depth + 1);
-        elements_[i].write(out, depth + 1);
-        out += i + 1 < elements_.size() ? ",\n" : "\n";
-      }
-      indent(depth);
-      out += ']';
-      return;
-    case Kind::object:
-      if (members_.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\n";
-      for (std::size_t i = 0; i < members_.size(); ++i) {
-        indent(depth + 1);
-        api::jsontext::appendQuoted(out, members_[i].first, false);
-        out += ": ";
-        members_[i].second.write(out, depth + 1);
-        out += i + 1 < members_.size() ? ",\n" : "\n";
-      }
-      indent(depth);
-      out += '}';
-      return;
-  }
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {

@@ -17,6 +17,7 @@
 
 #include "cli/commands.h"
 #include "core/api/json_value.h"
+#include "core/api/ordered_json.h"
 #include "core/client/account.h"
 #include "core/client/asc_client.h"
 #include "core/client/credential_store.h"
@@ -95,50 +96,8 @@ class Session {
   std::shared_ptr<client::CredentialStore> store_;
 };
 
-// An ordered JSON value for printing.
-class OutJSON {
- public:
-  OutJSON() = default;  // null
-  OutJSON(std::nullptr_t) {}
-  OutJSON(bool value) : kind_(Kind::boolean), boolean_(value) {}
-  OutJSON(int value) : kind_(Kind::integer), integer_(value) {}
-  OutJSON(std::int64_t value) : kind_(Kind::integer), integer_(value) {}
-  OutJSON(std::size_t value) : kind_(Kind::integer), integer_(static_cast<std::int64_t>(value)) {}
-  OutJSON(std::string value) : kind_(Kind::string), text_(std::move(value)) {}
-  OutJSON(const char* value) : kind_(Kind::string), text_(value) {}
-  OutJSON(std::string_view value) : kind_(Kind::string), text_(value) {}
-  // A core JSON value (objects come in key order).
-  static OutJSON from(const api::JSONValue& value);
-  static OutJSON object() { return OutJSON(Kind::object); }
-  static OutJSON array() { return OutJSON(Kind::array); }
-  // A string, or null when absent.
-  static OutJSON optional(const std::optional<std::string>& value) { return value ? OutJSON(*value) : OutJSON(); }
-
-  // Adds a member (objects) or an element (arrays); returns *this.
-  OutJSON& set(std::string key, OutJSON value);
-  // Adds the member only when `value` is present.
-  OutJSON& setIf(std::string key, const std::optional<std::string>& value);
-  OutJSON& push(OutJSON value);
-  // Adds every member of the object `other` (objects only).
-  OutJSON& append(const OutJSON& other);
-  bool empty() const { return members_.empty() && elements_.empty(); }
-
-  // Two-space indented text with a final line break.
-  std::string text() const;
-
- private:
-  enum class Kind { null, boolean, integer, number, string, array, object };
-  explicit OutJSON(Kind kind) : kind_(kind) {}
-  void write(std::string& out, int depth) const;
-
-  Kind kind_ = Kind::null;
-  bool boolean_ = false;
-  std::int64_t integer_ = 0;
-  double number_ = 0;
-  std::string text_;
-  std::vector<std::pair<std::string, OutJSON>> members_;
-  std::vector<OutJSON> elements_;
-};
+// Printed JSON keeps the order in which members are added.
+using OutJSON = api::OrderedJSON;
 
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);

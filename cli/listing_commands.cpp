@@ -302,7 +302,7 @@ int localesCommand(Session& session) {
       item.set("code", entry.code).set("language", entry.language).set("standard", entry.standard);
       json.push(std::move(item));
     }
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   for (const ai::Locales::Entry& entry : ai::Locales::all()) {

@@ -147,7 +147,7 @@ int handOverPlan(Session& session, const PlannedOutput& output) {
       OutJSON notes = OutJSON::array();
       for (const std::string& note : output.notes) notes.push(note);
       json.set("notes", std::move(notes)).append(output.extra);
-      out << json.text();
+      out << json.pretty() << '\n';
       return kExitOK;
     }
     for (const std::string& note : output.notes) out << printable(note) << '\n';
@@ -165,7 +165,7 @@ int handOverPlan(Session& session, const PlannedOutput& output) {
     OutJSON notes = OutJSON::array();
     for (const std::string& note : output.notes) notes.push(note);
     json.set("items", std::move(items)).set("notes", std::move(notes)).append(output.extra);
-    out << json.text();
+    out << json.pretty() << '\n';
     return kExitOK;
   }
   out << "Planned " << plan.items.size() << (plan.items.size() == 1 ? " change" : " changes") << " as ChangeSet "

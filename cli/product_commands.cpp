@@ -74,7 +74,7 @@ int productsCommand(Session& session) {
     }
     OutJSON json = OutJSON::object();
     json.set("app_id", app.id).set("iaps", std::move(iaps)).set("subscription_groups", std::move(groups));
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   std::ostream& out = session.out();
@@ -106,7 +106,7 @@ int productCommand(Session& session) {
   OutJSON json = product->ifIAP() ? iapJSON(*product->ifIAP()) : subscriptionJSON(*product->ifSubscription());
   if (session.arguments().json()) {
     json.set("app_id", app.id);
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   session.out() << printable(app.name) << " (" << printable(app.id) << ")\n";

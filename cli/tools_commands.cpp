@@ -75,7 +75,7 @@ int status(Session& session) {
       if (!status.message.empty()) entry.set("message", status.message);
       json.push(std::move(entry));
     }
-    session.out() << json.text();
+    session.out() << json.pretty() << '\n';
     return kExitOK;
   }
   for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/api/ordered_json_object.h"
+#include "core/api/ordered_json.h"
 #include "core/api/asc_error.h"
 #include "core/client/account_selection.h"
 #include "core/client/credential_store.h"
@@ -14,12 +14,6 @@
 #include "core/platform/text.h"
 
 namespace cvn::client {
-namespace {
-
-using OrderedObject = api::OrderedJSONObject;
-
-}  // namespace
-
 // ---- Account ----
 
 AccountSummary Account::summary() const {
@@ -29,10 +23,10 @@ AccountSummary Account::summary() const {
 }
 
 std::string Account::toJSONText() const {
-  OrderedObject object;
-  object.add("name", name).add("credentials", credentials.toJSON());
-  if (reportsCredentials) object.add("reportsCredentials", reportsCredentials->toJSON());
-  return object.text();
+  api::OrderedJSON object = api::OrderedJSON::object();
+  object.set("name", name).set("credentials", api::OrderedJSON::from(credentials.toJSON()));
+  if (reportsCredentials) object.set("reportsCredentials", api::OrderedJSON::from(reportsCredentials->toJSON()));
+  return object.compact();
 }
 
 Account Account::fromJSONText(std::string_view text) { return api::decode<Account>(text); }
@@ -46,10 +40,10 @@ std::ostream& operator<<(std::ostream& out, const Account& account) {
 // ---- AccountSummary ----
 
 std::string AccountSummary::toJSONText() const {
-  OrderedObject object;
-  object.add("name", name).add("key_id", keyID).add("issuer_id", issuerID).add("default", isDefault);
-  if (reportsKeyID) object.add("reports_key_id", *reportsKeyID);
-  return object.text();
+  api::OrderedJSON object = api::OrderedJSON::object();
+  object.set("name", name).set("key_id", keyID).set("issuer_id", issuerID).set("default", isDefault);
+  object.setIf("reports_key_id", reportsKeyID);
+  return object.compact();
 }
 
 AccountSummary AccountSummary::fromJSONText(std::string_view text) { return api::decode<AccountSummary>(text); }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/api/ordered_json_object.h"
+#include "core/api/ordered_json.h"
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
 #include "core/api/utc_day.h"
@@ -71,25 +71,33 @@ std::string appPath(const std::string& appID, std::string_view relationship) {
   return "/v1/apps/" + appID + "/" + std::string(relationship);
 }
 
-using OrderedObject = api::OrderedJSONObject;
 
-std::string stateJSON(const State& state) {
+using api::OrderedJSON;
+
+// A case with its payload, as {"<case>":{}} or {"<case>":{"_0":<reason>}}.
+OrderedJSON stateJSON(const State& state) {
   switch (state.kind()) {
-    case Case::available: return R"({"available":{}})";
-    case Case::needsVendorNumber: return R"({"needsVendorNumber":{}})";
-    case Case::unavailable: return OrderedObject().addRaw("unavailable", OrderedObject().add("_0", state.reason()).text()).text();
-    case Case::unknown: return OrderedObject().addRaw("unknown", OrderedObject().add("_0", state.reason()).text()).text();
+    case Case::available: return OrderedJSON::object().set("available", OrderedJSON::object());
+    case Case::needsVendorNumber: return OrderedJSON::object().set("needsVendorNumber", OrderedJSON::object());
+    case Case::unavailable:
+      return OrderedJSON::object().set("unavailable", OrderedJSON::object().set("_0", state.reason()));
+    case Case::unknown: return OrderedJSON::object().set("unknown", OrderedJSON::object().set("_0", state.reason()));
   }
-  return "{}";
+  return OrderedJSON::object();
 }
 
-std::string areaJSON(const KeyAccess::Area& a) {
-  return OrderedObject()
-      .add("id", a.id)
-      .add("title", a.title)
-      .add("purpose", a.purpose)
-      .addRaw("state", stateJSON(a.state))
-      .text();
+OrderedJSON accessJSON(const KeyAccess& access, double checkedSeconds) {
+  OrderedJSON areas = OrderedJSON::array();
+  for (const KeyAccess::Area& a : access.areas) {
+    areas.push(OrderedJSON::object()
+                   .set("id", a.id)
+                   .set("title", a.title)
+                   .set("purpose", a.purpose)
+                   .set("state", stateJSON(a.state)));
+  }
+  OrderedJSON object = OrderedJSON::object();
+  object.set("areas", std::move(areas)).set("checked", checkedSeconds).setIf("reportsKeyID", access.reportsKeyID);
+  return object;
 }
 
 // Seconds since the reference date, with fraction, from a time kept to the microsecond.
@@ -241,18 +249,7 @@ bool KeyAccess::isComplete() const {
 
 // ---- JSON ----
 
-std::string KeyAccess::toJSONText() const {
-  std::string list = "[";
-  for (std::size_t i = 0; i < areas.size(); ++i) {
-    if (i > 0) list += ',';
-    list += areaJSON(areas[i]);
-  }
-  list += ']';
-  OrderedObject object;
-  object.addRaw("areas", list).add("checked", referenceSeconds(checked));
-  if (reportsKeyID) object.add("reportsKeyID", *reportsKeyID);
-  return object.text();
-}
+std::string KeyAccess::toJSONText() const { return accessJSON(*this, referenceSeconds(checked)).compact(); }
 
 State State::fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
   if (!node.isObject()) api::failKind(path, "an object", node);
@@ -298,9 +295,9 @@ KeyAccess KeyAccess::fromJSON(const api::JSONNode& node, const api::DecodePath& 
 KeyAccess KeyAccess::fromJSONText(std::string_view text) { return api::decode<KeyAccess>(text); }
 
 std::string KeyAccess::cacheToJSONText(const std::map<std::string, KeyAccess>& cache) {
-  OrderedObject object;
-  for (const auto& [keyID, access] : cache) object.addRaw(keyID, access.toJSONText());
-  return object.text();
+  OrderedJSON object = OrderedJSON::object();
+  for (const auto& [keyID, access] : cache) object.set(keyID, accessJSON(access, referenceSeconds(access.checked)));
+  return object.compact();
 }
 
 std::map<std::string, KeyAccess> KeyAccess::cacheFromJSONText(std::string_view text) {

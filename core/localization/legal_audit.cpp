@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
+#include "core/api/ordered_json.h"
 #include "core/client/endpoint.h"
 #include "core/client/product_catalog.h"
 #include "core/localization/listing_versions.h"
@@ -89,21 +89,17 @@ bool contains(const icu::RegexPattern& pattern, const icu::UnicodeString& window
   return U_SUCCESS(status) && found;
 }
 
-nlohmann::ordered_json orderedJSON(const Report& report) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  object["app_id"] = report.appID;
-  object["required"] = report.required;
-  if (report.version) object["version"] = *report.version;
-  if (report.state) object["state"] = *report.state;
-  nlohmann::ordered_json gaps = nlohmann::ordered_json::array();
+api::OrderedJSON orderedJSON(const Report& report) {
+  api::OrderedJSON object = api::OrderedJSON::object();
+  object.set("app_id", report.appID).set("required", report.required);
+  object.setIf("version", report.version).setIf("state", report.state);
+  api::OrderedJSON gaps = api::OrderedJSON::array();
   for (const Report::Gap& gap : report.locales) {
-    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    entry["locale"] = gap.locale;
-    entry["missing"] = gap.missing;
-    gaps.push_back(std::move(entry));
+    api::OrderedJSON missing = api::OrderedJSON::array();
+    for (const std::string& tag : gap.missing) missing.push(tag);
+    gaps.push(api::OrderedJSON::object().set("locale", gap.locale).set("missing", std::move(missing)));
   }
-  object["locales"] = std::move(gaps);
-  object["total"] = report.total;
+  object.set("locales", std::move(gaps)).set("total", report.total);
   return object;
 }
 
@@ -125,8 +121,8 @@ api::JSONValue Report::toJSON() const {
 }
 
 std::string jsonText(const Report& report, bool pretty) {
-  // Invalid UTF-8 from the server is replaced rather than failing the whole report.
-  return orderedJSON(report).dump(pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const api::OrderedJSON json = orderedJSON(report);
+  return pretty ? json.pretty() : json.compact();
 }
 
 std::vector<std::string> missingLinks(std::string_view description) {

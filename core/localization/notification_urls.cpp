@@ -1,10 +1,10 @@
 #include "core/localization/notification_urls.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "core/api/asc_error.h"
+#include "core/api/ordered_json.h"
 #include "core/client/endpoint.h"
 #include "core/localization/listing_versions.h"
 #include "core/platform/text.h"
@@ -48,20 +48,15 @@ api::JSONValue Row::toJSON() const {
 }
 
 std::string jsonText(const std::vector<Row>& rows, bool pretty) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  api::OrderedJSON array = api::OrderedJSON::array();
   for (const Row& row : rows) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["id"] = row.id;
-    object["name"] = row.name;
-    object["bundle_id"] = row.bundleID;
-    if (row.production) object["production"] = *row.production;
-    if (row.productionVersion) object["production_version"] = *row.productionVersion;
-    if (row.sandbox) object["sandbox"] = *row.sandbox;
-    if (row.sandboxVersion) object["sandbox_version"] = *row.sandboxVersion;
-    array.push_back(std::move(object));
+    api::OrderedJSON object = api::OrderedJSON::object();
+    object.set("id", row.id).set("name", row.name).set("bundle_id", row.bundleID);
+    object.setIf("production", row.production).setIf("production_version", row.productionVersion);
+    object.setIf("sandbox", row.sandbox).setIf("sandbox_version", row.sandboxVersion);
+    array.push(std::move(object));
   }
-  // Invalid UTF-8 from the server is replaced rather than failing the whole listing.
-  return array.dump(pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return pretty ? array.pretty() : array.compact();
 }
 
 std::vector<Row> list(client::ASCClient& client, std::stop_token stop) {
