@@ -174,7 +174,12 @@ void write(std::string& out, const JSONValue& v, const JSONWriteOptions& options
     case JSONValue::Kind::array: {
       const auto& array = *v.ifArray();
       if (array.empty()) {
-        out += "[]";
+        out += '[';
+        if (options.pretty && options.blankLineInEmptyContainers) {
+          out += '\n';
+          newline(depth);
+        }
+        out += ']';
         return;
       }
       out += '[';
@@ -192,7 +197,12 @@ void write(std::string& out, const JSONValue& v, const JSONWriteOptions& options
     case JSONValue::Kind::object: {
       const auto& object = *v.ifObject();
       if (object.empty()) {
-        out += "{}";
+        out += '{';
+        if (options.pretty && options.blankLineInEmptyContainers) {
+          out += '\n';
+          newline(depth);
+        }
+        out += '}';
         return;
       }
       out += '{';

@@ -31,6 +31,9 @@ class JSONWriteError : public std::runtime_error {
 struct JSONWriteOptions {
   bool pretty = false;         // two-space indentation, "key" : value
   bool escapeSlashes = false;  // "/" written as "\/"
+  // With `pretty`: an empty array or object keeps a blank line, "[\n\n  ]", as the files that
+  // the platform's own writer made (saved change sets and reports) have it.
+  bool blankLineInEmptyContainers = false;
 };
 
 class JSONValue {
