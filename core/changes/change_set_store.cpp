@@ -28,7 +28,7 @@ std::filesystem::path FileChangeSetStore::defaultDirectory() {
 }
 
 std::filesystem::path FileChangeSetStore::defaultDirectory(const platform::Folders& folders, bool demoMode) {
-  if (demoMode) return folders.appCache() / "Demo" / "ChangeSets";
+  if (demoMode) return client::DemoMode::directory(folders) / "ChangeSets";
   return folders.appData() / "ChangeSets";
 }
 

@@ -25,6 +25,10 @@ DemoState& state() {
 
 }  // namespace
 
+std::filesystem::path DemoMode::directory(const platform::Folders& folders) { return folders.appCache() / "Demo"; }
+
+std::filesystem::path DemoMode::directory() { return directory(platform::Folders::current()); }
+
 bool DemoMode::isEnabledIn(const platform::Environment& env) {
   auto it = env.find("CVN_DEMO");
   return it != env.end() && it->second == "1";

@@ -5,6 +5,7 @@
 // (notConnectedToInternet) for hosts that must not be reached in demo mode, and whatever the hook
 // throws.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -12,6 +13,7 @@
 
 #include "core/client/http.h"
 #include "core/platform/environment.h"
+#include "core/platform/folders.h"
 
 namespace cvn::client {
 
@@ -23,6 +25,10 @@ class DemoMode {
   static bool isEnabled();
   // The same rule applied to a given environment.
   static bool isEnabledIn(const platform::Environment& env);
+
+  // The demo folder "Corvane/Demo" under Caches: the demo's change sets, sales cache and ladders.
+  static std::filesystem::path directory(const platform::Folders& folders);
+  static std::filesystem::path directory();
 
   // The demo answer to `request`, or nullopt when the network should serve it:
   // - host is the App Store Connect API host or the store lookup host: the registered hook's
