@@ -65,6 +65,10 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn locales                             the store's locale codes
   cvn help listing                        details and --platform
 
+Sales (read with the account's reports key when it has one)
+  cvn sales units                         last month's downloads per app, highest first
+  cvn sales sync [--days <n>]             downloads the missing daily reports into the sales cache
+
 AI translation
   cvn ai status
   cvn ai set-key anthropic|openai         reads the key from standard input
@@ -105,6 +109,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "ai") return kAIUsage;
   if (command == "tools") return kToolsUsage;
   if (command == "listing") return kListingUsage;
+  if (command == "sales") return kSalesUsage;
   return kUsage;
 }
 
@@ -144,6 +149,7 @@ int dispatch(Session& session) {
   if (command == "tools") return toolsCommand(session);
   if (command == "listing") return listingCommand(session);
   if (command == "locales") return localesCommand(session);
+  if (command == "sales") return salesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 

@@ -178,11 +178,7 @@ KeyAccess KeyAccess::check(ASCClient& client, ASCClient* reportsClient, const st
   } else {
     result.areas.push_back(area(kSales, probe(
         [&] {
-          const Endpoint sales("/v1/salesReports", {{"filter[frequency]", "DAILY"},
-                                                    {"filter[reportDate]", api::UTCDay::adding(now, -3)},
-                                                    {"filter[reportSubType]", "SUMMARY"},
-                                                    {"filter[reportType]", "SALES"},
-                                                    {"filter[vendorNumber]", vendor}});
+          const Endpoint sales = Endpoint::salesReport("DAILY", api::UTCDay::adding(now, -3), vendor);
           reading.getData(sales, "application/a-gzip", kTimeout, stop);
         },
         [&](const std::exception& error) {

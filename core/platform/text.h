@@ -19,6 +19,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 
+// `text` with every ill-formed UTF-8 sequence (each maximal subpart) replaced by U+FFFD, as a
+// decoder that repairs rather than refuses reads it. Well-formed text comes back unchanged.
+std::string repairUTF8(std::string_view text);
+
 // Number of Unicode scalar values (code points) in `text`.
 std::size_t scalarCount(std::string_view text);
 
@@ -33,6 +37,8 @@ std::string trimWhitespace(std::string_view text);
 
 // Removes leading and trailing characters of the space-separator class (Zs) and tabs only.
 std::string trimSpacesAndTabs(std::string_view text);
+// The same, as a view into `text` (for readers that trim many fields and keep few).
+std::string_view trimmedSpacesAndTabs(std::string_view text);
 
 // Locale-independent full case mapping to lower / upper case.
 std::string lowercased(std::string_view text);

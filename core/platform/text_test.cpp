@@ -40,6 +40,19 @@ TEST(Text, Trimming) {
   EXPECT_EQ(trimSpacesAndTabs("\t\xC2\xA0x y\xE3\x80\x80"), "x y");
   EXPECT_EQ(trimSpacesAndTabs("\nx\n"), "\nx\n");  // newlines are not space separators
   EXPECT_EQ(trimWhitespace("   "), "");
+  EXPECT_EQ(trimmedSpacesAndTabs(" \t\xC2\xA0"), "");
+}
+
+TEST(Text, RepairsIllFormedUTF8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(repairUTF8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(repairUTF8("a\xFF" "b"), "a" + fffd + "b");
+  // A truncated three-byte sequence is one maximal subpart: one replacement, not two.
+  EXPECT_EQ(repairUTF8("a\xE2\x82" "b"), "a" + fffd + "b");
+  // An encoded surrogate and an overlong form are ill-formed byte by byte.
+  EXPECT_EQ(repairUTF8("\xED\xA0\x80"), fffd + fffd + fffd);
+  EXPECT_EQ(repairUTF8("\xC0\xAF"), fffd + fffd);
+  EXPECT_EQ(repairUTF8("x\xC3"), "x" + fffd);
 }
 
 TEST(Text, CaseMappingAndCollation) {
