@@ -10,6 +10,7 @@
 #include "core/api/asc_error.h"
 #include "core/client/endpoint.h"
 #include "core/sales/sales_reports_internal.h"
+#include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 #include "testing/sales_reports.h"
 #include "testing/scripted_transport.h"
@@ -30,14 +31,10 @@ const std::string kReport = testing::salesReportText({
 });
 
 std::string decodingMessage(const std::string& data, std::size_t limit = SalesReports::kMaxUnpackedBytes) {
-  try {
-    SalesReports::gunzip(data, limit);
-  } catch (const ASCError& error) {
-    EXPECT_EQ(error.kind(), ASCError::Kind::decoding);
-    EXPECT_EQ(error.path(), "/v1/salesReports");
-    return error.message();
-  }
-  return "(no error)";
+  const ASCError error = testing::caughtASCError([&] { SalesReports::gunzip(data, limit); });
+  EXPECT_EQ(error.kind(), ASCError::Kind::decoding);
+  EXPECT_EQ(error.path(), "/v1/salesReports");
+  return error.message();
 }
 
 TEST(SalesReportsGunzip, ReadsHeaderFieldsAndEveryMember) {
@@ -182,16 +179,8 @@ TEST_F(LatestMonthUnitsTest, StepsBackOneMonthOnceWhenTheReportIsMissing) {
   EXPECT_EQ(SalesReports::latestMonthUnits("89012345", *client, now, {}).month, "2026-01");
 
   transport->on(monthLine("2026-01"), ScriptedAnswer::apiError(404, "NOT_FOUND", "no report"));
-  EXPECT_THROW(
-      {
-        try {
-          SalesReports::latestMonthUnits("89012345", *client, now, {});
-        } catch (const ASCError& error) {
-          EXPECT_EQ(error.status(), 404);
-          throw;
-        }
-      },
-      ASCError);
+  EXPECT_EQ(testing::caughtASCError([&] { SalesReports::latestMonthUnits("89012345", *client, now, {}); }).status(),
+            404);
   EXPECT_EQ(transport->count(monthLine("2025-12")), 0u);
 
   // Any other refusal is passed on at once.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/api/asc_error.h"
+#include "testing/caught_asc_error.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::sales {
@@ -117,12 +118,10 @@ TEST_F(SalesStoreTest, AFailedInsertLeavesTheDayAsItWas) {
     raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON sales WHEN NEW.apple_id = 'BAD' "
              "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
   }
-  try {
-    store.replaceDayLocked("V", "2026-03-01", {row("B", 1), row("BAD", 1)}, kNow + seconds(5));
-    FAIL() << "no error";
-  } catch (const api::ASCError& error) {
-    EXPECT_EQ(error.errorDescription(), "Sales cache error: refused by test");
-  }
+  EXPECT_EQ(testing::caughtASCError([&] {
+              store.replaceDayLocked("V", "2026-03-01", {row("B", 1), row("BAD", 1)}, kNow + seconds(5));
+            }).errorDescription(),
+            "Sales cache error: refused by test");
   EXPECT_EQ(store.rows("V", "2026-03-01", "2026-03-01"), (std::vector<SalesRow>{row("A", 3)}));
   RawConnection raw(file);
   EXPECT_EQ(raw.strings("SELECT rows || ' ' || checked FROM days"), std::vector<std::string>{"1 1772000000"});
@@ -186,13 +185,9 @@ TEST_F(SalesStoreTest, AMigrationRacingAnotherProgramAcceptsItsColumn) {
 
 TEST_F(SalesStoreTest, OpeningFailuresNameTheFile) {
   std::filesystem::create_directories(file);  // a folder where the file should be
-  try {
-    SalesStore store(file);
-    FAIL() << "no error";
-  } catch (const api::ASCError& error) {
-    EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
-    EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() + ": unable to open database file");
-  }
+  const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+  EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
+  EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() + ": unable to open database file");
 }
 
 TEST(SalesStoreLocation, DemoRowsStayApartFromRealOnes) {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <set>
 
-#include "core/changes/concurrent_map.h"
+#include "core/platform/concurrent_map.h"
 #include "core/platform/cancellation.h"
 #include "core/sales/daily_report.h"
 #include "core/sales/sales_days.h"
@@ -65,7 +65,7 @@ SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& cl
 
   std::atomic<std::size_t> finished{0};
   if (progress && !wanted.empty()) progress(0, wanted.size());
-  const std::vector<DayOutcome> outcomes = changes::concurrentMap(
+  const std::vector<DayOutcome> outcomes = platform::concurrentMap(
       wanted, kConcurrentDownloads,
       [&](const std::string& day, std::stop_token childStop) {
         DayOutcome outcome = fetchDay(day, client, vendorNumber, std::move(childStop));

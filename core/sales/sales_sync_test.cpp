@@ -14,6 +14,7 @@
 
 #include "core/client/endpoint.h"
 #include "core/sales/sales_days.h"
+#include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 #include "testing/sales_reports.h"
 #include "testing/scripted_transport.h"
@@ -155,13 +156,9 @@ TEST_F(SalesSyncTest, FoldsEveryOutcome) {
 
 TEST_F(SalesSyncTest, ARefusedKeyEndsTheSyncAfterTheDaysBeforeIt) {
   answer("2026-03-08", ScriptedAnswer::apiError(403, "FORBIDDEN", "role"));
-  try {
-    sync(4);
-    FAIL() << "no error";
-  } catch (const ASCError& error) {
-    EXPECT_EQ(error.kind(), ASCError::Kind::api);
-    EXPECT_EQ(error.status(), 403);
-  }
+  const ASCError error = testing::caughtASCError([&] { sync(4); });
+  EXPECT_EQ(error.kind(), ASCError::Kind::api);
+  EXPECT_EQ(error.status(), 403);
   // Yesterday was folded before the refusal; the days after it in the list were dropped.
   EXPECT_EQ(store.knownDays(kVendor), std::set<std::string>{"2026-03-09"});
 
@@ -201,12 +198,7 @@ TEST_F(SalesSyncTest, ACacheErrorEndsTheSync) {
                  nullptr, nullptr, nullptr);
     sqlite3_close(raw);
   }
-  try {
-    sync(3);
-    FAIL() << "no error";
-  } catch (const ASCError& error) {
-    EXPECT_EQ(error.errorDescription(), "Sales cache error: disk full");
-  }
+  EXPECT_EQ(testing::caughtASCError([&] { sync(3); }).errorDescription(), "Sales cache error: disk full");
   EXPECT_EQ(store.knownDays(kVendor), std::set<std::string>{"2026-03-09"});
 }
 
