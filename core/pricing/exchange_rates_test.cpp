@@ -8,6 +8,7 @@
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/files.h"
+#include "testing/caught_asc_error.h"
 #include "testing/scripted_transport.h"
 #include "testing/temporary_folder.h"
 
@@ -177,13 +178,9 @@ TEST_F(LoadTest, WithoutRatesTheErrorNamesTheFetchFailure) {
   };
   for (const Case& c : cases) {
     serve(c.answer);
-    try {
-      load();
-      ADD_FAILURE() << "no error for " << c.message;
-    } catch (const api::ASCError& error) {
-      EXPECT_EQ(error.kind(), api::ASCError::Kind::transport);
-      EXPECT_EQ(error.errorDescription(), c.message);
-    }
+    api::ASCError error = cvn::testing::caughtASCError([&] { load(); });
+    EXPECT_EQ(error.kind(), api::ASCError::Kind::transport);
+    EXPECT_EQ(error.errorDescription(), c.message);
   }
   EXPECT_FALSE(fs::exists(cache));
 }

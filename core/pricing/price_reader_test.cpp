@@ -5,6 +5,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/pricing/testing/scripted_prices.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::pricing {
 namespace {
@@ -202,13 +203,9 @@ TEST_F(PriceReads, InAppPurchaseWithoutScheduleIsEmptyAfterOneRead) {
 TEST_F(PriceReads, ReadFailuresReachTheCallerUnchanged) {
   transport->on(testing::getLine(client::Endpoint("/v1/apps/app1/appPriceSchedule")),
                 cvn::testing::ScriptedAnswer::apiError(404, "NOT_FOUND", "There is no price schedule"));
-  try {
-    PriceReader::appPrices("app1", *client, "2026-01-01", {});
-    FAIL() << "no error";
-  } catch (const api::ASCError& error) {
-    EXPECT_EQ(error.kind(), api::ASCError::Kind::api);
-    EXPECT_EQ(error.status(), 404);
-  }
+  api::ASCError error = cvn::testing::caughtASCError([&] { PriceReader::appPrices("app1", *client, "2026-01-01", {}); });
+  EXPECT_EQ(error.kind(), api::ASCError::Kind::api);
+  EXPECT_EQ(error.status(), 404);
   // An identifier that is not one path segment never reaches the network.
   EXPECT_THROW(PriceReader::subscriptionPrices("../apps", *client, {}), api::ASCError);
   EXPECT_EQ(lines().size(), 1u);

@@ -5,6 +5,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/pricing/testing/scripted_prices.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::pricing {
 namespace {
@@ -71,13 +72,9 @@ TEST_F(PriceReportTest, AProductFilterSkipsTheAppAndNeverMatchesProductsWithoutA
   EXPECT_EQ(result.items[0].productID, "pro.monthly");
   for (const std::string& line : lines()) EXPECT_EQ(line.find("appPriceSchedule"), std::string::npos) << line;
 
-  try {
-    report("nothing");
-    FAIL() << "no error";
-  } catch (const api::ASCError& error) {
-    EXPECT_EQ(error.kind(), api::ASCError::Kind::notFound);
-    EXPECT_EQ(error.errorDescription(), "No subscription or IAP with productId 'nothing'");
-  }
+  api::ASCError error = cvn::testing::caughtASCError([&] { report("nothing"); });
+  EXPECT_EQ(error.kind(), api::ASCError::Kind::notFound);
+  EXPECT_EQ(error.errorDescription(), "No subscription or IAP with productId 'nothing'");
 }
 
 TEST_F(PriceReportTest, ATerritorySetNarrowsEveryItem) {
