@@ -10,7 +10,7 @@
 #include "cli/plan_output.h"
 #include "core/api/utc_day.h"
 #include "core/client/app_resolver.h"
-#include "core/client/product_catalog.h"
+#include "core/products/product_catalog.h"
 #include "core/platform/numbers.h"
 #include "core/pricing/exchange_rates.h"
 #include "core/pricing/price_report.h"
@@ -75,7 +75,7 @@ int pricesCommand(Session& session) {
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
-  client::ProductCatalog catalog = client::ProductCatalog::load(app.id, *client, session.stop());
+  products::ProductCatalog catalog = products::ProductCatalog::load(app.id, *client, session.stop());
   pricing::PriceReport report = pricing::PriceReader::report(app.id, catalog.iaps, catalog.allSubscriptions(), product,
                                                              territories, *client, session.now(), session.stop());
   if (arguments.json()) {
