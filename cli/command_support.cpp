@@ -19,7 +19,8 @@ namespace {
 const std::set<std::string, std::less<>>& valueOptions() {
   static const std::set<std::string, std::less<>> names = {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
-      "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",    "days",
+      "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
+      "product",    "territories", "days",
   };
   return names;
 }
