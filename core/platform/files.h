@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,18 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 
 // Whole content of the file, or nullopt when it does not exist. Throws for other read errors.
 std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// Whole content of the regular file at `path` (symbolic links followed), for files named by the
+// user. Anything else (a pipe, a device, a folder) is refused before it is opened for reading, so a
+// read never blocks on it: NotRegularFileError. A missing or unreadable file throws
+// std::system_error.
+std::string readRegularFile(const std::filesystem::path& path);
+
+class NotRegularFileError : public std::runtime_error {
+ public:
+  explicit NotRegularFileError(const std::filesystem::path& path)
+      : std::runtime_error(path.string() + " is not a regular file") {}
+};
 
 // Creates `folder` and its parents with permissions `mode` for the folders it creates.
 void createFolders(const std::filesystem::path& folder,
