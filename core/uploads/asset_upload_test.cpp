@@ -6,7 +6,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/url.h"
 #include "core/localization/testing/scripted_asc.h"
-#include "testing/error_text.h"
+#include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 
@@ -16,7 +16,7 @@ namespace {
 using api::ASCError;
 using api::JSONValue;
 using api::UploadOperation;
-using cvn::testing::errorText;
+using cvn::testing::caughtASCError;
 using cvn::testing::ScriptedAnswer;
 using cvn::testing::ScriptedTransport;
 using ::testing::ElementsAre;
@@ -96,7 +96,7 @@ TEST_F(UploadOperationsTest, RefusesBadOperationsBeforeSendingThemAndKeepsEarlie
   for (const Case& c : cases) {
     ScriptedTransport fresh;
     fresh.otherwise(ScriptedAnswer::status(200));
-    EXPECT_EQ(errorText([&] { uploadOperations(file, c.operations, fresh, {}); }), c.message) << c.message;
+    EXPECT_EQ(caughtASCError([&] { uploadOperations(file, c.operations, fresh, {}); }).errorDescription(), c.message) << c.message;
     EXPECT_EQ(fresh.requests().size(), c.sent) << c.message;
   }
 }
@@ -106,7 +106,8 @@ TEST_F(UploadOperationsTest, StatusOutside2xxOrATransportFailureEndsTheUpload) {
   transport.on("PUT https://up.test/b", ScriptedAnswer::status(300));
   const std::vector<UploadOperation> three = {operation("https://up.test/a", 0, 5), operation("https://up.test/b", 5),
                                               operation("https://up.test/c", 0, 1)};
-  EXPECT_EQ(errorText([&] { uploadOperations(file, three, transport, {}); }), "Network error: Upload chunk HTTP 300");
+  EXPECT_EQ(caughtASCError([&] { uploadOperations(file, three, transport, {}); }).errorDescription(),
+            "Network error: Upload chunk HTTP 300");
   EXPECT_EQ(transport.requests().size(), 2u);
 
   ScriptedTransport failing;
@@ -132,8 +133,9 @@ class WaitForDeliveryTest : public ::testing::Test {
     for (std::string& body : bodies) scripted.push_back(ScriptedAnswer::status(200, std::move(body)));
     asc.transport->on("GET " + path, std::move(scripted));
   }
-  std::string wait(int attempts) {
-    return errorText([&] { waitForDelivery(path, attempts, *asc.client, sleep.function(), {}); });
+  void wait(int attempts) { waitForDelivery(path, attempts, *asc.client, sleep.function(), {}); }
+  std::string refusal(int attempts) {
+    return caughtASCError([&] { wait(attempts); }).errorDescription();
   }
 };
 
@@ -144,12 +146,12 @@ TEST_F(WaitForDeliveryTest, ReturnsOnCompleteAndLooksAtErrorsFirst) {
   const JSONValue error3 = JSONValue::object({{"description", "Alpha channel"}});
   struct Case {
     std::vector<std::string> bodies;
-    std::string result;
+    std::optional<std::string> refusal;
     std::size_t pauses;
   };
   const std::vector<Case> cases = {
-      {{asset(complete)}, "no error", 0},
-      {{asset(std::nullopt), asset(JSONValue::object({{"state", "UPLOAD_COMPLETE"}})), asset(complete)}, "no error", 2},
+      {{asset(complete)}, std::nullopt, 0},
+      {{asset(std::nullopt), asset(JSONValue::object({{"state", "UPLOAD_COMPLETE"}})), asset(complete)}, std::nullopt, 2},
       {{asset(JSONValue::object({{"state", "FAILED"}, {"errors", JSONValue::array({error1})}}))},
        "Asset rejected: IMAGE_TOO_SMALL", 0},
       {{asset(JSONValue::object({{"state", "COMPLETE"}, {"errors", JSONValue::array({error2, error3})}}))},
@@ -159,21 +161,25 @@ TEST_F(WaitForDeliveryTest, ReturnsOnCompleteAndLooksAtErrorsFirst) {
   for (const Case& c : cases) {
     sleep.clear();
     answers(c.bodies);
-    EXPECT_EQ(wait(15), c.result) << c.result;
-    EXPECT_EQ(sleep.pauses().size(), c.pauses) << c.result;
+    if (c.refusal) {
+      EXPECT_EQ(refusal(15), *c.refusal);
+    } else {
+      EXPECT_NO_THROW(wait(15));
+    }
+    EXPECT_EQ(sleep.pauses().size(), c.pauses) << c.refusal.value_or("delivered");
   }
 }
 
 TEST_F(WaitForDeliveryTest, GivesUpAfterTheLastReadWithoutAFinalPause) {
   answers({asset(std::nullopt)});
-  EXPECT_EQ(wait(15),
+  EXPECT_EQ(refusal(15),
             "Uploaded, but Apple was still processing it after 30 s; check it in App Store Connect before planning "
             "again");
   EXPECT_EQ(asc.transport->count("GET " + path), 15u);
   EXPECT_EQ(sleep.pauses(), std::vector<std::chrono::nanoseconds>(14, std::chrono::seconds(2)));
 
   sleep.clear();
-  EXPECT_THAT(wait(1), ::testing::HasSubstr("after 2 s;"));
+  EXPECT_THAT(refusal(1), ::testing::HasSubstr("after 2 s;"));
   EXPECT_THAT(sleep.pauses(), IsEmpty());
 }
 
@@ -184,7 +190,7 @@ TEST_F(WaitForDeliveryTest, AFailingSleepOrReadEndsTheWait) {
   EXPECT_EQ(asc.transport->count("GET " + path), 1u);
 
   asc.transport->on("GET " + path, ScriptedAnswer::status(200, "{\"data\": 7}"));
-  EXPECT_THAT(wait(15), ::testing::StartsWith("Unexpected response from /v1/appScreenshots/S1: "));
+  EXPECT_THAT(refusal(15), ::testing::StartsWith("Unexpected response from /v1/appScreenshots/S1: "));
 }
 
 class UploadAssetTest : public ::testing::Test {
@@ -237,12 +243,14 @@ TEST_F(UploadAssetTest, ReservesUploadsCommitsAndWaitsInTurn) {
 
 TEST_F(UploadAssetTest, AReservationWithoutOperationsOrUsableIDStopsBeforeTheCommit) {
   reservationAnswer(JSONValue::object({{"fileName", "x.png"}}));
-  EXPECT_EQ(errorText([&] { uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {}); }),
+  EXPECT_EQ(caughtASCError([&] { uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {}); })
+                .errorDescription(),
             "ASC returned no upload operations");
 
   asc.transport->on("POST /v1/appScreenshots",
                     ScriptedAnswer::status(201, R"({"data": {"type": "appScreenshots", "id": ".."}})"));
-  EXPECT_THAT(errorText([&] { uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {}); }),
+  EXPECT_THAT(caughtASCError([&] { uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {}); })
+                  .errorDescription(),
               ::testing::StartsWith("Refused the identifier"));
 
   asc.transport->on("POST /v1/appScreenshots", ScriptedAnswer::status(201, ""));

@@ -11,7 +11,7 @@
 #include "core/uploads/upload_steps.h"
 #include "testing/asset_upload_host.h"
 #include "testing/fake_asc.h"
-#include "testing/error_text.h"
+#include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using api::ASCError;
 using api::JSONValue;
-using cvn::testing::errorText;
+using cvn::testing::caughtASCError;
 using cvn::testing::ScriptedAnswer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -173,7 +173,7 @@ TEST_F(ReviewScreenshotTest, AFailingDownloadLeavesTheOldScreenshotInPlace) {
            {ScriptedAnswer::status(200, ""), "Network error: Screenshot download HTTP 200"},
            {ScriptedAnswer::status(201, "PNG"), "Network error: Screenshot download HTTP 201"}}) {
     uploads.on("GET " + std::string(kImageURL), answer);
-    EXPECT_EQ(errorText([&] { run(with(kIAP, "force", true)); }), message);
+    EXPECT_EQ(caughtASCError([&] { run(with(kIAP, "force", true)); }).errorDescription(), message);
   }
   for (const std::string& line : asc.lines()) EXPECT_THAT(line, ::testing::StartsWith("GET ")) << line;
 }
@@ -196,7 +196,8 @@ TEST_F(ReviewScreenshotTest, APayloadWithoutUsableKindProductOrAppIsRefusedBefor
   for (const JSONValue& payload :
        {JSONValue(), JSONValue("iap"), with(kIAP, "kind", "IAP"), with(kIAP, "kind", 1), with(kIAP, "product", 7),
         with(kIAP, "app", JSONValue()), JSONValue::object({{"kind", "subscription"}, {"product", "S1"}})}) {
-    EXPECT_EQ(errorText([&] { run(payload); }), "review-screenshot step is missing its product") << payload.serialized();
+    EXPECT_EQ(caughtASCError([&] { run(payload); }).errorDescription(), "review-screenshot step is missing its product")
+        << payload.serialized();
   }
   EXPECT_THAT(asc.lines(), IsEmpty());
 }
@@ -204,7 +205,7 @@ TEST_F(ReviewScreenshotTest, APayloadWithoutUsableKindProductOrAppIsRefusedBefor
 TEST_F(ReviewScreenshotTest, PlatformOtherThanAnExactAPIValueMeansIOS) {
   asc.serveVersions("A1", {}, api::Platform::macOS);
   for (const JSONValue& platform : {JSONValue("ios"), JSONValue(7), JSONValue("mac_os"), JSONValue("MAC_OS")}) {
-    errorText([&] { run(with(kIAP, "platform", platform)); });
+    EXPECT_THROW(run(with(kIAP, "platform", platform)), ASCError);  // no upload is scripted
   }
   EXPECT_EQ(asc.transport->count(t::ScriptedASC::versionsLine("A1", api::Platform::iOS)), 3u);
   EXPECT_EQ(asc.transport->count(t::ScriptedASC::versionsLine("A1", api::Platform::macOS)), 1u);
@@ -230,22 +231,20 @@ TEST_F(ReviewScreenshotTest, TheSetOfTheMostPreferredIPhoneSizeWinsElseTheFirstS
 }
 
 TEST_F(ReviewScreenshotTest, TheURLTemplateGetsEveryPlaceholderReplaced) {
-  struct Case {
-    std::string templateURL;
-    std::string result;  // the URL downloaded, or the error
-  };
-  const std::vector<Case> cases = {
-      {"https://img.test/{w}/{w}x{h}{c}.{f}?f={f}", "https://img.test/1290/1290x2796bb.png?f=png"},
-      {"https://img.test/plain.png", "https://img.test/plain.png"},
-      {"https://img.test/{w} x {h}.png", "Bad screenshot URL"},
-  };
   uploads.otherwise(ScriptedAnswer::status(200, "IMG"));
-  for (const Case& c : cases) {
-    shots("SET67", {screenshot("X", "x.png", c.templateURL)});
-    const std::size_t before = uploads.requests().size();
-    const std::string error = errorText([&] { appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {}); });
-    EXPECT_EQ(uploads.requests().size() == before ? error : uploads.requests().back().url, c.result);
+  for (auto [templateURL, downloaded] : std::vector<std::pair<std::string, std::string>>{
+           {"https://img.test/{w}/{w}x{h}{c}.{f}?f={f}", "https://img.test/1290/1290x2796bb.png?f=png"},
+           {"https://img.test/plain.png", "https://img.test/plain.png"}}) {
+    shots("SET67", {screenshot("X", "x.png", templateURL)});
+    appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {});
+    EXPECT_EQ(uploads.requests().back().url, downloaded);
   }
+  const std::size_t downloads = uploads.requests().size();
+  shots("SET67", {screenshot("X", "x.png", "https://img.test/{w} x {h}.png")});
+  EXPECT_EQ(caughtASCError([&] { appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {}); })
+                .errorDescription(),
+            "Bad screenshot URL");
+  EXPECT_EQ(uploads.requests().size(), downloads);
 }
 
 TEST_F(ReviewScreenshotTest, TakesTheFirstOrLastScreenshotOfTheNewestVersionWithItsFileName) {
@@ -274,7 +273,9 @@ TEST_F(ReviewScreenshotTest, RefusesWhenThereIsNothingToReuse) {
   };
   for (const Case& c : cases) {
     c.change();
-    EXPECT_EQ(errorText([&] { appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {}); }), c.message);
+    EXPECT_EQ(caughtASCError([&] { appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {}); })
+                  .errorDescription(),
+              c.message);
   }
 }
 
@@ -323,13 +324,16 @@ TEST(ReviewScreenshotApply, APlannedStepUploadsTheAppsScreenshotThroughTheApplie
 
   changes::InMemoryChangeSetStore store;
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
-  store.save(changes::ChangeSet::create(
-      "create-iap", "KEY1", "A1", "IOS", std::nullopt, std::nullopt, std::nullopt,
-      {planItem(pricing::PriceKind::iap, "P1", "Gems", "A1", api::Platform::iOS, false, false, std::nullopt)}, {}, now,
-      "0b6f5f4e-7c1a-4d2b-9a59-3c1d2e4f5a61"));
+  const changes::ChangeSet plan = changes::ChangeSet::create(
+      {.command = "create-iap",
+       .accountKeyID = "KEY1",
+       .appID = "A1",
+       .platform = "IOS",
+       .items = {planItem(pricing::PriceKind::iap, "P1", "Gems", "A1", api::Platform::iOS, false, false, std::nullopt)},
+       .now = now});
+  store.save(plan);
   cvn::testing::RecordingSleep sleep;
-  const changes::ApplyReport report = changes::ChangeSetApplier::apply(
-      "0b6f5f4e-7c1a-4d2b-9a59-3c1d2e4f5a61", store, "KEY1", *client, now, sleep.function(), {});
+  const changes::ApplyReport report = changes::ChangeSetApplier::apply(plan.id, store, "KEY1", *client, now, sleep.function(), {});
 
   EXPECT_TRUE(report.isClean()) << report.problemLines().front();
   ASSERT_EQ(report.applied.size(), 1u);

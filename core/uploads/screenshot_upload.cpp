@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -59,21 +58,6 @@ fs::path location(const std::string& given, const fs::path& home) {
     path = given;
   }
   return fs::absolute(path);
-}
-
-// A new random (version 4) UUID in lower case.
-std::string newPlanID() {
-  std::random_device device;
-  std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  std::string text = fmt::format("{:02x}", fmt::join(bytes, ""));
-  for (std::size_t at : {8, 13, 18, 23}) text.insert(at, "-");
-  return text;
 }
 
 bool isPNGName(const fs::path& path) { return platform::lowercased(path.extension().string()) == ".png"; }
@@ -241,10 +225,15 @@ Plan plan(client::ASCClient& client, std::string_view accountKeyID, std::string_
   }
 
   result.version = versionString;
-  result.changeSet = changes::ChangeSet::create(std::string(command), std::string(accountKeyID), std::string(appID),
-                                                platformValue, version->attributes->versionString, version->id,
-                                                version->attributes->effectiveState(), std::move(items), {}, now,
-                                                newPlanID());
+  result.changeSet = changes::ChangeSet::create({.command = std::string(command),
+                                                 .accountKeyID = std::string(accountKeyID),
+                                                 .appID = std::string(appID),
+                                                 .platform = platformValue,
+                                                 .version = version->attributes->versionString,
+                                                 .versionID = version->id,
+                                                 .state = version->attributes->effectiveState(),
+                                                 .items = std::move(items),
+                                                 .now = now});
   return result;
 }
 

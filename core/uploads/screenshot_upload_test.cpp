@@ -13,7 +13,7 @@
 #include "core/uploads/upload_steps.h"
 #include "testing/asset_upload_host.h"
 #include "testing/fake_asc.h"
-#include "testing/error_text.h"
+#include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/temporary_folder.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 using api::ASCError;
 using api::JSONValue;
-using cvn::testing::errorText;
+using cvn::testing::caughtASCError;
 using cvn::testing::ScriptedAnswer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -85,14 +85,14 @@ TEST_F(FilesTest, FoldersGiveTheirPNGsInTheFileBrowsersOrderAndFilesAreTakenAsGi
 TEST_F(FilesTest, TildeIsTheHomeFolderAndRefusalsNameThePathAsGiven) {
   write("home/a.png", "x");
   EXPECT_THAT(collectFiles({"~/a.png"}, folder / "home"), ElementsAre(folder / "home" / "a.png"));
-  EXPECT_EQ(errorText([&] { collectFiles({"~/a.png", "~/b.png"}, folder / "home"); }), "Not found: ~/b.png");
+  EXPECT_EQ(caughtASCError([&] { collectFiles({"~/a.png", "~/b.png"}, folder / "home"); }).errorDescription(), "Not found: ~/b.png");
   fs::create_directories(folder / "empty");
   write("empty/readme.txt", "x");
-  EXPECT_EQ(errorText([&] { collectFiles({(folder / "empty").string()}, folder); }), "No .png files matched");
+  EXPECT_EQ(caughtASCError([&] { collectFiles({(folder / "empty").string()}, folder); }).errorDescription(), "No .png files matched");
   for (int i = 0; i < 10; ++i) write("many/" + std::to_string(i) + ".png", "x");
   EXPECT_EQ(collectFiles({(folder / "many").string()}, folder).size(), 10u);
   write("more.png", "x");
-  EXPECT_EQ(errorText([&] { collectFiles({(folder / "many").string(), (folder / "more.png").string()}, folder); }),
+  EXPECT_EQ(caughtASCError([&] { collectFiles({(folder / "many").string(), (folder / "more.png").string()}, folder); }).errorDescription(),
             "App Store Connect accepts at most 10 screenshots per set; got 11");
 }
 
@@ -135,11 +135,11 @@ TEST_F(PlanTest, EveryFileIsCheckedBeforeAnythingIsRead) {
       {"mac.png", png(1800, 2880), "APP_DESKTOP", "mac.png is 1800x2880, which APP_DESKTOP does not accept"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorText([&] { plan({write(c.name, c.content)}, c.displayType); }), c.message);
+    EXPECT_EQ(caughtASCError([&] { plan({write(c.name, c.content)}, c.displayType); }).errorDescription(), c.message);
   }
-  EXPECT_EQ(errorText([&] { plan({good, write("z.png", "late")}); }), "z.png is not a PNG");
+  EXPECT_EQ(caughtASCError([&] { plan({good, write("z.png", "late")}); }).errorDescription(), "z.png is not a PNG");
   ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
-  EXPECT_THAT(errorText([&] { plan({good, (folder / "pipe.png").string()}); }), ::testing::HasSubstr("not a regular file"));
+  EXPECT_THROW(plan({good, (folder / "pipe.png").string()}), platform::NotRegularFileError);
   EXPECT_THAT(asc.lines(), IsEmpty());
 }
 
@@ -223,7 +223,7 @@ TEST_F(PlanTest, AnExistingSetIsEmptiedOnlyWithReplace) {
                                                      t::resource("appScreenshots", "C1"),
                                                      t::resource("appScreenshots", "C2",
                                                                  JSONValue::object({{"fileName", "two.png"}}))})));
-  EXPECT_EQ(errorText([&] { plan({shot}); }),
+  EXPECT_EQ(caughtASCError([&] { plan({shot}); }).errorDescription(),
             "3 screenshot(s) already in this set; pass --replace to overwrite (check --platform first: a wrong "
             "platform deletes live screenshots)");
 
@@ -255,16 +255,16 @@ TEST_F(PlanTest, ChoosesTheNewestVersionThatIsEditableOrWaitingForReview) {
   EXPECT_EQ(result.changeSet.state, "WAITING_FOR_REVIEW");
 
   asc.serveVersions("A1", {t::version("V4", "4.0", "READY_FOR_SALE", "2024-08-01T00:00:00Z")});
-  EXPECT_EQ(errorText([&] { plan({shot}); }), "No editable IOS version; run create-version first");
+  EXPECT_EQ(caughtASCError([&] { plan({shot}); }).errorDescription(), "No editable IOS version; run create-version first");
 }
 
 TEST_F(PlanTest, TheLocaleMustMatchExactly) {
   const std::string shot = write("a.png", png(1290, 2796));
-  EXPECT_EQ(errorText([&] { plan({shot}, "APP_IPHONE_67", false, "en-us"); }),
+  EXPECT_EQ(caughtASCError([&] { plan({shot}, "APP_IPHONE_67", false, "en-us"); }).errorDescription(),
             "Locale en-us is not on version 2.1; present: de-DE, en-US");
   asc.serveVersions("A1", {t::version("V2", std::nullopt, "PREPARE_FOR_SUBMISSION", std::nullopt)});
   asc.serveVersionLocalizations("V2", {t::localization("L-x", std::nullopt), t::localization("L-de", "de-DE")});
-  EXPECT_EQ(errorText([&] { plan({shot}, "APP_IPHONE_67", false, "fr-FR"); }),
+  EXPECT_EQ(caughtASCError([&] { plan({shot}, "APP_IPHONE_67", false, "fr-FR"); }).errorDescription(),
             "Locale fr-FR is not on version ?; present: de-DE");
 }
 
@@ -274,8 +274,9 @@ class UploadStepTest : public FilesTest {
   cvn::testing::ScriptedTransport uploads;
   cvn::testing::RecordingSleep sleep;
 
-  std::string runStep(const JSONValue& payload) {
-    return errorText([&] { run(payload, *asc.client, uploads, sleep.function(), {}); });
+  void runStep(const JSONValue& payload) { run(payload, *asc.client, uploads, sleep.function(), {}); }
+  std::string refusal(const JSONValue& payload) {
+    return caughtASCError([&] { runStep(payload); }).errorDescription();
   }
 };
 
@@ -286,16 +287,15 @@ TEST_F(UploadStepTest, RefusesAnIncompletePayloadOrAChangedFileBeforeSendingAnyt
   for (const JSONValue& payload : {JSONValue(), JSONValue::object({{"set", "S"}, {"path", missing}}),
                                    JSONValue::object({{"set", 1}, {"path", missing}, {"md5", md5}}),
                                    JSONValue::object({{"set", "S"}, {"path", JSONValue()}, {"md5", md5}})}) {
-    EXPECT_EQ(runStep(payload), "screenshot-upload step is incomplete") << payload.serialized();
+    EXPECT_EQ(refusal(payload), "screenshot-upload step is incomplete") << payload.serialized();
   }
   platform::writeFileAtomically(path, "original byteS");
-  EXPECT_EQ(runStep(JSONValue::object({{"set", "S"}, {"path", path}, {"md5", md5}})),
+  EXPECT_EQ(refusal(JSONValue::object({{"set", "S"}, {"path", path}, {"md5", md5}})),
             path + " changed since the plan; plan again");
-  EXPECT_THAT(runStep(JSONValue::object({{"set", "S"}, {"path", missing}, {"md5", md5}})),
-              ::testing::HasSubstr("No such file or directory"));
+  EXPECT_THROW(runStep(JSONValue::object({{"set", "S"}, {"path", missing}, {"md5", md5}})), std::system_error);
   ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
-  EXPECT_EQ(runStep(JSONValue::object({{"set", "S"}, {"path", (folder / "pipe.png").string()}, {"md5", md5}})),
-            "other: " + (folder / "pipe.png").string() + " is not a regular file");
+  EXPECT_THROW(runStep(JSONValue::object({{"set", "S"}, {"path", (folder / "pipe.png").string()}, {"md5", md5}})),
+               platform::NotRegularFileError);
   EXPECT_THAT(asc.lines(), IsEmpty());
   EXPECT_THAT(uploads.requests(), IsEmpty());
 }
@@ -359,7 +359,7 @@ TEST_F(UploadEndToEndTest, CreatesTheSetUploadsEachFileAndLaterReplacesThem) {
                                            "APP_IPHONE_67 2.png COMPLETE"));
   EXPECT_EQ(host->received("fake-2"), one);
 
-  EXPECT_THAT(errorText([&] { planAndApply({(folder / "shots" / "2.png").string()}, false); }),
+  EXPECT_THAT(caughtASCError([&] { planAndApply({(folder / "shots" / "2.png").string()}, false); }).errorDescription(),
               ::testing::StartsWith("2 screenshot(s) already in this set"));
   const changes::ApplyReport second = planAndApply({(folder / "shots" / "2.png").string()}, true);
   EXPECT_TRUE(second.isClean());
