@@ -3,6 +3,7 @@
 // flushed and renamed into place, so a reader sees the old or the new content, never a mix.
 // Throws std::system_error (with the path in the message) on failure.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,9 @@ class NotRegularFileError : public std::runtime_error {
   explicit NotRegularFileError(const std::filesystem::path& path)
       : std::runtime_error(path.string() + " is not a regular file") {}
 };
+// The file's modification time, or nullopt when its attributes cannot be read (no such file).
+// Never throws.
+std::optional<std::chrono::system_clock::time_point> modificationTime(const std::filesystem::path& path) noexcept;
 
 // Creates `folder` and its parents with permissions `mode` for the folders it creates.
 void createFolders(const std::filesystem::path& folder,
