@@ -24,6 +24,7 @@
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/preferences.h"
+#include "core/pricing/pricing_steps.h"
 
 namespace cvn::cli {
 
@@ -173,8 +174,9 @@ void registerSpecialSteps() {
   // The six special steps of change sets ("base-price", "equalize", "intro-offers",
   // "review-screenshot", "screenshot-upload", "price-check") are carried out by the pricing,
   // products and uploads libraries, which register them here with
-  // changes::ChangeActions::registerOperation / registerExecutor. None of them is part of this
-  // build yet, so a plan holding one of these steps reports it as an unknown action.
+  // changes::ChangeActions::registerOperation / registerExecutor. A step not registered yet is
+  // reported as an unknown action.
+  pricing::registerSteps();
 }
 
 int run(const std::vector<std::string>& args, Context& context) {
