@@ -115,6 +115,7 @@ int aiCommand(Session& session);
 int toolsCommand(Session& session);
 int listingCommand(Session& session);
 int localesCommand(Session& session);
+int reviewsCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;
@@ -122,5 +123,6 @@ extern const std::string_view kChangesUsage;
 extern const std::string_view kAIUsage;
 extern const std::string_view kToolsUsage;
 extern const std::string_view kListingUsage;
+extern const std::string_view kReviewsUsage;
 
 }  // namespace cvn::cli

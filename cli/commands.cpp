@@ -65,6 +65,14 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn locales                             the store's locale codes
   cvn help listing                        details and --platform
 
+Customer reviews (replies are saved as change sets to review)
+  cvn reviews list <app> [--rating <r>] [--territory <code>] [--since <day or span>] [--unanswered]
+                         [--limit <n>]
+  cvn reviews inbox [--since <day or span>] [--limit <n>]  unanswered reviews of every app
+  cvn reviews reply <review ID> <text | -> [--replace]
+  cvn reviews delete-reply <review ID>
+  cvn help reviews                        details
+
 AI translation
   cvn ai status
   cvn ai set-key anthropic|openai         reads the key from standard input
@@ -105,6 +113,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "ai") return kAIUsage;
   if (command == "tools") return kToolsUsage;
   if (command == "listing") return kListingUsage;
+  if (command == "reviews") return kReviewsUsage;
   return kUsage;
 }
 
@@ -144,6 +153,7 @@ int dispatch(Session& session) {
   if (command == "tools") return toolsCommand(session);
   if (command == "listing") return listingCommand(session);
   if (command == "locales") return localesCommand(session);
+  if (command == "reviews") return reviewsCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
