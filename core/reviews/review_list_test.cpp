@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "core/reviews/testing/review_pages.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::reviews {
 namespace {
 
 using api::JSONValue;
 using cvn::testing::ScriptedAnswer;
-using testing::caught;
+using cvn::testing::caughtASCError;
 using testing::getLine;
 using testing::page;
 using testing::review;
@@ -47,7 +48,7 @@ TEST_F(ReviewListTest, PageRequestSendsTheFiltersInOrder) {
   EXPECT_EQ(getLine(Reviews::pageRequest("A1", ReviewQuery(0, "", "", false, std::nullopt), 1)),
             "GET /v1/apps/A1/customerReviews?limit=1&sort=-createdDate&include=response");
   // An app ID that is not one path segment never reaches a path.
-  EXPECT_EQ(caught([] { Reviews::pageRequest("../v1/users", ReviewQuery(1), 1); }).kind(),
+  EXPECT_EQ(caughtASCError([] { Reviews::pageRequest("../v1/users", ReviewQuery(1), 1); }).kind(),
             api::ASCError::Kind::invalidInput);
 }
 
@@ -101,7 +102,7 @@ TEST_F(ReviewListTest, ForeignNextLinksFailTheReadEvenWhenTheLimitIsReached) {
   for (const std::string link : {"https://evil.example/v1/apps/A1/customerReviews?cursor=Mg",
                                  "http://api.appstoreconnect.apple.com/v1/apps/A1/customerReviews?cursor=Mg"}) {
     on(Reviews::pageRequest("A1", ReviewQuery(1), 1), page(reviewsFrom(0, 1), {.next = link}));
-    const api::ASCError error = caught([&] { Reviews::list(*client, "A1", ReviewQuery(1), {}); });
+    const api::ASCError error = caughtASCError([&] { Reviews::list(*client, "A1", ReviewQuery(1), {}); });
     EXPECT_EQ(error.kind(), api::ASCError::Kind::foreignLink);
     EXPECT_EQ(error.errorDescription(), "Refused to follow a pagination link outside the ASC API: " + link);
   }
@@ -136,7 +137,7 @@ TEST_F(ReviewListTest, UnansweredCountsTheRowsWithoutReplyOfAnyList) {
 TEST_F(ReviewListTest, PageErrorsEndTheRead) {
   on(Reviews::pageRequest("A1", ReviewQuery(300), 200), page(reviewsFrom(0, 200), {.next = next}));
   on(getLine(nextEndpoint), ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "No access"));
-  EXPECT_EQ(caught([&] { Reviews::list(*client, "A1", ReviewQuery(300), {}); }).kind(), api::ASCError::Kind::api);
+  EXPECT_EQ(caughtASCError([&] { Reviews::list(*client, "A1", ReviewQuery(300), {}); }).kind(), api::ASCError::Kind::api);
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cstdint>
-#include <random>
 #include <utility>
 
 #include "core/api/asc_error.h"
@@ -30,31 +27,11 @@ std::string responsePath(const std::string& reviewID) {
 
 std::string notFoundMessage(const std::string& reviewID) { return "No review with id " + reviewID; }
 
-std::string newPlanID() {
-  // random_device is the operating system's generator here; a plan id only has to be unique.
-  std::random_device device;
-  std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
 changes::ChangeSet changeSet(std::string_view command, const std::string& accountKeyID, std::vector<ChangeItem> items,
                              std::chrono::system_clock::time_point now) {
   // A review plan belongs to no app or platform: the review is named by its own ID.
-  return changes::ChangeSet::create(std::string(command), accountKeyID, "", "", std::nullopt, std::nullopt,
-                                    std::nullopt, std::move(items), {}, now, newPlanID());
+  return changes::ChangeSet::create(
+      {.command = std::string(command), .accountKeyID = accountKeyID, .items = std::move(items), .now = now});
 }
 
 ChangeItem replyItem(const std::string& reviewID, const std::string& text, std::optional<std::string> replaced) {

@@ -14,6 +14,7 @@
 #include "core/changes/change_set_store.h"
 #include "core/platform/text.h"
 #include "core/reviews/testing/review_pages.h"
+#include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 
 namespace cvn::reviews {
@@ -22,7 +23,7 @@ namespace {
 using api::JSONValue;
 using changes::ChangeRequest;
 using cvn::testing::ScriptedAnswer;
-using testing::caught;
+using cvn::testing::caughtASCError;
 using testing::review;
 
 constexpr std::string_view kReviewLine = "GET /v1/customerReviews/R1?include=response";
@@ -53,11 +54,11 @@ class ReplyPlanTest : public testing::ScriptedReviewsTest {
 };
 
 TEST_F(ReplyPlanTest, TextsAreCheckedInScalarsBeforeTheReviewIsRead) {
-  EXPECT_EQ(caught([&] { reply(" \n\t\u3000\r\n"); }).message(), ReviewReplies::textRequiredMessage);
-  EXPECT_EQ(caught([&] { reply(repeated("a", 5971)); }).message(),
+  EXPECT_EQ(caughtASCError([&] { reply(" \n\t\u3000\r\n"); }).message(), ReviewReplies::textRequiredMessage);
+  EXPECT_EQ(caughtASCError([&] { reply(repeated("a", 5971)); }).message(),
             "Reply is 5971 characters; App Store Connect allows 5970");
   // A flag is two scalars.
-  EXPECT_EQ(caught([&] { reply(repeated("\U0001F1E9\U0001F1EA", 2986)); }).message(),
+  EXPECT_EQ(caughtASCError([&] { reply(repeated("\U0001F1E9\U0001F1EA", 2986)); }).message(),
             "Reply is 5972 characters; App Store Connect allows 5970");
   EXPECT_TRUE(lines().empty());
 
@@ -122,7 +123,7 @@ TEST_F(ReplyPlanTest, AReplyToAReviewWithoutReplyIsOnePostWithItsChecks) {
 
 TEST_F(ReplyPlanTest, AnExistingReplyIsRefusedWithItsStateOrReplacedAfterItsRemoval) {
   serveReview(review("R1", "2024-03-01T00:00:00Z", "P1"), {testing::reply("P1", "Old thanks", "PENDING_PUBLISH")});
-  EXPECT_EQ(caught([&] { reply("New thanks"); }).message(),
+  EXPECT_EQ(caughtASCError([&] { reply("New thanks"); }).message(),
             "This review already has a reply (PENDING_PUBLISH). Pass --replace to delete it and post this one");
 
   const ReviewReplies::Plan plan = reply("New thanks", true);
@@ -150,7 +151,7 @@ TEST_F(ReplyPlanTest, AnExistingReplyIsRefusedWithItsStateOrReplacedAfterItsRemo
 
 TEST_F(ReplyPlanTest, AReplyNamedButNotIncludedCountsWithEmptyTexts) {
   serveReview(review("R1", "2024-03-01T00:00:00Z", "P1"));
-  EXPECT_EQ(caught([&] { reply("Thanks"); }).message(),
+  EXPECT_EQ(caughtASCError([&] { reply("Thanks"); }).message(),
             "This review already has a reply (). Pass --replace to delete it and post this one");
   const ReviewReplies::Plan removal = ReviewReplies::planDelete(*client, "KEY1", "R1", clock.now(), {});
   ASSERT_TRUE(removal.changeSet);
@@ -185,13 +186,13 @@ TEST_F(ReplyPlanTest, RemovingWhereThereIsNoReplyPlansNothing) {
 
 TEST_F(ReplyPlanTest, AMissingReviewIsNamedAndOtherErrorsPassThrough) {
   on(std::string(kReviewLine), ScriptedAnswer::apiError(404, "NOT_FOUND", "There is no resource"));
-  EXPECT_EQ(caught([&] { reply("Thanks"); }).message(), "No review with id R1");
-  EXPECT_EQ(caught([&] { ReviewReplies::planDelete(*client, "KEY1", "R1", clock.now(), {}); }).kind(),
+  EXPECT_EQ(caughtASCError([&] { reply("Thanks"); }).message(), "No review with id R1");
+  EXPECT_EQ(caughtASCError([&] { ReviewReplies::planDelete(*client, "KEY1", "R1", clock.now(), {}); }).kind(),
             api::ASCError::Kind::notFound);
   on(std::string(kReviewLine), ScriptedAnswer::apiError(401, "NOT_AUTHORIZED", "Expired"));
-  EXPECT_EQ(caught([&] { reply("Thanks"); }).kind(), api::ASCError::Kind::unauthorized);
+  EXPECT_EQ(caughtASCError([&] { reply("Thanks"); }).kind(), api::ASCError::Kind::unauthorized);
   // A review ID is one path segment.
-  EXPECT_EQ(caught([&] { ReviewReplies::planReply(*client, "KEY1", "R1/../../apps", "Thanks", false, clock.now(), {}); })
+  EXPECT_EQ(caughtASCError([&] { ReviewReplies::planReply(*client, "KEY1", "R1/../../apps", "Thanks", false, clock.now(), {}); })
                 .kind(),
             api::ASCError::Kind::invalidInput);
 }

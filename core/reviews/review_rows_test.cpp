@@ -8,12 +8,13 @@
 #include <string>
 
 #include "core/reviews/testing/review_pages.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::reviews {
 namespace {
 
 using api::JSONValue;
-using testing::caught;
+using cvn::testing::caughtASCError;
 
 struct TextCase {
   std::string text;
@@ -27,7 +28,7 @@ class RatingTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(RatingTest, GivesTheFilterTextOrRefuses) {
   const TextCase& c = GetParam();
   if (c.expected == "!") {
-    EXPECT_EQ(caught([&] { Reviews::parseRating(c.text); }).message(), Reviews::ratingMessage);
+    EXPECT_EQ(caughtASCError([&] { Reviews::parseRating(c.text); }).message(), Reviews::ratingMessage);
   } else {
     EXPECT_EQ(Reviews::parseRating(c.text), c.expected);
   }
@@ -50,7 +51,7 @@ TEST_P(SinceTest, GivesTheDayOrRefuses) {
   const auto now = std::chrono::sys_days(std::chrono::year(2024) / 3 / 31) + std::chrono::hours(10);
   const TextCase& c = GetParam();
   if (c.expected == "!") {
-    EXPECT_EQ(caught([&] { Reviews::parseSince(c.text, now); }).message(), Reviews::sinceMessage);
+    EXPECT_EQ(caughtASCError([&] { Reviews::parseSince(c.text, now); }).message(), Reviews::sinceMessage);
   } else {
     EXPECT_EQ(Reviews::parseSince(c.text, now), c.expected);
   }

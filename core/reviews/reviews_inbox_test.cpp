@@ -11,13 +11,14 @@
 
 #include "core/reviews/review_list.h"
 #include "core/reviews/testing/review_pages.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::reviews {
 namespace {
 
 using api::JSONValue;
 using cvn::testing::ScriptedAnswer;
-using testing::caught;
+using cvn::testing::caughtASCError;
 using testing::getLine;
 using testing::page;
 using testing::review;
@@ -105,10 +106,10 @@ TEST_F(ReviewsInboxTest, GroupsWithEqualNewestDatesGoByAppID) {
 
 TEST_F(ReviewsInboxTest, AnEmptyOrFailingAppListFailsTheInbox) {
   apps({});
-  EXPECT_EQ(caught([&] { Reviews::inbox(*client, ReviewQuery(200), {}); }).errorDescription(),
+  EXPECT_EQ(caughtASCError([&] { Reviews::inbox(*client, ReviewQuery(200), {}); }).errorDescription(),
             "Could not retrieve the app list");
   on(getLine(appsEndpoint), ScriptedAnswer::apiError(401, "NOT_AUTHORIZED", "Expired"));
-  EXPECT_EQ(caught([&] { Reviews::inbox(*client, ReviewQuery(200), {}); }).kind(), api::ASCError::Kind::unauthorized);
+  EXPECT_EQ(caughtASCError([&] { Reviews::inbox(*client, ReviewQuery(200), {}); }).kind(), api::ASCError::Kind::unauthorized);
 }
 
 TEST_F(ReviewsInboxTest, AnAppsFailedReadIsReturnedNotThrown) {

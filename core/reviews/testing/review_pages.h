@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/api/asc_error.h"
 #include "core/api/json_value.h"
 #include "core/client/asc_client.h"
 #include "core/client/endpoint.h"
@@ -72,18 +71,6 @@ inline std::string page(std::vector<JSONValue> reviews, PageParts parts = {}) {
     document.emplace("meta", JSONValue::object({{"paging", JSONValue::object({{"total", *parts.total}})}}));
   }
   return JSONValue(std::move(document)).serialized();
-}
-
-// Runs `f` and returns the ASCError it throws, failing the test when it throws none.
-template <typename F>
-api::ASCError caught(F&& f) {
-  try {
-    f();
-  } catch (const api::ASCError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ASCError thrown";
-  return api::ASCError::invalidInput("<none>");
 }
 
 class ScriptedReviewsTest : public ::testing::Test {
