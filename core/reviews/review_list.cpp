@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
-#include "core/changes/concurrent_map.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/concurrent_map.h"
 #include "core/platform/text.h"
 
 namespace cvn::reviews::Reviews {
@@ -83,7 +83,7 @@ bool hasReply(client::ASCClient& client, const ReviewRow& row, std::stop_token s
 
 std::vector<ReviewRow> withoutReplies(client::ASCClient& client, const std::vector<ReviewRow>& rows,
                                       std::stop_token stop) {
-  const std::vector<bool> replied = changes::concurrentMap(
+  const std::vector<bool> replied = platform::concurrentMap(
       rows, replyCheckConcurrency, [&client](const ReviewRow& row, std::stop_token childStop) {
         return hasReply(client, row, std::move(childStop));
       },

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/api/app_records.h"
-#include "core/changes/concurrent_map.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/concurrent_map.h"
 #include "core/reviews/review_list.h"
 
 namespace cvn::reviews::Reviews {
@@ -64,7 +64,7 @@ ReviewInbox inbox(client::ASCClient& client, const ReviewQuery& query, std::stop
   }
   ReviewQuery perApp(std::clamp(query.limit, 1, maxInboxLimit), query.rating, query.territory, true, query.since);
 
-  const std::vector<AppInboxRows> results = changes::concurrentMap(
+  const std::vector<AppInboxRows> results = platform::concurrentMap(
       appIDs, replyCheckConcurrency,
       [&client, &perApp](const std::string& appID, std::stop_token childStop) {
         return appInboxRows(client, appID, perApp, std::move(childStop));
