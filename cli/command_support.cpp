@@ -21,6 +21,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit",
+      "product",    "territories",
   };
   return names;
 }

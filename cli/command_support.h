@@ -116,6 +116,8 @@ int toolsCommand(Session& session);
 int listingCommand(Session& session);
 int localesCommand(Session& session);
 int reviewsCommand(Session& session);
+int pricesCommand(Session& session);
+int ratesCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;

@@ -73,6 +73,13 @@ Customer reviews (replies are saved as change sets to review)
   cvn reviews delete-reply <review ID>
   cvn help reviews                        details
 
+Pricing
+  cvn prices <app> [--product <product ID>] [--territories <code>,...]
+                                          today's prices per territory: in force, manual or
+                                          automatic, the next scheduled change
+  cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
+                                          names a rate file to use instead)
+
 AI translation
   cvn ai status
   cvn ai set-key anthropic|openai         reads the key from standard input
@@ -154,6 +161,8 @@ int dispatch(Session& session) {
   if (command == "listing") return listingCommand(session);
   if (command == "locales") return localesCommand(session);
   if (command == "reviews") return reviewsCommand(session);
+  if (command == "prices") return pricesCommand(session);
+  if (command == "rates") return ratesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
