@@ -27,7 +27,8 @@ const std::set<std::string, std::less<>>& valueOptions() {
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json", "help", "clear", "all", "unanswered", "replace"};
+  static const std::set<std::string, std::less<>> names = {"json",       "help",    "clear", "all",
+                                                           "unanswered", "replace", "refresh"};
   return names;
 }
 
