@@ -73,7 +73,7 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-std::string repairUTF8(std::string_view text) {
+std::string repairedUTF8(std::string_view text) {
   if (isValidUTF8(text)) return std::string(text);
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
   std::string out;

@@ -19,9 +19,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 
-// `text` with every ill-formed UTF-8 sequence (each maximal subpart) replaced by U+FFFD, as a
-// decoder that repairs rather than refuses reads it. Well-formed text comes back unchanged.
-std::string repairUTF8(std::string_view text);
+// `bytes` as UTF-8 text, each ill-formed or cut sequence (each maximal subpart, as the Unicode
+// standard recommends) replaced by U+FFFD. Well-formed text comes back unchanged.
+std::string repairedUTF8(std::string_view bytes);
 
 // Number of Unicode scalar values (code points) in `text`.
 std::size_t scalarCount(std::string_view text);

@@ -45,14 +45,14 @@ TEST(Text, Trimming) {
 
 TEST(Text, RepairsIllFormedUTF8) {
   const std::string fffd = "\xEF\xBF\xBD";
-  EXPECT_EQ(repairUTF8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(repairUTF8("a\xFF" "b"), "a" + fffd + "b");
+  EXPECT_EQ(repairedUTF8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(repairedUTF8("a\xFF" "b"), "a" + fffd + "b");
   // A truncated three-byte sequence is one maximal subpart: one replacement, not two.
-  EXPECT_EQ(repairUTF8("a\xE2\x82" "b"), "a" + fffd + "b");
+  EXPECT_EQ(repairedUTF8("a\xE2\x82" "b"), "a" + fffd + "b");
   // An encoded surrogate and an overlong form are ill-formed byte by byte.
-  EXPECT_EQ(repairUTF8("\xED\xA0\x80"), fffd + fffd + fffd);
-  EXPECT_EQ(repairUTF8("\xC0\xAF"), fffd + fffd);
-  EXPECT_EQ(repairUTF8("x\xC3"), "x" + fffd);
+  EXPECT_EQ(repairedUTF8("\xED\xA0\x80"), fffd + fffd + fffd);
+  EXPECT_EQ(repairedUTF8("\xC0\xAF"), fffd + fffd);
+  EXPECT_EQ(repairedUTF8("x\xC3"), "x" + fffd);
 }
 
 TEST(Text, CaseMappingAndCollation) {

@@ -31,7 +31,7 @@ locale_t posixLocale() {
 
 }  // namespace
 
-ReportLines::ReportLines(std::string_view bytes) : text_(platform::repairUTF8(bytes)) {
+ReportLines::ReportLines(std::string_view bytes) : text_(platform::repairedUTF8(bytes)) {
   const std::string_view text = text_;
   std::size_t start = 0;
   std::size_t i = 0;
