@@ -4,11 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <system_error>
 
 #include "core/ai/ai_error.h"
@@ -16,6 +13,7 @@
 #include "core/platform/files.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
+#include "core/platform/uuid.h"
 
 namespace cvn::ai {
 namespace {
@@ -24,6 +22,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMessageCharacters = 300;
+
+// ProcessRunner::run with its errors as the model layer reports them.
+platform::ProcessRunner::Result runTool(const fs::path& executable, const std::vector<std::string>& arguments,
+                                       std::string_view input, const std::optional<fs::path>& currentDirectory,
+                                       std::chrono::nanoseconds timeout,
+                                       const std::optional<platform::Environment>& environment, std::stop_token stop) {
+  try {
+    return platform::ProcessRunner::run(executable, arguments, input, currentDirectory, timeout, environment,
+                                        std::move(stop));
+  } catch (const platform::ProcessError& error) {
+    if (error.kind() == platform::ProcessError::Kind::timedOut) throw AIError::timedOut(error.seconds());
+    throw AIError::unavailable(error.text());
+  }
+}
 
 bool isExecutableFile(const fs::path& path) {
   struct stat info {};
@@ -64,32 +76,12 @@ int numericCompare(std::string_view a, std::string_view b) {
   return a.compare(b);  // equal up to leading zeros: keep the order total
 }
 
-// A random (version 4) UUID in canonical upper-case form.
-std::string randomUUID() {
-  std::random_device device;
-  std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
 // The work folder of one call, removed with its contents when the call ends, however it ends.
 class WorkFolder {
  public:
   explicit WorkFolder(const fs::path& temporaryFolder) {
     platform::createFolders(temporaryFolder);
-    path_ = temporaryFolder / ("cvn-claude-" + randomUUID());
+    path_ = temporaryFolder / ("cvn-claude-" + platform::randomUUID());
     if (::mkdir(path_.c_str(), 0700) != 0) {
       throw fs::filesystem_error("cannot create work folder", path_, std::error_code(errno, std::generic_category()));
     }
@@ -222,15 +214,14 @@ platform::Environment ClaudeCodeBackend::environment(const platform::Environment
 std::string ClaudeCodeBackend::complete(const ModelCall& call, std::stop_token stop) const {
   WorkFolder folder(temporaryFolder_ ? *temporaryFolder_ : fs::temp_directory_path());
   std::vector<std::string> args = arguments(call);
-  ProcessRunner::Result result =
-      ProcessRunner::run(executable_, args, call.user, folder.path(), timeout_,
-                         environment(processEnvironment_ ? *processEnvironment_ : platform::processEnvironment(),
-                                     folder.path()),
-                         std::move(stop));
+  platform::ProcessRunner::Result result =
+      runTool(executable_, args, call.user, folder.path(), timeout_,
+              environment(processEnvironment_ ? *processEnvironment_ : platform::processEnvironment(), folder.path()),
+              std::move(stop));
   return parseReply(result, call.schema.has_value());
 }
 
-std::string ClaudeCodeBackend::parseReply(const ProcessRunner::Result& result, bool hasSchema) {
+std::string ClaudeCodeBackend::parseReply(const platform::ProcessRunner::Result& result, bool hasSchema) {
   auto reply = parseJSON(result.output);
   if (!reply || !reply->is_object()) {
     const std::string& shown = result.errorOutput.empty() ? result.output : result.errorOutput;
@@ -255,8 +246,8 @@ std::string ClaudeCodeBackend::parseReply(const ProcessRunner::Result& result, b
 }
 
 ClaudeCodeBackend::LoginStatus ClaudeCodeBackend::loginStatus(std::stop_token stop) const {
-  ProcessRunner::Result result =
-      ProcessRunner::run(executable_, {"auth", "status"}, "", std::nullopt, 30s, processEnvironment_, std::move(stop));
+  platform::ProcessRunner::Result result =
+      runTool(executable_, {"auth", "status"}, "", std::nullopt, 30s, processEnvironment_, std::move(stop));
   LoginStatus status;
   auto reply = parseJSON(result.output);
   if (!reply || !reply->is_object()) return status;

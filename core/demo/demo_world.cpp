@@ -1,9 +1,7 @@
 #include "core/demo/demo_world.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <random>
 #include <system_error>
 
 #include "core/changes/iso_date.h"
@@ -15,26 +13,6 @@ namespace cvn::demo::DemoWorld {
 namespace {
 
 constexpr std::chrono::seconds kDay{86'400};
-
-// A new random (version 4) UUID in lower case.
-std::string newPlanID() {
-  std::random_device device;
-  std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  return text;
-}
 
 // The IDs listed by the first "id" item of the URL's query.
 std::vector<std::string> requestedIDs(std::string_view url) {
@@ -70,15 +48,13 @@ std::string webAddress(const App& app) { return "https://tidepool.example/" + ap
 void writeHistory(changes::FileChangeSetStore& store, TimePoint now) {
   for (const Event& event : events()) {
     const TimePoint moment = daysBefore(now, event.daysAgo);
-    changes::ChangeSet plan{
-        .id = newPlanID(),
+    const changes::ChangeSet plan = changes::ChangeSet::create({
         .command = event.command,
         .accountKeyID = std::string(client::DemoMode::keyID),
         .appID = event.appID,
         .platform = "IOS",
-    };
-    plan.created = std::chrono::floor<std::chrono::seconds>(moment);
-    plan.expires = plan.created + changes::ChangeSet::lifetime;
+        .now = moment,
+    });
     try {
       store.save(plan);
       store.markApplied(plan.id);
