@@ -25,6 +25,7 @@
 #include "core/client/url_session_transport.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
+#include "core/pricing/pricing_steps.h"
 #include "core/uploads/upload_steps.h"
 
 namespace cvn::cli {
@@ -177,9 +178,10 @@ int dispatch(Session& session) {
 std::string usage() { return std::string(kUsage); }
 
 void registerSpecialSteps() {
-  // The pricing and products libraries register "base-price", "equalize", "intro-offers" and
-  // "price-check" once they are part of this build; until then a plan holding one of them reports
-  // it as an unknown action. Uploads go through the transport under the plan's client.
+  // The products library registers "base-price", "equalize" and "intro-offers" once it is part of
+  // this build; until then a plan holding one of them reports it as an unknown action. Uploads go
+  // through the transport under the plan's client.
+  pricing::registerSteps();
   uploads::registerSteps();
 }
 
