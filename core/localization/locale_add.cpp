@@ -161,9 +161,15 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   const std::vector<std::string> footerWarnings = options.legalFooter.warnings();
   result.warnings.insert(result.warnings.end(), footerWarnings.begin(), footerWarnings.end());
   result.notes = std::move(writes.notes);
-  result.changeSet = changes::ChangeSet::create(
-      std::string(options.locales ? addCommand : addAllCommand), accountKeyID, appID, platformValue, version, target.id,
-      ListingVersions::state(target), std::move(writes.items), {}, now, ListingVersions::newChangeSetID());
+  result.changeSet = changes::ChangeSet::create({.command = std::string(options.locales ? addCommand : addAllCommand),
+                                                 .accountKeyID = accountKeyID,
+                                                 .appID = appID,
+                                                 .platform = platformValue,
+                                                 .version = version,
+                                                 .versionID = target.id,
+                                                 .state = ListingVersions::state(target),
+                                                 .items = std::move(writes.items),
+                                                 .now = now});
   return result;
 }
 

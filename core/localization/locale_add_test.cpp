@@ -10,6 +10,7 @@
 #include "core/api/asc_error.h"
 #include "core/localization/testing/scripted_asc.h"
 #include "core/platform/text.h"
+#include "testing/caught_asc_error.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::localization {
@@ -77,14 +78,9 @@ class LocaleAddTest : public t::ListingPlanTest {
     return LocaleAdd::plan(*client, "KEY1", "A1", Platform::iOS, options, clock.now(), {});
   }
   std::string notFound(std::optional<std::vector<std::string>> locales) {
-    try {
-      plan(std::move(locales));
-    } catch (const api::ASCError& error) {
-      EXPECT_EQ(error.kind(), api::ASCError::Kind::notFound);
-      return error.what();
-    }
-    ADD_FAILURE() << "no ASCError";
-    return {};
+    const api::ASCError error = cvn::testing::caughtASCError([&] { plan(std::move(locales)); });
+    EXPECT_EQ(error.kind(), api::ASCError::Kind::notFound);
+    return error.what();
   }
   // The locales of every batch translation call, in call order.
   std::vector<std::vector<std::string>> translatedLocales() const {

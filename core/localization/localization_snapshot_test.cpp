@@ -11,6 +11,7 @@
 #include "core/api/asc_error.h"
 #include "core/localization/testing/scripted_asc.h"
 #include "core/platform/cancellation.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::localization {
 namespace {
@@ -63,13 +64,7 @@ class LocalizationSnapshotTest : public t::ListingPlanTest {
     return LocalizationSnapshot::load(*client, "A1", platform, stop);
   }
   std::string loadError(Platform platform = Platform::iOS) {
-    try {
-      load(platform);
-    } catch (const api::ASCError& error) {
-      return error.what();
-    }
-    ADD_FAILURE() << "no ASCError";
-    return {};
+    return cvn::testing::caughtASCError([&] { load(platform); }).what();
   }
 };
 
