@@ -101,11 +101,7 @@ std::optional<changes::ChangeSet> nonEmpty(changes::ChangeSet plan) {
   return plan;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string result;
-  for (const std::string& text : texts) result += (result.empty() ? "" : ", ") + text;
-  return result;
-}
+std::string joined(const std::vector<std::string>& texts) { return platform::joined(texts, ", "); }
 
 OutJSON textArray(const std::vector<std::string>& texts) {
   OutJSON json = OutJSON::array();

@@ -21,15 +21,6 @@ namespace {
 using LegalPatterns::unicode;
 using LegalPatterns::utf8;
 
-std::string joined(const std::vector<std::string>& tags, std::string_view separator) {
-  std::string out;
-  for (const std::string& tag : tags) {
-    if (!out.empty()) out += separator;
-    out += tag;
-  }
-  return out;
-}
-
 // The patterns, compiled once; nullptr when one does not compile (the text is then left alone).
 struct Patterns {
   // A link into the vendor's legal pages running to a "std..." segment.
@@ -154,7 +145,7 @@ Outcome apply(std::string_view description, const Parts& parts, const std::optio
   const std::vector<std::string> missing = LegalAudit::missingLinks(repaired);
   if (missing.empty()) return Outcome{std::move(repaired), std::move(note), false};
 
-  const std::string tags = joined(missing, "+");
+  const std::string tags = platform::joined(missing, "+");
   if (!privacyURL || privacyURL->empty()) {
     return Outcome{std::move(repaired),
                    "legal footer missing (" + tags + ") and the app has no privacy policy URL to link", true};

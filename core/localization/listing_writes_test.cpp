@@ -33,6 +33,19 @@ ChangeItem update(std::string field, std::optional<std::string> old, std::string
   return item;
 }
 
+// A request item that creates a resource of `type`, with the payload given as JSON text.
+ChangeItem creation(std::string type, std::string field, std::string locale, std::string value, std::string_view payload) {
+  ChangeItem item;
+  item.action = "request";
+  item.resourceType = std::move(type);
+  item.resourceID = "new";
+  item.field = std::move(field);
+  item.locale = std::move(locale);
+  item.newValue = std::move(value);
+  item.payload = JSONValue::parse(payload);
+  return item;
+}
+
 std::string repeated(std::string_view piece, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += piece;
@@ -83,23 +96,15 @@ TEST(ListingWritesCreate, AVersionLocalizationWithAllItsFieldsVerifiedByLocale) 
   ListingWrites writes;
   writes.createVersionLocalization("fr-FR", "V2",
                                    {{"description", "Bonjour"}, {"keywords", "a,b"}, {"marketingUrl", "https://m.example"}});
-  ASSERT_EQ(writes.items.size(), 1u);
-  const ChangeItem& item = writes.items[0];
-  EXPECT_EQ(item.action, "request");
-  EXPECT_EQ(item.resourceType, "appStoreVersionLocalizations");
-  EXPECT_EQ(item.resourceID, "new");
-  EXPECT_EQ(item.field, "create");
-  EXPECT_EQ(item.locale, "fr-FR");
-  EXPECT_EQ(item.oldValue, std::nullopt);
-  EXPECT_EQ(item.newValue, "keywords: a,b\ndescription: Bonjour");
-  EXPECT_EQ(item.payload,
-            JSONValue::parse(R"({"method":"POST","path":"/v1/appStoreVersionLocalizations",
+  EXPECT_THAT(writes.items,
+              ElementsAre(creation("appStoreVersionLocalizations", "create", "fr-FR", "keywords: a,b\ndescription: Bonjour",
+                                   R"({"method":"POST","path":"/v1/appStoreVersionLocalizations",
               "body":{"data":{"type":"appStoreVersionLocalizations",
                 "attributes":{"locale":"fr-FR","description":"Bonjour","keywords":"a,b","marketingUrl":"https://m.example"},
                 "relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"V2"}}}}},
               "verify":{"path":"/v1/appStoreVersions/V2/appStoreVersionLocalizations","query":[["filter[locale]","fr-FR"]],
                 "pointer":"data.0.attributes.locale","equals":"fr-FR"},
-              "independent":true})"));
+              "independent":true})")));
 
   // A field map key "locale" replaces the locale member.
   writes.createVersionLocalization("fr-FR", "V2", {{"locale", "fr-CA"}});
@@ -111,19 +116,13 @@ TEST(ListingWritesCreate, AVersionLocalizationWithAllItsFieldsVerifiedByLocale) 
 TEST(ListingWritesCreate, AnAppInfoLocalizationWithTheName) {
   ListingWrites writes;
   writes.createAppInfoLocalization("ja", "I2", "Karten");
-  ASSERT_EQ(writes.items.size(), 1u);
-  const ChangeItem& item = writes.items[0];
-  EXPECT_EQ(item.resourceType, "appInfoLocalizations");
-  EXPECT_EQ(item.resourceID, "new");
-  EXPECT_EQ(item.field, "create appInfo");
-  EXPECT_EQ(item.locale, "ja");
-  EXPECT_EQ(item.newValue, "Karten");
-  EXPECT_EQ(item.payload, JSONValue::parse(R"({"method":"POST","path":"/v1/appInfoLocalizations",
+  EXPECT_THAT(writes.items, ElementsAre(creation("appInfoLocalizations", "create appInfo", "ja", "Karten",
+                                                 R"({"method":"POST","path":"/v1/appInfoLocalizations",
               "body":{"data":{"type":"appInfoLocalizations","attributes":{"locale":"ja","name":"Karten"},
                 "relationships":{"appInfo":{"data":{"type":"appInfos","id":"I2"}}}}},
               "verify":{"path":"/v1/appInfos/I2/appInfoLocalizations","query":[["filter[locale]","ja"]],
                 "pointer":"data.0.attributes.locale","equals":"ja"},
-              "independent":true})"));
+              "independent":true})")));
 }
 
 TEST(ListingWritesFieldLines, ListTheUpdatableFieldsInOrder) {

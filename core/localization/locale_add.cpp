@@ -23,15 +23,6 @@ constexpr std::string_view kSourceLocale = "en-US";
 // The en-US fields given to a new locale; What's New only while a version is live.
 constexpr std::array<std::string_view, 3> kSourceFields{"description", "keywords", "promotionalText"};
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += separator;
-    out += text;
-  }
-  return out;
-}
-
 bool contains(const std::vector<std::string>& codes, const std::string& code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -124,7 +115,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   ai::Translator::Batch translated;
   if (!toTranslate.empty()) {
     if (!options.translator) {
-      throw ai::AIError::unavailable("adding " + joined(toTranslate, ", ") + " needs an AI backend");
+      throw ai::AIError::unavailable("adding " + platform::joined(toTranslate, ", ") + " needs an AI backend");
     }
     std::set<std::string> keys;
     for (const auto& [key, text] : sourceTexts) keys.insert(key);

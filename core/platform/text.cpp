@@ -191,4 +191,13 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, cons
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
 }  // namespace cvn::platform
