@@ -6,7 +6,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/client/endpoint.h"
-#include "core/client/product_catalog.h"
+#include "core/products/product_catalog.h"
 #include "core/localization/listing_versions.h"
 
 namespace cvn::localization {
@@ -111,8 +111,8 @@ std::vector<LocalizationSnapshot::Localization> LocalizationSnapshot::localizati
 
 bool LocalizationSnapshot::hasActiveSubscription(client::ASCClient& client, std::string_view appID,
                                                  std::stop_token stop) {
-  const client::ProductCatalog catalog = client::ProductCatalog::load(appID, client, std::move(stop));
-  for (const client::ProductCatalog::Subscription& subscription : catalog.allSubscriptions()) {
+  const products::ProductCatalog catalog = products::ProductCatalog::load(appID, client, std::move(stop));
+  for (const products::ProductCatalog::Subscription& subscription : catalog.allSubscriptions()) {
     const std::string state =
         subscription.attributes ? subscription.attributes->state.value_or(std::string()) : std::string();
     if (state != "REMOVED_FROM_SALE" && state != "DEVELOPER_REMOVED_FROM_SALE") return true;
