@@ -24,6 +24,7 @@
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/preferences.h"
+#include "core/uploads/upload_steps.h"
 
 namespace cvn::cli {
 
@@ -71,8 +72,17 @@ Pricing
   cvn prices <app> [--product <product ID>] [--territories <code>,...]
                                           today's prices per territory: in force, manual or
                                           automatic, the next scheduled change
+  cvn price-items <app>                   the app's price and its products, as the pricing tools see them
+  cvn price-ladders <app> <product ID>|app [<territory>...] [--refresh]
+                                          the price points of each territory (all without codes),
+                                          cached for 30 days unless --refresh
+  cvn price-levels [--territories <code>,...]
+                                          each territory's purchasing-power price level
   cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
                                           names a rate file to use instead)
+
+Screenshots
+  cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
 
 AI translation
   cvn ai status
@@ -114,6 +124,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "ai") return kAIUsage;
   if (command == "tools") return kToolsUsage;
   if (command == "listing") return kListingUsage;
+  if (command == "screenshots") return kScreenshotsUsage;
   return kUsage;
 }
 
@@ -153,8 +164,12 @@ int dispatch(Session& session) {
   if (command == "tools") return toolsCommand(session);
   if (command == "listing") return listingCommand(session);
   if (command == "locales") return localesCommand(session);
+  if (command == "screenshots") return screenshotsCommand(session);
   if (command == "prices") return pricesCommand(session);
   if (command == "rates") return ratesCommand(session);
+  if (command == "price-items") return priceItemsCommand(session);
+  if (command == "price-ladders") return priceLaddersCommand(session);
+  if (command == "price-levels") return priceLevelsCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
@@ -163,11 +178,10 @@ int dispatch(Session& session) {
 std::string usage() { return std::string(kUsage); }
 
 void registerSpecialSteps() {
-  // The six special steps of change sets ("base-price", "equalize", "intro-offers",
-  // "review-screenshot", "screenshot-upload", "price-check") are carried out by the pricing,
-  // products and uploads libraries, which register them here with
-  // changes::ChangeActions::registerOperation / registerExecutor. None of them is part of this
-  // build yet, so a plan holding one of these steps reports it as an unknown action.
+  // The pricing and products libraries register "base-price", "equalize", "intro-offers" and
+  // "price-check" once they are part of this build; until then a plan holding one of them reports
+  // it as an unknown action. Uploads go through the transport under the plan's client.
+  uploads::registerSteps();
 }
 
 int run(const std::vector<std::string>& args, Context& context) {
