@@ -54,8 +54,8 @@ void mergeMember(JSONValue& resource, const std::string& key, const JSONValue* f
 }
 
 // The list `data` narrowed by the "filter[<attribute>]" items of the request's query: a filter keeps
-// the resources whose attribute is one of its comma-separated values; a filter on an attribute
-// that no listed resource has keeps them all.
+// the resources whose attribute is one of its comma-separated values (a number or Boolean by its
+// JSON text); a filter on an attribute that no listed resource has keeps them all.
 JSONValue::Array filtered(JSONValue::Array data, const std::string& url) {
   const std::optional<client::URLParts> parts = client::splitURL(url);
   if (!parts || !parts->query) return data;
@@ -80,8 +80,10 @@ JSONValue::Array filtered(JSONValue::Array data, const std::string& url) {
     }
     std::erase_if(data, [&](const JSONValue& resource) {
       const JSONValue* found = valueOf(resource);
-      const std::string* text = found != nullptr ? found->ifString() : nullptr;
-      return text == nullptr || std::find(wanted.begin(), wanted.end(), *text) == wanted.end();
+      if (found == nullptr) return true;
+      // Texts match as they are, numbers and Booleans by their JSON text (2 matches "2").
+      const std::string text = found->ifString() != nullptr ? *found->ifString() : found->serialized();
+      return std::find(wanted.begin(), wanted.end(), text) == wanted.end();
     });
   }
   return data;
