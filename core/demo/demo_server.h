@@ -28,8 +28,8 @@ namespace cvn::demo {
 struct DemoServerOptions {
   // The current time: seeding dates, server dates, created resources. Empty: the system clock.
   DemoStore::Clock now;
-  // Runs once, inside the first request and before seeding, with the current time: the
-  // process's server uses it to rebuild the demo folder when it is missing. Empty: nothing.
+  // Runs once, inside the first request and before seeding, with the current time: where the
+  // demo folder is prepared when it is missing. Empty: nothing.
   std::function<void(DemoStore::TimePoint)> prepareFolder;
   // The demo apps' icons, which the app lookup names. Empty: DemoMode::iconsDirectory().
   std::filesystem::path iconsFolder;

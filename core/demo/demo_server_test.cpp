@@ -10,7 +10,10 @@
 #include "core/api/app_records.h"
 #include "core/api/product_records.h"
 #include "core/client/app_listing_lookup.h"
+#include "core/client/demo_mode.h"
+#include "core/client/url_session_transport.h"
 #include "core/client/endpoint.h"
+#include "core/demo/demo_hook.h"
 #include "core/demo/demo_prices.h"
 #include "core/demo/demo_special_routes_internal.h"
 #include "core/demo/testing/demo_fixture.h"
@@ -137,6 +140,20 @@ TEST(DemoServerTest, ListsPricePointsOfEveryTerritory) {
   ASSERT_EQ(all.size(), 82'858u);
   EXPECT_EQ(all.front().id, DemoPrices::pricePointID("6741000201", "AFG", 10000));
   EXPECT_EQ(points("/v1/subscriptions/6741000211/pricePoints").size(), 82'683u);
+}
+
+TEST(DemoServerTest, HookHandsDemoTrafficToTheProcesssServer) {
+  installHook();
+  struct Unhook {
+    ~Unhook() { client::DemoMode::setInterceptor({}); }
+  } unhook;
+  client::DemoMode::ScopedOverride demoMode(true);
+  client::URLSessionTransport transport;
+  client::HTTPResponse answer = transport.send(
+      client::HTTPRequest{"GET", "https://api.appstoreconnect.apple.com/v1/apps?limit=1", {}, std::nullopt, 30}, {});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(*JSONValue::parse(answer.body).find("data")->ifArray()->front().find("id"), JSONValue("6741000101"));
+  EXPECT_EQ(sharedServer().withStore([](DemoStore& store) { return store.size(); }), 524u);
 }
 
 TEST(DemoServerTest, WritesPricesAsTheApiDoes) {
