@@ -37,13 +37,10 @@ std::optional<std::string> integerText(double value) {
 
 const std::set<std::string, std::less<>>& DemoStore::toOneNames() {
   static const std::set<std::string, std::less<>> names = {
-      "app",         "appInfo",          "appStoreVersion",
-      "build",       "appStoreReviewDetail", "ageRatingDeclaration",
-      "primaryCategory", "secondaryCategory", "response",
-      "review",      "preReleaseVersion", "group",
-      "territory",   "appStoreVersionLocalization", "appScreenshotSet",
-      "inAppPurchaseAvailability", "subscriptionAvailability", "appStoreReviewScreenshot",
-      "appEncryptionDeclaration",
+      "app", "appInfo", "appStoreVersion", "build", "appStoreReviewDetail", "ageRatingDeclaration",
+      "primaryCategory", "secondaryCategory", "response", "review", "preReleaseVersion", "group", "territory",
+      "appStoreVersionLocalization", "appScreenshotSet", "inAppPurchaseAvailability", "subscriptionAvailability",
+      "appStoreReviewScreenshot", "appEncryptionDeclaration",
   };
   return names;
 }

@@ -29,9 +29,9 @@ struct Ladder {
 };
 
 struct Territory {
-  std::string currency;         // ISO 4217
-  std::int64_t iap = 0;          // index of the ladder of in-app purchases and apps
-  std::int64_t subscription = 0; // index of the ladder of subscriptions
+  std::string currency;           // ISO 4217
+  std::int64_t iap = 0;           // index of the ladder of in-app purchases and apps
+  std::int64_t subscription = 0;  // index of the ladder of subscriptions
 };
 
 // Kind word ("iap", "subscription") -> United States tier -> territory -> equalized tier.
