@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cvn::platform {
 
@@ -39,6 +40,9 @@ std::string trimWhitespace(std::string_view text);
 std::string trimSpacesAndTabs(std::string_view text);
 // The same, as a view into `text` (for readers that trim many fields and keep few).
 std::string_view trimmedSpacesAndTabs(std::string_view text);
+
+// The texts in order with `separator` between them.
+std::string joined(const std::vector<std::string>& texts, std::string_view separator);
 
 // Locale-independent full case mapping to lower / upper case.
 std::string lowercased(std::string_view text);
