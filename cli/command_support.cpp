@@ -9,6 +9,7 @@
 #include "core/client/account_selection.h"
 #include "core/client/demo_mode.h"
 #include "core/client/keychain_credential_store.h"
+#include "core/demo/demo_account.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -21,15 +22,15 @@ const std::set<std::string, std::less<>>& valueOptions() {
   static const std::set<std::string, std::less<>> names = {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
-      "rating",     "territory", "since", "limit",
-      "product",    "territories",
+      "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
   };
   return names;
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json",    "help",   "clear", "all",
-                                                           "refresh", "replace", "unanswered"};
+  static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
+                                                           "all",        "refresh",   "replace",
+                                                           "unanswered", "no-subscriptions"};
   return names;
 }
 
@@ -130,10 +131,12 @@ std::string Arguments::required(const std::string& name, std::string_view synops
 
 bool Session::demo() const { return client::DemoMode::isEnabledIn(context_.environment); }
 
+bool Session::demoOnboarding() const { return client::DemoMode::isOnboardingIn(context_.environment); }
+
 client::CredentialStore& Session::store() {
   if (!store_) {
     store_ = context_.credentialStore ? context_.credentialStore
-                                      : std::make_shared<client::KeychainCredentialStore>(context_.keychain);
+                                      : demo::CredentialStores::current(context_.environment, context_.keychain);
   }
   return *store_;
 }

@@ -23,6 +23,7 @@
 #include "core/client/recording_transport.h"
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
+#include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
 #include "core/pricing/pricing_steps.h"
 #include "core/uploads/upload_steps.h"
@@ -87,6 +88,11 @@ Pricing
                                           each territory's purchasing-power price level
   cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
                                           names a rate file to use instead)
+  cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]
+                                          plans prices by purchasing power for the app price, its
+                                          in-app purchases and subscriptions: no price below the
+                                          floor share of Apple's (default 0.25), markets at or above
+                                          the level (default 0.6) keep Apple's price
 
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
@@ -179,6 +185,7 @@ int dispatch(Session& session) {
   if (command == "price-items") return priceItemsCommand(session);
   if (command == "price-ladders") return priceLaddersCommand(session);
   if (command == "price-levels") return priceLevelsCommand(session);
+  if (command == "ppp-prices") return pppPricesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
@@ -303,6 +310,7 @@ int main(int argc, char** argv) {
   auto interrupted = std::make_unique<std::stop_source>();
   watchInterrupts(*interrupted);
   registerSpecialSteps();
+  demo::installHook();
 
   Context context;
   context.environment = platform::processEnvironment();
