@@ -7,18 +7,13 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/encoding.h"
 #include "core/client/app_listing_lookup.h"
 #include "core/client/app_resolver.h"
 
 namespace cvn::cli {
 
 namespace {
-
-OutJSON appJSON(const client::AppRef& app) {
-  OutJSON json = OutJSON::object();
-  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
-  return json;
-}
 
 void printApp(std::ostream& out, const client::AppRef& app) {
   out << printable(app.id) << "  " << (app.name.empty() ? "(no name)" : printable(app.name)) << "  "
@@ -35,7 +30,7 @@ int appsCommand(Session& session) {
   if (!operands.empty()) {
     client::AppRef app = client::AppResolver::resolve(operands[0], *client, session.stop());
     if (session.arguments().json()) {
-      session.out() << appJSON(app).pretty() << '\n';
+      session.out() << api::encode(app).pretty() << '\n';
     } else {
       printApp(session.out(), app);
     }
@@ -44,7 +39,7 @@ int appsCommand(Session& session) {
   std::vector<client::AppRef> apps = client::AppResolver::apps(*client, session.stop());
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
-    for (const client::AppRef& app : apps) json.push(appJSON(app));
+    for (const client::AppRef& app : apps) json.push(api::encode(app));
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <istream>
 
-#include "core/changes/iso_date.h"
+#include "core/api/iso_date.h"
 #include "core/client/account_selection.h"
 #include "core/client/demo_mode.h"
 #include "core/client/keychain_credential_store.h"
@@ -152,7 +152,7 @@ std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials&
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {
-  return changes::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
+  return api::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
 }
 
 }  // namespace cvn::cli

@@ -12,6 +12,7 @@
 #include "cli/plan_output.h"
 #include "core/ai/locales.h"
 #include "core/api/decoding_error.h"
+#include "core/api/encoding.h"
 #include "core/api/version_state.h"
 #include "core/client/app_resolver.h"
 #include "core/localization/backfill_urls.h"
@@ -80,12 +81,6 @@ Target target(Session& session, const std::string& appQuery) {
   return result;
 }
 
-OutJSON appJSON(const client::AppRef& app) {
-  OutJSON json = OutJSON::object();
-  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
-  return json;
-}
-
 // The plan, unless it holds nothing to do.
 std::optional<changes::ChangeSet> nonEmpty(changes::ChangeSet plan) {
   if (plan.items.empty()) return std::nullopt;
@@ -137,7 +132,7 @@ int write(Session& session) {
                                       ai::Locales::canonical(operands[1]), fields, session.now(), session.stop());
   PlannedOutput output;
   if (!plan.unchanged.empty()) output.notes.push_back("Already in place: " + joined(plan.unchanged));
-  output.extra.set("app", appJSON(t.app)).set("unchanged", textArray(plan.unchanged));
+  output.extra.set("app", api::encode(t.app)).set("unchanged", textArray(plan.unchanged));
   output.plan = nonEmpty(std::move(plan));
   return handOverPlan(session, output);
 }
@@ -151,7 +146,7 @@ int copyURLs(Session& session) {
       *t.client, t.account.credentials.keyID, t.app.id, platform, session.now(), session.stop());
   PlannedOutput output;
   output.notes = plan.warnings;
-  output.extra.set("app", appJSON(t.app)).set("warnings", textArray(plan.warnings));
+  output.extra.set("app", api::encode(t.app)).set("warnings", textArray(plan.warnings));
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);
 }
@@ -175,7 +170,8 @@ int carry(Session& session) {
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
   if (!plan.kept.empty()) output.notes.push_back("Kept (already have text): " + joined(plan.kept));
   if (!plan.noSource.empty()) output.notes.push_back("Nothing to copy for: " + joined(plan.noSource));
-  output.extra.set("app", appJSON(t.app)).set("kept", textArray(plan.kept)).set("no_source", textArray(plan.noSource));
+  output.extra.set("app", api::encode(t.app)).set("kept", textArray(plan.kept));
+  output.extra.set("no_source", textArray(plan.noSource));
   if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
   if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
   return handOverPlan(session, output);
@@ -199,7 +195,7 @@ int removeLocales(Session& session) {
   PlannedOutput output;
   output.notes.push_back(fmt::format("Version {} ({})", plan.version, plan.state));
   if (!plan.missing.empty()) output.notes.push_back("Not on this version: " + joined(plan.missing));
-  output.extra.set("app", appJSON(t.app)).set("version", plan.version).set("state", plan.state);
+  output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("state", plan.state);
   output.extra.set("removing", textArray(plan.removing)).set("missing", textArray(plan.missing));
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);
@@ -213,7 +209,7 @@ int audit(Session& session) {
   localization::LegalAudit::Report report =
       localization::LegalAudit::audit(*t.client, t.app.id, platform, session.stop());
   if (session.arguments().json()) {
-    session.out() << localization::LegalAudit::jsonText(report, true) << '\n';
+    session.out() << api::encode(report).pretty() << '\n';
     return kExitOK;
   }
   std::ostream& out = session.out();
@@ -247,7 +243,7 @@ int notificationURLs(Session& session) {
     std::vector<localization::NotificationURLs::Row> rows =
         localization::NotificationURLs::list(*client, session.stop());
     if (session.arguments().json()) {
-      session.out() << localization::NotificationURLs::jsonText(rows, true) << '\n';
+      session.out() << api::encode(rows).pretty() << '\n';
       return kExitOK;
     }
     if (rows.empty()) session.out() << "No apps in \"" << account.name << "\".\n";

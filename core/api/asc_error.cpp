@@ -6,29 +6,6 @@
 
 namespace cvn::api {
 
-namespace {
-
-JSONValue sourceJSON(const ASCAPIError::Source& s) {
-  JSONValue::Object o;
-  if (s.pointer) o.emplace("pointer", *s.pointer);
-  if (s.parameter) o.emplace("parameter", *s.parameter);
-  return JSONValue(std::move(o));
-}
-
-}  // namespace
-
-JSONValue ASCAPIError::Source::toJSON() const { return sourceJSON(*this); }
-
-JSONValue ASCAPIError::toJSON() const {
-  JSONValue::Object o;
-  if (status) o.emplace("status", *status);
-  if (code) o.emplace("code", *code);
-  if (title) o.emplace("title", *title);
-  if (detail) o.emplace("detail", *detail);
-  if (source) o.emplace("source", source->toJSON());
-  return JSONValue(std::move(o));
-}
-
 std::string ASCAPIError::message() const {
   if (detail) return *detail;
   if (title) return *title;

@@ -22,7 +22,6 @@ struct ASCAPIError {
 
     static constexpr auto fields =
         cvn::api::fields(field("pointer", &Source::pointer), field("parameter", &Source::parameter));
-    JSONValue toJSON() const;  // members only when present
     friend bool operator==(const Source&, const Source&) = default;
   };
 
@@ -38,7 +37,6 @@ struct ASCAPIError {
 
   // detail, else title, else code, else "Unknown App Store Connect error" (empty texts used as they are).
   std::string message() const;
-  JSONValue toJSON() const;  // members only when present
   friend bool operator==(const ASCAPIError&, const ASCAPIError&) = default;
 };
 
