@@ -137,6 +137,12 @@ std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset
   return best;
 }
 
+std::string repairedUTF8(std::string_view bytes) {
+  std::string text;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(text);
+  return text;
+}
+
 std::string trimWhitespace(std::string_view text) {
   return trimWhere(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
 }
