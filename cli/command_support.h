@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/ai/translator.h"
 #include "core/api/json_value.h"
 #include "core/api/ordered_json.h"
 #include "core/api/version_state.h"
@@ -113,6 +114,11 @@ struct AppTarget {
 };
 AppTarget appTarget(Session& session, const std::string& appQuery);
 
+// The translator of the listing commands and `cvn ai test`: the backend of the saved AI choice and
+// the environment, 8 locales a call, 4 calls at once and the saved dash rule. Throws the backend
+// resolver's AIError (and what the keychain throws).
+ai::Translator makeTranslator(Session& session);
+
 // Printed JSON keeps the order in which members are added.
 using OutJSON = api::OrderedJSON;
 
@@ -139,6 +145,7 @@ int ratesCommand(Session& session);
 int priceItemsCommand(Session& session);
 int priceLaddersCommand(Session& session);
 int priceLevelsCommand(Session& session);
+int pppPricesCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;

@@ -62,6 +62,8 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing write <app> <locale> --fields <JSON object>
   cvn listing copy-urls <app>
   cvn listing carry <app> whats-new|promo
+  cvn listing add <app> <locale>...       new locales, translated from en-US
+  cvn listing add-all <app>               every standard language the listing lacks
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
@@ -88,6 +90,11 @@ Pricing
                                           each territory's purchasing-power price level
   cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
                                           names a rate file to use instead)
+  cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]
+                                          plans prices by purchasing power for the app price, its
+                                          in-app purchases and subscriptions: no price below the
+                                          floor share of Apple's (default 0.25), markets at or above
+                                          the level (default 0.6) keep Apple's price
 
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
@@ -180,6 +187,7 @@ int dispatch(Session& session) {
   if (command == "price-items") return priceItemsCommand(session);
   if (command == "price-ladders") return priceLaddersCommand(session);
   if (command == "price-levels") return priceLevelsCommand(session);
+  if (command == "ppp-prices") return pppPricesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
