@@ -202,7 +202,7 @@ int addLocales(Session& session, bool all) {
   for (const std::string& warning : plan.warnings) output.notes.push_back("Warning: " + warning);
   output.notes.insert(output.notes.end(), plan.notes.begin(), plan.notes.end());
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
-  output.extra.set("app", appJSON(t.app)).set("version", plan.version);
+  output.extra.set("app", api::encode(t.app)).set("version", plan.version);
   if (plan.backend) output.extra.set("backend", *plan.backend);
   if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
   output.extra.set("skipped", textMap(plan.skipped)).set("failed", textMap(plan.failed));
