@@ -1,7 +1,7 @@
 #include "core/ai/ai_key_store.h"
 
 #include "core/ai/ai_error.h"
-#include "core/ai/reply_text.h"
+#include "core/platform/text.h"
 
 namespace cvn::ai::AIKeyStore {
 namespace {
@@ -25,7 +25,7 @@ std::optional<std::string> read(AIProvider provider, platform::Keychain& keychai
   if (status.code == Code::itemNotFound) return std::nullopt;
   check(status, keychain, operation("read the ", provider));
   if (!item.data) return std::nullopt;
-  std::string text = repairedUTF8(*item.data);
+  std::string text = platform::repairedUTF8(*item.data);
   if (text.empty()) return std::nullopt;
   return text;
 }

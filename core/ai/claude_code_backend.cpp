@@ -234,7 +234,7 @@ std::string ClaudeCodeBackend::parseReply(const ProcessRunner::Result& result, b
   auto reply = parseJSON(result.output);
   if (!reply || !reply->is_object()) {
     const std::string& shown = result.errorOutput.empty() ? result.output : result.errorOutput;
-    std::string text = platform::trimWhitespace(repairedUTF8(shown));
+    std::string text = platform::trimWhitespace(platform::repairedUTF8(shown));
     throw AIError::failed("claude exited " + platform::formatInt(result.status) + ": " +
                           firstCharacters(text, kMessageCharacters));
   }

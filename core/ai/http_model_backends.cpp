@@ -4,9 +4,9 @@
 #include <variant>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/reply_text.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/numbers.h"
+#include "core/platform/text.h"
 
 namespace cvn::ai {
 namespace {
@@ -81,7 +81,7 @@ JSONValue APIBackends::send(const client::HTTPRequest& request, client::HTTPTran
   if (const std::string* text = textAt(answer, {"error", "message"})) {
     message = *text;
   } else {
-    message = repairedUTF8(std::string_view(response.body).substr(0, kMessageBytes));
+    message = platform::repairedUTF8(std::string_view(response.body).substr(0, kMessageBytes));
   }
   message = scrubbed(std::move(message), request);
   if (response.status == 401) throw AIError::unavailable(std::string(provider) + " rejected the API key: " + message);

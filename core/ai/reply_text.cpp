@@ -8,12 +8,6 @@
 
 namespace cvn::ai {
 
-std::string repairedUTF8(std::string_view bytes) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(text);
-  return text;
-}
-
 std::string firstCharacters(std::string_view text, std::size_t count) {
   if (count == 0) return {};
   if (text.size() <= count) return std::string(text);  // never more characters than bytes

@@ -66,6 +66,13 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
+std::string repairedUTF8(std::string_view bytes) {
+  if (isValidUTF8(bytes)) return std::string(bytes);
+  std::string text;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(text);
+  return text;
+}
+
 std::string nfc(std::string_view text) {
   const icu::Normalizer2* normalizer = nfcNormalizer();
   if (normalizer == nullptr || !isValidUTF8(text)) return std::string(text);

@@ -19,6 +19,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 
+// `bytes` as UTF-8 text, each ill-formed or cut sequence (maximal subpart) replaced by U+FFFD.
+std::string repairedUTF8(std::string_view bytes);
+
 // Number of Unicode scalar values (code points) in `text`.
 std::size_t scalarCount(std::string_view text);
 
