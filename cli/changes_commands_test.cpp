@@ -46,8 +46,16 @@ class ChangesTest : public CliTest {
     item.locale = "de-DE";
     item.oldValue = "Alt";
     item.newValue = newText;
-    changes::ChangeSet plan = changes::ChangeSet::create("carry-notes", "KEY1", "1001", "IOS", "2.0", "V2",
-                                                         "PREPARE_FOR_SUBMISSION", {item}, {}, clock.now(), id);
+    changes::ChangeSet plan = changes::ChangeSet::create({.command = "carry-notes",
+                                                          .accountKeyID = "KEY1",
+                                                          .appID = "1001",
+                                                          .platform = "IOS",
+                                                          .version = "2.0",
+                                                          .versionID = "V2",
+                                                          .state = "PREPARE_FOR_SUBMISSION",
+                                                          .items = {item},
+                                                          .now = clock.now(),
+                                                          .id = id});
     changes::FileChangeSetStore(folder()).save(plan);
     return plan;
   }

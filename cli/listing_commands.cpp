@@ -148,7 +148,7 @@ int copyURLs(Session& session) {
   api::Platform platform = platformOption(session.arguments());
   Target t = target(session, operands[0]);
   localization::BackfillURLs::Plan plan = localization::BackfillURLs::plan(
-      t.app.id, platform, t.account.credentials.keyID, *t.client, session.now(), session.stop());
+      *t.client, t.account.credentials.keyID, t.app.id, platform, session.now(), session.stop());
   PlannedOutput output;
   output.notes = plan.warnings;
   output.extra.set("app", appJSON(t.app)).set("warnings", textArray(plan.warnings));
@@ -169,8 +169,8 @@ int carry(Session& session) {
   }
   api::Platform platform = platformOption(session.arguments());
   Target t = target(session, operands[0]);
-  localization::Carry::Plan plan = localization::Carry::plan(field, t.app.id, platform, t.account.credentials.keyID,
-                                                             *t.client, session.now(), session.stop());
+  localization::Carry::Plan plan = localization::Carry::plan(*t.client, t.account.credentials.keyID, t.app.id,
+                                                             platform, field, session.now(), session.stop());
   PlannedOutput output;
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
   if (!plan.kept.empty()) output.notes.push_back("Kept (already have text): " + joined(plan.kept));
@@ -195,7 +195,7 @@ int removeLocales(Session& session) {
   api::Platform platform = platformOption(session.arguments());
   Target t = target(session, operands[0]);
   localization::LocaleRemove::Plan plan = localization::LocaleRemove::plan(
-      t.app.id, platform, locales, t.account.credentials.keyID, *t.client, session.now(), session.stop());
+      *t.client, t.account.credentials.keyID, t.app.id, platform, locales, session.now(), session.stop());
   PlannedOutput output;
   output.notes.push_back(fmt::format("Version {} ({})", plan.version, plan.state));
   if (!plan.missing.empty()) output.notes.push_back("Not on this version: " + joined(plan.missing));
@@ -211,7 +211,7 @@ int audit(Session& session) {
   api::Platform platform = platformOption(session.arguments());
   Target t = target(session, operands[0]);
   localization::LegalAudit::Report report =
-      localization::LegalAudit::audit(t.app.id, platform, *t.client, session.stop());
+      localization::LegalAudit::audit(*t.client, t.app.id, platform, session.stop());
   if (session.arguments().json()) {
     session.out() << localization::LegalAudit::jsonText(report, true) << '\n';
     return kExitOK;
@@ -280,7 +280,7 @@ int notificationURLs(Session& session) {
       if (appIDs.empty()) throw UsageError(fmt::format("--apps names no app; usage: {}", synopsis));
     }
     localization::NotificationURLs::Plan plan = localization::NotificationURLs::plan(
-        *client, appIDs, urlTemplate, account.credentials.keyID, session.now(), session.stop());
+        *client, account.credentials.keyID, appIDs, urlTemplate, session.now(), session.stop());
     PlannedOutput output;
     if (!plan.skipped.empty()) output.notes.push_back("Skipped: " + joined(plan.skipped));
     output.extra.set("skipped", textArray(plan.skipped));

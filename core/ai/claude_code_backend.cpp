@@ -4,11 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <system_error>
 
 #include "core/ai/ai_error.h"
@@ -16,6 +13,7 @@
 #include "core/platform/files.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
+#include "core/platform/uuid.h"
 
 namespace cvn::ai {
 namespace {
@@ -64,32 +62,12 @@ int numericCompare(std::string_view a, std::string_view b) {
   return a.compare(b);  // equal up to leading zeros: keep the order total
 }
 
-// A random (version 4) UUID in canonical upper-case form.
-std::string randomUUID() {
-  std::random_device device;
-  std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
 // The work folder of one call, removed with its contents when the call ends, however it ends.
 class WorkFolder {
  public:
   explicit WorkFolder(const fs::path& temporaryFolder) {
     platform::createFolders(temporaryFolder);
-    path_ = temporaryFolder / ("cvn-claude-" + randomUUID());
+    path_ = temporaryFolder / ("cvn-claude-" + platform::randomUUID());
     if (::mkdir(path_.c_str(), 0700) != 0) {
       throw fs::filesystem_error("cannot create work folder", path_, std::error_code(errno, std::generic_category()));
     }

@@ -1,11 +1,13 @@
 #include "core/changes/change_set.h"
 
+#include <cctype>
 #include <cmath>
 #include <utility>
 
 #include "core/api/asc_error.h"
 #include "core/changes/stored_json.h"
 #include "core/platform/text.h"
+#include "core/platform/uuid.h"
 
 namespace cvn::changes {
 
@@ -56,15 +58,26 @@ ChangeItem ChangeItem::grouped(const std::string& name) const {
   return item;
 }
 
-ChangeSet ChangeSet::create(std::string command, std::string accountKeyID, std::string appID, std::string platform,
-                            std::optional<std::string> version, std::optional<std::string> versionID,
-                            std::optional<std::string> state, std::vector<ChangeItem> items,
-                            std::vector<std::string> unchanged, std::chrono::system_clock::time_point now,
-                            std::string id) {
-  const auto created = std::chrono::floor<std::chrono::seconds>(now);
-  return ChangeSet{std::move(id),        std::move(command),   std::move(accountKeyID), std::move(appID),
-                   std::move(platform),  std::move(version),   std::move(versionID),    std::move(state),
-                   created,              created + lifetime,   std::move(items),        std::move(unchanged)};
+ChangeSet ChangeSet::create(Draft draft) {
+  const auto created = std::chrono::floor<std::chrono::seconds>(draft.now);
+  return ChangeSet{.id = draft.id ? std::move(*draft.id) : newID(),
+                   .command = std::move(draft.command),
+                   .accountKeyID = std::move(draft.accountKeyID),
+                   .appID = std::move(draft.appID),
+                   .platform = std::move(draft.platform),
+                   .version = std::move(draft.version),
+                   .versionID = std::move(draft.versionID),
+                   .state = std::move(draft.state),
+                   .created = created,
+                   .expires = created + lifetime,
+                   .items = std::move(draft.items),
+                   .unchanged = std::move(draft.unchanged)};
+}
+
+std::string ChangeSet::newID() {
+  std::string id = platform::randomUUID();
+  for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return id;
 }
 
 void ChangeSet::validateID(std::string_view id) {

@@ -140,13 +140,28 @@ struct ChangeSet {
   std::vector<ChangeItem> items{};
   std::vector<std::string> unchanged{};
 
-  // A new plan made at `now`: `created` is `now` rounded down to the second, `expires` is
+  // What a planner knows of a new plan; filled with designated initializers:
+  //   ChangeSet::create({.command = "set-locale", .accountKeyID = key, .appID = app, ..., .now = now})
+  struct Draft {
+    std::string command{};
+    std::string accountKeyID{};
+    std::string appID{};
+    std::string platform{};
+    std::optional<std::string> version{};
+    std::optional<std::string> versionID{};
+    std::optional<std::string> state{};
+    std::vector<ChangeItem> items{};
+    std::vector<std::string> unchanged{};
+    std::chrono::system_clock::time_point now{};
+    std::optional<std::string> id{};  // absent: a new id (newID())
+  };
+
+  // The new plan of `draft`: `created` is `now` rounded down to the second, `expires` is
   // `created` + lifetime. Nothing is validated.
-  static ChangeSet create(std::string command, std::string accountKeyID, std::string appID, std::string platform,
-                          std::optional<std::string> version, std::optional<std::string> versionID,
-                          std::optional<std::string> state, std::vector<ChangeItem> items,
-                          std::vector<std::string> unchanged, std::chrono::system_clock::time_point now,
-                          std::string id);
+  static ChangeSet create(Draft draft);
+
+  // A new random (version 4) UUID in lower case: the id of a new plan.
+  static std::string newID();
 
   // Throws api::ASCError invalidInput "Not a ChangeSet id: <id>" unless `id` is a UUID in its
   // standard text form (8-4-4-4-12 hexadecimal digits of either case).

@@ -9,6 +9,7 @@
 #include "core/api/asc_error.h"
 #include "core/changes/change_actions.h"
 #include "core/platform/cancellation.h"
+#include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 
@@ -122,8 +123,13 @@ class Applier : public ::testing::Test {
   void TearDown() override { currentLog = nullptr; }
 
   void save(std::vector<ChangeItem> items, std::string key = kKey) {
-    store.save(ChangeSet::create("test", std::move(key), "app", "IOS", std::nullopt, std::nullopt, std::nullopt,
-                                 std::move(items), {}, planned, kID));
+    store.save(ChangeSet::create({.command = "test",
+                                  .accountKeyID = std::move(key),
+                                  .appID = "app",
+                                  .platform = "IOS",
+                                  .items = std::move(items),
+                                  .now = planned,
+                                  .id = kID}));
   }
   ApplyReport apply(std::chrono::system_clock::time_point at, ChangeSetStore* into = nullptr) {
     return ChangeSetApplier::apply(kID, into ? *into : store, kKey, *client, at, sleeps.function(), stop.get_token());
@@ -146,12 +152,7 @@ class Applier : public ::testing::Test {
 };
 
 std::string refusal(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ASCError& error) {
-    return error.errorDescription();
-  }
-  return "<nothing thrown>";
+  return cvn::testing::caughtASCError(body).errorDescription();
 }
 
 TEST_F(Applier, ChecksExpiryThenAccountThenClaims) {
@@ -500,8 +501,13 @@ TEST_F(Applier, CancellationDuringTheWalkSettlesTheWriteAndStartsNothingMore) {
 
 TEST_F(Applier, ReportThatCannotBeSavedIsStillReturned) {
   UnsavableStore unsavable;
-  unsavable.save(ChangeSet::create("test", kKey, "app", "IOS", std::nullopt, std::nullopt, std::nullopt,
-                                   {update("A", "name", "A0", "A1")}, {}, planned, kID));
+  unsavable.save(ChangeSet::create({.command = "test",
+                                    .accountKeyID = kKey,
+                                    .appID = "app",
+                                    .platform = "IOS",
+                                    .items = {update("A", "name", "A0", "A1")},
+                                    .now = planned,
+                                    .id = kID}));
   const ApplyReport report = apply(planned, &unsavable);
   EXPECT_THAT(labels(report.applied), ElementsAre("name"));
   EXPECT_THROW(unsavable.markApplied(kID), ASCError);

@@ -14,6 +14,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/platform/files.h"
+#include "testing/caught_asc_error.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::changes {
@@ -25,21 +26,21 @@ using namespace std::chrono;
 constexpr const char* kID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 ChangeSet plan(const std::string& id, const std::string& command = "ppp-prices") {
-  return ChangeSet::create(command, "KEY", "123", "IOS", std::nullopt, std::nullopt, std::nullopt,
-                           {ChangeItem{"update", "apps", "1", "name", std::nullopt, "Old", "New"}}, {},
-                           sys_days(2026y / March / 1) + 9h, id);
+  return ChangeSet::create({.command = command,
+                            .accountKeyID = "KEY",
+                            .appID = "123",
+                            .platform = "IOS",
+                            .items = {ChangeItem{"update", "apps", "1", "name", std::nullopt, "Old", "New"}},
+                            .now = sys_days(2026y / March / 1) + 9h,
+                            .id = id});
 }
 
 // The message of the ASCError thrown by `body`, checked for `kind`.
 template <class Body>
 std::string ascFailure(Body body, api::ASCError::Kind kind) {
-  try {
-    body();
-  } catch (const api::ASCError& error) {
-    EXPECT_EQ(error.kind(), kind) << error.what();
-    return error.what();
-  }
-  return "(no failure)";
+  const api::ASCError error = cvn::testing::caughtASCError(body);
+  EXPECT_EQ(error.kind(), kind) << error.what();
+  return error.what();
 }
 
 class FileChangeSetStoreTest : public ::testing::Test {

@@ -71,9 +71,17 @@ ChangeSet goldenPlan() {
                                         {"output", "set"},
                                         {"territories", JSONValue::array({"USA", "DEU"})}})};
 
-  return ChangeSet::create("ppp-prices", "2X9R4HXF34", "1234567890", "IOS", "2.1", "ver-1", "PREPARE_FOR_SUBMISSION",
-                           {update, step, special}, {"description (de-DE)"},
-                           sys_days(2026y / March / 1) + 9h + 30min + 999ms, "0f8fad5b-d9cb-469f-a165-70867728950e");
+  return ChangeSet::create({.command = "ppp-prices",
+                            .accountKeyID = "2X9R4HXF34",
+                            .appID = "1234567890",
+                            .platform = "IOS",
+                            .version = "2.1",
+                            .versionID = "ver-1",
+                            .state = "PREPARE_FOR_SUBMISSION",
+                            .items = {update, step, special},
+                            .unchanged = {"description (de-DE)"},
+                            .now = sys_days(2026y / March / 1) + 9h + 30min + 999ms,
+                            .id = "0f8fad5b-d9cb-469f-a165-70867728950e"});
 }
 
 // The report of testdata/apply_report.json.
@@ -122,12 +130,12 @@ TEST(ChangeSetFileTest, EmptyReportWritesEveryMember) {
 
 TEST(ChangeSetTest, CreateRoundsDownToTheSecondAndExpiresAfterTheLifetime) {
   const auto now = sys_days(2026y / May / 4) + 10h + 15min + 42s + 900ms;
-  ChangeSet plan = ChangeSet::create("cmd", "KEY", "1", "", std::nullopt, std::nullopt, std::nullopt, {}, {}, now, "id");
+  ChangeSet plan = ChangeSet::create({.command = "cmd", .accountKeyID = "KEY", .appID = "1", .now = now, .id = "id"});
   EXPECT_EQ(formatISODate(plan.created), "2026-05-04T10:15:42Z");
   EXPECT_EQ(formatISODate(plan.expires), "2026-05-04T10:45:42Z");
   // Toward minus infinity, also before 1970.
-  plan = ChangeSet::create("cmd", "KEY", "1", "", std::nullopt, std::nullopt, std::nullopt, {}, {},
-                           system_clock::time_point(-500ms), "id");
+  plan = ChangeSet::create(
+      {.command = "cmd", .accountKeyID = "KEY", .appID = "1", .now = system_clock::time_point(-500ms), .id = "id"});
   EXPECT_EQ(formatISODate(plan.created), "1969-12-31T23:59:59Z");
 
   const JSONValue json = plan.toJSON();
@@ -135,6 +143,15 @@ TEST(ChangeSetTest, CreateRoundsDownToTheSecondAndExpiresAfterTheLifetime) {
   EXPECT_EQ(json.find("version"), nullptr);
   EXPECT_EQ(json.find("version_id"), nullptr);
   EXPECT_EQ(json.find("state"), nullptr);
+}
+
+TEST(ChangeSetTest, CreateGivesANewLowerCaseIDWhenNoneIsGiven) {
+  const ChangeSet first = ChangeSet::create({.command = "cmd"});
+  const ChangeSet second = ChangeSet::create({.command = "cmd"});
+  EXPECT_NO_THROW(ChangeSet::validateID(first.id));
+  EXPECT_EQ(first.id[14], '4');  // version 4
+  EXPECT_EQ(first.id.find_first_of("ABCDEF"), std::string::npos);
+  EXPECT_NE(first.id, second.id);
 }
 
 TEST(ChangeItemTest, PresenceRules) {

@@ -7,6 +7,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/changes/change_set.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::changes {
 namespace {
@@ -68,13 +69,9 @@ TEST(JSONPointerTest, SettingCreatesObjectsAndNeverEntersArrays) {
 }
 
 std::string failureOf(const std::string& text, const Outputs& outputs) {
-  try {
-    substitutingOutputs(text, outputs);
-  } catch (const api::ASCError& error) {
-    EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
-    return error.what();
-  }
-  return "(no failure)";
+  const api::ASCError error = cvn::testing::caughtASCError([&] { substitutingOutputs(text, outputs); });
+  EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
+  return error.what();
 }
 
 TEST(OutputReferenceTest, SubstitutesWholeNames) {

@@ -11,6 +11,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
+#include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 
@@ -23,17 +24,6 @@ using api::JSONValue;
 using cvn::testing::FakeASC;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-template <class Body>
-ASCError ascFailure(Body body) {
-  try {
-    body();
-  } catch (const ASCError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ASCError thrown";
-  return ASCError::invalidInput("<nothing thrown>");
-}
 
 // A reply to customer review R: POST a response; it is in place when the review's responses hold it.
 ChangeRequest replyStep() {
@@ -95,7 +85,7 @@ TEST(StepSafety, PathsThatCouldLeaveTheirResourceAreRefused) {
   for (const std::string path : {"/v1/apps/../users", "/v1//apps", "/v1/apps?limit=1", "/v1/apps#x", "/v1/apps%2F1",
                                  "/v1/apps/ 1", "/v1/apps/\xC2\xA0", "v1/apps", "/api/apps", "/v1/./apps", "/v1/apps/.",
                                  ""}) {
-    EXPECT_EQ(ascFailure([&] { stepEndpoint(path, std::nullopt); }).errorDescription(), "Invalid request path " + path)
+    EXPECT_EQ(cvn::testing::caughtASCError([&] { stepEndpoint(path, std::nullopt); }).errorDescription(), "Invalid request path " + path)
         << path;
   }
   // Control characters (which an output taken from an answer could bring in) are refused and shown
@@ -105,7 +95,7 @@ TEST(StepSafety, PathsThatCouldLeaveTheirResourceAreRefused) {
            {"/v1/apps/\x01", "/v1/apps/\\x01"},
            {"/v1/apps/\x7F", "/v1/apps/\\x7F"},
            {"/v1/apps/1\n\x1B[2J", "/v1/apps/1\\x0A\\x1B[2J"}}) {
-    EXPECT_EQ(ascFailure([&] { stepEndpoint(path, std::nullopt); }).errorDescription(), "Invalid request path " + shown)
+    EXPECT_EQ(cvn::testing::caughtASCError([&] { stepEndpoint(path, std::nullopt); }).errorDescription(), "Invalid request path " + shown)
         << shown;
   }
   const client::Endpoint ok = stepEndpoint("/v1/apps/1/appInfos", QueryList{{"limit", "200"}, {"bad"}});
@@ -121,13 +111,13 @@ TEST(StepSafety, OnlyWriteMethodsAndSaneWaitsPass) {
   }
   for (const std::string method : {"GET", "post", "HEAD", "OPTIONS", ""}) {
     request.method = method;
-    EXPECT_EQ(ascFailure([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method " + method);
+    EXPECT_EQ(cvn::testing::caughtASCError([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method " + method);
   }
   request.method = "POST\r\nX";
-  EXPECT_EQ(ascFailure([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method POST\\x0D\\x0AX");
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method POST\\x0D\\x0AX");
   request.method = "POST";
   request.verify->path = "/v1/customerReviews/R?x=1";
-  EXPECT_EQ(ascFailure([&] { checkRequestStep(request); }).errorDescription(),
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { checkRequestStep(request); }).errorDescription(),
             "Invalid request path /v1/customerReviews/R?x=1");
 
   EXPECT_EQ(waitDuration(1.5), 1500ms);
@@ -138,7 +128,7 @@ TEST(StepSafety, OnlyWriteMethodsAndSaneWaitsPass) {
   EXPECT_EQ(waitDuration(9e9), std::chrono::milliseconds(9'000'000'000'000));
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                      1e10, 1e300}) {
-    EXPECT_THAT(ascFailure([&] { waitDuration(bad); }).errorDescription(),
+    EXPECT_THAT(cvn::testing::caughtASCError([&] { waitDuration(bad); }).errorDescription(),
                 ::testing::MatchesRegex("Invalid wait of .* seconds"))
         << bad;
   }
@@ -197,7 +187,7 @@ TEST_F(RequestSteps, ACheckOfAMissingResourceReadsNull) {
     EXPECT_TRUE(result.document.isNull());
   }
   asc->inject("GET /v1/customerReviews/R", FakeASC::Fault::error(403, "FORBIDDEN", "No access."));
-  EXPECT_EQ(ascFailure([&] {
+  EXPECT_EQ(cvn::testing::caughtASCError([&] {
               evaluate(ChangeRequest::Check{"/v1/customerReviews/R", std::nullopt, "data.id", JSONValue()}, *client,
                        stop.get_token());
             }).errorDescription(),
@@ -218,7 +208,7 @@ TEST_F(RequestSteps, EmptyAnswerCapturesNothing) {
 
 TEST_F(RequestSteps, AConflictOnTheFirstWriteIsAnOrdinaryFailure) {
   asc->inject("POST /v1/customerReviewResponses", FakeASC::Fault::error(409, "ENTITY_ERROR", "Already exists."));
-  EXPECT_EQ(ascFailure([&] { run(replyStep()); }).status(), 409);
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { run(replyStep()); }).status(), 409);
   EXPECT_EQ(posts(), 1u);
   EXPECT_THAT(sleeps.pauses(), IsEmpty());
   EXPECT_THAT(report.reconciled, IsEmpty());
@@ -239,10 +229,10 @@ TEST_F(RequestSteps, ADatedRefusalIsSentOnceMoreWithThatDate) {
   asc->inject("POST /v1/customerReviewResponses",
               FakeASC::Fault::error(409, "ENTITY_ERROR", "startDate must be on or after 2026-03-02"));
   asc->inject("POST /v1/customerReviewResponses", FakeASC::Fault::error(409, "ENTITY_ERROR", "Still refused."));
-  EXPECT_EQ(ascFailure([&] { run(request); }).errorDescription(), "Still refused.");
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { run(request); }).errorDescription(), "Still refused.");
   asc->inject("POST /v1/customerReviewResponses",
               FakeASC::Fault::error(409, "ENTITY_ERROR", "startDate must be on or after tomorrow"));
-  EXPECT_EQ(ascFailure([&] { run(request); }).errorDescription(), "startDate must be on or after tomorrow");
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { run(request); }).errorDescription(), "startDate must be on or after tomorrow");
   EXPECT_EQ(posts(), 5u);
 }
 
@@ -317,7 +307,7 @@ TEST_F(RequestSteps, LostAnswerIsResentAndAConflictPollsUntilTheWriteShows) {
 TEST_F(RequestSteps, ConflictThatNeverShowsFailsAfterThreePolls) {
   asc->inject("POST /v1/customerReviewResponses", FakeASC::Fault::noAnswer());
   asc->inject("POST /v1/customerReviewResponses", FakeASC::Fault::error(409, "ENTITY_ERROR", "Conflict."));
-  const ASCError error = ascFailure([&] { run(replyStep()); });
+  const ASCError error = cvn::testing::caughtASCError([&] { run(replyStep()); });
   EXPECT_EQ(error.status(), 409);
   EXPECT_EQ(error.errorDescription(), "Conflict.");
   EXPECT_THAT(sleeps.pauses(), ElementsAre(5s, 5s, 5s));

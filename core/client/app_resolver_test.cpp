@@ -13,6 +13,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
+#include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 #include "testing/test_keys.h"
@@ -63,18 +64,6 @@ std::vector<std::string> idsOf(const std::vector<AppRef>& apps) {
   std::vector<std::string> ids;
   for (const auto& a : apps) ids.push_back(a.id);
   return ids;
-}
-
-// Runs `body` and returns the ASCError it throws (fails the test when it throws none).
-template <class F>
-ASCError ascErrorOf(F&& body) {
-  try {
-    body();
-  } catch (const ASCError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ASCError thrown";
-  return ASCError::invalidInput("<none>");
 }
 
 class AppResolverTest : public ::testing::Test {
@@ -143,7 +132,7 @@ TEST_F(AppResolverTest, AppsOfAnEmptyAccountAndFailuresPassThrough) {
   transport_->on(kApps, ScriptedAnswer::status(200, page({})));
   EXPECT_THAT(AppResolver::apps(client_, {}), IsEmpty());
   transport_->on(kApps, ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "no"));
-  const ASCError error = ascErrorOf([&] { AppResolver::apps(client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::apps(client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::api);
   EXPECT_EQ(error.status(), 403);
 }
@@ -164,7 +153,7 @@ TEST(AppResolverSortTest, OrderFollowsTheLocale) {
 
 TEST_F(AppResolverTest, BlankQueriesAreRefusedWithoutReading) {
   for (const char* query : {"", "   ", "\t \t", "\u3000\u00a0"}) {
-    const ASCError error = ascErrorOf([&] { AppResolver::resolve(query, client_, {}); });
+    const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::resolve(query, client_, {}); });
     EXPECT_EQ(error.kind(), ASCError::Kind::invalidInput) << query;
     EXPECT_STREQ(error.what(), "No app given");
   }
@@ -173,7 +162,7 @@ TEST_F(AppResolverTest, BlankQueriesAreRefusedWithoutReading) {
 
 TEST_F(AppResolverTest, LineBreaksAreNotTrimmed) {
   scriptTideApps();
-  const ASCError error = ascErrorOf([&] { AppResolver::resolve("\n", client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::resolve("\n", client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::notFound);
   EXPECT_EQ(error.errorDescription(), "No app matches \"\n\"");
 }
@@ -193,7 +182,7 @@ TEST_F(AppResolverTest, UnicodeDigitsAreAnIDToo) {
 TEST_F(AppResolverTest, AnIDThatNamesNoAppFailsWithTheClientsErrorNotANameMatch) {
   scriptTideApps();  // an app is named "2048"
   transport_->on(byIDLine("2048"), ScriptedAnswer::apiError(404, "NOT_FOUND", "There is no resource"));
-  const ASCError error = ascErrorOf([&] { AppResolver::resolve("2048", client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::resolve("2048", client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::api);
   EXPECT_EQ(error.status(), 404);
   EXPECT_THAT(transport_->requestLines(), ElementsAre(byIDLine("2048")));
@@ -212,7 +201,7 @@ TEST_F(AppResolverTest, DottedQueryWithoutExactBundleIDFallsThroughToNames) {
   transport_->on(byBundleLine("com.acme.tide"),
                  ScriptedAnswer::status(200, page({app("9", "Other", "com.acme.TIDE")})));
   scriptTideApps();
-  const ASCError error = ascErrorOf([&] { AppResolver::resolve("com.acme.tide", client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::resolve("com.acme.tide", client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::notFound);
   EXPECT_EQ(error.errorDescription(), "No app matches \"com.acme.tide\"");
   EXPECT_THAT(transport_->requestLines(), ElementsAre(byBundleLine("com.acme.tide"), kApps));
@@ -236,7 +225,7 @@ TEST_F(AppResolverTest, NameMatching) {
 
 TEST_F(AppResolverTest, SeveralPartialMatchesAreAmbiguousInListOrder) {
   scriptTideApps();
-  const ASCError error = ascErrorOf([&] { AppResolver::resolve("tide", client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::resolve("tide", client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::ambiguous);
   EXPECT_EQ(error.message(), "\"tide\"");
   EXPECT_THAT(error.candidates(), ElementsAre("Tidewatch (1)", "Tidewatch Pro (2)"));
@@ -266,7 +255,7 @@ TEST_F(AppResolverTest, ForProductIDTriesOnlyProperPrefixesOfAtLeastTwoParts) {
   // Neither the whole product ID nor its first part is ever a candidate.
   transport_->on(kApps, ScriptedAnswer::status(
                             200, page({app("1", "Whole", "com.acme.coins"), app("2", "First", "com"), bare("3")})));
-  const ASCError error = ascErrorOf([&] { AppResolver::forProductID("com.acme.coins", client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::forProductID("com.acme.coins", client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::notFound);
   EXPECT_EQ(error.errorDescription(), "No app whose bundle ID prefixes product ID com.acme.coins; pass the app");
 
@@ -283,7 +272,7 @@ TEST_F(AppResolverTest, ForProductIDTakesTheFirstAppInNameOrder) {
 }
 
 TEST_F(AppResolverTest, ForProductIDRefusesTwoPartsWithoutReading) {
-  const ASCError error = ascErrorOf([&] { AppResolver::forProductID("acme.coins", client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::forProductID("acme.coins", client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::invalidInput);
   EXPECT_EQ(error.errorDescription(), "Cannot derive a bundle ID from product ID acme.coins; pass the app");
   EXPECT_THAT(transport_->requestLines(), IsEmpty());
@@ -293,7 +282,7 @@ TEST_F(AppResolverTest, ResolveForProductUsesTheAppQueryWheneverOneIsGiven) {
   scriptTideApps();
   EXPECT_EQ(AppResolver::resolveForProduct(std::string("pro"), "com.acme.tide.coins", client_, {}).id, "2");
   const ASCError error =
-      ascErrorOf([&] { AppResolver::resolveForProduct(std::string(""), "com.acme.tide.coins", client_, {}); });
+      cvn::testing::caughtASCError([&] { AppResolver::resolveForProduct(std::string(""), "com.acme.tide.coins", client_, {}); });
   EXPECT_STREQ(error.what(), "No app given");
   EXPECT_EQ(AppResolver::resolveForProduct(std::nullopt, "com.acme.tide.coins", client_, {}).id, "1");
 }
@@ -309,7 +298,7 @@ TEST_F(AppResolverTest, SkuReadsOnlyTheSkuField) {
   EXPECT_EQ(AppResolver::sku("6400", client_, {}), std::nullopt);
   transport_->on(line, ScriptedAnswer::status(200, single(bare("6400"))));
   EXPECT_EQ(AppResolver::sku("6400", client_, {}), std::nullopt);
-  EXPECT_EQ(ascErrorOf([&] { AppResolver::sku("../apps", client_, {}); }).kind(), ASCError::Kind::invalidInput);
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { AppResolver::sku("../apps", client_, {}); }).kind(), ASCError::Kind::invalidInput);
 }
 
 // --- platformsInUse
@@ -395,7 +384,7 @@ TEST_F(AppResolverTest, FirstFailureCancelsTheOtherProbesAndWaitsForThem) {
                    hanging.arrived.waitForAll();
                    return HTTPResponse{403, R"({"errors":[{"code":"FORBIDDEN_ERROR","detail":"no"}]})", std::nullopt};
                  }));
-  const ASCError error = ascErrorOf([&] { AppResolver::platformsInUse(client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { AppResolver::platformsInUse(client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::api);
   EXPECT_EQ(error.status(), 403);
   // All three were cancelled and had ended before the operation returned.

@@ -4,6 +4,7 @@
 
 #include "core/client/asc_client.h"
 #include "core/platform/cancellation.h"
+#include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 #include "testing/test_keys.h"
@@ -63,13 +64,7 @@ class ListTest : public ::testing::Test {
     }
   }
   ASCError listError(std::stop_token stop = {}) {
-    try {
-      client->list<NameAttributes>(apps, stop);
-    } catch (const ASCError& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no ASCError thrown";
-    return ASCError::invalidInput("<nothing thrown>");
+    return cvn::testing::caughtASCError([&] { client->list<NameAttributes>(apps, stop); });
   }
 };
 

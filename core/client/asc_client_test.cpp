@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/platform/cancellation.h"
+#include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 #include "testing/test_keys.h"
@@ -16,23 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using api::ASCError;
+using cvn::testing::caughtASCError;
 using api::JSONValue;
 using cvn::testing::ScriptedAnswer;
 
 const std::string& testKeyPEM() {
   static const std::string pem = cvn::testing::makeP256PrivateKeyPEM();
   return pem;
-}
-
-template <class F>
-ASCError catchASCError(F&& action) {
-  try {
-    action();
-  } catch (const ASCError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ASCError thrown";
-  return ASCError::invalidInput("<nothing thrown>");
 }
 
 struct NameAttributes {
@@ -108,7 +99,7 @@ TEST_F(ClientTest, TokenIsReusedWhileThreeHundredSecondsRemain) {
 TEST_F(ClientTest, AnyUnauthorizedAnswerDropsTheToken) {
   transport->on("GET /v1/apps", {ScriptedAnswer::apiError(401, "NOT_AUTHORIZED", "Bad token"), ScriptedAnswer::status(200, "{}")});
   auto client = makeClient();
-  const ASCError error = catchASCError([&] { client->send("GET", std::string(kApps), std::nullopt, 30, "application/json", {}); });
+  const ASCError error = caughtASCError([&] { client->send("GET", std::string(kApps), std::nullopt, 30, "application/json", {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::unauthorized);
   ASSERT_EQ(error.errors().size(), 1u);
   EXPECT_EQ(error.errors()[0].detail, "Bad token");
@@ -122,7 +113,7 @@ TEST_F(ClientTest, AnyUnauthorizedAnswerDropsTheToken) {
 TEST_F(ClientTest, UnreadableKeyEndsTheRequestBeforeAnythingIsSentOrLogged) {
   credentials.privateKeyPEM = "not a key";
   auto client = makeClient();
-  const ASCError error = catchASCError([&] { client->send("GET", std::string(kApps), std::nullopt, 30, "application/json", {}); });
+  const ASCError error = caughtASCError([&] { client->send("GET", std::string(kApps), std::nullopt, 30, "application/json", {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::invalidCredentials);
   EXPECT_TRUE(transport->requests().empty());
   EXPECT_TRUE(client->entries().empty());
@@ -148,7 +139,7 @@ TEST_F(ClientTest, RefusesEveryURLOutsideTheAPIBeforeSigning) {
            "//api.appstoreconnect.apple.com/v1/apps",
        }) {
     for (const char* method : {"GET", "POST"}) {
-      const ASCError error = catchASCError([&] { client->send(method, url, std::nullopt, 30, "application/json", {}); });
+      const ASCError error = caughtASCError([&] { client->send(method, url, std::nullopt, 30, "application/json", {}); });
       EXPECT_EQ(error, ASCError::foreignLink(url)) << method << " " << url;
     }
   }
@@ -172,7 +163,7 @@ TEST_F(ClientTest, BaseURLOverrideMovesTheOnlyAllowedOrigin) {
   client->get<api::ListDocument<NameAttributes>>(endpoint, 30, {});
   EXPECT_EQ(transport->requests().at(0).url, "http://127.0.0.1:8080/v1/apps?limit=200");
   for (const std::string& url : {std::string(kApps), std::string("http://127.0.0.1:8081/v1/apps")}) {
-    EXPECT_EQ(catchASCError([&] { client->send("GET", url, std::nullopt, 30, "application/json", {}); }).kind(),
+    EXPECT_EQ(caughtASCError([&] { client->send("GET", url, std::nullopt, 30, "application/json", {}); }).kind(),
               ASCError::Kind::foreignLink);
   }
   EXPECT_THROW(ASCClient(credentials, transport, recordingPolicy(), clock.function(), ASCClientOptions{"http://127.0.0.1:8080/v1"}),
@@ -335,9 +326,9 @@ TEST_F(ClientTest, TypedOperationsFollowTheBodyRules) {
   EXPECT_EQ(client->getData(Endpoint("/v1/report"), "application/a-gzip", 60, {}), std::string("\x1f\x8b\0", 3));
   EXPECT_EQ(transport->requests().back().headers.at("Accept"), "application/a-gzip");
 
-  EXPECT_EQ(catchASCError([&] { client->get<JSONValue>(Endpoint("/v1/empty"), 30, {}); }).kind(), ASCError::Kind::decoding);
+  EXPECT_EQ(caughtASCError([&] { client->get<JSONValue>(Endpoint("/v1/empty"), 30, {}); }).kind(), ASCError::Kind::decoding);
   const JSONValue body = JSONValue::object({{"data", JSONValue::object({{"type", "apps"}})}});
-  const ASCError emptyPost = catchASCError([&] { client->post<api::SingleDocument<NameAttributes>>(Endpoint("/v1/apps"), body, 60, {}); });
+  const ASCError emptyPost = caughtASCError([&] { client->post<api::SingleDocument<NameAttributes>>(Endpoint("/v1/apps"), body, 60, {}); });
   EXPECT_EQ(emptyPost.kind(), ASCError::Kind::decoding);
   EXPECT_EQ(emptyPost.path(), "/v1/apps");
   EXPECT_EQ(transport->requests().back().body, body.serialized());
@@ -347,7 +338,7 @@ TEST_F(ClientTest, TypedOperationsFollowTheBodyRules) {
   EXPECT_EQ(transport->requests().back().body, std::nullopt);
   EXPECT_EQ(transport->requests().back().headers.count("Content-Type"), 0u);
   EXPECT_TRUE(client->write("DELETE", Endpoint("/v1/apps/2"), std::nullopt, 60, {}).isNull());
-  const ASCError notJSON = catchASCError([&] { client->write("POST", Endpoint("/v1/notJSON"), body, 60, {}); });
+  const ASCError notJSON = caughtASCError([&] { client->write("POST", Endpoint("/v1/notJSON"), body, 60, {}); });
   EXPECT_EQ(notJSON.kind(), ASCError::Kind::decoding);
   EXPECT_EQ(notJSON.path(), "/v1/notJSON");
 }
@@ -355,7 +346,7 @@ TEST_F(ClientTest, TypedOperationsFollowTheBodyRules) {
 TEST_F(ClientTest, DecodingFailureNamesThePathAndTheMember) {
   transport->on("GET /v1/apps", ScriptedAnswer::status(200, R"({"data":[{"id":"1","type":"apps","attributes":{"name":7}}]})"));
   auto client = makeClient();
-  const ASCError error = catchASCError([&] { client->get<api::ListDocument<NameAttributes>>(Endpoint("/v1/apps"), 30, {}); });
+  const ASCError error = caughtASCError([&] { client->get<api::ListDocument<NameAttributes>>(Endpoint("/v1/apps"), 30, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::decoding);
   EXPECT_EQ(error.path(), "/v1/apps");
   EXPECT_NE(error.message().find("data[0].attributes.name"), std::string::npos) << error.message();
@@ -363,7 +354,7 @@ TEST_F(ClientTest, DecodingFailureNamesThePathAndTheMember) {
 
 TEST_F(ClientTest, RefusedRequestsSendNothing) {
   auto client = makeClient();
-  EXPECT_EQ(catchASCError([&] { client->write("GET", Endpoint("/v1/apps"), std::nullopt, 30, {}); }).kind(),
+  EXPECT_EQ(caughtASCError([&] { client->write("GET", Endpoint("/v1/apps"), std::nullopt, 30, {}); }).kind(),
             ASCError::Kind::invalidInput);
   const JSONValue nan = JSONValue::object({{"price", std::numeric_limits<double>::quiet_NaN()}});
   EXPECT_THROW(client->post<JSONValue>(Endpoint("/v1/apps"), nan, 60, {}), api::JSONWriteError);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/api/asc_error.h"
+#include "testing/caught_asc_error.h"
 #include "testing/test_keys.h"
 
 namespace cvn::client {
@@ -46,14 +47,9 @@ std::string* CredentialsTest::pem_ = nullptr;
 
 // Catches a fault as the message the user sees; the test fails when nothing is thrown.
 std::string invalidCredentialsMessage(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const api::ASCError& error) {
-    EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidCredentials);
-    return error.what();
-  }
-  ADD_FAILURE() << "no ASCError thrown";
-  return {};
+  const api::ASCError error = cvn::testing::caughtASCError(action);
+  EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidCredentials);
+  return error.what();
 }
 
 TEST(Base64URLTest, EncodesWithoutPaddingAndRoundTripsEveryLength) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
+#include "testing/caught_asc_error.h"
 
 namespace cvn::client {
 namespace {
@@ -14,14 +15,9 @@ const std::string base = "https://api.appstoreconnect.apple.com";
 
 // The message of the ASCError that `action` throws; fails unless it is invalidInput.
 std::string invalidInputMessage(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ASCError& error) {
-    EXPECT_EQ(error.kind(), ASCError::Kind::invalidInput);
-    return error.what();
-  }
-  ADD_FAILURE() << "no ASCError thrown";
-  return {};
+  const ASCError error = cvn::testing::caughtASCError(action);
+  EXPECT_EQ(error.kind(), ASCError::Kind::invalidInput);
+  return error.what();
 }
 
 TEST(EndpointTest, BuildsURLsOnTheAPIHost) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/api/asc_error.h"
+#include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 #include "testing/test_keys.h"
@@ -59,17 +60,6 @@ std::vector<std::string> idsOf(const std::vector<api::Resource<A>>& resources) {
   return ids;
 }
 
-template <class F>
-ASCError ascErrorOf(F&& body) {
-  try {
-    body();
-  } catch (const ASCError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ASCError thrown";
-  return ASCError::invalidInput("<none>");
-}
-
 class ProductCatalogTest : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedTransport> transport_ = std::make_shared<ScriptedTransport>();
@@ -118,7 +108,7 @@ TEST_F(ProductCatalogTest, AnAppWithoutProductsCostsTwoReads) {
 TEST_F(ProductCatalogTest, AFailedReadEndsTheLoadUnchanged) {
   transport_->on(kIAPs, ScriptedAnswer::status(200, page({})));
   transport_->on(kGroups, ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "no"));
-  const ASCError error = ascErrorOf([&] { ProductCatalog::load("6400", client_, {}); });
+  const ASCError error = cvn::testing::caughtASCError([&] { ProductCatalog::load("6400", client_, {}); });
   EXPECT_EQ(error.kind(), ASCError::Kind::api);
   EXPECT_EQ(error.status(), 403);
   EXPECT_THAT(transport_->requestLines(), ElementsAre(kIAPs, kGroups));
@@ -127,15 +117,15 @@ TEST_F(ProductCatalogTest, AFailedReadEndsTheLoadUnchanged) {
   transport_->on(kGroups, ScriptedAnswer::status(
                               200, page({resource("subscriptionGroups", "g1"), resource("subscriptionGroups", "g2")})));
   transport_->on(subscriptionsLine("g1"), ScriptedAnswer::status(200, R"({"data":[{"type":"subscriptions","id":3}]})"));
-  EXPECT_EQ(ascErrorOf([&] { ProductCatalog::load("6400", client_, {}); }).kind(), ASCError::Kind::decoding);
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { ProductCatalog::load("6400", client_, {}); }).kind(), ASCError::Kind::decoding);
   EXPECT_EQ(transport_->count(subscriptionsLine("g2")), 0u);
 }
 
 TEST_F(ProductCatalogTest, IdentifiersStayOnePathSegment) {
-  EXPECT_EQ(ascErrorOf([&] { ProductCatalog::load("../6400", client_, {}); }).kind(), ASCError::Kind::invalidInput);
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { ProductCatalog::load("../6400", client_, {}); }).kind(), ASCError::Kind::invalidInput);
   transport_->on(kIAPs, ScriptedAnswer::status(200, page({})));
   transport_->on(kGroups, ScriptedAnswer::status(200, page({resource("subscriptionGroups", "g1/../../apps")})));
-  EXPECT_EQ(ascErrorOf([&] { ProductCatalog::load("6400", client_, {}); }).kind(), ASCError::Kind::invalidInput);
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { ProductCatalog::load("6400", client_, {}); }).kind(), ASCError::Kind::invalidInput);
   EXPECT_THAT(transport_->requestLines(), ElementsAre(kIAPs, kGroups));
 }
 
@@ -185,13 +175,13 @@ TEST_F(ProductCatalogTest, ResolverTriesTheLongestProperPrefixFirst) {
 }
 
 TEST_F(ProductCatalogTest, ResolverRefusals) {
-  const ASCError tooShort = ascErrorOf([&] { ProductResolver::resolve("acme.coins", std::nullopt, client_, {}); });
+  const ASCError tooShort = cvn::testing::caughtASCError([&] { ProductResolver::resolve("acme.coins", std::nullopt, client_, {}); });
   EXPECT_EQ(tooShort.kind(), ASCError::Kind::invalidInput);
   EXPECT_EQ(tooShort.errorDescription(), "Cannot derive a bundle ID from product ID 'acme.coins'; pass --app");
   EXPECT_THAT(transport_->requestLines(), IsEmpty());
 
   transport_->on(kApps, ScriptedAnswer::status(200, page({app("1", "Other", "org.other")})));
-  const ASCError none = ascErrorOf([&] { ProductResolver::resolve("com.acme.coins", std::nullopt, client_, {}); });
+  const ASCError none = cvn::testing::caughtASCError([&] { ProductResolver::resolve("com.acme.coins", std::nullopt, client_, {}); });
   EXPECT_EQ(none.kind(), ASCError::Kind::notFound);
   EXPECT_EQ(none.errorDescription(), "No app found matching product ID 'com.acme.coins'");
 }
@@ -200,7 +190,7 @@ TEST_F(ProductCatalogTest, ResolverWithAnAppQueryIgnoresTheProductID) {
   transport_->on(kApps, ScriptedAnswer::status(200, page({app("1", "Tidewatch", "com.acme.tide")})));
   EXPECT_EQ(ProductResolver::resolve("x", std::string("tide"), client_, {}).id, "1");
   EXPECT_STREQ(
-      ascErrorOf([&] { ProductResolver::resolve("com.acme.tide.coins", std::string(" "), client_, {}); }).what(),
+      cvn::testing::caughtASCError([&] { ProductResolver::resolve("com.acme.tide.coins", std::string(" "), client_, {}); }).what(),
       "No app given");
 }
 

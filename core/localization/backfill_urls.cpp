@@ -49,8 +49,8 @@ bool fill(const std::vector<api::Resource<A>>& localizations, std::optional<std:
 
 }  // namespace
 
-Plan plan(const std::string& appID, api::Platform platform, const std::string& accountKeyID,
-          client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
+Plan plan(client::ASCClient& client, const std::string& accountKeyID, const std::string& appID,
+          api::Platform platform, std::chrono::system_clock::time_point now, std::stop_token stop) {
   const std::string platformValue(api::platformRawValue(platform));
   std::vector<ListingVersions::Version> versions = ListingVersions::readNewestFirst(client, appID, platform, stop);
   const ListingVersions::Version* chosen = ListingVersions::firstEditableOrWaiting(versions);
@@ -75,9 +75,15 @@ Plan plan(const std::string& appID, api::Platform platform, const std::string& a
     }
   }
 
-  result.changeSet = changes::ChangeSet::create(
-      std::string(command), accountKeyID, appID, platformValue, ListingVersions::versionString(*chosen), chosen->id,
-      ListingVersions::state(*chosen), std::move(items), {}, now, ListingVersions::newChangeSetID());
+  result.changeSet = changes::ChangeSet::create({.command = std::string(command),
+                                                 .accountKeyID = accountKeyID,
+                                                 .appID = appID,
+                                                 .platform = platformValue,
+                                                 .version = ListingVersions::versionString(*chosen),
+                                                 .versionID = chosen->id,
+                                                 .state = ListingVersions::state(*chosen),
+                                                 .items = std::move(items),
+                                                 .now = now});
   return result;
 }
 

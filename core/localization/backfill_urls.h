@@ -27,7 +27,7 @@ struct Plan {
 
 // Support URL updates, then privacy policy URL updates; a side whose en-US URL is missing or
 // blank plans nothing and adds its warning. A locale that has a URL of its own is left alone.
-Plan plan(const std::string& appID, api::Platform platform, const std::string& accountKeyID,
-          client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop);
+Plan plan(client::ASCClient& client, const std::string& accountKeyID, const std::string& appID,
+          api::Platform platform, std::chrono::system_clock::time_point now, std::stop_token stop);
 
 }  // namespace cvn::localization::BackfillURLs

@@ -36,7 +36,7 @@ class BackfillURLsTest : public t::ListingPlanTest {
     serveAppInfos("A1", {t::appInfo("I1", "READY_FOR_DISTRIBUTION"), t::appInfo("I2", "PREPARE_FOR_SUBMISSION")});
   }
   BackfillURLs::Plan plan(std::string appID = "A1") {
-    return BackfillURLs::plan(appID, Platform::iOS, "KEY1", *client, clock.now(), {});
+    return BackfillURLs::plan(*client, "KEY1", appID, Platform::iOS, clock.now(), {});
   }
 };
 

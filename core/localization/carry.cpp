@@ -38,8 +38,8 @@ std::optional<Field> fieldFromRawValue(std::string_view text) {
 
 std::string_view command(Field field) { return field == Field::whatsNew ? "carry-notes" : "carry-promo"; }
 
-Plan plan(Field field, const std::string& appID, api::Platform platform, const std::string& accountKeyID,
-          client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
+Plan plan(client::ASCClient& client, const std::string& accountKeyID, const std::string& appID,
+          api::Platform platform, Field field, std::chrono::system_clock::time_point now, std::stop_token stop) {
   const std::string platformValue(api::platformRawValue(platform));
   std::vector<ListingVersions::Version> versions = ListingVersions::readNewestFirst(client, appID, platform, stop);
   const ListingVersions::Version* target = ListingVersions::firstEditableOrWaiting(versions);
@@ -86,9 +86,15 @@ Plan plan(Field field, const std::string& appID, api::Platform platform, const s
   }
   std::sort(result.kept.begin(), result.kept.end());
   std::sort(result.noSource.begin(), result.noSource.end());
-  result.changeSet = changes::ChangeSet::create(
-      std::string(command(field)), accountKeyID, appID, platformValue, ListingVersions::versionString(*target),
-      target->id, ListingVersions::state(*target), std::move(items), {}, now, ListingVersions::newChangeSetID());
+  result.changeSet = changes::ChangeSet::create({.command = std::string(command(field)),
+                                                 .accountKeyID = accountKeyID,
+                                                 .appID = appID,
+                                                 .platform = platformValue,
+                                                 .version = ListingVersions::versionString(*target),
+                                                 .versionID = target->id,
+                                                 .state = ListingVersions::state(*target),
+                                                 .items = std::move(items),
+                                                 .now = now});
   return result;
 }
 

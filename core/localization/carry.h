@@ -36,7 +36,7 @@ struct Plan {
 // One update per empty target locale that has a text to copy, in the order the target's
 // localizations were read. Promotional text falls back to the shipped en-US text; What's New has
 // no fallback. The change set is returned even when it holds no items.
-Plan plan(Field field, const std::string& appID, api::Platform platform, const std::string& accountKeyID,
-          client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop);
+Plan plan(client::ASCClient& client, const std::string& accountKeyID, const std::string& appID,
+          api::Platform platform, Field field, std::chrono::system_clock::time_point now, std::stop_token stop);
 
 }  // namespace cvn::localization::Carry

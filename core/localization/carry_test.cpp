@@ -47,7 +47,7 @@ class CarryTest : public t::ListingPlanTest {
                                JSONValue::object({{"type", "appStoreVersionLocalizations"}, {"id", "T-bare"}})});
   }
   Carry::Plan plan(Carry::Field field, std::string appID = "A1") {
-    return Carry::plan(field, appID, Platform::iOS, "KEY1", *client, clock.now(), {});
+    return Carry::plan(*client, "KEY1", appID, Platform::iOS, field, clock.now(), {});
   }
 };
 
@@ -115,7 +115,7 @@ TEST_F(CarryTest, AnswersMissingVersionsWithNothingToDo) {
     }
   }
   serveVersions("TV", {}, Platform::tvOS);
-  EXPECT_EQ(Carry::plan(Carry::Field::whatsNew, "TV", Platform::tvOS, "KEY1", *client, clock.now(), {}).nothingToDo,
+  EXPECT_EQ(Carry::plan(*client, "KEY1", "TV", Platform::tvOS, Carry::Field::whatsNew, clock.now(), {}).nothingToDo,
             "no editable TV_OS version");
 }
 

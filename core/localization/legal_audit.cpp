@@ -136,7 +136,7 @@ std::vector<std::string> missingLinks(std::string_view description) {
   return missing;
 }
 
-Report audit(std::string_view appID, api::Platform platform, client::ASCClient& client, std::stop_token stop) {
+Report audit(client::ASCClient& client, std::string_view appID, api::Platform platform, std::stop_token stop) {
   const client::ProductCatalog catalog = client::ProductCatalog::load(appID, client, stop);
   Report report;
   report.appID = std::string(appID);

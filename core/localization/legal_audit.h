@@ -66,7 +66,7 @@ std::string jsonText(const Report& report, bool pretty = false);
 // Loads the app's products; when a subscription is on sale, audits every localization of the newest
 // live version on `platform` (else of the newest version). notFound "No <PLATFORM> versions on app
 // <appID>" when a required audit finds no version.
-Report audit(std::string_view appID, api::Platform platform, client::ASCClient& client, std::stop_token stop);
+Report audit(client::ASCClient& client, std::string_view appID, api::Platform platform, std::stop_token stop);
 
 // The tags whose pattern has no match in the last windowCharacters characters of `description`.
 std::vector<std::string> missingLinks(std::string_view description);

@@ -116,7 +116,7 @@ class LegalAuditTest : public ::testing::Test {
     asc.on(client::Endpoint("/v1/subscriptionGroups/G1/subscriptions", {{"limit", "200"}}), t::listPage(std::move(first)));
     asc.on(client::Endpoint("/v1/subscriptionGroups/G2/subscriptions", {{"limit", "200"}}), t::listPage(std::move(second)));
   }
-  LegalAudit::Report audit() { return LegalAudit::audit("A1", api::Platform::macOS, *asc.client, {}); }
+  LegalAudit::Report audit() { return LegalAudit::audit(*asc.client, "A1", api::Platform::macOS, {}); }
 };
 
 TEST_F(LegalAuditTest, AppWithoutSubscriptionsOnSaleNeedsNoLinksAndReadsNoVersions) {

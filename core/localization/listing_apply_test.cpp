@@ -125,7 +125,7 @@ TEST_F(ListingApplyTest, BackfilledURLsFillOnlyTheEmptyLocales) {
   const std::string infoFR =
       addInfoLocalization("I2", "N-fr", {{"locale", "fr-FR"}, {"privacyPolicyUrl", "https://fr.example"}});
 
-  BackfillURLs::Plan plan = BackfillURLs::plan("A1", Platform::iOS, "KEY1", *client, now, {});
+  BackfillURLs::Plan plan = BackfillURLs::plan(*client, "KEY1", "A1", Platform::iOS, now, {});
   ASSERT_EQ(plan.changeSet.items.size(), 3u);
   ApplyReport report = apply(plan.changeSet);
   EXPECT_TRUE(report.isClean()) << ::testing::PrintToString(report.problemLines());
@@ -137,7 +137,7 @@ TEST_F(ListingApplyTest, BackfilledURLsFillOnlyTheEmptyLocales) {
   EXPECT_EQ(attribute(infoDE, "privacyPolicyUrl"), JSONValue("https://cvn.example/privacy"));
   EXPECT_EQ(attribute(infoFR, "privacyPolicyUrl"), JSONValue("https://fr.example"));
 
-  BackfillURLs::Plan again = BackfillURLs::plan("A1", Platform::iOS, "KEY1", *client, now, {});
+  BackfillURLs::Plan again = BackfillURLs::plan(*client, "KEY1", "A1", Platform::iOS, now, {});
   EXPECT_TRUE(again.changeSet.items.empty());
   EXPECT_TRUE(again.warnings.empty());
 }
@@ -153,7 +153,7 @@ TEST_P(CarryApplyTest, CarriedTextFillsTheEmptyFieldsOfTheVersionBeingPrepared) 
   const std::string de = addVersionLocalization("V2", "T-de", {{"locale", "de-DE"}, {name, " \n"}});
   const std::string fr = addVersionLocalization("V2", "T-fr", {{"locale", "fr-FR"}});
 
-  Carry::Plan plan = Carry::plan(field, "A1", Platform::iOS, "KEY1", *client, now, {});
+  Carry::Plan plan = Carry::plan(*client, "KEY1", "A1", Platform::iOS, field, now, {});
   ASSERT_TRUE(plan.changeSet);
   ApplyReport report = apply(*plan.changeSet);
   EXPECT_TRUE(report.isClean()) << ::testing::PrintToString(report.problemLines());
@@ -166,7 +166,7 @@ TEST_P(CarryApplyTest, CarriedTextFillsTheEmptyFieldsOfTheVersionBeingPrepared) 
                                                                         : std::nullopt);
   EXPECT_EQ(attribute("/v1/appStoreVersionLocalizations/S-en", name), JSONValue("Shipped EN "));
 
-  Carry::Plan again = Carry::plan(field, "A1", Platform::iOS, "KEY1", *client, now, {});
+  Carry::Plan again = Carry::plan(*client, "KEY1", "A1", Platform::iOS, field, now, {});
   ASSERT_TRUE(again.changeSet);
   EXPECT_TRUE(again.changeSet->items.empty());
   EXPECT_EQ(again.noSource, field == Carry::Field::whatsNew ? std::vector<std::string>{"fr-FR"}
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, CarryApplyTest,
 TEST_F(ListingApplyTest, TextWrittenAfterPlanningIsNotOverwritten) {
   addVersionLocalization("V1", "S-de", {{"locale", "de-DE"}, {"whatsNew", "Geliefert"}});
   const std::string de = addVersionLocalization("V2", "T-de", {{"locale", "de-DE"}});
-  Carry::Plan plan = Carry::plan(Carry::Field::whatsNew, "A1", Platform::iOS, "KEY1", *client, now, {});
+  Carry::Plan plan = Carry::plan(*client, "KEY1", "A1", Platform::iOS, Carry::Field::whatsNew, now, {});
   ASSERT_TRUE(plan.changeSet);
   ASSERT_EQ(plan.changeSet->items.size(), 1u);
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the listing planners share: reading an app's versions on one platform newest first, a
-// version's state, the choice of the version being prepared or the live one, and new plan ids.
+// version's state, the choice of the version being prepared or the live one.
 // Stateless and thread-safe. Reads throw ASCError (and CancellationError) unchanged.
 
 #include <optional>
@@ -37,9 +37,6 @@ const Version* firstLive(const std::vector<Version>& versions);
 
 // The version's `versionString`, when it has one.
 std::optional<std::string> versionString(const Version& version);
-
-// A new random (version 4) UUID in lower case: the id of a new plan.
-std::string newChangeSetID();
 
 // Locale codes and texts are equal under canonical equivalence (no trimming, no case folding).
 bool sameText(std::string_view a, std::string_view b);

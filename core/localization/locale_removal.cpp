@@ -40,9 +40,8 @@ changes::ChangeItem removalItem(const Localization& localization) {
                                       std::nullopt, request);
 }
 
-Plan plan(std::string_view appID, api::Platform platform, const std::vector<std::string>& locales,
-          std::string_view accountKeyID, client::ASCClient& client, std::chrono::system_clock::time_point now,
-          std::stop_token stop) {
+Plan plan(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID, api::Platform platform,
+          const std::vector<std::string>& locales, std::chrono::system_clock::time_point now, std::stop_token stop) {
   if (std::any_of(locales.begin(), locales.end(), [](const std::string& locale) { return isBaseLocale(locale); })) {
     throw api::ASCError::invalidInput("en-US is the base locale and is never removed");
   }
@@ -97,9 +96,15 @@ Plan plan(std::string_view appID, api::Platform platform, const std::vector<std:
     result.removing.push_back(*localization.attributes->locale);
   }
 
-  result.changeSet = changes::ChangeSet::create("remove", std::string(accountKeyID), std::string(appID), platformValue,
-                                                versionString, version.id, state, std::move(items), {}, now,
-                                                ListingVersions::newChangeSetID());
+  result.changeSet = changes::ChangeSet::create({.command = "remove",
+                                                 .accountKeyID = std::string(accountKeyID),
+                                                 .appID = std::string(appID),
+                                                 .platform = platformValue,
+                                                 .version = versionString,
+                                                 .versionID = version.id,
+                                                 .state = state,
+                                                 .items = std::move(items),
+                                                 .now = now});
   result.version = versionString.value_or("?");
   result.state = state;
   return result;

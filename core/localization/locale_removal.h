@@ -34,9 +34,8 @@ struct Plan {
 // Refuses "en-US" before reading anything, a platform without versions (notFound) and a newest
 // version that is not being prepared. A localization whose ID is not one plain path segment is
 // refused too (invalidInput), since its ID becomes the request path.
-Plan plan(std::string_view appID, api::Platform platform, const std::vector<std::string>& locales,
-          std::string_view accountKeyID, client::ASCClient& client, std::chrono::system_clock::time_point now,
-          std::stop_token stop);
+Plan plan(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID, api::Platform platform,
+          const std::vector<std::string>& locales, std::chrono::system_clock::time_point now, std::stop_token stop);
 
 // The request step that deletes `localization`: DELETE of its path, guarded by a read that it still
 // exists and verified by a read that it is gone; independent of the other steps. Never throws.

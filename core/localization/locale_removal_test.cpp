@@ -8,6 +8,7 @@
 #include "core/changes/change_set_store.h"
 #include "core/localization/testing/scripted_asc.h"
 #include "core/platform/text.h"
+#include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 
@@ -36,16 +37,10 @@ class LocaleRemoveTest : public ::testing::Test {
   void localizations(std::vector<JSONValue> resources) { asc.on(kLocalizations, t::listPage(std::move(resources))); }
 
   LocaleRemove::Plan plan(std::vector<std::string> locales) {
-    return LocaleRemove::plan("A1", api::Platform::iOS, locales, "KEY1", *asc.client, asc.clock.now(), {});
+    return LocaleRemove::plan(*asc.client, "KEY1", "A1", api::Platform::iOS, locales, asc.clock.now(), {});
   }
   ASCError refusal(std::vector<std::string> locales) {
-    try {
-      plan(std::move(locales));
-    } catch (const ASCError& error) {
-      return error;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return ASCError::invalidInput("");
+    return cvn::testing::caughtASCError([&] { plan(std::move(locales)); });
   }
 };
 
@@ -218,7 +213,7 @@ TEST(LocaleRemoveApplied, RemovesTheLocalizationsIndependentlyAndReadsBackWithou
     fake->addToList(list, path);
   }
   const auto now = client->now();
-  const LocaleRemove::Plan plan = LocaleRemove::plan("A1", api::Platform::iOS, {}, "KEY1", *client, now, {});
+  const LocaleRemove::Plan plan = LocaleRemove::plan(*client, "KEY1", "A1", api::Platform::iOS, {}, now, {});
   ASSERT_THAT(plan.removing, ElementsAre("de-DE", "fr-FR", "it", "ja"));
 
   // After planning: someone else removes fr-FR, and the removal of de-DE is refused.
@@ -240,7 +235,7 @@ TEST(LocaleRemoveApplied, RemovesTheLocalizationsIndependentlyAndReadsBackWithou
   EXPECT_EQ(fake->count("DELETE /v1/appStoreVersionLocalizations/L-fr-FR"), 0u);
   EXPECT_EQ(fake->count("DELETE /v1/appStoreVersionLocalizations/L-it"), 1u);
 
-  const LocaleRemove::Plan again = LocaleRemove::plan("A1", api::Platform::iOS, {}, "KEY1", *client, now, {});
+  const LocaleRemove::Plan again = LocaleRemove::plan(*client, "KEY1", "A1", api::Platform::iOS, {}, now, {});
   EXPECT_THAT(again.removing, ElementsAre("de-DE"));
 }
 

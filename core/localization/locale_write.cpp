@@ -115,9 +115,16 @@ changes::ChangeSet plan(client::ASCClient& client, const std::string& accountKey
     compare(*localization, kAppInfoFieldOrder, fields, locale, items, unchanged);
   }
 
-  return changes::ChangeSet::create(std::string(command), accountKeyID, appID, platformValue, versionString, chosen->id,
-                                    ListingVersions::state(*chosen), std::move(items), std::move(unchanged), now,
-                                    ListingVersions::newChangeSetID());
+  return changes::ChangeSet::create({.command = std::string(command),
+                                     .accountKeyID = accountKeyID,
+                                     .appID = appID,
+                                     .platform = platformValue,
+                                     .version = versionString,
+                                     .versionID = chosen->id,
+                                     .state = ListingVersions::state(*chosen),
+                                     .items = std::move(items),
+                                     .unchanged = std::move(unchanged),
+                                     .now = now});
 }
 
 }  // namespace cvn::localization::LocaleWrite

@@ -87,8 +87,8 @@ std::optional<std::string> expand(std::string_view urlTemplate, std::string_view
   return url;
 }
 
-Plan plan(client::ASCClient& client, const std::set<std::string>& appIDs, std::string_view urlTemplate,
-          std::string_view accountKeyID, std::chrono::system_clock::time_point now, std::stop_token stop) {
+Plan plan(client::ASCClient& client, std::string_view accountKeyID, const std::set<std::string>& appIDs,
+          std::string_view urlTemplate, std::chrono::system_clock::time_point now, std::stop_token stop) {
   if (!urlTemplate.starts_with("https://") || urlTemplate.find(suffixPlaceholder) == std::string_view::npos) {
     throw api::ASCError::invalidInput("The URL template must be https and contain {suffix}, e.g. " +
                                       std::string(kExampleTemplate));
@@ -120,9 +120,11 @@ Plan plan(client::ASCClient& client, const std::set<std::string>& appIDs, std::s
 
   std::string joinedIDs;
   for (auto id = appIDs.begin(); id != appIDs.end(); ++id) joinedIDs += (id == appIDs.begin() ? "" : ",") + *id;
-  result.changeSet = changes::ChangeSet::create("set-notifications", std::string(accountKeyID), std::move(joinedIDs), "",
-                                                std::nullopt, std::nullopt, std::nullopt, std::move(items), {}, now,
-                                                ListingVersions::newChangeSetID());
+  result.changeSet = changes::ChangeSet::create({.command = "set-notifications",
+                                                 .accountKeyID = std::string(accountKeyID),
+                                                 .appID = std::move(joinedIDs),
+                                                 .items = std::move(items),
+                                                 .now = now});
   return result;
 }
 

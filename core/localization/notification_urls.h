@@ -84,8 +84,8 @@ std::optional<std::string> expand(std::string_view urlTemplate, std::string_view
 // Plans both URLs (and "V2" as both versions) of the apps in `appIDs` (empty: every app) from
 // `urlTemplate`, leaving out values already in place. Refuses, before reading, a template that does
 // not begin with "https://" or lacks "{suffix}".
-Plan plan(client::ASCClient& client, const std::set<std::string>& appIDs, std::string_view urlTemplate,
-          std::string_view accountKeyID, std::chrono::system_clock::time_point now, std::stop_token stop);
+Plan plan(client::ASCClient& client, std::string_view accountKeyID, const std::set<std::string>& appIDs,
+          std::string_view urlTemplate, std::chrono::system_clock::time_point now, std::stop_token stop);
 
 }  // namespace NotificationURLs
 

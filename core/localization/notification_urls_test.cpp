@@ -70,7 +70,7 @@ class NotificationURLsTest : public ::testing::Test {
                   }));
   }
   NotificationURLs::Plan plan(const std::set<std::string>& ids, const std::string& tmpl = kTemplate) {
-    return NotificationURLs::plan(*asc.client, ids, tmpl, "KEY1", asc.clock.now(), {});
+    return NotificationURLs::plan(*asc.client, "KEY1", ids, tmpl, asc.clock.now(), {});
   }
   static ChangeItem update(std::string id, std::string name, std::string field, std::optional<std::string> old,
                            std::string value) {
@@ -161,7 +161,7 @@ TEST(NotificationURLsApplied, SetsBothURLsAndVersionsOfTheChosenApps) {
   fake->putResource("apps", "A2", {{"name", "beta"}, {"bundleId", "com.x.beta"}});
   fake->putResource("apps", "A3", {{"name", "gamma"}, {"bundleId", "com.x.gamma"}});
   const auto now = client->now();
-  const NotificationURLs::Plan plan = NotificationURLs::plan(*client, {"A1", "A2"}, kTemplate, "KEY1", now, {});
+  const NotificationURLs::Plan plan = NotificationURLs::plan(*client, "KEY1", {"A1", "A2"}, kTemplate, now, {});
   ASSERT_EQ(plan.changeSet.items.size(), 8u);
 
   changes::InMemoryChangeSetStore store;
@@ -176,7 +176,7 @@ TEST(NotificationURLsApplied, SetsBothURLsAndVersionsOfTheChosenApps) {
               ElementsAre(Row{"A1", "Alpha", "com.x.alpha", urlOf("alpha"), "V2", urlOf("alpha"), "V2"},
                           Row{"A2", "beta", "com.x.beta", urlOf("beta"), "V2", urlOf("beta"), "V2"},
                           Row{"A3", "gamma", "com.x.gamma", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_THAT(NotificationURLs::plan(*client, {}, kTemplate, "KEY1", now, {}).changeSet.items.size(), 4u);
+  EXPECT_THAT(NotificationURLs::plan(*client, "KEY1", {}, kTemplate, now, {}).changeSet.items.size(), 4u);
 }
 
 }  // namespace
