@@ -8,7 +8,7 @@
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/client/app_resolver.h"
-#include "core/client/product_catalog.h"
+#include "core/products/product_catalog.h"
 
 namespace cvn::cli {
 
@@ -16,7 +16,7 @@ namespace {
 
 std::string text(const std::optional<std::string>& value) { return value ? printable(*value) : std::string("-"); }
 
-OutJSON iapJSON(const client::ProductCatalog::IAP& iap) {
+OutJSON iapJSON(const products::ProductCatalog::IAP& iap) {
   OutJSON json = OutJSON::object();
   json.set("kind", "iap").set("id", iap.id);
   if (iap.attributes) {
@@ -26,7 +26,7 @@ OutJSON iapJSON(const client::ProductCatalog::IAP& iap) {
   return json;
 }
 
-OutJSON subscriptionJSON(const client::ProductCatalog::Subscription& subscription) {
+OutJSON subscriptionJSON(const products::ProductCatalog::Subscription& subscription) {
   OutJSON json = OutJSON::object();
   json.set("kind", "subscription").set("id", subscription.id);
   if (subscription.attributes) {
@@ -36,14 +36,14 @@ OutJSON subscriptionJSON(const client::ProductCatalog::Subscription& subscriptio
   return json;
 }
 
-void printIAP(std::ostream& out, const client::ProductCatalog::IAP& iap) {
+void printIAP(std::ostream& out, const products::ProductCatalog::IAP& iap) {
   const auto& a = iap.attributes;
   out << "  " << (a ? text(a->productId) : "-") << "  " << (a ? text(a->name) : "-") << "  "
       << (a ? text(a->inAppPurchaseType) : "-") << "  " << (a ? text(a->state) : "-") << "  (" << printable(iap.id)
       << ")\n";
 }
 
-void printSubscription(std::ostream& out, const client::ProductCatalog::Subscription& subscription) {
+void printSubscription(std::ostream& out, const products::ProductCatalog::Subscription& subscription) {
   const auto& a = subscription.attributes;
   out << "    " << (a ? text(a->productId) : "-") << "  " << (a ? text(a->name) : "-") << "  "
       << (a ? text(a->subscriptionPeriod) : "-") << "  " << (a ? text(a->state) : "-") << "  ("
@@ -58,7 +58,7 @@ int productsCommand(Session& session) {
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
-  client::ProductCatalog catalog = client::ProductCatalog::load(app.id, *client, session.stop());
+  products::ProductCatalog catalog = products::ProductCatalog::load(app.id, *client, session.stop());
   if (session.arguments().json()) {
     OutJSON iaps = OutJSON::array();
     for (const auto& iap : catalog.iaps) iaps.push(iapJSON(iap));
@@ -96,9 +96,9 @@ int productCommand(Session& session) {
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   client::AppRef app =
-      client::ProductResolver::resolve(productID, session.arguments().value("app"), *client, session.stop());
-  client::ProductCatalog catalog = client::ProductCatalog::load(app.id, *client, session.stop());
-  std::optional<client::ProductCatalog::Product> product = catalog.product(productID);
+      products::ProductResolver::resolve(productID, session.arguments().value("app"), *client, session.stop());
+  products::ProductCatalog catalog = products::ProductCatalog::load(app.id, *client, session.stop());
+  std::optional<products::ProductCatalog::Product> product = catalog.product(productID);
   if (!product) {
     throw api::ASCError::notFound(
         fmt::format("No product {} in {} ({}); see `cvn products {}`", productID, app.name, app.id, app.id));

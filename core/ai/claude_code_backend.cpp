@@ -23,6 +23,20 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMessageCharacters = 300;
 
+// ProcessRunner::run with its errors as the model layer reports them.
+platform::ProcessRunner::Result runTool(const fs::path& executable, const std::vector<std::string>& arguments,
+                                       std::string_view input, const std::optional<fs::path>& currentDirectory,
+                                       std::chrono::nanoseconds timeout,
+                                       const std::optional<platform::Environment>& environment, std::stop_token stop) {
+  try {
+    return platform::ProcessRunner::run(executable, arguments, input, currentDirectory, timeout, environment,
+                                        std::move(stop));
+  } catch (const platform::ProcessError& error) {
+    if (error.kind() == platform::ProcessError::Kind::timedOut) throw AIError::timedOut(error.seconds());
+    throw AIError::unavailable(error.text());
+  }
+}
+
 bool isExecutableFile(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -200,15 +214,14 @@ platform::Environment ClaudeCodeBackend::environment(const platform::Environment
 std::string ClaudeCodeBackend::complete(const ModelCall& call, std::stop_token stop) const {
   WorkFolder folder(temporaryFolder_ ? *temporaryFolder_ : fs::temp_directory_path());
   std::vector<std::string> args = arguments(call);
-  ProcessRunner::Result result =
-      ProcessRunner::run(executable_, args, call.user, folder.path(), timeout_,
-                         environment(processEnvironment_ ? *processEnvironment_ : platform::processEnvironment(),
-                                     folder.path()),
-                         std::move(stop));
+  platform::ProcessRunner::Result result =
+      runTool(executable_, args, call.user, folder.path(), timeout_,
+              environment(processEnvironment_ ? *processEnvironment_ : platform::processEnvironment(), folder.path()),
+              std::move(stop));
   return parseReply(result, call.schema.has_value());
 }
 
-std::string ClaudeCodeBackend::parseReply(const ProcessRunner::Result& result, bool hasSchema) {
+std::string ClaudeCodeBackend::parseReply(const platform::ProcessRunner::Result& result, bool hasSchema) {
   auto reply = parseJSON(result.output);
   if (!reply || !reply->is_object()) {
     const std::string& shown = result.errorOutput.empty() ? result.output : result.errorOutput;
@@ -233,8 +246,8 @@ std::string ClaudeCodeBackend::parseReply(const ProcessRunner::Result& result, b
 }
 
 ClaudeCodeBackend::LoginStatus ClaudeCodeBackend::loginStatus(std::stop_token stop) const {
-  ProcessRunner::Result result =
-      ProcessRunner::run(executable_, {"auth", "status"}, "", std::nullopt, 30s, processEnvironment_, std::move(stop));
+  platform::ProcessRunner::Result result =
+      runTool(executable_, {"auth", "status"}, "", std::nullopt, 30s, processEnvironment_, std::move(stop));
   LoginStatus status;
   auto reply = parseJSON(result.output);
   if (!reply || !reply->is_object()) return status;

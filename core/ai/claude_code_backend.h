@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/ai/model_call.h"
-#include "core/ai/process_runner.h"
 #include "core/platform/environment.h"
 #include "core/platform/folders.h"
+#include "core/platform/process_runner.h"
 
 namespace cvn::ai {
 
@@ -55,7 +55,9 @@ class ClaudeCodeBackend final : public TranslationBackend {
   std::string label() const override;
 
   // Runs the tool in a fresh work folder "cvn-claude-<UUID>" (mode 0700) under the temporary
-  // folder, which is removed whatever happens; the call's user text goes to standard input.
+  // folder, which is removed whatever happens; the call's user text goes to standard input. A tool
+  // that cannot be started is AIError::unavailable, one that runs past its time-out
+  // AIError::timedOut.
   std::string complete(const ModelCall& call, std::stop_token stop) const override;
 
   // Finds an executable `claude`: CVN_CLAUDE_PATH alone when set (non-empty); else the absolute
@@ -75,10 +77,11 @@ class ClaudeCodeBackend final : public TranslationBackend {
   static platform::Environment environment(const platform::Environment& processEnvironment,
                                            const std::filesystem::path& workFolder);
   // The reply text of a finished run, or AIError::failed.
-  static std::string parseReply(const ProcessRunner::Result& result, bool hasSchema);
+  static std::string parseReply(const platform::ProcessRunner::Result& result, bool hasSchema);
 
   // Runs `claude auth status` (30 seconds, the application's environment unfiltered) and reads
-  // its JSON; output that is not JSON means not logged in. Throws what the run throws.
+  // its JSON; output that is not JSON means not logged in. A tool that cannot be started is
+  // AIError::unavailable, one that runs past its time-out AIError::timedOut.
   LoginStatus loginStatus(std::stop_token stop) const;
 
  private:

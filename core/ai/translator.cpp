@@ -6,8 +6,8 @@
 
 #include "core/ai/ai_error.h"
 #include "core/ai/locales.h"
-#include "core/changes/concurrent_map.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/concurrent_map.h"
 #include "core/platform/text.h"
 
 namespace cvn::ai {
@@ -90,7 +90,7 @@ Translator::Batch Translator::translate(const FieldMap& source, const std::vecto
       translated.emplace_back(code, std::move(found->second));
     }
   }
-  auto finished = changes::concurrentMap(
+  auto finished = platform::concurrentMap(
       translated, concurrency,
       [this, &filtered](const std::pair<std::string, FieldMap>& locale, std::stop_token childStop) {
         return finishLocale(locale.first, locale.second, filtered, childStop);
@@ -118,7 +118,7 @@ Translator::ChunkResult Translator::translateChunks(const FieldMap& source, cons
     chunks.emplace_back(locales.begin() + static_cast<std::ptrdiff_t>(start),
                         locales.begin() + static_cast<std::ptrdiff_t>(end));
   }
-  auto results = changes::concurrentMap(
+  auto results = platform::concurrentMap(
       chunks, concurrency,
       [this, &source, &fields](const std::vector<std::string>& chunk, std::stop_token childStop) {
         return translateChunk(source, fields, chunk, childStop);

@@ -1,9 +1,5 @@
 #include "core/changes/apply_support.h"
 
-#include <syslog.h>
-
-#include <mutex>
-
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
 
@@ -22,14 +18,6 @@ std::string errorText(const std::exception_ptr& error) {
   } catch (...) {
   }
   return "Unknown error";
-}
-
-void logError(std::string_view message) {
-  // openlog keeps the pointer to the identifier, so it lives as long as the process.
-  static constexpr char kIdentifier[] = "com.brindlemoor.Corvane";
-  static std::once_flag opened;
-  std::call_once(opened, [] { openlog(kIdentifier, LOG_PID, LOG_USER); });
-  syslog(LOG_ERR, "[errors] %.*s", static_cast<int>(message.size()), message.data());
 }
 
 client::HTTPResponse sendWrite(client::ASCClient& client, std::string_view method, const std::string& url,

@@ -1,7 +1,7 @@
 #pragma once
-// Small shared pieces of applying a plan: the text a failure leaves in the report, the error line
-// written to the system log, and the one way a write is sent. Thread-safe. errorText and logError
-// never throw; sendWrite throws what ASCClient::send throws (see there).
+// Small shared pieces of applying a plan: the text a failure leaves in the report and the one way
+// a write is sent. Thread-safe. errorText never throws; sendWrite throws what ASCClient::send
+// throws (see there).
 
 #include <exception>
 #include <optional>
@@ -17,10 +17,6 @@ namespace cvn::changes {
 // and a fixed text for a thrown value that is no std::exception.
 std::string errorText(const std::exception_ptr& error);
 std::string errorText(const std::exception& error);
-
-// Writes `message` to the system log (syslog, identifier "com.brindlemoor.Corvane") as an error of
-// the "errors" category. The message must not hold secrets.
-void logError(std::string_view message);
 
 // The reason of a write whose transfer was cancelled after it had started.
 inline constexpr std::string_view cancelledInFlight = "cancelled before an answer arrived";

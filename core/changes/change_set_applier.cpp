@@ -10,8 +10,9 @@
 #include "core/api/asc_error.h"
 #include "core/changes/apply_support.h"
 #include "core/changes/change_actions.h"
-#include "core/changes/concurrent_map.h"
 #include "core/changes/iso_date.h"
+#include "core/platform/concurrent_map.h"
+#include "core/platform/system_log.h"
 
 namespace cvn::changes::ChangeSetApplier {
 
@@ -61,7 +62,7 @@ class Walk {
       // Nothing in the walk is meant to throw; should it (out of memory), the item at hand is
       // reported failed and the rest is left alone.
       const std::string text = errorText(std::current_exception());
-      logError("Applying ChangeSet " + id_ + " broke off: " + text);
+      platform::SystemLog("errors").error("Applying ChangeSet " + id_ + " broke off: " + text);
       report_.failed.push_back(ApplyReport::Failed{items_[i], text});
       notAttemptFrom(i + 1);
     }
@@ -111,7 +112,7 @@ class Walk {
     // should a batch fail to start.
     std::vector<std::optional<ApplyReport>> results(positions.size());
     try {
-      concurrentMap(
+      platform::concurrentMap(
           positions, concurrencyLimit,
           [&](std::size_t position, std::stop_token stop) {
             results[position - i] = runConcurrent(items_[position], id_, outputs, client_, sleep_, std::move(stop));
@@ -119,8 +120,8 @@ class Walk {
           },
           stop_);
     } catch (...) {
-      logError("Applying ChangeSet " + id_ + ": a run of steps could not start: " +
-               errorText(std::current_exception()));
+      platform::SystemLog("errors").error("Applying ChangeSet " + id_ +
+                                          ": a run of steps could not start: " + errorText(std::current_exception()));
       for (std::size_t k = 0; k < results.size(); ++k) {
         if (results[k]) {
           merge(report_, *results[k]);
@@ -246,7 +247,8 @@ ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const s
   try {
     store.saveReport(report);
   } catch (...) {
-    logError("The report of ChangeSet " + changeSetID + " could not be saved: " + errorText(std::current_exception()));
+    platform::SystemLog("errors").error("The report of ChangeSet " + changeSetID +
+                                        " could not be saved: " + errorText(std::current_exception()));
   }
   return report;
 }

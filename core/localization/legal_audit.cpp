@@ -14,8 +14,8 @@
 #include "core/api/asc_error.h"
 #include "core/api/ordered_json.h"
 #include "core/client/endpoint.h"
-#include "core/client/product_catalog.h"
 #include "core/localization/listing_versions.h"
+#include "core/products/product_catalog.h"
 
 namespace cvn::localization::LegalAudit {
 
@@ -137,10 +137,10 @@ std::vector<std::string> missingLinks(std::string_view description) {
 }
 
 Report audit(client::ASCClient& client, std::string_view appID, api::Platform platform, std::stop_token stop) {
-  const client::ProductCatalog catalog = client::ProductCatalog::load(appID, client, stop);
+  const products::ProductCatalog catalog = products::ProductCatalog::load(appID, client, stop);
   Report report;
   report.appID = std::string(appID);
-  for (const client::ProductCatalog::Subscription& subscription : catalog.allSubscriptions()) {
+  for (const products::ProductCatalog::Subscription& subscription : catalog.allSubscriptions()) {
     const std::optional<std::string> state =
         subscription.attributes ? subscription.attributes->state : std::optional<std::string>();
     if (state != "REMOVED_FROM_SALE" && state != "DEVELOPER_REMOVED_FROM_SALE") {

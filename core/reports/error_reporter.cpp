@@ -13,7 +13,6 @@
 #include "core/ai/ai_error.h"
 #include "core/api/asc_error.h"
 #include "core/api/ordered_json.h"
-#include "core/changes/apply_support.h"
 #include "core/client/demo_mode.h"
 #include "core/client/url_parts.h"
 #include "core/client/url_session_transport.h"
@@ -21,6 +20,7 @@
 #include "core/platform/files.h"
 #include "core/platform/numbers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/system_log.h"
 #include "core/platform/text.h"
 #include "core/platform/type_names.h"
 #include "core/reports/error_reporter_internal.h"
@@ -65,7 +65,20 @@ void writeLogLine(std::string_view line) {
     redirect->log(line);
     return;
   }
-  changes::logError(line);
+  // Never destroyed: a report thread may still write while the process ends.
+  static const auto* const log = new platform::SystemLog("errors");
+  log->error(line);
+}
+
+// The host of the build's report address is named to demo mode, which then refuses to reach it.
+const std::string& buildServiceBase() {
+  static const std::string base = [] {
+    std::string value = CVN_REPORT_SERVICE_URL;
+    if (auto parts = client::splitURL(value); parts && parts->host && !parts->host->empty())
+      client::DemoMode::setReportServiceHost(*parts->host);
+    return value;
+  }();
+  return base;
 }
 
 // Threads started by startDetached, stopped and awaited when the process ends.
@@ -77,6 +90,7 @@ class Flights {
     static Flights* const flights = [] {
       (void)client::URLSessionTransport::shared();
       (void)client::DemoMode::isEnabled();
+      (void)buildServiceBase();
       auto* made = new Flights();
       std::atexit([] { instance().stopAndWait(std::chrono::seconds(2)); });
       return made;
@@ -132,17 +146,6 @@ class Flights {
   bool closed_ = false;
   std::stop_source source_;
 };
-
-// The host of the build's report address is named to demo mode, which then refuses to reach it.
-const std::string& buildServiceBase() {
-  static const std::string base = [] {
-    std::string value = CVN_REPORT_SERVICE_URL;
-    if (auto parts = client::splitURL(value); parts && parts->host && !parts->host->empty())
-      client::DemoMode::setReportServiceHost(*parts->host);
-    return value;
-  }();
-  return base;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Texts.

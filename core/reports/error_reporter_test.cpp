@@ -273,5 +273,17 @@ TEST(ReportFiling, ReportableErrorsAreLoggedAndPostedOnTheirOwnThread) {
   EXPECT_EQ(sink.lines().back(), "app std::runtime_error at Corvane/a.cpp:10: now");
 }
 
+TEST(ReportFiling, AReportInFlightNeitherHoldsUpNorBreaksTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        testing::ReportSink sink;
+        sink.transport->otherwise(cvn::testing::ScriptedAnswer::hangUntilCancelled());
+        ER::report(thrown(std::runtime_error("late")), "app", "Corvane/a.cpp:11");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace cvn::reports

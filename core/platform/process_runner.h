@@ -1,13 +1,13 @@
 #pragma once
 // ProcessRunner: runs one external program as a child process, feeds it a block of input, collects
 // its standard output and error, and enforces a time-out. Runs are independent and may run in
-// parallel from any thread. Throws AIError::unavailable (cannot start), AIError::timedOut and
-// cvn::platform::CancellationError.
+// parallel from any thread. Throws ProcessError (cannot start, timed out) and CancellationError.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -15,7 +15,35 @@
 
 #include "core/platform/environment.h"
 
-namespace cvn::ai::ProcessRunner {
+namespace cvn::platform {
+
+// A child process that could not be started or ran past its time-out. A value type.
+class ProcessError final : public std::runtime_error {
+ public:
+  enum class Kind {
+    cannotStart,  // text: "could not start <executable>: <reason>"
+    timedOut,     // seconds: the time-out in whole seconds (fraction dropped)
+  };
+
+  static ProcessError cannotStart(std::string text) { return ProcessError(Kind::cannotStart, std::move(text), 0); }
+  static ProcessError timedOut(std::int64_t seconds) {
+    return ProcessError(Kind::timedOut, "timed out after " + std::to_string(seconds) + " s", seconds);
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  // The description of cannotStart, as what() gives it.
+  std::string text() const { return what(); }
+  // The time-out of timedOut in whole seconds; 0 for cannotStart.
+  std::int64_t seconds() const noexcept { return seconds_; }
+
+ private:
+  ProcessError(Kind kind, std::string text, std::int64_t seconds)
+      : std::runtime_error(std::move(text)), kind_(kind), seconds_(seconds) {}
+  Kind kind_;
+  std::int64_t seconds_;
+};
+
+namespace ProcessRunner {
 
 struct Result {
   // The exit status, or the number of the signal that ended the child; -1 when no termination
@@ -38,7 +66,9 @@ struct Result {
 // written. A non-zero status is returned, not thrown. Cancellation is checked before the time-out.
 Result run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
            std::string_view input, const std::optional<std::filesystem::path>& currentDirectory,
-           std::chrono::nanoseconds timeout, const std::optional<platform::Environment>& environment,
+           std::chrono::nanoseconds timeout, const std::optional<Environment>& environment,
            std::stop_token stop);
 
-}  // namespace cvn::ai::ProcessRunner
+}  // namespace ProcessRunner
+
+}  // namespace cvn::platform

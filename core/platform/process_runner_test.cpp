@@ -1,14 +1,13 @@
-#include "core/ai/process_runner.h"
+#include "core/platform/process_runner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "core/ai/ai_error.h"
 #include "core/platform/cancellation.h"
 
-namespace cvn::ai {
+namespace cvn::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,8 +64,8 @@ TEST(ProcessRunnerTest, ChildThatExitsWithoutReadingLargeInputIsNoError) {
 TEST(ProcessRunnerTest, EnvironmentIsInheritedOrExactlyTheGivenOne) {
   auto inherited = ProcessRunner::run("/usr/bin/env", {}, "", std::nullopt, 20s, std::nullopt, {});
   EXPECT_THAT(inherited.output, HasSubstr("PATH="));
-  EXPECT_EQ(ProcessRunner::run("/usr/bin/env", {}, "", std::nullopt, 20s, platform::Environment{}, {}).output, "");
-  EXPECT_EQ(ProcessRunner::run("/usr/bin/env", {}, "", std::nullopt, 20s, platform::Environment{{"A", "1 2"}}, {})
+  EXPECT_EQ(ProcessRunner::run("/usr/bin/env", {}, "", std::nullopt, 20s, Environment{}, {}).output, "");
+  EXPECT_EQ(ProcessRunner::run("/usr/bin/env", {}, "", std::nullopt, 20s, Environment{{"A", "1 2"}}, {})
                 .output,
             "A=1 2\n");
 }
@@ -76,25 +75,26 @@ TEST(ProcessRunnerTest, StartsInTheGivenFolder) {
   EXPECT_EQ(result.output, "/\n");
 }
 
-TEST(ProcessRunnerTest, MissingExecutableIsUnavailable) {
+TEST(ProcessRunnerTest, MissingExecutableCannotStart) {
   try {
     ProcessRunner::run("/nonexistent/claude", {}, "", std::nullopt, 20s, std::nullopt, {});
-    FAIL() << "expected AIError";
-  } catch (const AIError& error) {
-    EXPECT_EQ(error.kind(), AIError::Kind::unavailable);
+    FAIL() << "expected ProcessError";
+  } catch (const ProcessError& error) {
+    EXPECT_EQ(error.kind(), ProcessError::Kind::cannotStart);
     EXPECT_EQ(error.text(), "could not start /nonexistent/claude: No such file or directory");
   }
 }
 
-// Expects `f` to throw AIError::timedOut with `seconds`, within `limit`.
+// Expects `f` to throw ProcessError::timedOut with `seconds`, within `limit`.
 template <typename F>
 void expectTimedOut(F&& f, std::int64_t seconds, std::chrono::steady_clock::duration limit) {
   auto elapsed = timed([&] {
     try {
       f();
       ADD_FAILURE() << "expected a time-out";
-    } catch (const AIError& error) {
-      EXPECT_EQ(error, AIError::timedOut(seconds));
+    } catch (const ProcessError& error) {
+      EXPECT_EQ(error.kind(), ProcessError::Kind::timedOut);
+      EXPECT_EQ(error.seconds(), seconds);
     }
   });
   EXPECT_LT(elapsed, limit);
@@ -141,13 +141,13 @@ TEST(ProcessRunnerTest, CancellationTerminatesTheChildAndIsNotATimeOut) {
     std::this_thread::sleep_for(200ms);
     source.request_stop();
   });
-  auto elapsed = timed([&] { EXPECT_THROW(shell("sleep 30", "", 60s, source.get_token()), platform::CancellationError); });
+  auto elapsed = timed([&] { EXPECT_THROW(shell("sleep 30", "", 60s, source.get_token()), CancellationError); });
   EXPECT_LT(elapsed, 10s);
 
   std::stop_source already;
   already.request_stop();
-  EXPECT_THROW(shell("exit 0", "", 20s, already.get_token()), platform::CancellationError);
+  EXPECT_THROW(shell("exit 0", "", 20s, already.get_token()), CancellationError);
 }
 
 }  // namespace
-}  // namespace cvn::ai
+}  // namespace cvn::platform

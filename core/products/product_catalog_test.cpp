@@ -1,4 +1,4 @@
-#include "core/client/product_catalog.h"
+#include "core/products/product_catalog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,13 @@
 #include "testing/scripted_transport.h"
 #include "testing/test_keys.h"
 
-namespace cvn::client {
+namespace cvn::products {
 namespace {
+
+using client::AppRef;
+using client::ASCClient;
+using client::Endpoint;
+using client::RetryPolicy;
 
 using api::ASCError;
 using ::testing::ElementsAre;
@@ -195,4 +200,4 @@ TEST_F(ProductCatalogTest, ResolverWithAnAppQueryIgnoresTheProductID) {
 }
 
 }  // namespace
-}  // namespace cvn::client
+}  // namespace cvn::products

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace cvn::changes {
+namespace cvn::platform {
 
 // Calls `transform(element, stop)` for every element of `items` and returns the results, the
 // result of items[i] at position i.
@@ -83,4 +83,4 @@ auto concurrentMap(const std::vector<T>& items, int limit, Transform transform, 
   return results;
 }
 
-}  // namespace cvn::changes
+}  // namespace cvn::platform

@@ -1,4 +1,4 @@
-#include "core/ai/process_runner.h"
+#include "core/platform/process_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,12 +17,11 @@
 #include <thread>
 #include <utility>
 
-#include "core/ai/ai_error.h"
 #include "core/platform/cancellation.h"
 
 extern char** environ;
 
-namespace cvn::ai::ProcessRunner {
+namespace cvn::platform::ProcessRunner {
 namespace {
 
 using namespace std::chrono_literals;
@@ -253,8 +252,8 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
   int spawnError = ::posix_spawn(&pid, program.c_str(), &actions.actions, &attributes.attributes, argv.data(),
                                  environment ? envp.data() : environ);
   if (spawnError != 0) {
-    throw AIError::unavailable("could not start " + executable.string() + ": " +
-                               std::generic_category().message(spawnError));
+    throw ProcessError::cannotStart("could not start " + executable.string() + ": " +
+                                    std::generic_category().message(spawnError));
   }
   // The time-out runs from here, so it bounds writing the input too. (Bounded so that a huge
   // time-out cannot overflow the clock.)
@@ -328,8 +327,8 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
   if (failure) std::rethrow_exception(failure);
 
   platform::throwIfCancelled(stop);
-  if (timedOut) throw AIError::timedOut(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+  if (timedOut) throw ProcessError::timedOut(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
   return result;
 }
 
-}  // namespace cvn::ai::ProcessRunner
+}  // namespace cvn::platform::ProcessRunner

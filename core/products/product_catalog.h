@@ -18,7 +18,7 @@
 #include "core/client/app_resolver.h"
 #include "core/client/asc_client.h"
 
-namespace cvn::client {
+namespace cvn::products {
 
 struct ProductCatalog {
   using IAP = api::Resource<api::InAppPurchaseAttributes>;
@@ -58,7 +58,7 @@ struct ProductCatalog {
   // Reads, strictly one after another: every page of the app's in-app purchases, of its
   // subscription groups, then of each group's subscriptions in group order (2 + groups list
   // reads). The first failure ends the load; no partial catalog is returned.
-  static ProductCatalog load(std::string_view appID, ASCClient& client, std::stop_token stop);
+  static ProductCatalog load(std::string_view appID, client::ASCClient& client, std::stop_token stop);
 
   // The subscriptions of all groups: the first group's in their order, then the second's, ...
   std::vector<Subscription> allSubscriptions() const;
@@ -70,14 +70,14 @@ struct ProductCatalog {
 
 namespace ProductResolver {
 
-// AppResolver::resolve(*appQuery) when an app query is given (even an empty one); otherwise the
+// client::AppResolver::resolve(*appQuery) when an app query is given (even an empty one); otherwise the
 // app whose bundle ID is the longest proper dot-prefix of `productID`, as
 // AppResolver::forProductID finds it, with refusals that name the command-line tool's --app
 // option: invalidInput "Cannot derive a bundle ID from product ID '<id>'; pass --app" (nothing is
 // read) and notFound "No app found matching product ID '<id>'".
-AppRef resolve(std::string_view productID, const std::optional<std::string>& appQuery, ASCClient& client,
-               std::stop_token stop);
+client::AppRef resolve(std::string_view productID, const std::optional<std::string>& appQuery,
+                       client::ASCClient& client, std::stop_token stop);
 
 }  // namespace ProductResolver
 
-}  // namespace cvn::client
+}  // namespace cvn::products

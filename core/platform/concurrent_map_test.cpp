@@ -1,4 +1,4 @@
-#include "core/changes/concurrent_map.h"
+#include "core/platform/concurrent_map.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,7 +13,7 @@
 
 #include "core/platform/cancellation.h"
 
-namespace cvn::changes {
+namespace cvn::platform {
 namespace {
 
 using ::testing::ElementsAre;
@@ -166,4 +166,4 @@ TEST(ConcurrentMapTest, FirstErrorStopsTheBatchAndIsRethrownAfterIt) {
 }
 
 }  // namespace
-}  // namespace cvn::changes
+}  // namespace cvn::platform

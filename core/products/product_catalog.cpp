@@ -1,15 +1,21 @@
-#include "core/client/product_catalog.h"
+#include "core/products/product_catalog.h"
 
 #include "core/api/asc_error.h"
+#include "core/client/endpoint.h"
 #include "core/platform/text.h"
 
-namespace cvn::client {
+namespace cvn::products {
 
 namespace {
 
+using client::AppRef;
+using client::ASCClient;
+using client::Endpoint;
+namespace AppResolver = client::AppResolver;
+
 // The API returns every attribute by default, so no "fields" or "include" is asked for.
 Endpoint relationshipList(std::string_view type, std::string_view id, std::string_view relationship) {
-  checkPathSegment(id);  // an ID given or taken from an answer stays one path segment
+  client::checkPathSegment(id);  // an ID given or taken from an answer stays one path segment
   return Endpoint("/v1/" + std::string(type) + "/" + std::string(id) + "/" + std::string(relationship),
                   {{"limit", "200"}});
 }
@@ -70,4 +76,4 @@ AppRef resolve(std::string_view productID, const std::optional<std::string>& app
 
 }  // namespace ProductResolver
 
-}  // namespace cvn::client
+}  // namespace cvn::products
