@@ -71,6 +71,19 @@ void copyEscaped(char* out, std::size_t size, const char* text) {
   out[n] = '\0';
 }
 
+constexpr std::size_t kNumberSize = 24;
+
+// Writes `value` in `base`, zero-padded to `minimumDigits` (at most kNumberSize), into `out`
+// (kNumberSize bytes); returns its length. Arithmetic only, so a signal handler may use it.
+std::size_t formatNumber(char* out, std::uint64_t value, int base, std::size_t minimumDigits = 1) {
+  char digits[kNumberSize];
+  const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value, base).ptr - digits);
+  const std::size_t padding = minimumDigits > length ? std::min(minimumDigits, kNumberSize) - length : 0;
+  std::memset(out, '0', padding);
+  std::memcpy(out + padding, digits, std::min(length, kNumberSize - padding));
+  return std::min(padding + length, kNumberSize);
+}
+
 // Buffered writing to a file descriptor with write(2) only.
 class RecordWriter {
  public:
@@ -83,14 +96,9 @@ class RecordWriter {
     }
   }
   void put(const char* text) { put(text, std::strlen(text)); }
-  void putDecimal(std::uint64_t value, int minimumDigits = 1) {
-    char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0 || n < minimumDigits);
-    while (n > 0) put(&digits[--n], 1);
+  void putDecimal(std::uint64_t value, std::size_t minimumDigits = 1) {
+    char digits[kNumberSize];
+    put(digits, formatNumber(digits, value, 10, minimumDigits));
   }
   void putSigned(std::int64_t value) {
     if (value < 0) {
@@ -101,15 +109,9 @@ class RecordWriter {
     }
   }
   void putHex(std::uint64_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char digits[16];
-    int n = 0;
-    do {
-      digits[n++] = kDigits[value & 0xF];
-      value >>= 4;
-    } while (value != 0);
+    char digits[kNumberSize];
     put("0x", 2);
-    while (n > 0) put(&digits[--n], 1);
+    put(digits, formatNumber(digits, value, 16));
   }
   bool flush() {
     std::size_t done = 0;
@@ -136,21 +138,11 @@ class RecordWriter {
 // Builds "<directory>/<seconds>-<nanoseconds>-<pid><suffix>" into `out` without allocating.
 bool recordPath(char* out, std::size_t size, const timespec& now, pid_t pid, const char* suffix) {
   char name[96];
-  std::size_t n = 0;
-  auto appendNumber = [&](std::uint64_t value, int width) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0 || count < width);
-    while (count > 0 && n + 1 < sizeof name) name[n++] = digits[--count];
-  };
-  appendNumber(static_cast<std::uint64_t>(now.tv_sec), 1);
+  std::size_t n = formatNumber(name, static_cast<std::uint64_t>(now.tv_sec), 10);
   name[n++] = '-';
-  appendNumber(static_cast<std::uint64_t>(now.tv_nsec), 9);
+  n += formatNumber(name + n, static_cast<std::uint64_t>(now.tv_nsec), 10, 9);
   name[n++] = '-';
-  appendNumber(static_cast<std::uint64_t>(pid), 1);
+  n += formatNumber(name + n, static_cast<std::uint64_t>(pid), 10);
   for (const char* p = suffix; *p != '\0' && n + 1 < sizeof name; ++p) name[n++] = *p;
   name[n] = '\0';
   const std::size_t folder = std::strlen(gDirectory);
