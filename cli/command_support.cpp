@@ -20,6 +20,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
   static const std::set<std::string, std::less<>> names = {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
+      "product",    "territories",
   };
   return names;
 }

@@ -115,6 +115,8 @@ int aiCommand(Session& session);
 int toolsCommand(Session& session);
 int listingCommand(Session& session);
 int localesCommand(Session& session);
+int pricesCommand(Session& session);
+int ratesCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;

@@ -65,6 +65,13 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn locales                             the store's locale codes
   cvn help listing                        details and --platform
 
+Pricing
+  cvn prices <app> [--product <product ID>] [--territories <code>,...]
+                                          today's prices per territory: in force, manual or
+                                          automatic, the next scheduled change
+  cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
+                                          names a rate file to use instead)
+
 AI translation
   cvn ai status
   cvn ai set-key anthropic|openai         reads the key from standard input
@@ -144,6 +151,8 @@ int dispatch(Session& session) {
   if (command == "tools") return toolsCommand(session);
   if (command == "listing") return listingCommand(session);
   if (command == "locales") return localesCommand(session);
+  if (command == "prices") return pricesCommand(session);
+  if (command == "rates") return ratesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 

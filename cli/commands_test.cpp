@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"listing", "remove-locales", "1001"}, 2, "pass --all"},
         UsageCase{{"listing", "carry", "1001", "description"}, 2, "whats-new|promo"},
         UsageCase{{"listing", "write", "1001", "de-DE", "--fields", "{not json"}, 2, "--fields is not JSON"},
-        UsageCase{{"listing", "audit", "1001", "--platform", "android"}, 2, "Unknown platform \"android\""}));
+        UsageCase{{"listing", "audit", "1001", "--platform", "android"}, 2, "Unknown platform \"android\""},
+        UsageCase{{"prices"}, 2, "Missing arguments; usage: cvn prices <app>"},
+        UsageCase{{"prices", "1001", "--territories", "USA,,DEU"}, 2, "--territories takes territory codes"},
+        UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"}));
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(run({"--help"}), 0);

@@ -1,6 +1,8 @@
 #include "testing/temporary_folder.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -19,6 +21,20 @@ TemporaryFolder::TemporaryFolder() {
 TemporaryFolder::~TemporaryFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+void setModificationTime(const std::filesystem::path& path, std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto since = time.time_since_epoch();
+  const auto whole = floor<seconds>(since);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(whole.count());
+  times[1].tv_nsec = static_cast<long>(duration_cast<nanoseconds>(since - whole).count());
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot set the modification time of " + path.string());
+  }
 }
 
 }  // namespace cvn::testing

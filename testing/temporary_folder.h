@@ -1,7 +1,9 @@
 #pragma once
 // Test helper: a fresh, uniquely named folder under the system's temporary folder, removed with
 // everything in it when the object goes. Throws std::system_error when it cannot be created.
+// Also: setting a file's modification time, for tests of cache ages.
 
+#include <chrono>
 #include <filesystem>
 
 namespace cvn::testing {
@@ -18,5 +20,8 @@ class TemporaryFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Sets the modification time of the file at `path`. Throws std::system_error.
+void setModificationTime(const std::filesystem::path& path, std::chrono::system_clock::time_point time);
 
 }  // namespace cvn::testing

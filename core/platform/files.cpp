@@ -89,6 +89,14 @@ std::optional<std::string> readFile(const fs::path& path) {
   return content;
 }
 
+std::optional<std::chrono::system_clock::time_point> modificationTime(const fs::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  using namespace std::chrono;
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
+}
+
 void createFolders(const fs::path& folder, fs::perms mode) {
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return;

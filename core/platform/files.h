@@ -3,6 +3,7 @@
 // flushed and renamed into place, so a reader sees the old or the new content, never a mix.
 // Throws std::system_error (with the path in the message) on failure.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 
 // Whole content of the file, or nullopt when it does not exist. Throws for other read errors.
 std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// The file's modification time, or nullopt when its attributes cannot be read (no such file).
+// Never throws.
+std::optional<std::chrono::system_clock::time_point> modificationTime(const std::filesystem::path& path) noexcept;
 
 // Creates `folder` and its parents with permissions `mode` for the folders it creates.
 void createFolders(const std::filesystem::path& folder,

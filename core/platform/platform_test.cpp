@@ -86,6 +86,15 @@ TEST_F(Files, WritesThroughASymbolicLink) {
   EXPECT_EQ(readFile(folder / "real" / "config.json"), "{\"a\":1}");
 }
 
+TEST_F(Files, ModificationTimeIsExactAndAbsentForAMissingFile) {
+  auto path = folder / "cache.json";
+  writeFileAtomically(path, "{}");
+  const auto when = std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'700'000'000'123'456'789));
+  cvn::testing::setModificationTime(path, when);
+  EXPECT_EQ(modificationTime(path), when);
+  EXPECT_FALSE(modificationTime(folder / "missing").has_value());
+}
+
 TEST_F(Files, CreateFoldersSetsModeAndFailsClearly) {
   createFolders(folder / "x" / "y", fs::perms(0700));
   struct stat info {};

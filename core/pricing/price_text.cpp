@@ -1,0 +1,20 @@
+#include "core/pricing/price_text.h"
+
+#include <cmath>
+
+#include "core/platform/numbers.h"
+
+namespace cvn::pricing {
+
+std::optional<double> readPrice(std::string_view text) {
+  // The standard text-to-double reading takes a leading "+"; the platform parser does not.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+  }
+  std::optional<double> value = platform::parseDouble(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace cvn::pricing

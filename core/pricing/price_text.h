@@ -1,0 +1,15 @@
+#pragma once
+// Reading App Store Connect's decimal price texts ("4.99") as numbers, whatever the process locale.
+// Pure; never throws.
+
+#include <optional>
+#include <string_view>
+
+namespace cvn::pricing {
+
+// The whole text read as a decimal number with "." as separator (an optional leading "+" or "-",
+// digits, a fraction, an exponent); nullopt for anything else, for white space around it and for
+// texts that read as not-a-number or an infinity ("nan", "inf"), which no price can be.
+std::optional<double> readPrice(std::string_view text);
+
+}  // namespace cvn::pricing
