@@ -26,7 +26,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json", "help", "clear", "all"};
+  static const std::set<std::string, std::less<>> names = {"json", "help", "clear", "all", "refresh"};
   return names;
 }
 

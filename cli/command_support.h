@@ -117,6 +117,9 @@ int listingCommand(Session& session);
 int localesCommand(Session& session);
 int pricesCommand(Session& session);
 int ratesCommand(Session& session);
+int priceItemsCommand(Session& session);
+int priceLaddersCommand(Session& session);
+int priceLevelsCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;

@@ -69,6 +69,12 @@ Pricing
   cvn prices <app> [--product <product ID>] [--territories <code>,...]
                                           today's prices per territory: in force, manual or
                                           automatic, the next scheduled change
+  cvn price-items <app>                   the app's price and its products, as the pricing tools see them
+  cvn price-ladders <app> <product ID>|app [<territory>...] [--refresh]
+                                          the price points of each territory (all without codes),
+                                          cached for 30 days unless --refresh
+  cvn price-levels [--territories <code>,...]
+                                          each territory's purchasing-power price level
   cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
                                           names a rate file to use instead)
 
@@ -153,6 +159,9 @@ int dispatch(Session& session) {
   if (command == "locales") return localesCommand(session);
   if (command == "prices") return pricesCommand(session);
   if (command == "rates") return ratesCommand(session);
+  if (command == "price-items") return priceItemsCommand(session);
+  if (command == "price-ladders") return priceLaddersCommand(session);
+  if (command == "price-levels") return priceLevelsCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 

@@ -1,5 +1,7 @@
-// `cvn prices` (today's prices of an app and its products, per territory) and `cvn rates` (the
-// day's US-dollar exchange rates).
+// `cvn prices` (today's prices of an app and its products, per territory), `cvn price-items` (what
+// has a price), `cvn price-ladders` (the price points of an item per territory, cached),
+// `cvn price-levels` (each territory's purchasing-power price level) and `cvn rates` (the day's
+// US-dollar exchange rates).
 
 #include <fmt/format.h>
 
@@ -12,8 +14,13 @@
 #include "core/client/app_resolver.h"
 #include "core/products/product_catalog.h"
 #include "core/platform/numbers.h"
+#include "core/platform/text.h"
 #include "core/pricing/exchange_rates.h"
+#include "core/pricing/ppp_math.h"
+#include "core/pricing/price_ladders.h"
 #include "core/pricing/price_report.h"
+#include "core/pricing/priced_item.h"
+#include "core/pricing/territories.h"
 
 namespace cvn::cli {
 
@@ -61,7 +68,138 @@ void printPrice(std::ostream& out, const pricing::TerritoryPrice& price) {
   out << '\n';
 }
 
+struct PricingTarget {
+  std::shared_ptr<client::ASCClient> client;
+  client::AppRef app;
+  std::vector<pricing::PricedItem> items;
+};
+
+PricingTarget pricedItems(Session& session, const std::string& appQuery) {
+  client::Account account = session.account();
+  PricingTarget target{session.client(account.credentials), {}, {}};
+  target.app = client::AppResolver::resolve(appQuery, *target.client, session.stop());
+  products::ProductCatalog catalog = products::ProductCatalog::load(target.app.id, *target.client, session.stop());
+  target.items = pricing::PricedItem::list(target.app.id, true, catalog.iaps, catalog.allSubscriptions());
+  return target;
+}
+
+void printItem(std::ostream& out, const pricing::PricedItem& item) {
+  out << "  " << pricing::priceKindRawValue(item.kind) << "  " << printable(item.productID) << "  "
+      << (item.name.empty() ? "-" : printable(item.name)) << "  " << (item.state ? printable(*item.state) : "-")
+      << "  (" << printable(item.id) << ")\n";
+}
+
 }  // namespace
+
+int priceItemsCommand(Session& session) {
+  session.arguments().allowOnly("price-items", {});
+  std::string query = session.arguments().operands(1, 1, 1, "cvn price-items <app>")[0];
+  PricingTarget target = pricedItems(session, query);
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const pricing::PricedItem& item : target.items) json.push(item.toJSON());
+    session.out() << json.pretty() << '\n';
+    return kExitOK;
+  }
+  session.out() << printable(target.app.name) << " (" << printable(target.app.id) << ")\n";
+  for (const pricing::PricedItem& item : target.items) printItem(session.out(), item);
+  return kExitOK;
+}
+
+int priceLaddersCommand(Session& session) {
+  constexpr std::string_view synopsis = "cvn price-ladders <app> <product ID>|app [<territory>...] [--refresh]";
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("price-ladders", {"refresh"});
+  std::vector<std::string> operands = arguments.operands(1, 2, 1000, synopsis);
+  std::vector<std::string> territories;
+  for (std::size_t i = 2; i < operands.size(); ++i) {
+    for (const std::string& code : territoryCodes(operands[i])) territories.push_back(code);
+  }
+  PricingTarget target = pricedItems(session, operands[0]);
+  const pricing::PricedItem* item = nullptr;
+  for (const pricing::PricedItem& candidate : target.items) {
+    const bool isApp = candidate.kind == pricing::PriceKind::app;
+    if (operands[1] == "app" ? isApp : !isApp && platform::canonicallyEqual(candidate.productID, operands[1])) {
+      item = &candidate;
+      break;
+    }
+  }
+  if (item == nullptr) {
+    throw api::ASCError::notFound(fmt::format("No subscription or IAP with productId '{}'; see `cvn price-items {}`",
+                                              operands[1], target.app.id));
+  }
+  if (territories.empty()) {
+    for (const auto& entry : pricing::Territories::list(*target.client, session.stop())) territories.push_back(entry.first);
+  }
+  pricing::PriceLadders cache{pricing::PriceLadders::defaultDirectory(session.context().folders, session.demo())};
+  auto ladders = cache.ladders(item->kind, item->id, territories, *target.client, arguments.flag("refresh"),
+                               session.now(), session.stop());
+  if (arguments.json()) {
+    OutJSON byTerritory = OutJSON::object();
+    for (const auto& [territory, ladder] : ladders) {
+      OutJSON points = OutJSON::array();
+      for (const pricing::LadderPoint& point : ladder) points.push(point.toJSON());
+      byTerritory.set(territory, std::move(points));
+    }
+    OutJSON json = OutJSON::object();
+    json.set("item", item->toJSON()).set("ladders", std::move(byTerritory));
+    session.out() << json.pretty() << '\n';
+    return ladders.size() == territories.size() ? kExitOK : kExitFailure;
+  }
+  std::ostream& out = session.out();
+  printItem(out, *item);
+  for (const std::string& territory : territories) {
+    auto it = ladders.find(territory);
+    if (it == ladders.end()) {
+      out << "  " << printable(territory) << "  not read; try again later\n";
+      continue;
+    }
+    out << "  " << printable(territory) << "  " << it->second.size() << " points:";
+    for (const pricing::LadderPoint& point : it->second) out << ' ' << platform::formatDouble(point.price);
+    out << '\n';
+  }
+  return ladders.size() == territories.size() ? kExitOK : kExitFailure;
+}
+
+int priceLevelsCommand(Session& session) {
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("price-levels", {"territories"});
+  arguments.operands(1, 0, 0, "cvn price-levels [--territories <code>,...]");
+  std::optional<std::set<std::string>> only;
+  if (auto text = arguments.value("territories")) only = territoryCodes(*text);
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  std::map<std::string, std::string> currencies = pricing::Territories::list(*client, session.stop());
+  pricing::ExchangeRates::Snapshot rates = pricing::ExchangeRates::load(
+      session.context().environment, *session.context().transport, session.now(), session.stop());
+  const pricing::PPPMath math{pricing::PPPTable::factors(), rates.rates};
+  OutJSON json = OutJSON::array();
+  std::ostream& out = session.out();
+  if (!arguments.json()) {
+    out << "Price levels (US = 1) from factors of " << pricing::PPPTable::asOf() << " and rates"
+        << (rates.updated ? " of " + printable(*rates.updated) : std::string()) << '\n';
+  }
+  for (const auto& [territory, currency] : currencies) {
+    if (only && !only->contains(territory)) continue;
+    std::optional<double> level = math.level(territory, currency);
+    const auto& published = pricing::PPPMath::publishedLevels();
+    auto reference = published.find(territory);
+    if (arguments.json()) {
+      OutJSON entry = OutJSON::object();
+      entry.set("territory", territory).set("currency", currency);
+      if (level) entry.set("level", *level);
+      if (reference != published.end()) entry.set("published_level", reference->second);
+      json.push(std::move(entry));
+      continue;
+    }
+    out << "  " << printable(territory) << "  " << printable(currency) << "  "
+        << (level ? platform::formatFixed(*level, 2) : std::string("no level"));
+    if (reference != published.end()) out << "  (published " << platform::formatFixed(reference->second, 2) << ")";
+    out << '\n';
+  }
+  if (arguments.json()) out << json.pretty() << '\n';
+  return kExitOK;
+}
 
 int pricesCommand(Session& session) {
   const Arguments& arguments = session.arguments();

@@ -85,5 +85,63 @@ TEST_F(PricingCommandsTest, RatesComeFromTheOverrideFileOrTheService) {
   for (const auto& request : ScriptedPrices::transport->requests()) EXPECT_FALSE(request.headers.contains("Authorization"));
 }
 
+TEST_F(PricingCommandsTest, PriceItemsListTheAppsPricedThings) {
+  serveApp();
+  ASSERT_EQ(run({"price-items", "1001"}), 0) << err;
+  EXPECT_EQ(out,
+            "Tidewatch (1001)\n"
+            "  subscription  com.acme.tide.pro  Pro  -  (S1)\n"
+            "  iap  com.acme.tide.coins  Coins  -  (P1)\n"
+            "  app  (app price)  (app price)  -  (1001)\n");
+  ASSERT_EQ(run({"price-items", "1001", "--json"}), 0) << err;
+  EXPECT_EQ(JSONValue::parse(out).ifArray()->at(2),
+            JSONValue::parse(R"j({"kind":"app","id":"1001","product_id":"(app price)","name":"(app price)"})j"));
+}
+
+TEST_F(PricingCommandsTest, PriceLaddersAreReadOnceAndCached) {
+  serveApp();
+  auto points = [](const std::string& territory) {
+    return client::Endpoint("/v2/inAppPurchases/P1/pricePoints", {{"filter[territory]", territory}, {"limit", "200"}});
+  };
+  on(points("JPN"), pricing::testing::listPage({pricing::testing::pricePoint("inAppPurchasePricePoints", "j1", "160", ""),
+                                                pricing::testing::pricePoint("inAppPurchasePricePoints", "j2", "320", "")}));
+  ScriptedPrices::transport->on(pricing::testing::getLine(points("DEU")),
+                                ScriptedAnswer::apiError(500, "UNEXPECTED_ERROR", "down"));
+  EXPECT_EQ(run({"price-ladders", "1001", "com.acme.tide.coins", "jpn", "DEU"}), 1) << err;
+  EXPECT_EQ(out,
+            "  iap  com.acme.tide.coins  Coins  -  (P1)\n"
+            "  JPN  2 points: 160 320\n"
+            "  DEU  not read; try again later\n");
+  EXPECT_TRUE(std::filesystem::exists(home / ".cache/Corvane/ladders/iap_JPN.json"));
+
+  const std::size_t before = ScriptedPrices::transport->count(pricing::testing::getLine(points("JPN")));
+  ASSERT_EQ(run({"price-ladders", "1001", "com.acme.tide.coins", "JPN", "--json"}), 0) << err;
+  EXPECT_EQ(ScriptedPrices::transport->count(pricing::testing::getLine(points("JPN"))), before);
+  EXPECT_EQ(*JSONValue::parse(out).find("ladders"),
+            JSONValue::parse(R"({"JPN":[{"id":"j1","price":160},{"id":"j2","price":320}]})"));
+
+  EXPECT_EQ(run({"price-ladders", "1001", "com.acme.tide.gems", "JPN"}), 1);
+  EXPECT_THAT(err, HasSubstr("No subscription or IAP with productId 'com.acme.tide.gems'; see `cvn price-items 1001`"));
+}
+
+TEST_F(PricingCommandsTest, PriceLevelsCombineTheTableTheStoreCurrenciesAndTheRates) {
+  platform::writeFileAtomically(home / "rates.json", R"({"rates":{"EUR":0.92,"INR":83}})");
+  environment["EXCHANGE_RATES_PATH"] = (home / "rates.json").string();
+  auto territory = [](const std::string& id, const std::string& currency) {
+    return JSONValue::object({{"type", "territories"}, {"id", id}, {"attributes", JSONValue::object({{"currency", currency}})}});
+  };
+  on(client::Endpoint("/v1/territories", {{"limit", "200"}}),
+     pricing::testing::listPage({territory("USA", "USD"), territory("DEU", "EUR"), territory("JPN", "JPY"), territory("IND", "INR")}));
+  ASSERT_EQ(run({"price-levels", "--territories", "DEU,JPN,USA"}), 0) << err;
+  EXPECT_EQ(out,
+            "Price levels (US = 1) from factors of 2026-10-08 and rates\n"
+            "  DEU  EUR  0.77  (published 0.82)\n"
+            "  JPN  JPY  no level  (published 0.60)\n"
+            "  USA  USD  1.00\n");
+  ASSERT_EQ(run({"price-levels", "--json"}), 0) << err;
+  EXPECT_EQ(JSONValue::parse(out).ifArray()->at(3),
+            JSONValue::parse(R"({"territory":"USA","currency":"USD","level":1})"));
+}
+
 }  // namespace
 }  // namespace cvn::cli::test

@@ -166,24 +166,35 @@ std::vector<TerritoryPrice> schedulePrices(std::string_view schedulePath, std::s
   return currentPrices(rows, day, true);
 }
 
-std::vector<TerritoryPrice> inAppPurchasePrices(std::string_view iapID, client::ASCClient& client,
-                                                std::string_view day, std::stop_token stop) {
+std::optional<std::string> inAppPurchaseSchedulePath(std::string_view iapID, client::ASCClient& client,
+                                                     std::stop_token stop) {
   client::checkPathSegment(iapID);
   auto link = client.get<api::LinkageDocument>(
-      client::Endpoint("/v2/inAppPurchases/" + std::string(iapID) + "/relationships/iapPriceSchedule"), kTimeout, stop);
-  if (!link.data) return {};
+      client::Endpoint("/v2/inAppPurchases/" + std::string(iapID) + "/relationships/iapPriceSchedule"), kTimeout,
+      std::move(stop));
+  if (!link.data) return std::nullopt;
   client::checkPathSegment(link.data->id);
-  return schedulePrices("/v1/inAppPurchasePriceSchedules/" + link.data->id, "inAppPurchasePricePoint", client, day,
-                        std::move(stop));
+  return "/v1/inAppPurchasePriceSchedules/" + link.data->id;
+}
+
+std::string appSchedulePath(std::string_view appID, client::ASCClient& client, std::stop_token stop) {
+  client::checkPathSegment(appID);
+  auto schedule = client.get<api::SingleDocument<api::EmptyAttributes>>(
+      client::Endpoint("/v1/apps/" + std::string(appID) + "/appPriceSchedule"), kTimeout, std::move(stop));
+  client::checkPathSegment(schedule.data.id);
+  return "/v1/appPriceSchedules/" + schedule.data.id;
+}
+
+std::vector<TerritoryPrice> inAppPurchasePrices(std::string_view iapID, client::ASCClient& client,
+                                                std::string_view day, std::stop_token stop) {
+  std::optional<std::string> schedule = inAppPurchaseSchedulePath(iapID, client, stop);
+  if (!schedule) return {};
+  return schedulePrices(*schedule, kInAppPurchasePointType, client, day, std::move(stop));
 }
 
 std::vector<TerritoryPrice> appPrices(std::string_view appID, client::ASCClient& client, std::string_view day,
                                       std::stop_token stop) {
-  client::checkPathSegment(appID);
-  auto schedule = client.get<api::SingleDocument<api::EmptyAttributes>>(
-      client::Endpoint("/v1/apps/" + std::string(appID) + "/appPriceSchedule"), kTimeout, stop);
-  client::checkPathSegment(schedule.data.id);
-  return schedulePrices("/v1/appPriceSchedules/" + schedule.data.id, "appPricePoint", client, day, std::move(stop));
+  return schedulePrices(appSchedulePath(appID, client, stop), kAppPointType, client, day, std::move(stop));
 }
 
 RowsByTerritory groupByTerritory(const std::vector<Row>& rows) {

@@ -86,6 +86,17 @@ std::vector<Row> scheduleRows(std::string_view relationship, bool manual, client
 std::vector<TerritoryPrice> schedulePrices(std::string_view schedulePath, std::string_view pointType,
                                            client::ASCClient& client, std::string_view day, std::stop_token stop);
 
+// The point types of the two kinds of price schedule.
+inline constexpr std::string_view kInAppPurchasePointType = "inAppPurchasePricePoint";
+inline constexpr std::string_view kAppPointType = "appPricePoint";
+
+// "/v1/inAppPurchasePriceSchedules/<id>" of the in-app purchase's price schedule, read from its
+// schedule link; nullopt when it has none.
+std::optional<std::string> inAppPurchaseSchedulePath(std::string_view iapID, client::ASCClient& client,
+                                                     std::stop_token stop);
+// "/v1/appPriceSchedules/<id>" of the app's price schedule.
+std::string appSchedulePath(std::string_view appID, client::ASCClient& client, std::stop_token stop);
+
 // An in-app purchase's schedule prices on `day`; empty when it has no price schedule.
 std::vector<TerritoryPrice> inAppPurchasePrices(std::string_view iapID, client::ASCClient& client,
                                                 std::string_view day, std::stop_token stop);

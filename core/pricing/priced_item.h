@@ -1,0 +1,45 @@
+#pragma once
+// PricedItem: one thing with a price: the app itself, an in-app purchase or an auto-renewable
+// subscription. Its JSON form is stored inside saved plans, so its keys are fixed. Plain value;
+// decoding throws api::DecodingError, nothing else throws.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/api/decoding.h"
+#include "core/api/documents.h"
+#include "core/api/ordered_json.h"
+#include "core/api/product_records.h"
+#include "core/pricing/price_kind.h"
+
+namespace cvn::pricing {
+
+struct PricedItem {
+  PriceKind kind = PriceKind::app;
+  std::string id{};         // the subscription's, in-app purchase's or app's resource id
+  std::string productID{};  // "" when App Store Connect gives none; "(app price)" for the app
+  std::string name{};       // the reference name, "" when none; "(app price)" for the app
+  std::optional<std::string> state{};  // "APPROVED", "READY_FOR_SALE", ...; absent for the app
+
+  static constexpr auto fields =
+      api::fields(api::field("kind", &PricedItem::kind), api::field("id", &PricedItem::id),
+                  api::field("product_id", &PricedItem::productID), api::field("name", &PricedItem::name),
+                  api::field("state", &PricedItem::state));
+  // {"kind", "id", "product_id", "name", "state" (only when present)}.
+  api::OrderedJSON toJSON() const;
+  friend bool operator==(const PricedItem&, const PricedItem&) = default;
+
+  // `state` is exactly "APPROVED" or "READY_FOR_SALE".
+  bool isApprovedOrOnSale() const;
+
+  // The priced items of an app from its catalog (its in-app purchases, and all groups'
+  // subscriptions in catalog order, as the caller read them): the subscriptions first when
+  // `includeSubscriptions`, then the in-app purchases, last the app's own price.
+  static std::vector<PricedItem> list(std::string_view appID, bool includeSubscriptions,
+                                      const std::vector<api::Resource<api::InAppPurchaseAttributes>>& iaps,
+                                      const std::vector<api::Resource<api::SubscriptionAttributes>>& subscriptions);
+};
+
+}  // namespace cvn::pricing
