@@ -1,7 +1,9 @@
 #include "core/pricing/price_reader.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/api/asc_error.h"
