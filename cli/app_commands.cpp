@@ -14,12 +14,6 @@ namespace cvn::cli {
 
 namespace {
 
-OutJSON appJSON(const client::AppRef& app) {
-  OutJSON json = OutJSON::object();
-  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
-  return json;
-}
-
 void printApp(std::ostream& out, const client::AppRef& app) {
   out << printable(app.id) << "  " << (app.name.empty() ? "(no name)" : printable(app.name)) << "  "
       << (app.bundleID.empty() ? "(no bundle ID)" : printable(app.bundleID)) << '\n';

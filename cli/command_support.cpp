@@ -9,6 +9,7 @@
 #include "core/client/account_selection.h"
 #include "core/client/demo_mode.h"
 #include "core/client/keychain_credential_store.h"
+#include "core/platform/text.h"
 
 namespace cvn::cli {
 
@@ -26,7 +27,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json", "help", "clear", "all", "refresh"};
+  static const std::set<std::string, std::less<>> names = {"json", "help", "clear", "all", "refresh", "replace"};
   return names;
 }
 
@@ -150,6 +151,33 @@ client::RetryPolicy Session::retryPolicy() const {
 std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials& credentials) const {
   return std::make_shared<client::ASCClient>(credentials, context_.transport, retryPolicy(), context_.now,
                                              context_.clientOptions);
+}
+
+api::Platform platformOption(const Arguments& arguments) {
+  std::optional<std::string> text = arguments.value("platform");
+  if (!text) return api::Platform::iOS;
+  std::string key;
+  for (char c : platform::lowercased(*text)) {
+    if (c != '_' && c != '-' && c != ' ') key += c;
+  }
+  if (key == "ios") return api::Platform::iOS;
+  if (key == "macos" || key == "mac") return api::Platform::macOS;
+  if (key == "tvos") return api::Platform::tvOS;
+  if (key == "visionos") return api::Platform::visionOS;
+  throw UsageError(fmt::format("Unknown platform \"{}\"; use ios, macos, tvos or visionos", *text));
+}
+
+AppTarget appTarget(Session& session, const std::string& appQuery) {
+  AppTarget result{session.account(), nullptr, {}};
+  result.client = session.client(result.account.credentials);
+  result.app = client::AppResolver::resolve(appQuery, *result.client, session.stop());
+  return result;
+}
+
+OutJSON appJSON(const client::AppRef& app) {
+  OutJSON json = OutJSON::object();
+  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
+  return json;
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {

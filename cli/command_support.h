@@ -18,7 +18,9 @@
 #include "cli/commands.h"
 #include "core/api/json_value.h"
 #include "core/api/ordered_json.h"
+#include "core/api/version_state.h"
 #include "core/client/account.h"
+#include "core/client/app_resolver.h"
 #include "core/client/asc_client.h"
 #include "core/client/credential_store.h"
 #include "core/platform/preferences.h"
@@ -96,8 +98,23 @@ class Session {
   std::shared_ptr<client::CredentialStore> store_;
 };
 
+// The --platform option (ios, macos, tvos, visionos in any case, "_" "-" and spaces ignored); iOS
+// when absent. UsageError for another value.
+api::Platform platformOption(const Arguments& arguments);
+
+// The account, its client and the app that `appQuery` (an app ID, bundle ID or name) names.
+struct AppTarget {
+  client::Account account;
+  std::shared_ptr<client::ASCClient> client;
+  client::AppRef app;
+};
+AppTarget appTarget(Session& session, const std::string& appQuery);
+
 // Printed JSON keeps the order in which members are added.
 using OutJSON = api::OrderedJSON;
+
+// {"id", "name", "bundle_id"} of an app.
+OutJSON appJSON(const client::AppRef& app);
 
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);
@@ -115,6 +132,7 @@ int aiCommand(Session& session);
 int toolsCommand(Session& session);
 int listingCommand(Session& session);
 int localesCommand(Session& session);
+int screenshotsCommand(Session& session);
 int pricesCommand(Session& session);
 int ratesCommand(Session& session);
 int priceItemsCommand(Session& session);
@@ -127,5 +145,6 @@ extern const std::string_view kChangesUsage;
 extern const std::string_view kAIUsage;
 extern const std::string_view kToolsUsage;
 extern const std::string_view kListingUsage;
+extern const std::string_view kScreenshotsUsage;
 
 }  // namespace cvn::cli

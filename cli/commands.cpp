@@ -24,6 +24,7 @@
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/preferences.h"
+#include "core/uploads/upload_steps.h"
 
 namespace cvn::cli {
 
@@ -78,6 +79,9 @@ Pricing
   cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
                                           names a rate file to use instead)
 
+Screenshots
+  cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
+
 AI translation
   cvn ai status
   cvn ai set-key anthropic|openai         reads the key from standard input
@@ -118,6 +122,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "ai") return kAIUsage;
   if (command == "tools") return kToolsUsage;
   if (command == "listing") return kListingUsage;
+  if (command == "screenshots") return kScreenshotsUsage;
   return kUsage;
 }
 
@@ -157,6 +162,7 @@ int dispatch(Session& session) {
   if (command == "tools") return toolsCommand(session);
   if (command == "listing") return listingCommand(session);
   if (command == "locales") return localesCommand(session);
+  if (command == "screenshots") return screenshotsCommand(session);
   if (command == "prices") return pricesCommand(session);
   if (command == "rates") return ratesCommand(session);
   if (command == "price-items") return priceItemsCommand(session);
@@ -170,11 +176,10 @@ int dispatch(Session& session) {
 std::string usage() { return std::string(kUsage); }
 
 void registerSpecialSteps() {
-  // The six special steps of change sets ("base-price", "equalize", "intro-offers",
-  // "review-screenshot", "screenshot-upload", "price-check") are carried out by the pricing,
-  // products and uploads libraries, which register them here with
-  // changes::ChangeActions::registerOperation / registerExecutor. None of them is part of this
-  // build yet, so a plan holding one of these steps reports it as an unknown action.
+  // The pricing and products libraries register "base-price", "equalize", "intro-offers" and
+  // "price-check" once they are part of this build; until then a plan holding one of them reports
+  // it as an unknown action. Uploads go through the transport under the plan's client.
+  uploads::registerSteps();
 }
 
 int run(const std::vector<std::string>& args, Context& context) {

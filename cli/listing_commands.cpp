@@ -52,40 +52,6 @@ Each plan is saved; review it with `cvn changes show <id>` and apply it with `cv
 
 namespace {
 
-// The --platform option; iOS when absent.
-api::Platform platformOption(const Arguments& arguments) {
-  std::optional<std::string> text = arguments.value("platform");
-  if (!text) return api::Platform::iOS;
-  std::string key;
-  for (char c : platform::lowercased(*text)) {
-    if (c != '_' && c != '-' && c != ' ') key += c;
-  }
-  if (key == "ios") return api::Platform::iOS;
-  if (key == "macos" || key == "mac") return api::Platform::macOS;
-  if (key == "tvos") return api::Platform::tvOS;
-  if (key == "visionos") return api::Platform::visionOS;
-  throw UsageError(fmt::format("Unknown platform \"{}\"; use ios, macos, tvos or visionos", *text));
-}
-
-struct Target {
-  client::Account account;
-  std::shared_ptr<client::ASCClient> client;
-  client::AppRef app;
-};
-
-Target target(Session& session, const std::string& appQuery) {
-  Target result{session.account(), nullptr, {}};
-  result.client = session.client(result.account.credentials);
-  result.app = client::AppResolver::resolve(appQuery, *result.client, session.stop());
-  return result;
-}
-
-OutJSON appJSON(const client::AppRef& app) {
-  OutJSON json = OutJSON::object();
-  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
-  return json;
-}
-
 // The plan, unless it holds nothing to do.
 std::optional<changes::ChangeSet> nonEmpty(changes::ChangeSet plan) {
   if (plan.items.empty()) return std::nullopt;
@@ -131,7 +97,7 @@ int write(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   api::Platform platform = platformOption(session.arguments());
   localization::LocaleFields fields = localization::LocaleFields::parse(fieldsOption(session, synopsis));
-  Target t = target(session, operands[0]);
+  AppTarget t = appTarget(session, operands[0]);
   changes::ChangeSet plan =
       localization::LocaleWrite::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
                                       ai::Locales::canonical(operands[1]), fields, session.now(), session.stop());
@@ -146,7 +112,7 @@ int copyURLs(Session& session) {
   session.arguments().allowOnly("listing copy-urls", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing copy-urls <app>");
   api::Platform platform = platformOption(session.arguments());
-  Target t = target(session, operands[0]);
+  AppTarget t = appTarget(session, operands[0]);
   localization::BackfillURLs::Plan plan = localization::BackfillURLs::plan(
       *t.client, t.account.credentials.keyID, t.app.id, platform, session.now(), session.stop());
   PlannedOutput output;
@@ -168,7 +134,7 @@ int carry(Session& session) {
     throw UsageError(fmt::format("Unknown field \"{}\"; usage: cvn listing carry <app> whats-new|promo", operands[1]));
   }
   api::Platform platform = platformOption(session.arguments());
-  Target t = target(session, operands[0]);
+  AppTarget t = appTarget(session, operands[0]);
   localization::Carry::Plan plan = localization::Carry::plan(*t.client, t.account.credentials.keyID, t.app.id,
                                                              platform, field, session.now(), session.stop());
   PlannedOutput output;
@@ -193,7 +159,7 @@ int removeLocales(Session& session) {
   }
   if (!locales.empty() && all) throw UsageError("Give locales or --all, not both");
   api::Platform platform = platformOption(session.arguments());
-  Target t = target(session, operands[0]);
+  AppTarget t = appTarget(session, operands[0]);
   localization::LocaleRemove::Plan plan = localization::LocaleRemove::plan(
       *t.client, t.account.credentials.keyID, t.app.id, platform, locales, session.now(), session.stop());
   PlannedOutput output;
@@ -209,7 +175,7 @@ int audit(Session& session) {
   session.arguments().allowOnly("listing audit", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing audit <app>");
   api::Platform platform = platformOption(session.arguments());
-  Target t = target(session, operands[0]);
+  AppTarget t = appTarget(session, operands[0]);
   localization::LegalAudit::Report report =
       localization::LegalAudit::audit(*t.client, t.app.id, platform, session.stop());
   if (session.arguments().json()) {

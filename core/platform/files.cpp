@@ -24,6 +24,25 @@ std::string randomSuffix() {
   return suffix;
 }
 
+// Reads everything from `fd` and closes it.
+std::string readAndClose(int fd, const fs::path& path) {
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      fail("Cannot read", path, error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
 }  // namespace
 
 void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode) {
@@ -72,21 +91,23 @@ std::optional<std::string> readFile(const fs::path& path) {
     if (errno == ENOENT) return std::nullopt;
     fail("Cannot read", path);
   }
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      fail("Cannot read", path, error);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+  return readAndClose(fd, path);
+}
+
+std::string readRegularFile(const fs::path& path) {
+  // The first look does not open the file (opening a device can act on it); the descriptor's own
+  // look closes the gap in which the path could be swapped. O_NONBLOCK keeps the open of a pipe put
+  // there meanwhile from waiting for a writer.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path);
+  if (!S_ISREG(info.st_mode)) throw NotRegularFileError(path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) fail("Cannot read", path);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw NotRegularFileError(path);
   }
-  ::close(fd);
-  return content;
+  return readAndClose(fd, path);
 }
 
 std::optional<std::chrono::system_clock::time_point> modificationTime(const fs::path& path) noexcept {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,17 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 // Whole content of the file, or nullopt when it does not exist. Throws for other read errors.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
+// Whole content of the regular file at `path` (symbolic links followed), for files named by the
+// user. Anything else (a pipe, a device, a folder) is refused before it is opened for reading, so a
+// read never blocks on it: NotRegularFileError. A missing or unreadable file throws
+// std::system_error.
+std::string readRegularFile(const std::filesystem::path& path);
+
+class NotRegularFileError : public std::runtime_error {
+ public:
+  explicit NotRegularFileError(const std::filesystem::path& path)
+      : std::runtime_error(path.string() + " is not a regular file") {}
+};
 // The file's modification time, or nullopt when its attributes cannot be read (no such file).
 // Never throws.
 std::optional<std::chrono::system_clock::time_point> modificationTime(const std::filesystem::path& path) noexcept;

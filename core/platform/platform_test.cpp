@@ -75,6 +75,25 @@ TEST_F(Files, AtomicWriteReplacesContentWithModeAndLeavesNoTemporary) {
   EXPECT_FALSE(readFile(folder / "missing").has_value());
 }
 
+TEST_F(Files, ReadRegularFileRefusesPipesFoldersAndDevicesWithoutBlocking) {
+  writeFileAtomically(folder / "shot.png", std::string("\x89PNG\0", 5));
+  fs::create_symlink(folder / "shot.png", folder / "link.png");
+  EXPECT_EQ(readRegularFile(folder / "link.png"), std::string("\x89PNG\0", 5));
+  ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink(folder / "pipe.png", folder / "to-pipe.png");
+  // A pipe without a writer would block a plain read for ever.
+  for (const fs::path& path : {folder / "pipe.png", folder / "to-pipe.png", folder, fs::path("/dev/zero")}) {
+    EXPECT_THROW(readRegularFile(path), NotRegularFileError) << path;
+  }
+  try {
+    readRegularFile(folder / "missing.png");
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    EXPECT_NE(std::string(error.what()).find("missing.png"), std::string::npos);
+  }
+}
+
 TEST_F(Files, WritesThroughASymbolicLink) {
   fs::create_directories(folder / "real");
   writeFileAtomically(folder / "real" / "config.json", "{}");

@@ -164,30 +164,30 @@ std::string uppercased(std::string_view text) {
 
 namespace {
 
-// A secondary-strength collator for `locale`, made once per thread and locale: a sort calls the
-// comparison many times, and making an ICU collator costs far more than one comparison.
-icu::Collator* caseInsensitiveCollator(const std::string& locale) {
-  thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
+// A secondary-strength collator for `locale` (with digits compared by numeric value when `numeric`),
+// made once per thread, locale and kind: a sort calls the comparison many times, and making an ICU
+// collator costs far more than one comparison.
+icu::Collator* caseInsensitiveCollator(const std::string& locale, bool numeric) {
+  thread_local std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Collator>> collators;
   icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
   // Under LANG=C ICU picks en_US_POSIX, whose collation puts every capital before every small
   // letter; that is no order for people. The root collation is the neutral choice there.
   if (std::string_view(loc.getName()) == "en_US_POSIX") loc = icu::Locale::getRoot();
-  auto [entry, inserted] = collators.try_emplace(loc.getName());
+  auto [entry, inserted] = collators.try_emplace({loc.getName(), numeric});
   if (inserted) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(loc, status));
     if (U_SUCCESS(status) && collator) {
       collator->setStrength(icu::Collator::SECONDARY);
-      entry->second = std::move(collator);
+      if (numeric) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+      if (U_SUCCESS(status)) entry->second = std::move(collator);
     }
   }
   return entry->second.get();
 }
 
-}  // namespace
-
-int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, const std::string& locale) {
-  icu::Collator* collator = caseInsensitiveCollator(locale);
+int collate(std::string_view a, std::string_view b, const std::string& locale, bool numeric) {
+  icu::Collator* collator = caseInsensitiveCollator(locale, numeric);
   if (collator == nullptr) {
     std::string la = lowercased(a), lb = lowercased(b);
     return la < lb ? -1 : (la == lb ? 0 : 1);
@@ -196,6 +196,16 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, cons
   UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                               icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+}  // namespace
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, const std::string& locale) {
+  return collate(a, b, locale, false);
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale) {
+  return collate(a, b, locale, true);
 }
 
 }  // namespace cvn::platform

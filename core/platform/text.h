@@ -45,4 +45,8 @@ std::string uppercased(std::string_view text);
 // strength); negative, zero or positive like strcmp. An empty `locale` means the process default.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, const std::string& locale = {});
 
+// The order of the desktop's file browser: like localizedCaseInsensitiveCompare, with runs of
+// digits compared by their numeric value ("2.png" before "10.png").
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale = {});
+
 }  // namespace cvn::platform

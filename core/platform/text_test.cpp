@@ -57,6 +57,11 @@ TEST(Text, CaseMappingAndCollation) {
   EXPECT_LT(localizedCaseInsensitiveCompare("\xC3\xA9" "clair", "f", "en_US"), 0);  // é sorts with e
   // The POSIX locale of LANG=C must not put every capital first.
   EXPECT_LT(localizedCaseInsensitiveCompare("alpha", "Beta", "en_US_POSIX"), 0);
+  // The file browser's order: digits by value, case ignored; the plain comparison stays textual.
+  EXPECT_LT(localizedStandardCompare("2.PNG", "10.png", "en_US"), 0);
+  EXPECT_LT(localizedStandardCompare("shot9", "Shot10", "en_US_POSIX"), 0);
+  EXPECT_EQ(localizedStandardCompare("A1.png", "a1.PNG", "en_US"), 0);
+  EXPECT_GT(localizedCaseInsensitiveCompare("2.png", "10.png", "en_US"), 0);
 }
 
 }  // namespace
