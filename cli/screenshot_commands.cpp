@@ -41,10 +41,9 @@ int upload(Session& session) {
       *t.client, t.account.credentials.keyID, t.app.id, platform, options, session.now(), session.stop());
 
   PlannedOutput output;
-  output.notes.push_back(fmt::format("Version {}, {} {}: {} file(s){}", plan.version, options.locale,
-                                     options.displayType, plan.files.size(),
-                                     plan.setExists ? fmt::format(", replacing {} screenshot(s)", plan.replacing)
-                                                    : std::string(", new set")));
+  output.notes.push_back(fmt::format(
+      "Version {}, {} {}: {} file(s){}", plan.version, options.locale, options.displayType, plan.files.size(),
+      plan.setExists ? fmt::format(", replacing {} screenshot(s)", plan.replacing) : std::string(", new set")));
   OutJSON files = OutJSON::array();
   for (const std::string& file : plan.files) files.push(file);
   output.extra.set("app", appJSON(t.app)).set("version", plan.version).set("files", std::move(files));

@@ -25,9 +25,9 @@ class ScreenshotsTest : public CliTest {
     registerSpecialSteps();
     transport = std::make_shared<cvn::testing::AssetUploadHost>(fake);
     client::KeychainCredentialStore(keychain).save(client::Account{"Main", {"ISSUER-1", "KEY1", pem()}, std::nullopt});
-    fake->put("/v1/apps/1001", JSONValue::object({{"type", "apps"},
-                                                  {"id", "1001"},
-                                                  {"attributes", JSONValue::object({{"name", "Tidewatch"}})}}));
+    fake->put("/v1/apps/1001",
+              JSONValue::object(
+                  {{"type", "apps"}, {"id", "1001"}, {"attributes", JSONValue::object({{"name", "Tidewatch"}})}}));
     fake->addToList("/v1/apps/1001/appStoreVersions",
                     fake->putResource("appStoreVersions", "V2",
                                       {{"appStoreState", "PREPARE_FOR_SUBMISSION"}, {"versionString", "2.0"}}));

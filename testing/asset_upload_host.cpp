@@ -104,8 +104,8 @@ HTTPResponse AssetUploadHost::reserve(const HTTPRequest& request, std::stop_toke
                           {"url", base + "0"},
                           {"offset", 0},
                           {"length", half},
-                          {"requestHeaders", JSONValue::array({JSONValue::object(
-                                                 {{"name", "Content-Type"}, {"value", "image/png"}})})}}),
+                          {"requestHeaders",
+                           JSONValue::array({JSONValue::object({{"name", "Content-Type"}, {"value", "image/png"}})})}}),
        JSONValue::object({{"method", "PUT"}, {"url", base + std::to_string(half)}, {"offset", half}})});
   JSONValue::Object& data = *answer.ifObject()->at("data").ifObject();
   JSONValue attributes = data.contains("attributes") ? data.at("attributes") : JSONValue::object({});
@@ -150,15 +150,15 @@ void AssetUploadHost::deliver(const std::string& assetID, const std::string& che
   if (static_cast<std::int64_t>(file.size()) != declared || hexMD5(file) != checksum) {
     state = JSONValue::object(
         {{"state", "FAILED"},
-         {"errors", JSONValue::array({JSONValue::object({{"code", "CHECKSUM_MISMATCH"},
-                                                          {"description", "The file does not match its checksum"}})})}});
+         {"errors", JSONValue::array({JSONValue::object(
+                        {{"code", "CHECKSUM_MISMATCH"}, {"description", "The file does not match its checksum"}})})}});
   }
   HTTPRequest update;
   update.method = "PATCH";
   update.url = "https://api.appstoreconnect.apple.com" + path;
   update.headers = {{"Content-Type", "application/json"}};
-  update.body = JSONValue::object({{"data", JSONValue::object({{"attributes", JSONValue::object(
-                                                                                {{"assetDeliveryState", state}})}})}})
+  update.body = JSONValue::object(
+                    {{"data", JSONValue::object({{"attributes", JSONValue::object({{"assetDeliveryState", state}})}})}})
                     .serialized();
   update.timeout = 30;
   api_->send(update, stop);

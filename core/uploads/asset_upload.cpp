@@ -49,7 +49,8 @@ void uploadOperations(std::string_view data, const std::vector<api::UploadOperat
     client::HTTPRequest request;
     request.method = operation.method.value_or("PUT");
     request.url = operation.url->text();
-    for (const api::UploadOperation::Header& header : operation.requestHeaders.value_or(std::vector<api::UploadOperation::Header>{})) {
+    for (const api::UploadOperation::Header& header :
+         operation.requestHeaders.value_or(std::vector<api::UploadOperation::Header>{})) {
       if (header.name) request.headers.insert_or_assign(*header.name, header.value.value_or(""));
     }
     request.body = std::string(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
@@ -102,10 +103,10 @@ Reservation reserve(const AssetTarget& target, std::string_view fileName, std::i
   const api::JSONValue owner =
       api::JSONValue::object({{"data", api::JSONValue::object({{"type", target.ownerType}, {"id", target.ownerID}})}});
   const api::JSONValue body = api::JSONValue::object(
-      {{"data", api::JSONValue::object({{"type", target.resourceType},
-                                        {"attributes", api::JSONValue::object({{"fileName", fileName},
-                                                                               {"fileSize", fileSize}})},
-                                        {"relationships", api::JSONValue::object({{target.relationship, owner}})}})}});
+      {{"data", api::JSONValue::object(
+                    {{"type", target.resourceType},
+                     {"attributes", api::JSONValue::object({{"fileName", fileName}, {"fileSize", fileSize}})},
+                     {"relationships", api::JSONValue::object({{target.relationship, owner}})}})}});
   const api::JSONValue answer =
       client.write("POST", client::Endpoint("/v1/" + target.resourceType), body, writeTimeout, stop);
   auto asset = answer["data"].value_or(api::JSONValue()).decode<api::Resource<api::ScreenshotAttributes>>();
@@ -121,10 +122,10 @@ Reservation reserve(const AssetTarget& target, std::string_view fileName, std::i
 void commit(std::string_view resourceType, std::string_view id, std::string_view checksum, client::ASCClient& client,
             std::stop_token stop) {
   const api::JSONValue body = api::JSONValue::object(
-      {{"data", api::JSONValue::object(
-                    {{"type", resourceType},
-                     {"id", id},
-                     {"attributes", api::JSONValue::object({{"uploaded", true}, {"sourceFileChecksum", checksum}})}})}});
+      {{"data", api::JSONValue::object({{"type", resourceType},
+                                        {"id", id},
+                                        {"attributes", api::JSONValue::object({{"uploaded", true},
+                                                                               {"sourceFileChecksum", checksum}})}})}});
   client.write("PATCH", client::Endpoint::resource(resourceType, id), body, writeTimeout, stop);
 }
 

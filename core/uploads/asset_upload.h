@@ -9,6 +9,7 @@
 // (a reservation answer without a resource), CancellationError and the sleep's errors.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>

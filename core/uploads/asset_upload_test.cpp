@@ -61,7 +61,10 @@ TEST_F(UploadOperationsTest, SendsEachRangeInOrderWithItsMethodAndOnlyItsHeaders
   uploadOperations(file,
                    {operation("https://up.test/a"),
                     operation("https://up.test/b", 2, 3, "POST",
-                              {{"Content-Type", "image/png"}, {"X-Part", "1"}, {"X-Part", "2"}, {std::nullopt, "lost"},
+                              {{"Content-Type", "image/png"},
+                               {"X-Part", "1"},
+                               {"X-Part", "2"},
+                               {std::nullopt, "lost"},
                                {"X-Empty", std::nullopt}}),
                     operation("https://up.test/c", 7), operation("https://up.test/d", 10)},
                    transport, {});
@@ -88,7 +91,9 @@ TEST_F(UploadOperationsTest, RefusesBadOperationsBeforeSendingThemAndKeepsEarlie
       {{}, "ASC returned no upload operations", 0},
       {{operation("https://up.test/a"), UploadOperation{}}, "Upload operation without a URL", 1},
       {{operation("https://up.test/a", 10, 1)}, "Upload range outside the file", 0},
-      {{operation("https://up.test/a", 0, 4), operation("https://up.test/b", -1, 2)}, "Upload range outside the file", 1},
+      {{operation("https://up.test/a", 0, 4), operation("https://up.test/b", -1, 2)},
+       "Upload range outside the file",
+       1},
       {{operation("https://up.test/a", 0, -1)}, "Upload range outside the file", 0},
       {{operation("https://up.test/a", 11)}, "Upload range outside the file", 0},
       {{operation("https://up.test/a", 1, INT64_MAX)}, "Upload range outside the file", 0},
@@ -96,7 +101,8 @@ TEST_F(UploadOperationsTest, RefusesBadOperationsBeforeSendingThemAndKeepsEarlie
   for (const Case& c : cases) {
     ScriptedTransport fresh;
     fresh.otherwise(ScriptedAnswer::status(200));
-    EXPECT_EQ(caughtASCError([&] { uploadOperations(file, c.operations, fresh, {}); }).errorDescription(), c.message) << c.message;
+    EXPECT_EQ(caughtASCError([&] { uploadOperations(file, c.operations, fresh, {}); }).errorDescription(), c.message)
+        << c.message;
     EXPECT_EQ(fresh.requests().size(), c.sent) << c.message;
   }
 }
@@ -151,11 +157,15 @@ TEST_F(WaitForDeliveryTest, ReturnsOnCompleteAndLooksAtErrorsFirst) {
   };
   const std::vector<Case> cases = {
       {{asset(complete)}, std::nullopt, 0},
-      {{asset(std::nullopt), asset(JSONValue::object({{"state", "UPLOAD_COMPLETE"}})), asset(complete)}, std::nullopt, 2},
+      {{asset(std::nullopt), asset(JSONValue::object({{"state", "UPLOAD_COMPLETE"}})), asset(complete)},
+       std::nullopt,
+       2},
       {{asset(JSONValue::object({{"state", "FAILED"}, {"errors", JSONValue::array({error1})}}))},
-       "Asset rejected: IMAGE_TOO_SMALL", 0},
+       "Asset rejected: IMAGE_TOO_SMALL",
+       0},
       {{asset(JSONValue::object({{"state", "COMPLETE"}, {"errors", JSONValue::array({error2, error3})}}))},
-       "Asset rejected: Wrong size; Alpha channel", 0},
+       "Asset rejected: Wrong size; Alpha channel",
+       0},
       {{asset(JSONValue::object({{"errors", JSONValue::array({JSONValue::object({})})}}))}, "Asset rejected: ", 0},
   };
   for (const Case& c : cases) {
@@ -201,10 +211,11 @@ class UploadAssetTest : public ::testing::Test {
   const AssetTarget target{"appScreenshots", "appScreenshotSet", "appScreenshotSets", "SET1"};
 
   void reservationAnswer(JSONValue attributes) {
-    asc.transport->on("POST /v1/appScreenshots",
-                      ScriptedAnswer::status(201, JSONValue::object({{"data", t::resource("appScreenshots", "S9",
-                                                                                          std::move(attributes))}})
-                                                      .serialized()));
+    asc.transport->on(
+        "POST /v1/appScreenshots",
+        ScriptedAnswer::status(
+            201,
+            JSONValue::object({{"data", t::resource("appScreenshots", "S9", std::move(attributes))}}).serialized()));
   }
 };
 
@@ -216,24 +227,24 @@ TEST_F(UploadAssetTest, ReservesUploadsCommitsAndWaitsInTurn) {
   asc.transport->on("PATCH /v1/appScreenshots/S9", ScriptedAnswer::status(200, ""));
   asc.transport->on(
       "GET /v1/appScreenshots/S9",
-      ScriptedAnswer::status(200, JSONValue::object({{"data", t::resource("appScreenshots", "S9",
-                                                                          JSONValue::object({{"assetDeliveryState",
-                                                                                              JSONValue::object({{"state", "COMPLETE"}})}}))}})
-                                      .serialized()));
+      ScriptedAnswer::status(
+          200,
+          JSONValue::object({{"data", t::resource("appScreenshots", "S9",
+                                                  JSONValue::object({{"assetDeliveryState",
+                                                                      JSONValue::object({{"state", "COMPLETE"}})}}))}})
+              .serialized()));
 
   EXPECT_EQ(uploadAsset(target, "shot 1.png", "abcdef", "the-checksum", *asc.client, uploads, sleep.function(), {}),
             "S9");
 
-  EXPECT_THAT(asc.lines(), ElementsAre("POST /v1/appScreenshots", "PATCH /v1/appScreenshots/S9",
-                                       "GET /v1/appScreenshots/S9"));
+  EXPECT_THAT(asc.lines(),
+              ElementsAre("POST /v1/appScreenshots", "PATCH /v1/appScreenshots/S9", "GET /v1/appScreenshots/S9"));
   const std::vector<client::HTTPRequest> sent = asc.transport->requests();
-  EXPECT_EQ(JSONValue::parse(*sent[0].body),
-            JSONValue::parse(R"({"data": {"type": "appScreenshots",
+  EXPECT_EQ(JSONValue::parse(*sent[0].body), JSONValue::parse(R"({"data": {"type": "appScreenshots",
                 "attributes": {"fileName": "shot 1.png", "fileSize": 6},
                 "relationships": {"appScreenshotSet": {"data": {"type": "appScreenshotSets", "id": "SET1"}}}}})"));
   EXPECT_EQ(sent[0].timeout, 60);
-  EXPECT_EQ(JSONValue::parse(*sent[1].body),
-            JSONValue::parse(R"({"data": {"type": "appScreenshots", "id": "S9",
+  EXPECT_EQ(JSONValue::parse(*sent[1].body), JSONValue::parse(R"({"data": {"type": "appScreenshots", "id": "S9",
                 "attributes": {"uploaded": true, "sourceFileChecksum": "the-checksum"}}})"));
   EXPECT_EQ(sent[1].timeout, 60);
   std::vector<std::string> parts;
@@ -243,14 +254,16 @@ TEST_F(UploadAssetTest, ReservesUploadsCommitsAndWaitsInTurn) {
 
 TEST_F(UploadAssetTest, AReservationWithoutOperationsOrUsableIDStopsBeforeTheCommit) {
   reservationAnswer(JSONValue::object({{"fileName", "x.png"}}));
-  EXPECT_EQ(caughtASCError([&] { uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {}); })
-                .errorDescription(),
+  EXPECT_EQ(caughtASCError([&] {
+              uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {});
+            }).errorDescription(),
             "ASC returned no upload operations");
 
   asc.transport->on("POST /v1/appScreenshots",
                     ScriptedAnswer::status(201, R"({"data": {"type": "appScreenshots", "id": ".."}})"));
-  EXPECT_THAT(caughtASCError([&] { uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {}); })
-                  .errorDescription(),
+  EXPECT_THAT(caughtASCError([&] {
+                uploadAsset(target, "x.png", "abc", "c", *asc.client, uploads, sleep.function(), {});
+              }).errorDescription(),
               ::testing::StartsWith("Refused the identifier"));
 
   asc.transport->on("POST /v1/appScreenshots", ScriptedAnswer::status(201, ""));

@@ -98,12 +98,9 @@ const api::Resource<api::AppScreenshotSetAttributes>& chooseSet(
 changes::ChangeItem planItem(pricing::PriceKind kind, const std::string& productID, const std::string& name,
                              const std::string& appID, api::Platform platform, bool force, bool last,
                              const std::optional<std::string>& group) {
-  std::map<std::string, api::JSONValue> members{{"kind", pricing::priceKindRawValue(kind)},
-                                                {"product", productID},
-                                                {"app", appID},
-                                                {"platform", api::platformRawValue(platform)},
-                                                {"force", force},
-                                                {"last", last}};
+  std::map<std::string, api::JSONValue> members{
+      {"kind", pricing::priceKindRawValue(kind)},    {"product", productID}, {"app", appID},
+      {"platform", api::platformRawValue(platform)}, {"force", force},       {"last", last}};
   if (group) members.emplace("group", *group);
   return changes::ChangeActions::item(std::string(stepName), std::move(members), std::string(resourceTypeOf(kind)),
                                       productID, "review screenshot " + name, std::nullopt,

@@ -10,8 +10,8 @@
 #include "core/uploads/asset_upload.h"
 #include "core/uploads/upload_steps.h"
 #include "testing/asset_upload_host.h"
-#include "testing/fake_asc.h"
 #include "testing/caught_asc_error.h"
+#include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 
@@ -86,18 +86,21 @@ class ReviewScreenshotTest : public ::testing::Test {
     asc.transport->on(
         "POST /v1/" + type,
         ScriptedAnswer::status(
-            201, JSONValue::object({{"data", t::resource(type, "NEW",
-                                                         JSONValue::object({{"uploadOperations",
-                                                                             JSONValue::array({JSONValue::object(
-                                                                                 {{"url", "https://up.test/NEW"}})})}}))}})
-                     .serialized()));
+            201,
+            JSONValue::object({{"data", t::resource(type, "NEW",
+                                                    JSONValue::object({{"uploadOperations",
+                                                                        JSONValue::array({JSONValue::object(
+                                                                            {{"url", "https://up.test/NEW"}})})}}))}})
+                .serialized()));
     asc.transport->on("PATCH /v1/" + type + "/NEW", ScriptedAnswer::status(200, ""));
     asc.transport->on(
         "GET /v1/" + type + "/NEW",
-        ScriptedAnswer::status(200, JSONValue::object({{"data", t::resource(type, "NEW",
-                                                                            JSONValue::object({{"assetDeliveryState",
-                                                                                                JSONValue::object({{"state", "COMPLETE"}})}}))}})
-                                        .serialized()));
+        ScriptedAnswer::status(
+            200, JSONValue::object(
+                     {{"data", t::resource(type, "NEW",
+                                           JSONValue::object(
+                                               {{"assetDeliveryState", JSONValue::object({{"state", "COMPLETE"}})}}))}})
+                     .serialized()));
   }
   std::optional<std::string> run(const JSONValue& payload) {
     return ReviewScreenshots::run(payload, *asc.client, uploads, sleep.function(), {});
@@ -133,8 +136,7 @@ TEST_F(ReviewScreenshotTest, ForceDownloadsTheImageBeforeDeletingTheOldScreensho
   acceptUploads("subscriptionAppStoreReviewScreenshots");
   asc.transport->on("DELETE /v1/subscriptionAppStoreReviewScreenshots/OLD", ScriptedAnswer::status(204));
   bool deletedBeforeDownload = false;
-  uploads.on("GET " + std::string(kImageURL),
-             ScriptedAnswer([&](const client::HTTPRequest& request, std::stop_token) {
+  uploads.on("GET " + std::string(kImageURL), ScriptedAnswer([&](const client::HTTPRequest& request, std::stop_token) {
                deletedBeforeDownload = asc.transport->count("DELETE /v1/subscriptionAppStoreReviewScreenshots/OLD") > 0;
                EXPECT_THAT(request.headers, IsEmpty());
                EXPECT_EQ(request.timeout, 60);
@@ -145,16 +147,15 @@ TEST_F(ReviewScreenshotTest, ForceDownloadsTheImageBeforeDeletingTheOldScreensho
   EXPECT_EQ(run(JSONValue::object({{"kind", "app"}, {"product", "S1"}, {"app", "A1"}, {"force", true}})), "NEW");
 
   EXPECT_FALSE(deletedBeforeDownload);
-  EXPECT_THAT(asc.lines(),
-              ElementsAre("GET /v1/subscriptions/S1/appStoreReviewScreenshot",
-                          "GET /v1/apps/A1/appStoreVersions?filter%5Bplatform%5D=IOS&limit=200",
-                          "GET /v1/appStoreVersions/V2/appStoreVersionLocalizations?limit=200",
-                          listOf("/v1/appStoreVersionLocalizations/L-en/appScreenshotSets", "50"),
-                          listOf("/v1/appScreenshotSets/SET67/appScreenshots", "50"),
-                          "DELETE /v1/subscriptionAppStoreReviewScreenshots/OLD",
-                          "POST /v1/subscriptionAppStoreReviewScreenshots",
-                          "PATCH /v1/subscriptionAppStoreReviewScreenshots/NEW",
-                          "GET /v1/subscriptionAppStoreReviewScreenshots/NEW"));
+  EXPECT_THAT(asc.lines(), ElementsAre("GET /v1/subscriptions/S1/appStoreReviewScreenshot",
+                                       "GET /v1/apps/A1/appStoreVersions?filter%5Bplatform%5D=IOS&limit=200",
+                                       "GET /v1/appStoreVersions/V2/appStoreVersionLocalizations?limit=200",
+                                       listOf("/v1/appStoreVersionLocalizations/L-en/appScreenshotSets", "50"),
+                                       listOf("/v1/appScreenshotSets/SET67/appScreenshots", "50"),
+                                       "DELETE /v1/subscriptionAppStoreReviewScreenshots/OLD",
+                                       "POST /v1/subscriptionAppStoreReviewScreenshots",
+                                       "PATCH /v1/subscriptionAppStoreReviewScreenshots/NEW",
+                                       "GET /v1/subscriptionAppStoreReviewScreenshots/NEW"));
   EXPECT_EQ(bodyOf("POST /v1/subscriptionAppStoreReviewScreenshots"), JSONValue::parse(R"({"data": {
       "type": "subscriptionAppStoreReviewScreenshots", "attributes": {"fileName": "home.png", "fileSize": 7},
       "relationships": {"subscription": {"data": {"type": "subscriptions", "id": "S1"}}}}})"));
@@ -241,8 +242,9 @@ TEST_F(ReviewScreenshotTest, TheURLTemplateGetsEveryPlaceholderReplaced) {
   }
   const std::size_t downloads = uploads.requests().size();
   shots("SET67", {screenshot("X", "x.png", "https://img.test/{w} x {h}.png")});
-  EXPECT_EQ(caughtASCError([&] { appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {}); })
-                .errorDescription(),
+  EXPECT_EQ(caughtASCError([&] {
+              appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {});
+            }).errorDescription(),
             "Bad screenshot URL");
   EXPECT_EQ(uploads.requests().size(), downloads);
 }
@@ -265,7 +267,8 @@ TEST_F(ReviewScreenshotTest, RefusesWhenThereIsNothingToReuse) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[&] { shots("SET67", {screenshot("X", "x.png", std::nullopt)}); }, "The screenshot set is empty or has no asset"},
+      {[&] { shots("SET67", {screenshot("X", "x.png", std::nullopt)}); },
+       "The screenshot set is empty or has no asset"},
       {[&] { shots("SET67", {}); }, "The screenshot set is empty or has no asset"},
       {[&] { sets({}); }, "The app has no screenshots to reuse"},
       {[&] { asc.serveVersionLocalizations("V2", {}); }, "No version localization to take a screenshot from"},
@@ -273,8 +276,9 @@ TEST_F(ReviewScreenshotTest, RefusesWhenThereIsNothingToReuse) {
   };
   for (const Case& c : cases) {
     c.change();
-    EXPECT_EQ(caughtASCError([&] { appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {}); })
-                  .errorDescription(),
+    EXPECT_EQ(caughtASCError([&] {
+                appScreenshot("A1", api::Platform::iOS, false, *asc.client, uploads, {});
+              }).errorDescription(),
               c.message);
   }
 }
@@ -304,19 +308,20 @@ TEST(ReviewScreenshotPlanItem, CarriesTheKindAndForceInItsResourceTypeAndPayload
 TEST(ReviewScreenshotApply, APlannedStepUploadsTheAppsScreenshotThroughTheApplier) {
   auto fake = std::make_shared<cvn::testing::FakeASC>();
   auto host = std::make_shared<cvn::testing::AssetUploadHost>(fake);
-  fake->addToList("/v1/apps/A1/appStoreVersions",
-                  fake->putResource("appStoreVersions", "V1", {{"versionString", "1.0"}, {"createdDate", "2024-01-01T00:00:00Z"}}));
+  fake->addToList(
+      "/v1/apps/A1/appStoreVersions",
+      fake->putResource("appStoreVersions", "V1", {{"versionString", "1.0"}, {"createdDate", "2024-01-01T00:00:00Z"}}));
   fake->addToList("/v1/appStoreVersions/V1/appStoreVersionLocalizations",
                   fake->putResource("appStoreVersionLocalizations", "L1", {{"locale", "en-US"}}));
   fake->addToList("/v1/appStoreVersionLocalizations/L1/appScreenshotSets",
                   fake->putResource("appScreenshotSets", "SET1", {{"screenshotDisplayType", "APP_IPHONE_65"}}));
   fake->addToList(
       "/v1/appScreenshotSets/SET1/appScreenshots",
-      fake->putResource("appScreenshots", "SC1",
-                        {{"fileName", "one.png"},
-                         {"imageAsset", JSONValue::object({{"templateUrl", "https://img.test/{w}x{h}.{f}"},
-                                                           {"width", 1242},
-                                                           {"height", 2688}})}}));
+      fake->putResource(
+          "appScreenshots", "SC1",
+          {{"fileName", "one.png"},
+           {"imageAsset",
+            JSONValue::object({{"templateUrl", "https://img.test/{w}x{h}.{f}"}, {"width", 1242}, {"height", 2688}})}}));
   const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1000, 'x');
   host->serveImage("https://img.test/1242x2688.png", image);
   auto client = cvn::testing::makeTestClient(host, "KEY1");
@@ -333,7 +338,8 @@ TEST(ReviewScreenshotApply, APlannedStepUploadsTheAppsScreenshotThroughTheApplie
        .now = now});
   store.save(plan);
   cvn::testing::RecordingSleep sleep;
-  const changes::ApplyReport report = changes::ChangeSetApplier::apply(plan.id, store, "KEY1", *client, now, sleep.function(), {});
+  const changes::ApplyReport report =
+      changes::ChangeSetApplier::apply(plan.id, store, "KEY1", *client, now, sleep.function(), {});
 
   EXPECT_TRUE(report.isClean()) << report.problemLines().front();
   ASSERT_EQ(report.applied.size(), 1u);

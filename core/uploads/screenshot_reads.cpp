@@ -18,8 +18,8 @@ client::Endpoint related(std::string_view type, std::string_view id, std::string
 }  // namespace
 
 std::vector<api::Resource<api::AppScreenshotSetAttributes>> screenshotSets(client::ASCClient& client,
-                                                                            std::string_view localizationID,
-                                                                            std::stop_token stop) {
+                                                                           std::string_view localizationID,
+                                                                           std::stop_token stop) {
   return client
       .list<api::AppScreenshotSetAttributes>(
           related("appStoreVersionLocalizations", localizationID, "appScreenshotSets"), std::move(stop))
@@ -27,7 +27,7 @@ std::vector<api::Resource<api::AppScreenshotSetAttributes>> screenshotSets(clien
 }
 
 std::vector<api::Resource<api::ScreenshotAttributes>> screenshots(client::ASCClient& client, std::string_view setID,
-                                                                   std::stop_token stop) {
+                                                                  std::stop_token stop) {
   return client.list<api::ScreenshotAttributes>(related("appScreenshotSets", setID, "appScreenshots"), std::move(stop))
       .data;
 }

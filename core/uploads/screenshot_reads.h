@@ -14,9 +14,9 @@
 namespace cvn::uploads {
 
 std::vector<api::Resource<api::AppScreenshotSetAttributes>> screenshotSets(client::ASCClient& client,
-                                                                            std::string_view localizationID,
-                                                                            std::stop_token stop);
+                                                                           std::string_view localizationID,
+                                                                           std::stop_token stop);
 std::vector<api::Resource<api::ScreenshotAttributes>> screenshots(client::ASCClient& client, std::string_view setID,
-                                                                   std::stop_token stop);
+                                                                  std::stop_token stop);
 
 }  // namespace cvn::uploads

@@ -152,7 +152,8 @@ changes::ChangeItem removal(const api::Resource<api::ScreenshotAttributes>& scre
   changes::ChangeRequest request;
   request.method = "DELETE";
   request.path = client::Endpoint::resource("appScreenshots", screenshot.id).path();
-  request.verify = changes::ChangeRequest::Check{.path = request.path, .pointer = "data.id", .equals = api::JSONValue()};
+  request.verify =
+      changes::ChangeRequest::Check{.path = request.path, .pointer = "data.id", .equals = api::JSONValue()};
   return changes::ChangeItem::request("appScreenshots", screenshot.id, "remove screenshot", options.locale,
                                       screenshot.attributes ? screenshot.attributes->fileName : std::nullopt,
                                       std::nullopt, request);

@@ -12,8 +12,8 @@
 #include "core/uploads/asset_upload.h"
 #include "core/uploads/upload_steps.h"
 #include "testing/asset_upload_host.h"
-#include "testing/fake_asc.h"
 #include "testing/caught_asc_error.h"
+#include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 #include "testing/temporary_folder.h"
 
@@ -71,8 +71,8 @@ class FilesTest : public ::testing::Test {
 };
 
 TEST_F(FilesTest, FoldersGiveTheirPNGsInTheFileBrowsersOrderAndFilesAreTakenAsGiven) {
-  for (const char* name : {"shots/10.png", "shots/2.PNG", "shots/1.png", "shots/notes.txt", "shots/.hidden.png",
-                           "shots/sub/9.png"}) {
+  for (const char* name :
+       {"shots/10.png", "shots/2.PNG", "shots/1.png", "shots/notes.txt", "shots/.hidden.png", "shots/sub/9.png"}) {
     write(name, "x");
   }
   fs::create_directories(folder / "shots" / "folder.png" / "x");
@@ -85,14 +85,20 @@ TEST_F(FilesTest, FoldersGiveTheirPNGsInTheFileBrowsersOrderAndFilesAreTakenAsGi
 TEST_F(FilesTest, TildeIsTheHomeFolderAndRefusalsNameThePathAsGiven) {
   write("home/a.png", "x");
   EXPECT_THAT(collectFiles({"~/a.png"}, folder / "home"), ElementsAre(folder / "home" / "a.png"));
-  EXPECT_EQ(caughtASCError([&] { collectFiles({"~/a.png", "~/b.png"}, folder / "home"); }).errorDescription(), "Not found: ~/b.png");
+  EXPECT_EQ(caughtASCError([&] {
+              collectFiles({"~/a.png", "~/b.png"}, folder / "home");
+            }).errorDescription(),
+            "Not found: ~/b.png");
   fs::create_directories(folder / "empty");
   write("empty/readme.txt", "x");
-  EXPECT_EQ(caughtASCError([&] { collectFiles({(folder / "empty").string()}, folder); }).errorDescription(), "No .png files matched");
+  EXPECT_EQ(caughtASCError([&] { collectFiles({(folder / "empty").string()}, folder); }).errorDescription(),
+            "No .png files matched");
   for (int i = 0; i < 10; ++i) write("many/" + std::to_string(i) + ".png", "x");
   EXPECT_EQ(collectFiles({(folder / "many").string()}, folder).size(), 10u);
   write("more.png", "x");
-  EXPECT_EQ(caughtASCError([&] { collectFiles({(folder / "many").string(), (folder / "more.png").string()}, folder); }).errorDescription(),
+  EXPECT_EQ(caughtASCError([&] {
+              collectFiles({(folder / "many").string(), (folder / "more.png").string()}, folder);
+            }).errorDescription(),
             "App Store Connect accepts at most 10 screenshots per set; got 11");
 }
 
@@ -195,10 +201,10 @@ TEST_F(PlanTest, AMissingSetIsCreatedAndTheUploadsUseItsRecordedID) {
   EXPECT_EQ(upload.field, "upload 1.png");
   EXPECT_EQ(upload.locale, std::nullopt);
   EXPECT_EQ(upload.newValue, "APP_IPHONE_67");
-  EXPECT_EQ(upload.payload, JSONValue::object({{"set", "$output:set"},
-                                               {"path", first},
-                                               {"md5", ReviewScreenshots::md5Hex(ReviewScreenshots::md5(
-                                                           png(1290, 2796, "first")))}}));
+  EXPECT_EQ(upload.payload,
+            JSONValue::object({{"set", "$output:set"},
+                               {"path", first},
+                               {"md5", ReviewScreenshots::md5Hex(ReviewScreenshots::md5(png(1290, 2796, "first")))}}));
   EXPECT_EQ(plan.items[2].payload->find("path")->stringValue(), second);
 }
 
@@ -217,12 +223,12 @@ TEST_F(PlanTest, AnExistingSetIsEmptiedOnlyWithReplace) {
     EXPECT_EQ(empty.changeSet.items[0].payload->find("set")->stringValue(), "S-67");
   }
 
-  asc.transport->on(shotsLine, ScriptedAnswer::status(
-                                   200, t::listPage({t::resource("appScreenshots", "C3",
-                                                                 JSONValue::object({{"fileName", "three.png"}})),
-                                                     t::resource("appScreenshots", "C1"),
-                                                     t::resource("appScreenshots", "C2",
-                                                                 JSONValue::object({{"fileName", "two.png"}}))})));
+  asc.transport->on(
+      shotsLine,
+      ScriptedAnswer::status(
+          200, t::listPage({t::resource("appScreenshots", "C3", JSONValue::object({{"fileName", "three.png"}})),
+                            t::resource("appScreenshots", "C1"),
+                            t::resource("appScreenshots", "C2", JSONValue::object({{"fileName", "two.png"}}))})));
   EXPECT_EQ(caughtASCError([&] { plan({shot}); }).errorDescription(),
             "3 screenshot(s) already in this set; pass --replace to overwrite (check --platform first: a wrong "
             "platform deletes live screenshots)");
@@ -245,17 +251,18 @@ TEST_F(PlanTest, ChoosesTheNewestVersionThatIsEditableOrWaitingForReview) {
   const std::string shot = write("a.png", png(1290, 2796));
   auto waiting = t::version("V3", "3.0", std::nullopt, "2024-07-01T00:00:00Z");
   waiting.ifObject()->at("attributes").ifObject()->emplace("appVersionState", "WAITING_FOR_REVIEW");
-  asc.serveVersions("A1", {t::version("V2", "2.1", "PREPARE_FOR_SUBMISSION", "2024-06-01T00:00:00Z"), waiting,
-                           t::version("V4", "4.0", "READY_FOR_SALE", "2024-08-01T00:00:00Z"),
-                           t::version("V5", "5.0", std::nullopt, "2024-09-01T00:00:00Z"),
-                           t::resource("appStoreVersions", "V6")});
+  asc.serveVersions(
+      "A1", {t::version("V2", "2.1", "PREPARE_FOR_SUBMISSION", "2024-06-01T00:00:00Z"), waiting,
+             t::version("V4", "4.0", "READY_FOR_SALE", "2024-08-01T00:00:00Z"),
+             t::version("V5", "5.0", std::nullopt, "2024-09-01T00:00:00Z"), t::resource("appStoreVersions", "V6")});
   asc.serveVersionLocalizations("V3", {t::localization("L-en", "en-US")});
   const Plan result = plan({shot});
   EXPECT_EQ(result.changeSet.versionID, "V3");
   EXPECT_EQ(result.changeSet.state, "WAITING_FOR_REVIEW");
 
   asc.serveVersions("A1", {t::version("V4", "4.0", "READY_FOR_SALE", "2024-08-01T00:00:00Z")});
-  EXPECT_EQ(caughtASCError([&] { plan({shot}); }).errorDescription(), "No editable IOS version; run create-version first");
+  EXPECT_EQ(caughtASCError([&] { plan({shot}); }).errorDescription(),
+            "No editable IOS version; run create-version first");
 }
 
 TEST_F(PlanTest, TheLocaleMustMatchExactly) {
@@ -318,15 +325,15 @@ class UploadEndToEndTest : public FilesTest {
                                       {{"versionString", "1.1"}, {"appStoreState", "PREPARE_FOR_SUBMISSION"}}));
     fake->addToList("/v1/appStoreVersions/V1/appStoreVersionLocalizations",
                     fake->putResource("appStoreVersionLocalizations", "L1", {{"locale", "en-US"}}));
-    fake->addToList("/v1/appStoreVersionLocalizations/L1/appScreenshotSets",
-                    fake->putResource("appScreenshotSets", "PAD", {{"screenshotDisplayType", "APP_IPAD_PRO_3GEN_129"}}));
+    fake->addToList(
+        "/v1/appStoreVersionLocalizations/L1/appScreenshotSets",
+        fake->putResource("appScreenshotSets", "PAD", {{"screenshotDisplayType", "APP_IPAD_PRO_3GEN_129"}}));
     fake->addToList("/v1/appScreenshotSets/PAD/appScreenshots",
                     fake->putResource("appScreenshots", "PAD1", {{"fileName", "pad.png"}}));
   }
   changes::ApplyReport planAndApply(std::vector<std::string> paths, bool replace) {
-    const Plan plan =
-        ScreenshotUpload::plan(*client, "KEY1", "A1", api::Platform::iOS,
-                               {"en-US", "APP_IPHONE_67", std::move(paths), replace, folder}, now, {});
+    const Plan plan = ScreenshotUpload::plan(*client, "KEY1", "A1", api::Platform::iOS,
+                                             {"en-US", "APP_IPHONE_67", std::move(paths), replace, folder}, now, {});
     store.save(plan.changeSet);
     return changes::ChangeSetApplier::apply(plan.changeSet.id, store, "KEY1", *client, now, sleep.function(), {});
   }
@@ -356,7 +363,7 @@ TEST_F(UploadEndToEndTest, CreatesTheSetUploadsEachFileAndLaterReplacesThem) {
   EXPECT_TRUE(first.isClean());
   EXPECT_EQ(first.applied.size(), 3u);
   EXPECT_THAT(setContents(), ElementsAre("APP_IPAD_PRO_3GEN_129 pad.png -", "APP_IPHONE_67 1.png COMPLETE",
-                                           "APP_IPHONE_67 2.png COMPLETE"));
+                                         "APP_IPHONE_67 2.png COMPLETE"));
   EXPECT_EQ(host->received("fake-2"), one);
 
   EXPECT_THAT(caughtASCError([&] { planAndApply({(folder / "shots" / "2.png").string()}, false); }).errorDescription(),
@@ -371,9 +378,9 @@ TEST_F(UploadEndToEndTest, CreatesTheSetUploadsEachFileAndLaterReplacesThem) {
 TEST_F(UploadEndToEndTest, AFileChangedAfterPlanningFailsItsStepAndLeavesTheRestUnattempted) {
   const std::string path = write("shots/1.png", png(1290, 2796, "one"));
   write("shots/2.png", png(1290, 2796, "two"));
-  const Plan plan = ScreenshotUpload::plan(*client, "KEY1", "A1", api::Platform::iOS,
-                                           {"en-US", "APP_IPHONE_67", {(folder / "shots").string()}, false, folder},
-                                           now, {});
+  const Plan plan =
+      ScreenshotUpload::plan(*client, "KEY1", "A1", api::Platform::iOS,
+                             {"en-US", "APP_IPHONE_67", {(folder / "shots").string()}, false, folder}, now, {});
   store.save(plan.changeSet);
   platform::writeFileAtomically(path, png(1290, 2796, "ONE"));
   const changes::ApplyReport report =

@@ -14,12 +14,12 @@ using Step = std::optional<std::string> (*)(const api::JSONValue&, client::ASCCl
                                             const platform::SleepFunction&, std::stop_token);
 
 changes::ChangeActions::Executor executor(Step step, std::shared_ptr<client::HTTPTransport> uploadTransport) {
-  return [step, uploadTransport = std::move(uploadTransport)](const api::JSONValue& payload, client::ASCClient& client,
-                                                              const platform::SleepFunction& sleep,
-                                                              std::stop_token stop) {
-    client::HTTPTransport& transport = uploadTransport ? *uploadTransport : *client.transport();
-    return step(payload, client, transport, sleep, std::move(stop));
-  };
+  return
+      [step, uploadTransport = std::move(uploadTransport)](const api::JSONValue& payload, client::ASCClient& client,
+                                                           const platform::SleepFunction& sleep, std::stop_token stop) {
+        client::HTTPTransport& transport = uploadTransport ? *uploadTransport : *client.transport();
+        return step(payload, client, transport, sleep, std::move(stop));
+      };
 }
 
 }  // namespace
