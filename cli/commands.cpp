@@ -24,6 +24,7 @@
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/preferences.h"
+#include "core/pricing/pricing_steps.h"
 #include "core/uploads/upload_steps.h"
 
 namespace cvn::cli {
@@ -176,9 +177,10 @@ int dispatch(Session& session) {
 std::string usage() { return std::string(kUsage); }
 
 void registerSpecialSteps() {
-  // The pricing and products libraries register "base-price", "equalize", "intro-offers" and
-  // "price-check" once they are part of this build; until then a plan holding one of them reports
-  // it as an unknown action. Uploads go through the transport under the plan's client.
+  // The products library registers "base-price", "equalize" and "intro-offers" once it is part of
+  // this build; until then a plan holding one of them reports it as an unknown action. Uploads go
+  // through the transport under the plan's client.
+  pricing::registerSteps();
   uploads::registerSteps();
 }
 
