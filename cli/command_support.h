@@ -133,6 +133,7 @@ int toolsCommand(Session& session);
 int listingCommand(Session& session);
 int localesCommand(Session& session);
 int screenshotsCommand(Session& session);
+int reviewsCommand(Session& session);
 int pricesCommand(Session& session);
 int ratesCommand(Session& session);
 int priceItemsCommand(Session& session);
@@ -146,5 +147,6 @@ extern const std::string_view kAIUsage;
 extern const std::string_view kToolsUsage;
 extern const std::string_view kListingUsage;
 extern const std::string_view kScreenshotsUsage;
+extern const std::string_view kReviewsUsage;
 
 }  // namespace cvn::cli

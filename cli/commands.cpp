@@ -67,6 +67,14 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn locales                             the store's locale codes
   cvn help listing                        details and --platform
 
+Customer reviews (replies are saved as change sets to review)
+  cvn reviews list <app> [--rating <r>] [--territory <code>] [--since <day or span>] [--unanswered]
+                         [--limit <n>]
+  cvn reviews inbox [--since <day or span>] [--limit <n>]  unanswered reviews of every app
+  cvn reviews reply <review ID> <text | -> [--replace]
+  cvn reviews delete-reply <review ID>
+  cvn help reviews                        details
+
 Pricing
   cvn prices <app> [--product <product ID>] [--territories <code>,...]
                                           today's prices per territory: in force, manual or
@@ -124,6 +132,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "tools") return kToolsUsage;
   if (command == "listing") return kListingUsage;
   if (command == "screenshots") return kScreenshotsUsage;
+  if (command == "reviews") return kReviewsUsage;
   return kUsage;
 }
 
@@ -164,6 +173,7 @@ int dispatch(Session& session) {
   if (command == "listing") return listingCommand(session);
   if (command == "locales") return localesCommand(session);
   if (command == "screenshots") return screenshotsCommand(session);
+  if (command == "reviews") return reviewsCommand(session);
   if (command == "prices") return pricesCommand(session);
   if (command == "rates") return ratesCommand(session);
   if (command == "price-items") return priceItemsCommand(session);

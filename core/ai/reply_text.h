@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers for the messages the model backends build from what a tool or a provider sent back:
-// cutting a text at a whole number of characters (platform::repairedUTF8 repairs the bytes first).
+// Cutting the messages the model backends build from what a tool or a provider sent back at a
+// whole number of characters (platform::repairedUTF8 makes such bytes valid UTF-8 first).
 // Thread-safe; nothing here throws.
 
 #include <cstddef>

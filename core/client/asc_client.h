@@ -93,6 +93,10 @@ class ASCClient {
   // The request URL of `endpoint` (on the API host, or under the apiBaseURL override).
   std::string url(const Endpoint& endpoint) const;
 
+  // Whether `url` is on the API's origin (https on the API host, or the apiBaseURL override), so
+  // that the bearer token may be sent to it: the test of every next-page link a reader follows.
+  bool isAPIURL(std::string_view url) const;
+
   // The percent-decoded path of `url`, without the query (the raw path when it does not decode):
   // the path of log entries and of decoding errors.
   static std::string pathOf(std::string_view url);
@@ -149,8 +153,6 @@ class ASCClient {
 
   HTTPResponse sendJSON(std::string_view method, const Endpoint& endpoint, const api::JSONValue& body, double timeout,
                         std::stop_token stop);
-  // Whether the bearer token may be sent to `url`.
-  bool isAPIURL(std::string_view url) const;
   // The URL of the page after `page`, or nullopt at the end of the list. Throws ASCError
   // foreignLink or tooManyPages.
   std::optional<std::string> nextPageURL(const std::optional<api::PageLinks>& links, int page) const;

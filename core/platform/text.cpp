@@ -66,13 +66,6 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-std::string repairedUTF8(std::string_view bytes) {
-  if (isValidUTF8(bytes)) return std::string(bytes);
-  std::string text;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(text);
-  return text;
-}
-
 std::string nfc(std::string_view text) {
   const icu::Normalizer2* normalizer = nfcNormalizer();
   if (normalizer == nullptr || !isValidUTF8(text)) return std::string(text);
@@ -142,6 +135,12 @@ std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset
     best = bytePos;
   }
   return best;
+}
+
+std::string repairedUTF8(std::string_view bytes) {
+  std::string text;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(text);
+  return text;
 }
 
 std::string trimWhitespace(std::string_view text) {

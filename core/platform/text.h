@@ -19,7 +19,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 
-// `bytes` as UTF-8 text, each ill-formed or cut sequence (maximal subpart) replaced by U+FFFD.
+// `bytes` as UTF-8 text, each ill-formed or cut sequence replaced by U+FFFD.
 std::string repairedUTF8(std::string_view bytes);
 
 // Number of Unicode scalar values (code points) in `text`.
