@@ -331,6 +331,11 @@ int accountCommand(Session& session) {
   const std::vector<std::string>& words = session.arguments().positional();
   if (words.size() < 2) throw UsageError("Missing account command; see `cvn help account`");
   const std::string& command = words[1];
+  const bool changesAccounts =
+      command == "add" || command == "remove" || command == "reports-key" || command == "set-default";
+  if (changesAccounts && session.demo() && !session.demoOnboarding()) {
+    throw CommandError("Demo mode has only the demo account; unset CVN_DEMO to manage your own accounts");
+  }
   if (command == "list") return listAccounts(session);
   if (command == "add") return addAccount(session);
   if (command == "remove") return removeAccount(session);

@@ -9,6 +9,7 @@
 #include "core/client/account_selection.h"
 #include "core/client/demo_mode.h"
 #include "core/client/keychain_credential_store.h"
+#include "core/demo/demo_account.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -130,10 +131,12 @@ std::string Arguments::required(const std::string& name, std::string_view synops
 
 bool Session::demo() const { return client::DemoMode::isEnabledIn(context_.environment); }
 
+bool Session::demoOnboarding() const { return client::DemoMode::isOnboardingIn(context_.environment); }
+
 client::CredentialStore& Session::store() {
   if (!store_) {
     store_ = context_.credentialStore ? context_.credentialStore
-                                      : std::make_shared<client::KeychainCredentialStore>(context_.keychain);
+                                      : demo::CredentialStores::current(context_.environment, context_.keychain);
   }
   return *store_;
 }

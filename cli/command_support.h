@@ -82,7 +82,10 @@ class Session {
   std::stop_token stop() const { return context_.stop; }
   std::chrono::system_clock::time_point now() const { return context_.now(); }
   bool demo() const;
+  // Demo mode's first-run walk-through (CVN_DEMO_ONBOARDING=1 besides CVN_DEMO=1).
+  bool demoOnboarding() const;
 
+  // The context's store, else the demo account's store in demo mode, else the keychain's.
   client::CredentialStore& store();
   platform::Preferences preferences() const;
   // The account chosen by --account, the environment, the default or the only account.

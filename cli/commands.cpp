@@ -23,6 +23,7 @@
 #include "core/client/recording_transport.h"
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
+#include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
 #include "core/pricing/pricing_steps.h"
 #include "core/uploads/upload_steps.h"
@@ -303,6 +304,7 @@ int main(int argc, char** argv) {
   auto interrupted = std::make_unique<std::stop_source>();
   watchInterrupts(*interrupted);
   registerSpecialSteps();
+  demo::installHook();
 
   Context context;
   context.environment = platform::processEnvironment();

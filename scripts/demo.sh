@@ -7,10 +7,10 @@ if [[ -x "$app" ]]; then
   CVN_DEMO=1 exec "$app"
 fi
 cat <<TXT
-The desktop program and the demo account are not built yet. What runs today is the core, through
-the command-line tool $build_dir/lib/corvane/cvn (shown below) with your own App Store Connect
-API key, and the test suite ('make test'). In demo mode (CVN_DEMO=1) the tool sends nothing over
-the network.
+The desktop program is not built yet. What runs today is the core, through the command-line tool
+$build_dir/lib/corvane/cvn (shown below), and the test suite ('make test'). In demo mode
+(CVN_DEMO=1) the tool works on the built-in demo account "Tidepool Software" and sends nothing
+over the network; try: CVN_DEMO=1 $build_dir/lib/corvane/cvn apps
 
 TXT
 CVN_DEMO=1 exec "$build_dir/lib/corvane/cvn" --help

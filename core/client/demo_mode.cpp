@@ -16,7 +16,10 @@ struct DemoState {
   DemoMode::Interceptor interceptor;
   std::string reportServiceHost;
   std::optional<bool> override;
+  std::optional<bool> onboardingOverride;
 };
+
+bool isExactlyOne(const char* value) { return value != nullptr && std::string_view(value) == "1"; }
 
 DemoState& state() {
   static DemoState s;
@@ -29,9 +32,29 @@ std::filesystem::path DemoMode::directory(const platform::Folders& folders) { re
 
 std::filesystem::path DemoMode::directory() { return directory(platform::Folders::current()); }
 
+std::filesystem::path DemoMode::iconsDirectory(const platform::Folders& folders) {
+  return directory(folders) / "Icons";
+}
+
+std::filesystem::path DemoMode::iconsDirectory() { return iconsDirectory(platform::Folders::current()); }
+
 bool DemoMode::isEnabledIn(const platform::Environment& env) {
   auto it = env.find("CVN_DEMO");
   return it != env.end() && it->second == "1";
+}
+
+bool DemoMode::isOnboardingIn(const platform::Environment& env) {
+  auto it = env.find("CVN_DEMO_ONBOARDING");
+  return isEnabledIn(env) && it != env.end() && it->second == "1";
+}
+
+bool DemoMode::isOnboarding() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().override) return *state().override && state().onboardingOverride.value_or(false);
+  }
+  static const bool onboarding = isEnabled() && isExactlyOne(std::getenv("CVN_DEMO_ONBOARDING"));
+  return onboarding;
 }
 
 bool DemoMode::isEnabled() {
@@ -39,10 +62,7 @@ bool DemoMode::isEnabled() {
     std::lock_guard lock(state().mutex);
     if (state().override) return *state().override;
   }
-  static const bool enabled = [] {
-    const char* value = std::getenv("CVN_DEMO");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
+  static const bool enabled = isExactlyOne(std::getenv("CVN_DEMO"));
   return enabled;
 }
 
@@ -88,15 +108,18 @@ std::string DemoMode::reportServiceHost() {
   return state().reportServiceHost;
 }
 
-DemoMode::ScopedOverride::ScopedOverride(bool enabled) {
+DemoMode::ScopedOverride::ScopedOverride(bool enabled, bool onboarding) {
   std::lock_guard lock(state().mutex);
   previous_ = state().override;
+  previousOnboarding_ = state().onboardingOverride;
   state().override = enabled;
+  state().onboardingOverride = onboarding;
 }
 
 DemoMode::ScopedOverride::~ScopedOverride() {
   std::lock_guard lock(state().mutex);
   state().override = previous_;
+  state().onboardingOverride = previousOnboarding_;
 }
 
 }  // namespace cvn::client

@@ -45,6 +45,13 @@ TEST(DemoModeSwitchTest, IsOnOnlyForExactlyOne) {
     EXPECT_FALSE(DemoMode::isEnabledIn({{"CVN_DEMO", value}})) << '"' << value << '"';
   EXPECT_FALSE(DemoMode::isEnabledIn({}));
   EXPECT_FALSE(DemoMode::isEnabledIn({{"CVN_DEMO_X", "1"}}));
+
+  // The walk-through needs demo mode and its own exact "1".
+  EXPECT_TRUE(DemoMode::isOnboardingIn({{"CVN_DEMO", "1"}, {"CVN_DEMO_ONBOARDING", "1"}}));
+  EXPECT_FALSE(DemoMode::isOnboardingIn({{"CVN_DEMO_ONBOARDING", "1"}}));
+  EXPECT_FALSE(DemoMode::isOnboardingIn({{"CVN_DEMO", "true"}, {"CVN_DEMO_ONBOARDING", "1"}}));
+  EXPECT_FALSE(DemoMode::isOnboardingIn({{"CVN_DEMO", "1"}, {"CVN_DEMO_ONBOARDING", "yes"}}));
+  EXPECT_FALSE(DemoMode::isOnboardingIn({{"CVN_DEMO", "1"}}));
 }
 
 TEST_F(DemoModeTest, RoutesByExactHost) {

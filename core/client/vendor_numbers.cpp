@@ -12,14 +12,14 @@ namespace VendorNumbers {
 std::string preferenceKey(const std::string& keyID) { return "vendorNumber." + keyID; }
 
 std::optional<std::string> vendorNumber(const std::string& keyID, const platform::Preferences& preferences) {
-  if (DemoMode::isEnabled()) return std::string(demoVendorNumber);
+  if (DemoMode::isEnabled()) return std::string(DemoMode::vendorNumber);
   auto value = preferences.getString(preferenceKey(keyID));
   if (!value || value->empty()) return std::nullopt;
   return value;
 }
 
 std::optional<std::string> vendorNumber(const std::string& keyID) {
-  if (DemoMode::isEnabled()) return std::string(demoVendorNumber);
+  if (DemoMode::isEnabled()) return std::string(DemoMode::vendorNumber);
   return vendorNumber(keyID, sharedDefaults());
 }
 

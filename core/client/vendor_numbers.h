@@ -17,12 +17,10 @@ platform::Preferences sharedDefaults();
 
 namespace VendorNumbers {
 
-inline constexpr std::string_view demoVendorNumber = "89012345";
-
 // "vendorNumber." + keyID, letter case kept.
 std::string preferenceKey(const std::string& keyID);
 
-// The stored vendor number, unchanged; nullopt when missing or empty. Demo mode: "89012345".
+// The stored vendor number, unchanged; nullopt when missing or empty. Demo mode: DemoMode::vendorNumber.
 std::optional<std::string> vendorNumber(const std::string& keyID, const platform::Preferences& preferences);
 std::optional<std::string> vendorNumber(const std::string& keyID);
 

@@ -1,0 +1,177 @@
+// The demo server as features meet it: the real ASCClient of the demo account over a seeded server.
+
+#include "core/demo/demo_server.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "core/api/app_records.h"
+#include "core/api/product_records.h"
+#include "core/client/app_listing_lookup.h"
+#include "core/client/demo_mode.h"
+#include "core/client/url_session_transport.h"
+#include "core/client/endpoint.h"
+#include "core/demo/demo_hook.h"
+#include "core/demo/demo_prices.h"
+#include "core/demo/demo_special_routes_internal.h"
+#include "core/demo/testing/demo_fixture.h"
+
+namespace cvn::demo {
+namespace {
+
+using api::JSONValue;
+using client::Endpoint;
+
+TEST(DemoServerTest, ClientReadsAndWritesTheDemoAccount) {
+  auto demo = testing::seededDemo();
+  auto apps = demo.client->list<api::AppAttributes>(Endpoint("/v1/apps"), {});
+  ASSERT_EQ(apps.data.size(), 8u);
+  EXPECT_EQ(apps.data[0].attributes->name, "Quillnote");
+  EXPECT_EQ(apps.data[7].attributes->bundleId, "com.tidepool.driftwood");
+
+  // The versions of an app on a platform, newest state first, with their builds included.
+  auto versions = demo.client->list<api::AppStoreVersionAttributes>(
+      Endpoint("/v1/apps/6741000101/appStoreVersions",
+               {{"filter[platform]", "IOS"}, {"sort", "-createdDate"}, {"include", "build"}, {"limit", "200"}}),
+      {});
+  ASSERT_EQ(versions.data.size(), 2u);
+  EXPECT_EQ(versions.data[0].attributes->versionString, "2.5");
+  EXPECT_EQ(versions.data[1].attributes->versionString, "2.4.1");
+  ASSERT_TRUE(versions.included);
+  EXPECT_EQ(versions.included->size(), 2u);
+
+  // A write through the client, read back.
+  const std::string id = versions.data[0].id;
+  demo.client->write("PATCH", Endpoint::resource("appStoreVersions", id),
+                     JSONValue::object({{"data", JSONValue::object({{"type", "appStoreVersions"},
+                                                                    {"id", id},
+                                                                    {"attributes", JSONValue::object({{"copyright", "2027 Tidepool"}})}})}}),
+                     30, {});
+  auto read = demo.client->get<api::SingleDocument<api::AppStoreVersionAttributes>>(
+      Endpoint::resource("appStoreVersions", id), 30, {});
+  EXPECT_EQ(read.data.attributes->copyright, "2027 Tidepool");
+
+  // Errors arrive as the API's.
+  try {
+    demo.client->get<JSONValue>(Endpoint("/v1/apps/999"), 30, {});
+    ADD_FAILURE() << "no error for a missing app";
+  } catch (const api::ASCError& error) {
+    EXPECT_NE(std::string(error.what()).find("The demo account has no resource at /apps/999"), std::string::npos)
+        << error.what();
+  }
+}
+
+TEST(DemoServerTest, AnswersTheLookupHostAndRefusesOthers) {
+  auto demo = testing::seededDemo();
+  auto listings = client::AppListing::fetch({"6741000104", "6741000105", "42"}, *demo.server, {});
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_EQ(listings.at("6741000104").icon, "file:///demo/Icons/tempotap.png");
+  EXPECT_EQ(listings.at("6741000105").released, testing::fixedNow - std::chrono::days(25));
+
+  for (const char* url : {"https://models.example.org/v1/chat", "/v1/apps", "https://API.appstoreconnect.apple.com/v1/apps"}) {
+    try {
+      demo.server->send(client::HTTPRequest{"GET", url, {}, std::nullopt, 30}, {});
+      ADD_FAILURE() << url << " was answered";
+    } catch (const client::TransportError& error) {
+      EXPECT_EQ(error.code(), client::TransportError::Code::cannotConnect) << url;
+    }
+  }
+}
+
+TEST(DemoServerTest, SeedsOnceOnTheFirstRequestAfterPreparingTheFolder) {
+  std::vector<std::string> calls;
+  DemoServer::Options options;
+  options.now = [] { return testing::fixedNow; };
+  options.prepareFolder = [&](DemoServer::TimePoint now) {
+    EXPECT_EQ(now, testing::fixedNow);
+    calls.push_back("prepare");
+  };
+  DemoServer server(std::move(options));
+  EXPECT_TRUE(calls.empty());
+
+  // Concurrent first requests: one seeding, and every write gets its own id.
+  std::vector<std::string> ids(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto answer = server.send(client::HTTPRequest{"POST", "https://api.appstoreconnect.apple.com/v1/things", {},
+                                                    R"({"data":{}})", 30},
+                                {});
+      ids[i] = *JSONValue::parse(answer.body).find("data")->find("id")->ifString();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(calls, std::vector<std::string>{"prepare"});
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 8u);
+  server.withStore([](DemoStore& store) {
+    EXPECT_EQ(store.size(), 532u);
+    EXPECT_EQ(store.nextID(), 1564 + 8);
+  });
+}
+
+TEST(DemoServerTest, ListsPricePointsOfEveryTerritory) {
+  auto demo = testing::seededDemo();
+  auto points = [&](const std::string& path, client::QueryPairs query = {}) {
+    return demo.client->list<api::PricePointAttributes>(Endpoint(path, std::move(query)), {}).data;
+  };
+  auto usa = points("/v2/inAppPurchases/X/pricePoints", {{"filter[territory]", "USA"}});
+  ASSERT_EQ(usa.size(), 479u);
+  EXPECT_EQ(usa[0].type, "inAppPurchasePricePoints");
+  EXPECT_EQ(usa[0].attributes->customerPrice, "0");
+  EXPECT_EQ(usa[0].attributes->proceeds, "0");
+  EXPECT_EQ(usa[10].attributes->customerPrice, "0.99");
+  EXPECT_EQ(usa[10].attributes->proceeds, "0.84");
+  EXPECT_EQ(usa[10].id, DemoPrices::pricePointID("X", "USA", 10010));
+  EXPECT_EQ(points("/v1/inAppPurchases/X/pricePoints", {{"filter[territory]", "XYZ,USA"}}).size(), 479u);
+
+  auto subscription = points("/v1/subscriptions/S/pricePoints", {{"filter[territory]", "USA"}});
+  ASSERT_EQ(subscription.size(), 478u);
+  EXPECT_EQ(subscription[0].type, "subscriptionPricePoints");
+  EXPECT_EQ(subscription[0].attributes->customerPrice, "0.29");
+
+  auto japan = points("/v1/apps/6741000101/appPricePoints", {{"filter[territory]", "JPN"}});
+  EXPECT_EQ(japan[11].attributes->customerPrice, "150");
+  EXPECT_EQ(japan[11].attributes->proceeds, "127.50");
+  EXPECT_EQ(japan[11].id, DemoPrices::pricePointID("6741000101", "JPN", 10011));
+
+  auto all = points("/v1/inAppPurchases/6741000201/pricePoints");
+  ASSERT_EQ(all.size(), 82'858u);
+  EXPECT_EQ(all.front().id, DemoPrices::pricePointID("6741000201", "AFG", 10000));
+  EXPECT_EQ(points("/v1/subscriptions/6741000211/pricePoints").size(), 82'683u);
+}
+
+TEST(DemoServerTest, HookHandsDemoTrafficToTheProcesssServer) {
+  installHook();
+  struct Unhook {
+    ~Unhook() { client::DemoMode::setInterceptor({}); }
+  } unhook;
+  client::DemoMode::ScopedOverride demoMode(true);
+  client::URLSessionTransport transport;
+  client::HTTPResponse answer = transport.send(
+      client::HTTPRequest{"GET", "https://api.appstoreconnect.apple.com/v1/apps?limit=1", {}, std::nullopt, 30}, {});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(*JSONValue::parse(answer.body).find("data")->ifArray()->front().find("id"), JSONValue("6741000101"));
+  EXPECT_EQ(sharedServer().withStore([](DemoStore& store) { return store.size(); }), 524u);
+}
+
+TEST(DemoServerTest, WritesPricesAsTheApiDoes) {
+  EXPECT_EQ(priceText(0), "0");
+  EXPECT_EQ(priceText(150), "150");
+  EXPECT_EQ(priceText(1'809'000), "1809000");
+  EXPECT_EQ(priceText(0.99), "0.99");
+  EXPECT_EQ(priceText(19.9), "19.90");
+  EXPECT_EQ(proceedsOf(0.99), 0.84);
+  EXPECT_EQ(proceedsOf(150), 127.5);
+  EXPECT_EQ(proceedsOf(0.1), 0.09);  // 8.5 cents rounds away from zero
+
+  EXPECT_EQ(matchRoute("GET", "apps/*/appPricePoints", "GET", {"apps", "1", "appPricePoints"}),
+            std::vector<std::string>{"1"});
+  EXPECT_FALSE(matchRoute("GET", "apps/*/appPricePoints", "POST", {"apps", "1", "appPricePoints"}));
+  EXPECT_FALSE(matchRoute("GET", "apps/*/appPricePoints", "GET", {"apps", "1", "appPricePoints", "x"}));
+  EXPECT_FALSE(matchRoute("GET", "apps/*/appPricePoints", "GET", {"app", "1", "appPricePoints"}));
+}
+
+}  // namespace
+}  // namespace cvn::demo

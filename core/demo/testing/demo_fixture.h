@@ -1,0 +1,42 @@
+#pragma once
+// Test helper: a demo server seeded with the demo account and the real ASCClient of the demo
+// account over it, in one line:
+//
+//   auto demo = cvn::demo::testing::seededDemo();
+//   auto apps = demo.client->list<api::AppAttributes>(client::Endpoint("/v1/apps"), {});
+//   demo.server->withStore([](cvn::demo::DemoStore& store) { ... });  // look at what was written
+//
+// Both run on one fixed clock (demo::testing::fixedNow unless given), the client retries without
+// pausing, and nothing touches the network or the user's folders. Link cvn_demo (TEST_DEPS).
+
+#include <chrono>
+#include <memory>
+
+#include "core/client/asc_client.h"
+#include "core/client/retry_policy.h"
+#include "core/demo/demo_account.h"
+#include "core/demo/demo_server.h"
+
+namespace cvn::demo::testing {
+
+// The same instant as cvn::testing::makeTestClient's clock.
+inline const std::chrono::system_clock::time_point fixedNow{std::chrono::seconds(1'700'000'000)};
+
+struct SeededDemo {
+  std::shared_ptr<DemoServer> server;
+  std::shared_ptr<client::ASCClient> client;  // the demo account's key (DemoMode::keyID)
+};
+
+// `now` drives both the server (seeding dates, created resources) and the client.
+inline SeededDemo seededDemo(DemoStore::Clock now = [] { return fixedNow; }) {
+  DemoServer::Options options;
+  options.now = now;
+  options.iconsFolder = "/demo/Icons";
+  auto server = std::make_shared<DemoServer>(std::move(options));
+  server->seedIfNeeded();
+  auto client = std::make_shared<client::ASCClient>(demoAccount().credentials, server,
+                                                    client::RetryPolicy::immediate(), std::move(now));
+  return SeededDemo{std::move(server), std::move(client)};
+}
+
+}  // namespace cvn::demo::testing
