@@ -22,15 +22,15 @@ const std::set<std::string, std::less<>>& valueOptions() {
   static const std::set<std::string, std::less<>> names = {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
-      "rating",     "territory", "since", "limit",
-      "product",    "territories",
+      "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
   };
   return names;
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json",    "help",   "clear", "all",
-                                                           "refresh", "replace", "unanswered"};
+  static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
+                                                           "all",        "refresh",   "replace",
+                                                           "unanswered", "no-subscriptions"};
   return names;
 }
 

@@ -88,6 +88,11 @@ Pricing
                                           each territory's purchasing-power price level
   cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
                                           names a rate file to use instead)
+  cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]
+                                          plans prices by purchasing power for the app price, its
+                                          in-app purchases and subscriptions: no price below the
+                                          floor share of Apple's (default 0.25), markets at or above
+                                          the level (default 0.6) keep Apple's price
 
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
@@ -180,6 +185,7 @@ int dispatch(Session& session) {
   if (command == "price-items") return priceItemsCommand(session);
   if (command == "price-ladders") return priceLaddersCommand(session);
   if (command == "price-levels") return priceLevelsCommand(session);
+  if (command == "ppp-prices") return pppPricesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 

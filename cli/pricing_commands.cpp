@@ -1,7 +1,7 @@
 // `cvn prices` (today's prices of an app and its products, per territory), `cvn price-items` (what
 // has a price), `cvn price-ladders` (the price points of an item per territory, cached),
-// `cvn price-levels` (each territory's purchasing-power price level) and `cvn rates` (the day's
-// US-dollar exchange rates).
+// `cvn price-levels` (each territory's purchasing-power price level), `cvn rates` (the day's
+// US-dollar exchange rates) and `cvn ppp-prices` (the purchasing-power plan of an app's prices).
 
 #include <fmt/format.h>
 
@@ -11,12 +11,14 @@
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/api/utc_day.h"
+#include "core/platform/preferences.h"
 #include "core/client/app_resolver.h"
 #include "core/products/product_catalog.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
 #include "core/pricing/exchange_rates.h"
 #include "core/pricing/ppp_math.h"
+#include "core/pricing/ppp_prices.h"
 #include "core/pricing/price_ladders.h"
 #include "core/pricing/price_report.h"
 #include "core/pricing/priced_item.h"
@@ -247,6 +249,125 @@ int ratesCommand(Session& session) {
     out << "  " << printable(currency) << "  " << platform::formatDouble(rate) << '\n';
   }
   return kExitOK;
+}
+
+namespace {
+
+constexpr std::string_view kPPPSynopsis =
+    "cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]";
+
+// A number option within [low, high]; `fallback` when not given.
+double numberOption(const Arguments& arguments, const std::string& name, double fallback, double low, double high,
+                    std::string_view meaning) {
+  std::optional<std::string> text = arguments.value(name);
+  if (!text) return fallback;
+  std::optional<double> value = platform::parseDouble(*text);
+  if (!value || *value < low || *value > high) {
+    throw UsageError(fmt::format("--{} takes {} from {} to {}, such as {}; usage: {}", name, meaning,
+                                 platform::formatDouble(low), platform::formatDouble(high),
+                                 platform::formatDouble(fallback), kPPPSynopsis));
+  }
+  return *value;
+}
+
+// A number the pricing tools keep in the shared preferences, or `fallback`.
+double numberPreference(const platform::Preferences& preferences, const std::string& key, double fallback) {
+  std::optional<std::string> json = preferences.getJSON(key);
+  std::optional<double> value = json ? platform::parseDouble(*json) : std::nullopt;
+  return value.value_or(fallback);
+}
+
+std::string joinedCodes(const std::vector<std::string>& codes) {
+  std::string text;
+  for (const std::string& code : codes) text += (text.empty() ? "" : ", ") + printable(code);
+  return text;
+}
+
+// The lines that show one item's plan under the plan's items.
+void describePlan(const pricing::PPP::ItemPlan& plan, std::vector<std::string>& lines) {
+  const pricing::PricedItem& item = plan.item;
+  std::string title = printable(item.productID);
+  if (item.kind != pricing::PriceKind::app && !item.name.empty()) title += " (" + printable(item.name) + ")";
+  if (plan.error) {
+    lines.push_back(title + ": not planned: " + printable(*plan.error));
+    return;
+  }
+  std::string head = title + ": US " + (plan.usaPrice ? platform::formatDouble(*plan.usaPrice) : "?");
+  const std::size_t n = plan.changes.size();
+  head += n == 0 ? "; no price changes" : fmt::format("; {} price{} change{}", n, n == 1 ? "" : "s", n == 1 ? "s" : "");
+  if (plan.customSetChanges()) head += "; custom territories change";
+  lines.push_back(head);
+  for (const pricing::PPP::Change& change : plan.changes) {
+    std::string line = fmt::format("  {}  {}  {} -> {}  ({}%, level {}{})", printable(change.territory),
+                                   printable(change.currency), platform::formatDouble(change.from),
+                                   platform::formatDouble(change.to), platform::formatFixed(change.percentChange, 1),
+                                   platform::formatFixed(change.level, 2), change.floored ? ", floored" : "");
+    for (const std::string& warning : change.warnings) line += "  " + printable(warning);
+    lines.push_back(line);
+  }
+  if (!plan.skippedRich.empty()) {
+    lines.push_back("  Apple's price (level at or above the maximum): " + joinedCodes(plan.skippedRich));
+  }
+  if (!plan.skipped.empty()) {
+    lines.push_back("  not planned (no level, rate, Apple price or price point): " + joinedCodes(plan.skipped));
+  }
+}
+
+}  // namespace
+
+int pppPricesCommand(Session& session) {
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("ppp-prices", {"floor", "max-level", "no-subscriptions"});
+  std::string query = arguments.operands(1, 1, 1, kPPPSynopsis)[0];
+  // The desktop program's settings are the defaults; the options win.
+  const platform::Preferences preferences = session.preferences();
+  pricing::PPP::Options options;
+  options.floor = numberOption(arguments, "floor", numberPreference(preferences, "ppp.floor", options.floor), 0, 0.9,
+                               "a share of Apple's price");
+  options.maxLevel = numberOption(arguments, "max-level",
+                                  numberPreference(preferences, "ppp.maxLevel", options.maxLevel), 0.2, 1.2,
+                                  "a price level (US = 1)");
+  const bool includeSubscriptions =
+      !arguments.flag("no-subscriptions") && preferences.getBool("ppp.includeSubscriptions").value_or(true);
+
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
+  pricing::PPP::MarketData market = pricing::PPP::loadMarketData(
+      session.context().environment, *session.context().transport, *client, session.now(), session.stop());
+  products::ProductCatalog catalog = products::ProductCatalog::load(app.id, *client, session.stop());
+  std::vector<pricing::PricedItem> items =
+      pricing::PricedItem::list(app.id, includeSubscriptions, catalog.iaps, catalog.allSubscriptions());
+  const pricing::PriceLadders ladders{
+      pricing::PriceLadders::defaultDirectory(session.context().folders, session.demo())};
+  pricing::PPP::PricesPlan planned = pricing::PPP::planPrices(
+      *client, account.credentials.keyID, app.id, items, options, market, ladders, session.now(), session.stop(),
+      [&](const pricing::PricedItem& item, std::size_t index, std::size_t count) {
+        session.err() << "Planning " << (index + 1) << " of " << count << ": " << printable(item.productID) << '\n';
+      });
+
+  PlannedOutput output;
+  for (const pricing::PPP::ItemPlan& plan : planned.plans) describePlan(plan, output.notes);
+  const std::size_t changes = planned.changeCount();
+  if (!planned.changeSet.items.empty()) {
+    output.notes.push_back(fmt::format("{} territory price{} would change.", changes, changes == 1 ? "" : "s"));
+  } else {
+    output.notes.push_back("Every price already matches the plan.");
+  }
+  output.notes.push_back(fmt::format("PPP data {}, exchange rates {}", pricing::PPPTable::asOf(),
+                                     market.fxUpdated ? printable(*market.fxUpdated) : std::string("unknown")));
+  OutJSON plans = OutJSON::array();
+  for (const pricing::PPP::ItemPlan& plan : planned.plans) plans.push(plan.toJSON());
+  output.extra.set("app_id", app.id)
+      .set("floor", options.floor)
+      .set("max_level", options.maxLevel)
+      .set("include_subscriptions", includeSubscriptions)
+      .set("change_count", changes)
+      .set("ppp_data", pricing::PPPTable::asOf())
+      .setIf("fx_updated", market.fxUpdated)
+      .set("plans", std::move(plans));
+  if (!planned.changeSet.items.empty()) output.plan = std::move(planned.changeSet);
+  return handOverPlan(session, output);
 }
 
 }  // namespace cvn::cli

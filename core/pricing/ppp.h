@@ -51,12 +51,12 @@ struct Change {
   std::vector<std::string> warnings{};
   std::string pricePointID{};  // the planned point, for this item
 
-  static constexpr auto fields = api::fields(
-      api::field("territory", &Change::territory), api::field("currency", &Change::currency),
-      api::field("from", &Change::from), api::field("to", &Change::to), api::field("level", &Change::level),
-      api::field("ppp_target", &Change::pppTarget), api::field("usd_equivalent", &Change::usdEquivalent),
-      api::field("percent_change", &Change::percentChange), api::field("floored", &Change::floored),
-      api::field("warnings", &Change::warnings), api::field("price_point_id", &Change::pricePointID));
+  static constexpr auto fields =
+      api::fields(api::field("territory", &Change::territory), api::field("currency", &Change::currency),
+                  api::field("from", &Change::from), api::field("to", &Change::to), api::field("level", &Change::level),
+                  api::field("ppp_target", &Change::pppTarget), api::field("usd_equivalent", &Change::usdEquivalent),
+                  api::field("percent_change", &Change::percentChange), api::field("floored", &Change::floored),
+                  api::field("warnings", &Change::warnings), api::field("price_point_id", &Change::pricePointID));
   api::OrderedJSON toJSON() const;
   friend bool operator==(const Change&, const Change&) = default;
 };
@@ -75,11 +75,11 @@ struct ItemPlan {
   std::vector<std::string> currentManual{};  // manual prices now, sorted
   std::optional<std::string> error{};        // why nothing of the item can be planned
 
-  static constexpr auto fields = api::fields(
-      api::field("item", &ItemPlan::item), api::field("usa_price", &ItemPlan::usaPrice),
-      api::field("changes", &ItemPlan::changes), api::field("desired", &ItemPlan::desired),
-      api::field("skipped_rich", &ItemPlan::skippedRich), api::field("skipped", &ItemPlan::skipped),
-      api::field("current_manual", &ItemPlan::currentManual), api::field("error", &ItemPlan::error));
+  static constexpr auto fields =
+      api::fields(api::field("item", &ItemPlan::item), api::field("usa_price", &ItemPlan::usaPrice),
+                  api::field("changes", &ItemPlan::changes), api::field("desired", &ItemPlan::desired),
+                  api::field("skipped_rich", &ItemPlan::skippedRich), api::field("skipped", &ItemPlan::skipped),
+                  api::field("current_manual", &ItemPlan::currentManual), api::field("error", &ItemPlan::error));
   api::OrderedJSON toJSON() const;
   friend bool operator==(const ItemPlan&, const ItemPlan&) = default;
 

@@ -28,9 +28,10 @@ struct ScheduleNames {
   std::string_view pointType;
 };
 
-constexpr ScheduleNames kIAPNames{"inAppPurchasePriceSchedules", "inAppPurchase", "inAppPurchaseV2", "inAppPurchases",
-                                  "inAppPurchasePrices",         "inAppPurchasePricePoint", "inAppPurchasePricePoints"};
-constexpr ScheduleNames kAppNames{"appPriceSchedules", "app",           "app",          "apps",
+constexpr ScheduleNames kIAPNames{
+    "inAppPurchasePriceSchedules", "inAppPurchase",           "inAppPurchaseV2",         "inAppPurchases",
+    "inAppPurchasePrices",         "inAppPurchasePricePoint", "inAppPurchasePricePoints"};
+constexpr ScheduleNames kAppNames{"appPriceSchedules", "app",           "app",           "apps",
                                   "appPrices",         "appPricePoint", "appPricePoints"};
 
 const ScheduleNames& namesOf(PriceKind kind) { return kind == PriceKind::iap ? kIAPNames : kAppNames; }
@@ -85,17 +86,16 @@ JSONValue scheduleBody(const PricedItem& item, std::string_view usaPointID,
                {std::string(names.priceProduct), JSONValue::object({{"data", product}})}})}}));
   }
   return JSONValue::object(
-      {{"data",
-        JSONValue::object(
-            {{"type", names.scheduleType},
-             {"relationships",
-              JSONValue::object(
-                  {{"baseTerritory",
-                    JSONValue::object({{"data", JSONValue::object({{"type", "territories"}, {"id", "USA"}})}})},
-                   {"manualPrices", JSONValue::object({{"data", JSONValue(std::move(links))}})},
-                   {std::string(names.scheduleProduct),
-                    JSONValue::object(
-                        {{"data", JSONValue::object({{"type", names.productType}, {"id", productID}})}})}})}})},
+      {{"data", JSONValue::object(
+                    {{"type", names.scheduleType},
+                     {"relationships",
+                      JSONValue::object(
+                          {{"baseTerritory",
+                            JSONValue::object({{"data", JSONValue::object({{"type", "territories"}, {"id", "USA"}})}})},
+                           {"manualPrices", JSONValue::object({{"data", JSONValue(std::move(links))}})},
+                           {std::string(names.scheduleProduct),
+                            JSONValue::object(
+                                {{"data", JSONValue::object({{"type", names.productType}, {"id", productID}})}})}})}})},
        {"included", JSONValue(std::move(included))}});
 }
 
@@ -117,10 +117,9 @@ std::vector<changes::ChangeItem> scheduleItem(const ItemPlan& plan, const PriceS
   request.method = "POST";
   request.path = "/v1/" + std::string(names.scheduleType);
   request.body = scheduleBody(item, *state.usaPointID, plan.desired, appID);
-  return {changes::ChangeItem::request(std::string(names.scheduleType), item.id, "price schedule " + item.productID,
-                                       std::nullopt, std::nullopt,
-                                       summary(plan.desired.size(), backToApple, state.upcomingManual.size()),
-                                       request)};
+  return {changes::ChangeItem::request(
+      std::string(names.scheduleType), item.id, "price schedule " + item.productID, std::nullopt, std::nullopt,
+      summary(plan.desired.size(), backToApple, state.upcomingManual.size()), request)};
 }
 
 std::vector<changes::ChangeItem> changeItems(const ItemPlan& plan, const PriceState& state, std::string_view appID,

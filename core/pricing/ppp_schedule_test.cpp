@@ -42,7 +42,8 @@ class PPPScheduleTest : public ::testing::Test {
   }
   PriceState iapState() {
     PriceState state;
-    state.current = {{"USA", {4.99, "pp-usa", "r-usa", "USD"}}, {"BRA", {9.9, "pp-bra", "r-bra", "BRL"}},
+    state.current = {{"USA", {4.99, "pp-usa", "r-usa", "USD"}},
+                     {"BRA", {9.9, "pp-bra", "r-bra", "BRL"}},
                      {"CHE", {5, "pp-che", "r-che", "CHF"}}};
     state.manualTerritories = {"BRA", "CHE"};
     state.usaPointID = "pp-usa";
@@ -72,7 +73,8 @@ TEST_F(PPPScheduleTest, ATerritoryLeftOutOfDesiredGoesBackToApplesPriceWithoutAn
             "USA + 1 custom territories; back to Apple's price: CHE; removes 3 scheduled price change(s)");
   for (const ChangeItem& item : items) EXPECT_EQ(groupOf(item), "I1") << item.action;
 
-  EXPECT_EQ(requestOf(items[1]), (ChangeRequest{.method = "POST", .path = "/v1/inAppPurchasePriceSchedules",
+  EXPECT_EQ(requestOf(items[1]), (ChangeRequest{.method = "POST",
+                                                .path = "/v1/inAppPurchasePriceSchedules",
                                                 .body = JSONValue::parse(R"({
       "data":{"type":"inAppPurchasePriceSchedules","relationships":{
         "baseTerritory":{"data":{"type":"territories","id":"USA"}},
@@ -118,7 +120,8 @@ TEST_F(PPPScheduleTest, TheAppScheduleListsTheUSPointFirstThenTerritoriesInCodeO
          {"attributes", JSONValue::object({{"startDate", nullptr}, {"endDate", nullptr}})},
          {"relationships",
           JSONValue::object(
-              {{"appPricePoint", JSONValue::object({{"data", JSONValue::object({{"id", point}, {"type", "appPricePoints"}})}})},
+              {{"appPricePoint",
+                JSONValue::object({{"data", JSONValue::object({{"id", point}, {"type", "appPricePoints"}})}})},
                {"app", JSONValue::object({{"data", JSONValue::object({{"id", "APP1"}, {"type", "apps"}})}})}})}});
   };
   EXPECT_EQ(body, JSONValue::object(
@@ -180,8 +183,10 @@ TEST_F(PPPScheduleTest, ASubscriptionPatchesItsChangedTerritoriesFromTheDayAfter
   const JSONValue body = *requestOf(items[2]).body;
   const JSONValue::Array included = *body["included"]->arrayValue();
   ASSERT_THAT(included, SizeIs(2));
-  EXPECT_EQ(included[0]["relationships"].value()["territory"], JSONValue::parse(R"({"data":{"type":"territories","id":"IND"}})"));
-  EXPECT_EQ(included[1]["relationships"].value()["territory"], JSONValue::parse(R"({"data":{"type":"territories","id":"TUR"}})"));
+  EXPECT_EQ(included[0]["relationships"].value()["territory"],
+            JSONValue::parse(R"({"data":{"type":"territories","id":"IND"}})"));
+  EXPECT_EQ(included[1]["relationships"].value()["territory"],
+            JSONValue::parse(R"({"data":{"type":"territories","id":"TUR"}})"));
   for (const ChangeItem& item : items) EXPECT_EQ(groupOf(item), "S1");
 }
 

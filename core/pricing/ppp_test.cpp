@@ -12,10 +12,10 @@ namespace cvn::pricing {
 namespace {
 
 using api::JSONValue;
-using testing::PriceRow;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using testing::PriceRow;
 
 // A price-point id of `product` in `territory`, as App Store Connect writes them.
 std::string pointID(const std::string& product, const std::string& territory, const std::string& tier) {
@@ -38,7 +38,8 @@ class PPPTest : public testing::PricingTest {
   }
   void cacheLadderPoints(PriceKind kind, const std::string& territory, const std::vector<LadderPoint>& points) {
     JSONValue::Array array;
-    for (const LadderPoint& point : points) array.push_back(JSONValue::object({{"id", point.id}, {"price", point.price}}));
+    for (const LadderPoint& point : points)
+      array.push_back(JSONValue::object({{"id", point.id}, {"price", point.price}}));
     const std::filesystem::path file = *ladders.cacheFile(kind, territory);
     platform::createFolders(ladders.directory);
     platform::writeFileAtomically(file, JSONValue(std::move(array)).serialized());
@@ -61,11 +62,11 @@ class PPPTest : public testing::PricingTest {
     automatic("BRA", 49.9, 50);  // planned: target 20
     manual("CHE", 15);           // level 1.67: rich
     state.automatic["CHE"] = 14;
-    automatic("EGY", 499, 500);  // its point's id does not parse: skipped
-    automatic("IND", 799, 800);  // floored to 200, first match 199 is re-matched
+    automatic("EGY", 499, 500);    // its point's id does not parse: skipped
+    automatic("IND", 799, 800);    // floored to 200, first match 199 is re-matched
     automatic("JPN", 1500, 1500);  // level exactly 0.6: rich
-    manual("MEX", 99);           // no factor: skipped, manual price kept
-    manual("NOR", 9);            // match above Apple's price: kept, neither changed nor skipped
+    manual("MEX", 99);             // no factor: skipped, manual price kept
+    manual("NOR", 9);              // match above Apple's price: kept, neither changed nor skipped
     state.automatic["NOR"] = 10;
     automatic("POL", 20, 20);
     state.automatic.erase("POL");  // no Apple price: skipped
@@ -92,10 +93,26 @@ class PPPTest : public testing::PricingTest {
 
   cvn::testing::TemporaryFolder folder;
   PriceLadders ladders{folder.path() / "ladders"};
-  PPPMath math{{{"USA", 1}, {"BRA", 2}, {"CHE", 1.5}, {"EGY", 10}, {"IND", 10}, {"JPN", 90}, {"NOR", 5},
-                {"POL", 2}, {"TUR", 4}, {"ZAF", 5}},
-               {{"BRL", 5}, {"CHF", 0.9}, {"EGP", 50}, {"INR", 100}, {"JPY", 150}, {"MXN", 18}, {"NOK", 10},
-                {"PLN", 4}, {"TRY", 20}, {"ZAR", 10}}};
+  PPPMath math{{{"USA", 1},
+                {"BRA", 2},
+                {"CHE", 1.5},
+                {"EGY", 10},
+                {"IND", 10},
+                {"JPN", 90},
+                {"NOR", 5},
+                {"POL", 2},
+                {"TUR", 4},
+                {"ZAF", 5}},
+               {{"BRL", 5},
+                {"CHF", 0.9},
+                {"EGP", 50},
+                {"INR", 100},
+                {"JPY", 150},
+                {"MXN", 18},
+                {"NOK", 10},
+                {"PLN", 4},
+                {"TRY", 20},
+                {"ZAR", 10}}};
   std::map<std::string, std::string> currencies{{"USA", "USD"}, {"BRA", "BRL"}, {"CHE", "CHF"}, {"EGY", "EGP"},
                                                 {"IND", "INR"}, {"JPN", "JPY"}, {"MEX", "MXN"}, {"NOR", "NOK"},
                                                 {"POL", "PLN"}, {"TUR", "TRY"}, {"ZAF", "ZAR"}};
@@ -109,8 +126,17 @@ TEST_F(PPPTest, PlansEveryTerritoryByItsLevelFloorAndLadder) {
   EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.usaPrice, 10);
   PPP::Change bra{"BRA", "BRL", 49.9, 19.9, 0.4, 20, 3.98, -60.1, false, {}, pointID("I1", "BRA", "10002")};
-  PPP::Change ind{"IND", "INR", 799, 205,   0.1, 100, 2.05, -74.3, true,
-                  {"level 0.10 vs published 0.21"}, pointID("I1", "IND", "10002")};
+  PPP::Change ind{"IND",
+                  "INR",
+                  799,
+                  205,
+                  0.1,
+                  100,
+                  2.05,
+                  -74.3,
+                  true,
+                  {"level 0.10 vs published 0.21"},
+                  pointID("I1", "IND", "10002")};
   ASSERT_EQ(result.changes.size(), 2u);
   EXPECT_EQ(result.changes[0].territory, "BRA");
   EXPECT_NEAR(result.changes[0].pppTarget, bra.pppTarget, 1e-9);
@@ -134,9 +160,11 @@ TEST_F(PPPTest, PlansEveryTerritoryByItsLevelFloorAndLadder) {
 
   // A subscription keeps no manual price: skipped and rejected territories stay out of `desired`.
   cacheFixtureLadders(PriceKind::subscription);
-  PPP::ItemPlan subscription = plan(PricedItem{PriceKind::subscription, "S1", "pro", "Pro", std::nullopt}, fixtureState());
+  PPP::ItemPlan subscription =
+      plan(PricedItem{PriceKind::subscription, "S1", "pro", "Pro", std::nullopt}, fixtureState());
   EXPECT_THAT(subscription.skipped, ElementsAre("EGY", "MEX", "POL", "ZAF"));
-  EXPECT_THAT(subscription.desired, ElementsAre(Pair("BRA", ::testing::_), Pair("IND", ::testing::_), Pair("TUR", ::testing::_)));
+  EXPECT_THAT(subscription.desired,
+              ElementsAre(Pair("BRA", ::testing::_), Pair("IND", ::testing::_), Pair("TUR", ::testing::_)));
   EXPECT_FALSE(subscription.customSetChanges());
 }
 
@@ -181,7 +209,7 @@ TEST_F(PPPTest, NinetyPercentOfTheTerritoriesNeedALadder) {
   }
   PPP::ItemPlan covered = plan(iap, state);
   EXPECT_EQ(covered.error, std::nullopt);  // 45 of 50
-  EXPECT_EQ(covered.skipped.size(), 50u);   // no currencies for these codes
+  EXPECT_EQ(covered.skipped.size(), 50u);  // no currencies for these codes
 
   std::filesystem::remove(*ladders.cacheFile(PriceKind::iap, "T44"));
   PPP::ItemPlan short_ = plan(iap, state);
@@ -197,11 +225,12 @@ TEST_F(PPPTest, ThePlanPrintsWithSnakeCaseKeysAndReadsBack) {
   result.changes = {PPP::Change{"BRA", "BRL", 5.9, 2.9, 0.4, 1.98, 0.58, -50.8, false, {"w"}, "pp"}};
   result.desired = {{"BRA", "pp"}};
   result.currentManual = {"BRA"};
-  EXPECT_EQ(result.toJSON().compact(),
-            R"({"item":{"kind":"iap","id":"I1","product_id":"com.acme.coins","name":"Coins","state":"APPROVED"},)"
-            R"("usa_price":0.99,"changes":[{"territory":"BRA","currency":"BRL","from":5.9,"to":2.9,"level":0.4,)"
-            R"("ppp_target":1.98,"usd_equivalent":0.58,"percent_change":-50.8,"floored":false,"warnings":["w"],)"
-            R"("price_point_id":"pp"}],"desired":{"BRA":"pp"},"skipped_rich":[],"skipped":[],"current_manual":["BRA"]})");
+  EXPECT_EQ(
+      result.toJSON().compact(),
+      R"({"item":{"kind":"iap","id":"I1","product_id":"com.acme.coins","name":"Coins","state":"APPROVED"},)"
+      R"("usa_price":0.99,"changes":[{"territory":"BRA","currency":"BRL","from":5.9,"to":2.9,"level":0.4,)"
+      R"("ppp_target":1.98,"usd_equivalent":0.58,"percent_change":-50.8,"floored":false,"warnings":["w"],)"
+      R"("price_point_id":"pp"}],"desired":{"BRA":"pp"},"skipped_rich":[],"skipped":[],"current_manual":["BRA"]})");
   EXPECT_EQ(JSONValue::parse(result.toJSON().compact()).decode<PPP::ItemPlan>(), result);
 
   PPP::ItemPlan failed;
@@ -230,7 +259,8 @@ TEST_F(PPPTest, PlanItemReadsThePricesAndCompletesApplesPricesFromTheEqualizatio
                    {PriceRow{"m-usa", "USA", "10", "2025-01-01", std::nullopt, false, "pp-usa"},
                     PriceRow{"m-bra", "BRA", "49.9", "2025-01-01", std::nullopt, false, "pp-bra", "BRL"}},
                    {PriceRow{"a-usa", "USA", "10", std::nullopt}});
-  on(client::Endpoint("/v1/inAppPurchasePricePoints/pp-usa/equalizations", {{"include", "territory"}, {"limit", "200"}}),
+  on(client::Endpoint("/v1/inAppPurchasePricePoints/pp-usa/equalizations",
+                      {{"include", "territory"}, {"limit", "200"}}),
      testing::listPage({testing::pricePoint("inAppPurchasePricePoints", "eq-bra", "50", "BRA")}));
   cacheLadder(PriceKind::iap, "BRA", {9.9, 19.9});
   PPP::PlannedItem planned = PPP::planItem(iap, {}, math, currencies, ladders, *client, "2026-03-01", clock.now(), {});
@@ -241,7 +271,8 @@ TEST_F(PPPTest, PlanItemReadsThePricesAndCompletesApplesPricesFromTheEqualizatio
 
   transport->on(testing::getLine(client::Endpoint("/v2/inAppPurchases/I1/relationships/iapPriceSchedule")),
                 cvn::testing::ScriptedAnswer::status(500));
-  EXPECT_THROW(PPP::planItem(iap, {}, math, currencies, ladders, *client, "2026-03-01", clock.now(), {}), api::ASCError);
+  EXPECT_THROW(PPP::planItem(iap, {}, math, currencies, ladders, *client, "2026-03-01", clock.now(), {}),
+               api::ASCError);
 }
 
 }  // namespace

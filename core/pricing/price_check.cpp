@@ -63,8 +63,8 @@ changes::ChangeItem item(const PricedItem& item, const PriceState& state, std::s
   for (auto& [key, text] : fingerprint(item.kind, state)) members.emplace(key, std::move(text));
   return changes::ChangeActions::item(
       std::string(stepName),
-      {{"item", itemJSON(item)}, {"today", JSONValue(today)}, {"fingerprint", JSONValue(std::move(members))}},
-      "prices", item.id, "prices unchanged since planning " + item.productID, std::nullopt, std::nullopt);
+      {{"item", itemJSON(item)}, {"today", JSONValue(today)}, {"fingerprint", JSONValue(std::move(members))}}, "prices",
+      item.id, "prices unchanged since planning " + item.productID, std::nullopt, std::nullopt);
 }
 
 std::map<std::string, std::string> stringMembers(const JSONValue& object) {

@@ -12,16 +12,16 @@ namespace cvn::pricing {
 namespace {
 
 using api::JSONValue;
-using testing::PriceRow;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using testing::PriceRow;
 
 TEST(PriceCheckFingerprintTest, SchedulesCountUSAAndManualTerritoriesSubscriptionsEveryTerritory) {
   PriceState state;
   state.current = {{"USA", {4.99, "pp-usa", "r1", "USD"}},
-                   {"DEU", {10, std::nullopt, "r2", "EUR"}},   // manual, no point: its price
-                   {"FRA", {4.49, "pp-fra", "r3", "EUR"}},     // automatic
+                   {"DEU", {10, std::nullopt, "r2", "EUR"}},  // manual, no point: its price
+                   {"FRA", {4.49, "pp-fra", "r3", "EUR"}},    // automatic
                    {"JPN", {0.1 + 0.2, std::nullopt, "r4", "JPY"}}};
   state.manualTerritories = {"DEU"};
   state.pendingRows = {{"GBR", {"row-b", "row-a"}}};
@@ -95,8 +95,9 @@ TEST_F(PriceCheckTest, ANewManualPriceFailsTheCheckAnAutomaticChangeDoesNot) {
 TEST_F(PriceCheckTest, ReadsThePricesForTheDayTheyWerePlannedFor) {
   // On the planned day the April row is pending and the March row in force; the test clock's own
   // day (2023) would see neither in force.
-  serveSubscriptionPrices("S1", {PriceRow{"old", "USA", "4.99", "2025-01-01"}, PriceRow{"mar", "USA", "5.99", "2026-03-01"},
-                                 PriceRow{"apr", "USA", "6.99", "2026-04-01"}});
+  serveSubscriptionPrices("S1",
+                          {PriceRow{"old", "USA", "4.99", "2025-01-01"}, PriceRow{"mar", "USA", "5.99", "2026-03-01"},
+                           PriceRow{"apr", "USA", "6.99", "2026-04-01"}});
   changes::ChangeItem step = plannedStep(subscription);
   EXPECT_EQ((*step.payload)["fingerprint"], JSONValue::parse(R"({"USA":"p-mar","pending USA":"apr"})"));
   run(step);
@@ -140,10 +141,10 @@ TEST_F(PriceCheckTest, AnIncompletePayloadIsRefusedAndANonTextMemberCountsAsChan
            JSONValue::object({{"today", "2026-03-05"}, {"fingerprint", JSONValue::object({})}}),
            JSONValue::object({{"item", item}, {"today", 20260305}, {"fingerprint", JSONValue::object({})}}),
            JSONValue::object({{"item", item}, {"today", "2026-03-05"}, {"fingerprint", JSONValue::array({})}}),
-           JSONValue::object({{"item", JSONValue::object({{"kind", "bundle"}, {"id", "I1"}, {"product_id", "x"},
-                                                          {"name", ""}})},
-                              {"today", "2026-03-05"},
-                              {"fingerprint", JSONValue::object({})}}),
+           JSONValue::object(
+               {{"item", JSONValue::object({{"kind", "bundle"}, {"id", "I1"}, {"product_id", "x"}, {"name", ""}})},
+                {"today", "2026-03-05"},
+                {"fingerprint", JSONValue::object({})}}),
        }) {
     EXPECT_EQ(cvn::testing::caughtASCError([&] { PriceCheck::run(payload, *client, {}); }).errorDescription(),
               "price check step is incomplete")

@@ -86,16 +86,16 @@ std::vector<ChangeItem> patchPrices(std::string_view subscriptionID, std::string
   request.method = "PATCH";
   request.path = "/v1/subscriptions/" + std::string(subscriptionID);
   request.body = JSONValue::object(
-      {{"data", JSONValue::object({{"type", "subscriptions"},
-                                   {"id", subscriptionID},
-                                   {"relationships",
-                                    JSONValue::object({{"prices", JSONValue::object({{"data", JSONValue(std::move(links))}})}})}})},
+      {{"data", JSONValue::object(
+                    {{"type", "subscriptions"},
+                     {"id", subscriptionID},
+                     {"relationships",
+                      JSONValue::object({{"prices", JSONValue::object({{"data", JSONValue(std::move(links))}})}})}})},
        {"included", JSONValue(std::move(included))}});
-  items.push_back(requestItem("subscriptions", std::string(subscriptionID), "prices " + std::string(productID),
-                              std::nullopt, std::nullopt,
-                              platform::formatInt(static_cast<std::int64_t>(entries.size())) + " territories from " +
-                                  std::string(startDate),
-                              request, {subscriptionID}));
+  items.push_back(requestItem(
+      "subscriptions", std::string(subscriptionID), "prices " + std::string(productID), std::nullopt, std::nullopt,
+      platform::formatInt(static_cast<std::int64_t>(entries.size())) + " territories from " + std::string(startDate),
+      request, {subscriptionID}));
   return items;
 }
 

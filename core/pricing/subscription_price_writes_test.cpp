@@ -89,8 +89,10 @@ TEST(SubscriptionPriceWritesTest, PostDeletesAReplacedPriceInTheTerritorysGroupB
   EXPECT_EQ(items[0].locale, "FRA");
   EXPECT_EQ(items[0].oldValue, "5.99");
   EXPECT_EQ(items[0].newValue, std::nullopt);
-  EXPECT_EQ(requestOf(items[0]), (ChangeRequest{.method = "DELETE", .path = "/v1/subscriptionPrices/price-fra",
-                                                .independent = true, .group = "S1 FRA"}));
+  EXPECT_EQ(
+      requestOf(items[0]),
+      (ChangeRequest{
+          .method = "DELETE", .path = "/v1/subscriptionPrices/price-fra", .independent = true, .group = "S1 FRA"}));
 
   EXPECT_EQ(items[1].resourceID, "new");
   EXPECT_EQ(items[1].field, "price");
@@ -98,12 +100,15 @@ TEST(SubscriptionPriceWritesTest, PostDeletesAReplacedPriceInTheTerritorysGroupB
   EXPECT_EQ(items[1].newValue, "4.99");
   ChangeRequest created = requestOf(items[1]);
   EXPECT_EQ(created.group, "S1 FRA");
-  EXPECT_EQ(created, (ChangeRequest{.method = "POST", .path = "/v1/subscriptionPrices", .body = JSONValue::parse(R"({
+  EXPECT_EQ(created, (ChangeRequest{.method = "POST",
+                                    .path = "/v1/subscriptionPrices",
+                                    .body = JSONValue::parse(R"({
       "data":{"type":"subscriptionPrices","attributes":{"startDate":null,"preserveCurrentPrice":false},
         "relationships":{"subscription":{"data":{"type":"subscriptions","id":"S1"}},
           "subscriptionPricePoint":{"data":{"type":"subscriptionPricePoints","id":"pp-fra"}},
           "territory":{"data":{"type":"territories","id":"FRA"}}}}})"),
-                                    .retryDateAt = "data.attributes.startDate", .independent = true,
+                                    .retryDateAt = "data.attributes.startDate",
+                                    .independent = true,
                                     .group = "S1 FRA"}));
 
   ChangeRequest unreplaced = requestOf(items[2]);
