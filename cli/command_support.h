@@ -148,6 +148,7 @@ int ratesCommand(Session& session);
 int priceItemsCommand(Session& session);
 int priceLaddersCommand(Session& session);
 int priceLevelsCommand(Session& session);
+int demoCommand(Session& session);
 int pppPricesCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.

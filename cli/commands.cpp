@@ -122,7 +122,8 @@ Options
   --replay <file>             answer from a cassette file instead of the network
   --help                      this text; `cvn help <command>` for one command
 
-CVN_DEMO=1 runs in demo mode (no network).
+Demo mode (CVN_DEMO=1: the built-in account "Tidepool Software", nothing reaches the network)
+  cvn demo reset                          starts the demo again: its history and icons, no plans
 )";
 
 // An error as one line: line breaks become spaces and other control characters (which a message
@@ -188,6 +189,7 @@ int dispatch(Session& session) {
   if (command == "price-items") return priceItemsCommand(session);
   if (command == "price-ladders") return priceLaddersCommand(session);
   if (command == "price-levels") return priceLevelsCommand(session);
+  if (command == "demo") return demoCommand(session);
   if (command == "ppp-prices") return pppPricesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }

@@ -44,6 +44,27 @@ TEST_F(DemoCommandsTest, UsesTheDemoAccountAndLeavesTheKeychainAlone) {
   EXPECT_TRUE(items.empty());
 }
 
+TEST_F(DemoCommandsTest, ResetRebuildsTheDemoFolderOnlyWhenAsked) {
+  const std::filesystem::path demoFolder = home / ".cache" / "Corvane" / "Demo";
+  std::filesystem::create_directories(demoFolder / "ChangeSets");
+  platform::writeFileAtomically(demoFolder / "ChangeSets" / "earlier.json", "{}");
+  ASSERT_EQ(run({"apps"}), 0) << err;
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "ChangeSets" / "earlier.json"));
+
+  ASSERT_EQ(run({"demo", "reset"}), 0) << err;
+  EXPECT_EQ(out, "Rebuilt the demo folder " + demoFolder.string() +
+                     ": the demo history and the apps' icons; earlier demo plans and caches are gone\n");
+  EXPECT_FALSE(std::filesystem::exists(demoFolder / "ChangeSets" / "earlier.json"));
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons" / "quillnote.png"));
+  ASSERT_EQ(run({"--json", "demo", "reset"}), 0) << err;
+  EXPECT_EQ(out, "{\n  \"demo_folder\": \"" + demoFolder.string() + "\"\n}\n");
+
+  environment.erase("CVN_DEMO");
+  EXPECT_EQ(run({"demo", "reset"}), 2);
+  EXPECT_EQ(err, "cvn: cvn demo reset works in demo mode only; run it as CVN_DEMO=1 cvn demo reset\n");
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons"));
+}
+
 TEST_F(DemoCommandsTest, WalkThroughStartsWithoutAccounts) {
   environment["CVN_DEMO_ONBOARDING"] = "1";
   ASSERT_EQ(run({"account", "list"}), 0) << err;

@@ -165,11 +165,6 @@ void FakeASC::addToList(std::string listPath, std::string resourcePath) {
   lists_[std::move(listPath)].push_back(std::move(resourcePath));
 }
 
-void FakeASC::relateOne(std::string path, std::string listPath) {
-  std::lock_guard lock(mutex_);
-  toOne_.insert_or_assign(std::move(path), std::move(listPath));
-}
-
 void FakeASC::inject(std::string line, Fault fault) {
   std::lock_guard lock(mutex_);
   faults_[std::move(line)].push_back(std::move(fault));
@@ -201,14 +196,6 @@ HTTPResponse FakeASC::answer(const HTTPRequest& request, const std::string& meth
   auto found = resources_.find(path);
   if (method == "GET") {
     if (found != resources_.end()) return respond(200, JSONValue::object({{"data", found->second}}));
-    if (auto related = toOne_.find(path); related != toOne_.end()) {
-      JSONValue data;
-      auto list = lists_.find(related->second);
-      if (list != lists_.end() && !list->second.empty()) {
-        if (auto stored = resources_.find(list->second.front()); stored != resources_.end()) data = stored->second;
-      }
-      return respond(200, JSONValue::object({{"data", data}}));
-    }
     JSONValue::Array data;
     auto list = lists_.find(path);
     if (list != lists_.end()) {
