@@ -13,6 +13,26 @@ std::string ASCAPIError::message() const {
   return "Unknown App Store Connect error";
 }
 
+std::string_view toString(ASCError::Kind kind) {
+  using Kind = ASCError::Kind;
+  switch (kind) {
+    case Kind::api: return "api";
+    case Kind::unauthorized: return "unauthorized";
+    case Kind::transport: return "transport";
+    case Kind::writeOutcomeUnknown: return "writeOutcomeUnknown";
+    case Kind::decoding: return "decoding";
+    case Kind::pagination: return "pagination";
+    case Kind::tooManyPages: return "tooManyPages";
+    case Kind::foreignLink: return "foreignLink";
+    case Kind::invalidCredentials: return "invalidCredentials";
+    case Kind::notFound: return "notFound";
+    case Kind::ambiguous: return "ambiguous";
+    case Kind::invalidInput: return "invalidInput";
+    case Kind::rateLimited: return "rateLimited";
+  }
+  return "unknown";
+}
+
 ASCError ASCError::api(int status, std::vector<ASCAPIError> errors) {
   ASCError e(Kind::api);
   e.number_ = status;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api/decoding.h"
@@ -113,5 +114,8 @@ class ASCError : public std::exception {
   std::vector<std::string> candidates_{};
   std::string description_{};
 };
+
+// The name of a kind ("api", "rateLimited", ...), for logs and error reports.
+std::string_view toString(ASCError::Kind kind);
 
 }  // namespace cvn::api
