@@ -122,9 +122,6 @@ ai::Translator makeTranslator(Session& session);
 // Printed JSON keeps the order in which members are added.
 using OutJSON = api::OrderedJSON;
 
-// {"id", "name", "bundle_id"} of an app.
-OutJSON appJSON(const client::AppRef& app);
-
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);
 

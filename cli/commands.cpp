@@ -26,6 +26,7 @@
 #include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
 #include "core/pricing/pricing_steps.h"
+#include "core/products/product_steps.h"
 #include "core/uploads/upload_steps.h"
 
 namespace cvn::cli {
@@ -204,10 +205,9 @@ int dispatch(Session& session) {
 std::string usage() { return std::string(kUsage); }
 
 void registerSpecialSteps() {
-  // The products library registers "base-price", "equalize" and "intro-offers" once it is part of
-  // this build; until then a plan holding one of them reports it as an unknown action. Uploads go
-  // through the transport under the plan's client.
+  // Uploads go through the transport under the plan's client.
   pricing::registerSteps();
+  products::registerSteps();
   uploads::registerSteps();
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts Corvane on the built-in demo account "Tidepool Software" (CVN_DEMO=1): no API key, no
 # keyring, nothing reaches the network. Until the desktop program exists it walks through the
-# account with the command-line tool cvn: apps, a store listing, prices, and a plan made in one run
-# and applied in the next. The demo folder (~/.cache/Corvane/Demo) is rebuilt first.
+# account with the command-line tool cvn: apps, a store listing, prices, reviews, and a
+# purchasing-power plan made in one run and applied in the next. The demo folder (~/.cache/Corvane/Demo) is rebuilt first.
 set -euo pipefail
 build_dir=${1:-build}
 app_dir="$build_dir/lib/corvane"
@@ -35,9 +35,8 @@ step listing audit Quillnote
 step prices Brightloaf --territories USA,DEU,GBR,JPN,IND,BRA
 step reviews list Quillnote --unanswered --limit 2
 
-# A reply to the newest unanswered review: planned in one run, reviewed and applied in the next.
-review=$("$cvn" --json reviews inbox --limit 1 | sed -n 's/^      "id": "\([^"]*\)",$/\1/p' | head -n 1)
-step reviews reply "$review" "Thank you for writing! We are glad the prompts help you keep going."
+# Purchasing-power prices for Brightloaf: planned in one run, reviewed and applied in the next.
+step ppp-prices Brightloaf
 plan=$("$cvn" --json changes list | sed -n 's/^    "changeset_id": "\([^"]*\)",$/\1/p' | head -n 1)
 step changes show "$plan"
 step changes apply "$plan"

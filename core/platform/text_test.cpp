@@ -16,6 +16,13 @@ TEST(Text, CanonicalEquivalence) {
   EXPECT_EQ(nfc("\xFF"), "\xFF");  // invalid UTF-8 is left alone
 }
 
+TEST(Text, RepairedUTF8ReplacesEachMaximalBadSubpart) {
+  EXPECT_EQ(repairedUTF8(kPrecomposed), kPrecomposed);
+  EXPECT_EQ(repairedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(repairedUTF8("1\xE2\x82"), "1\xEF\xBF\xBD");                     // a cut sequence: one
+  EXPECT_EQ(repairedUTF8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate: three
+}
+
 TEST(Text, CountsScalarsAndGraphemes) {
   EXPECT_EQ(scalarCount(kPrecomposed), 4u);
   EXPECT_EQ(scalarCount(kDecomposed), 5u);
