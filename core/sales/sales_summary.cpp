@@ -133,21 +133,17 @@ Summary summary(const std::string& appID, const std::optional<std::string>& sku,
   result.to = after == stored.begin() ? yesterday : *std::prev(after);
   result.from = shiftDay(result.to, 1LL - days);
 
-  const std::vector<SalesRow> rows = store.rows(vendorNumber, shiftDay(result.from, -windowDays), result.to);
-
-  std::optional<std::string> appSKU = sku;
-  if (!appSKU) {
-    auto first = std::find_if(rows.begin(), rows.end(),
-                              [&](const SalesRow& row) { return row.appleID == appID && !row.sku.empty(); });
-    if (first != rows.end()) appSKU = first->sku;
-  }
+  // The app's SKU is the one given, else the first one of the app's own rows. Only the app's rows
+  // and its products' are read: the vendor's other rows would be passed over.
+  const std::string firstRead = shiftDay(result.from, -windowDays);
+  const std::optional<std::string> appSKU = sku ? sku : store.appSKU(vendorNumber, firstRead, result.to, appID);
+  const std::vector<SalesRow> rows = store.appRows(vendorNumber, firstRead, result.to, appID, appSKU);
 
   RowValues values(appID, rates);
   std::map<std::string, Day> totals;
   std::map<std::string, Amounts> countries;
   std::map<std::pair<std::string, std::string>, Amounts> countryDays;
   for (const SalesRow& row : rows) {
-    if (row.appleID != appID && !(appSKU && row.parentSKU == *appSKU)) continue;
     const Amounts amounts = values(row);
     Day& day = totals[row.date];
     day.date = row.date;

@@ -81,6 +81,7 @@ TEST_F(SalesSummaryTest, PeriodEndsWithTheLatestStoredDayAndListsStoredDaysOnly)
 
 TEST_F(SalesSummaryTest, CountsDownloadsOfTheAppAndProceedsOfItsProducts) {
   storeDay("2026-03-19", {
+                             row(kApp, "1T", 0, 0, "USD", "US", ""),              // no SKU to read
                              row(kApp, "1F", 5, 10),                              // the app
                              row(kApp, "7", 2, 1),                                // an update: proceeds only
                              row("9001", "IA1", 3, 6, "USD", "US", "QN.PRO", "QN"),  // its in-app purchase
