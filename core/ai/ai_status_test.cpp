@@ -12,10 +12,7 @@ namespace {
 class AIStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folders.home = temporary.path() / "home";
-    folders.configHome = temporary.path() / "config";
-    folders.dataHome = temporary.path() / "data";
-    folders.cacheHome = temporary.path() / "cache";
+    folders = platform::Folders::fromEnvironment({{"HOME", (temporary.path() / "home").string()}});
     env = {{"PATH", (temporary.path() / "bin").string()}};
     if (std::filesystem::exists("/opt/homebrew/bin/claude") || std::filesystem::exists("/usr/local/bin/claude")) {
       GTEST_SKIP() << "a claude in the fixed system folders would always be found";

@@ -29,7 +29,7 @@ TEST(AccountAddNames, AreTrimmedAndFreeOfControlCharacters) {
   EXPECT_EQ(AccountAdd::checkedName(" \tWork \xE2\x80\x83"), "Work");
   EXPECT_EQ(AccountAdd::checkedName("Ünïcode 工作"), "Ünïcode 工作");
   EXPECT_EQ(refusal([] { AccountAdd::checkedName(" \n "); }), "The account name is empty; give a name");
-  for (const std::string name : {"Work\nHome", "a\x1b[2J", "a\x7f", "a\xC2\x85", "a\x9b"}) {
+  for (const std::string name : {"Work\nHome", "a\x1b[2J", "a\x7f" "b", "a\xC2\x85" "b", "a\x9b" "b"}) {
     EXPECT_EQ(refusal([&] { AccountAdd::checkedName(name); }),
               "The account name holds a line break or control character; give a plain name")
         << name;
