@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/api/asc_error.h"
 #include "core/localization/listing_plan_steps.h"
 #include "core/localization/listing_versions.h"
@@ -103,7 +103,7 @@ std::optional<std::string> sourceLocale(const std::vector<std::string>& all) {
   const std::string english(ListingPlanSteps::sourceLocale);
   if (std::find(all.begin(), all.end(), english) != all.end()) return english;
   for (const std::string& locale : all) {
-    if (ai::Locales::isEnglish(locale)) return locale;
+    if (api::Locales::isEnglish(locale)) return locale;
   }
   return std::nullopt;
 }
@@ -127,7 +127,7 @@ Rules firstRelease(Listing& listing, const std::string& source) {
     }
     if (missing.empty()) {
       rules.kept.push_back(locale);
-    } else if (ai::Locales::isEnglish(locale)) {
+    } else if (api::Locales::isEnglish(locale)) {
       for (const std::string& key : missing) listing.fill(locale, key, rules.sourceFields.at(key));
     } else {
       rules.requests[locale].insert(missing.begin(), missing.end());
@@ -152,7 +152,7 @@ Rules translate(Listing& listing, const std::string& source) {
       rules.kept.push_back(locale);
       continue;
     }
-    if (ai::Locales::isEnglish(locale)) {
+    if (api::Locales::isEnglish(locale)) {
       listing.fill(locale, kWhatsNew, whatsNew);
       continue;
     }
@@ -303,7 +303,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
     }
   }
 
-  result.missing = ai::Locales::resolveList(listing.all);
+  result.missing = api::Locales::resolveList(listing.all);
   ListingPlanSteps::finish(result, std::move(writes), options.legalFooter, command, accountKeyID, appID, platform,
                            target, now);
   return result;

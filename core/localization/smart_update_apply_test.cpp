@@ -4,16 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/ai/testing/fake_model_backend.h"
-#include "core/changes/change_set_applier.h"
-#include "core/changes/change_set_store.h"
-#include "core/client/endpoint.h"
-#include "core/demo/demo_account.h"
-#include "core/demo/testing/demo_fixture.h"
-#include "core/localization/localization_snapshot.h"
 #include "core/localization/smart_update.h"
-#include "testing/manual_clock.h"
-#include "testing/temporary_folder.h"
+#include "core/localization/testing/demo_listing.h"
+#include "core/localization/testing/echo_translation.h"
 
 namespace cvn::localization {
 namespace {
@@ -31,48 +24,15 @@ using ::testing::StartsWith;
 constexpr std::string_view kQuillnote = "6741000101";
 constexpr std::string_view kFernly = "6741000103";
 
-class SmartUpdateApplyTest : public ::testing::Test {
+class SmartUpdateApplyTest : public testing::DemoListingTest {
  protected:
   LocalizationPlan plan(std::string_view appID) {
-    LegalFooterSource footer(backend, cache.path());
     return SmartUpdate::plan(*demo.client, keyID(), std::string(appID), api::Platform::iOS,
-                             {.translator = translator, .legalFooter = footer}, demo::testing::fixedNow, {});
-  }
-  changes::ApplyReport apply(const changes::ChangeSet& set) {
-    store.save(set);
-    return changes::ChangeSetApplier::apply(set.id, store, keyID(), *demo.client, demo::testing::fixedNow,
-                                            sleep.function(), {});
-  }
-  static std::string keyID() { return demo::demoAccount().credentials.keyID; }
-
-  LocalizationSnapshot snapshot(std::string_view appID) {
-    return LocalizationSnapshot::load(*demo.client, appID, api::Platform::iOS, {});
-  }
-  // The version localizations of the version being prepared, by locale.
-  std::map<std::string, LocalizationSnapshot::Localization> targets(std::string_view appID) {
-    std::map<std::string, LocalizationSnapshot::Localization> found;
-    for (const auto& localization : snapshot(appID).targets) found.emplace(*localization.attributes->locale, localization);
-    return found;
-  }
-  void patch(const LocalizationSnapshot::Localization& localization, JSONValue::Object attributes) {
-    demo.client->write("PATCH", client::Endpoint("/v1/appStoreVersionLocalizations/" + localization.id),
-                       JSONValue::object({{"data", JSONValue::object({{"type", "appStoreVersionLocalizations"},
-                                                                      {"id", localization.id},
-                                                                      {"attributes", JSONValue(attributes)}})}}),
-                       30, {});
+                             {.translator = echo.translator, .legalFooter = echo.footer}, demo::testing::fixedNow,
+                             {});
   }
 
-  demo::testing::SeededDemo demo = demo::testing::seededDemo();
-  changes::InMemoryChangeSetStore store;
-  cvn::testing::RecordingSleep sleep;
-  cvn::testing::TemporaryFolder cache;
-  std::shared_ptr<ai::testing::FakeModelBackend> backend =
-      std::make_shared<ai::testing::FakeModelBackend>([](const ai::ModelCall& call) {
-        return ai::testing::batchReply(call, [](const std::string& locale, const std::string& field) {
-          return locale + " " + field;
-        });
-      });
-  ai::Translator translator{backend, 8, 4, false};
+  testing::EchoTranslation echo;
 };
 
 TEST_F(SmartUpdateApplyTest, TranslateModeAddsTheLegalFooterToEveryDescriptionAndTranslatesWhatsNew) {
@@ -116,7 +76,7 @@ TEST_F(SmartUpdateApplyTest, CopyModeTakesTheLiveTextsAndRecreatesAMissingLocale
 
   const LocalizationPlan planned = plan(kFernly);
   EXPECT_EQ(planned.mode, "COPY");
-  EXPECT_EQ(backend->callCount(), 0u);
+  EXPECT_EQ(echo.backend->callCount(), 0u);
   ASSERT_TRUE(planned.changeSet);
   std::vector<std::string> lines;
   for (const changes::ChangeItem& item : planned.changeSet->items) {

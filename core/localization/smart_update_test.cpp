@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/ai/testing/caught_ai_error.h"
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/asc_error.h"
+#include "core/localization/testing/echo_translation.h"
 #include "core/localization/testing/scripted_asc.h"
 #include "core/platform/text.h"
 #include "testing/caught_asc_error.h"
@@ -50,7 +51,7 @@ std::vector<std::string> translationCalls(const FakeModelBackend& backend) {
   return calls;
 }
 
-class SmartUpdateTest : public t::ListingPlanTest {
+class SmartUpdateTest : public t::ListingPlanTest, public t::EchoTranslation {
  protected:
   void SetUp() override {
     on(client::Endpoint("/v1/apps/A1/inAppPurchasesV2", {{"limit", "200"}}), t::listPage({}));
@@ -84,20 +85,6 @@ class SmartUpdateTest : public t::ListingPlanTest {
                                  .legalFooter = footer};
     return SmartUpdate::plan(*client, "KEY1", "A1", Platform::iOS, options, clock.now(), {});
   }
-
-  // Translates every field into "<locale> <field>", except for the locales in `refused`.
-  std::set<std::string> refused;
-  std::shared_ptr<FakeModelBackend> backend = std::make_shared<FakeModelBackend>([this](const ai::ModelCall& call) {
-    for (const std::string& locale : requestedLocalesAndFields(call).first) {
-      if (refused.contains(locale)) throw ai::AIError::refused("not this one");
-    }
-    return ai::testing::batchReply(call, [](const std::string& locale, const std::string& field) {
-      return locale + " " + field;
-    });
-  });
-  ai::Translator translator{backend, 8, 1, false};
-  cvn::testing::TemporaryFolder cache;
-  LegalFooterSource footer{backend, cache.path()};
 };
 
 // One small listing per mode: what is kept, what is translated and what is written.
@@ -211,7 +198,7 @@ TEST_F(SmartUpdateTest, TheChangeSetAndThePlanFields) {
   const LocalizationPlan result = plan();
   EXPECT_EQ(result.backend, "fake test-model");
   EXPECT_THAT(result.kept, ElementsAre("de-DE"));
-  EXPECT_EQ(result.missing, ai::Locales::resolveList({"de-DE", "en-US"}));
+  EXPECT_EQ(result.missing, api::Locales::resolveList({"de-DE", "en-US"}));
   EXPECT_EQ(backend->callCount(), 0u);
   // Nothing changes, and still a change set.
   ASSERT_TRUE(result.changeSet);
