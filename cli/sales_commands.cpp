@@ -13,6 +13,7 @@
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/client/app_resolver.h"
+#include "core/client/demo_mode.h"
 #include "core/client/vendor_numbers.h"
 #include "core/sales/sales_reports.h"
 #include "core/sales/sales_store.h"
@@ -46,8 +47,10 @@ struct SalesAccess {
 SalesAccess salesAccess(Session& session) {
   SalesAccess access;
   access.account = session.account();
+  // The demo account's reports are the demo server's, whatever the preferences hold.
   std::optional<std::string> number =
-      client::VendorNumbers::vendorNumber(access.account.credentials.keyID, session.preferences());
+      session.demo() ? std::optional<std::string>(client::DemoMode::vendorNumber)
+                     : client::VendorNumbers::vendorNumber(access.account.credentials.keyID, session.preferences());
   if (!number) {
     throw CommandError(fmt::format("No vendor number for \"{}\"; set it with `cvn vendor-number <number>`",
                                    access.account.name));
