@@ -100,6 +100,10 @@ Pricing
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
 
+Sales (read with the account's reports key when it has one)
+  cvn sales units                         last month's downloads per app, highest first
+  cvn sales sync [--days <n>]             downloads the missing daily reports into the sales cache
+
 AI translation
   cvn ai status
   cvn ai set-key anthropic|openai         reads the key from standard input
@@ -143,6 +147,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "listing") return kListingUsage;
   if (command == "screenshots") return kScreenshotsUsage;
   if (command == "reviews") return kReviewsUsage;
+  if (command == "sales") return kSalesUsage;
   return kUsage;
 }
 
@@ -191,6 +196,7 @@ int dispatch(Session& session) {
   if (command == "price-levels") return priceLevelsCommand(session);
   if (command == "demo") return demoCommand(session);
   if (command == "ppp-prices") return pppPricesCommand(session);
+  if (command == "sales") return salesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
