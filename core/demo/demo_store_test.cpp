@@ -302,7 +302,8 @@ TEST(DemoStoreTypesTest, RelationshipNamesGiveTypesAndArity) {
   for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
            {"app", "apps"}, {"appStoreVersions", "appStoreVersions"}, {"inAppPurchasesV2", "inAppPurchases"},
            {"response", "customerReviewResponses"}, {"primaryCategory", "appCategories"}, {"group", "groups"},
-           {"introductoryOffers", "subscriptionIntroductoryOffers"}}) {
+           {"introductoryOffers", "subscriptionIntroductoryOffers"},
+           {"subscriptionAvailability", "subscriptionAvailabilities"}}) {
     EXPECT_EQ(DemoStore::pluralType(name), type) << name;
   }
   EXPECT_EQ(DemoStore::toOneNames().size(), 19u);
