@@ -56,6 +56,20 @@ bool exists(const std::string& path, client::ASCClient& client, std::stop_token 
   }
 }
 
+// The creating request of a product records its ID as "product", from the answer or, when the
+// product turns out to exist already, from the list at `listPath` filtered by its product ID.
+void recordsCreatedProduct(ChangeRequest& request, const std::string& listPath, const std::string& productID) {
+  ChangeRequest::Check verify;
+  verify.path = listPath;
+  verify.query = changes::QueryList{{"filter[productId]", productID}};
+  verify.pointer = "data.0.attributes.productId";
+  verify.equals = JSONValue(productID);
+  request.verify = std::move(verify);
+  request.output = "product";
+  request.outputPointer = "data.id";
+  request.verifyOutputPointer = "data.0.id";
+}
+
 // "$" and the price with two decimals.
 std::string dollars(double price) { return "$" + priceText(price); }
 
@@ -153,15 +167,7 @@ void planInAppPurchase(const Context& c, client::ASCClient& client, std::string_
                                                                        {"inAppPurchaseType", type},
                                                                        {"reviewNote", ""}})},
                                      {"relationships", JSONValue::object({{"app", linkTo("apps", c.appID)}})}})}});
-    ChangeRequest::Check verify;
-    verify.path = "/v1/apps/" + c.appID + "/inAppPurchasesV2";
-    verify.query = changes::QueryList{{"filter[productId]", productID}};
-    verify.pointer = "data.0.attributes.productId";
-    verify.equals = JSONValue(productID);
-    request.verify = std::move(verify);
-    request.output = "product";
-    request.outputPointer = "data.id";
-    request.verifyOutputPointer = "data.0.id";
+    recordsCreatedProduct(request, "/v1/apps/" + c.appID + "/inAppPurchasesV2", productID);
     items.push_back(ChangeItem::request("inAppPurchases", "new", "create " + c.checked.kind.iapType.value_or("") + " IAP",
                                         std::nullopt, std::nullopt, productID, request));
   }
@@ -237,15 +243,7 @@ void planSubscription(const Context& c, const ProductCatalog& catalog, bool appr
                                                                {"groupLevel", level},
                                                                {"reviewNote", ""}})},
                              {"relationships", JSONValue::object({{"group", linkTo("subscriptionGroups", group)}})}})}});
-    ChangeRequest::Check verify;
-    verify.path = "/v1/subscriptionGroups/" + group + "/subscriptions";
-    verify.query = changes::QueryList{{"filter[productId]", productID}};
-    verify.pointer = "data.0.attributes.productId";
-    verify.equals = JSONValue(productID);
-    request.verify = std::move(verify);
-    request.output = "product";
-    request.outputPointer = "data.id";
-    request.verifyOutputPointer = "data.0.id";
+    recordsCreatedProduct(request, "/v1/subscriptionGroups/" + group + "/subscriptions", productID);
     items.push_back(ChangeItem::request("subscriptions", "new", "create " + period + " subscription", std::nullopt,
                                         std::nullopt, productID, request));
   }

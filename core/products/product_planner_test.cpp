@@ -322,16 +322,7 @@ TEST_F(ProductPlannerOnDemo, FailedReadsOfWhatMayBeMissingCountAsMissing) {
 
 TEST_F(ProductPlannerOnDemo, ANewSubscriptionIsAppliedAndReadBack) {
   // The review screenshot reuses the app's first screenshot; the demo's carry no image, so give them one.
-  demo.server->withStore([](demo::DemoStore& store) {
-    for (const demo::DemoStore::Stored* shot : store.list("appScreenshots")) {
-      demo::DemoStore::Stored changed = *shot;
-      changed.attributes["imageAsset"] = JSONValue::object(
-          {{"templateUrl", "https://images.test/" + *shot->attributes.at("fileName").ifString() + "/{w}x{h}{c}.{f}"},
-           {"width", 1290},
-           {"height", 2796}});
-      store.store(std::move(changed));
-    }
-  });
+  demo::testing::giveScreenshotsImages(*demo.server);
   std::string image("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x05\x0a\0\0\x0a\xec", 24);
   host->serveImage("https://images.test/quillnote-1.png/1290x2796bb.png", image + std::string(100, 'q'));
 
