@@ -32,7 +32,7 @@ const std::set<std::string, std::less<>>& flagOptions() {
   static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
-                                                           "no-trial",   "keep-price"};
+                                                           "no-sync",    "no-trial",   "keep-price"};
   return names;
 }
 
