@@ -53,6 +53,12 @@ Apps
   cvn platforms                           the platforms the account has apps on
   cvn products <app>                      in-app purchases and subscriptions
   cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
+  cvn add-product <app> <product ID> [--price <USD>] [--type consumable|non_consumable|subscription]
+                  [--period weekly|monthly|yearly] [--trial <days or duration> | --no-trial]
+                  [--keep-price] [--platform <platform>]
+                                          plans a new in-app purchase or subscription, or brings an
+                                          existing one up to date: English text, USA price, every
+                                          territory, free trial, App Review screenshot
 
 Change sets (every write is a saved plan that you review, then apply)
   cvn changes list
@@ -65,6 +71,7 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing carry <app> whats-new|promo
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
+  cvn listing sync-locales <app>          every locale brought up to date with English
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
@@ -96,6 +103,14 @@ Pricing
                                           in-app purchases and subscriptions: no price below the
                                           floor share of Apple's (default 0.25), markets at or above
                                           the level (default 0.6) keep Apple's price
+
+Release (--platform ios, mac_os, tv_os or vision_os; iOS when not given)
+  cvn release check <app> [--build <number>] [--project <folder>]
+                                          the readiness report of the version to submit next
+  cvn release builds <app> [--train <version>]   the app's builds, newest upload first
+  cvn release next-build <app> [--train <version>]
+                                          the build number to upload next
+  cvn help release                        details
 
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
@@ -151,6 +166,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "screenshots") return kScreenshotsUsage;
   if (command == "reviews") return kReviewsUsage;
   if (command == "sales") return kSalesUsage;
+  if (command == "release") return kReleaseUsage;
   return kUsage;
 }
 
@@ -185,6 +201,7 @@ int dispatch(Session& session) {
   if (command == "platforms") return platformsCommand(session);
   if (command == "products") return productsCommand(session);
   if (command == "product") return productCommand(session);
+  if (command == "add-product") return addProductCommand(session);
   if (command == "changes") return changesCommand(session);
   if (command == "ai") return aiCommand(session);
   if (command == "tools") return toolsCommand(session);
@@ -200,6 +217,7 @@ int dispatch(Session& session) {
   if (command == "demo") return demoCommand(session);
   if (command == "ppp-prices") return pppPricesCommand(session);
   if (command == "sales") return salesCommand(session);
+  if (command == "release") return releaseCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
