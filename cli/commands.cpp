@@ -54,6 +54,12 @@ Apps
   cvn platforms                           the platforms the account has apps on
   cvn products <app>                      in-app purchases and subscriptions
   cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
+  cvn add-product <app> <product ID> [--price <USD>] [--type consumable|non_consumable|subscription]
+                  [--period weekly|monthly|yearly] [--trial <days or duration> | --no-trial]
+                  [--keep-price] [--platform <platform>]
+                                          plans a new in-app purchase or subscription, or brings an
+                                          existing one up to date: English text, USA price, every
+                                          territory, free trial, App Review screenshot
 
 Change sets (every write is a saved plan that you review, then apply)
   cvn changes list
@@ -66,6 +72,7 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing carry <app> whats-new|promo
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
+  cvn listing sync-locales <app>          every locale brought up to date with English
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
@@ -104,6 +111,9 @@ Screenshots
 Sales (read with the account's reports key when it has one)
   cvn sales units                         last month's downloads per app, highest first
   cvn sales sync [--days <n>]             downloads the missing daily reports into the sales cache
+  cvn sales summary <app> [--days <n>] [--no-sync]
+                                          the app's downloads and US-dollar proceeds per day and
+                                          country, and around the changes applied from this computer
 
 AI translation
   cvn ai status
@@ -183,6 +193,7 @@ int dispatch(Session& session) {
   if (command == "platforms") return platformsCommand(session);
   if (command == "products") return productsCommand(session);
   if (command == "product") return productCommand(session);
+  if (command == "add-product") return addProductCommand(session);
   if (command == "changes") return changesCommand(session);
   if (command == "ai") return aiCommand(session);
   if (command == "tools") return toolsCommand(session);

@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
 #include "core/client/endpoint.h"
+#include "core/localization/listing_plan_steps.h"
 #include "core/localization/listing_versions.h"
 #include "core/localization/listing_writes.h"
 #include "core/localization/localization_snapshot.h"
@@ -19,7 +20,7 @@ namespace cvn::localization::LocaleAdd {
 
 namespace {
 
-constexpr std::string_view kSourceLocale = "en-US";
+using ListingPlanSteps::sourceLocale;
 // The en-US fields given to a new locale; What's New only while a version is live.
 constexpr std::array<std::string_view, 3> kSourceFields{"description", "keywords", "promotionalText"};
 
@@ -45,7 +46,7 @@ AppInfoListing readAppInfo(client::ASCClient& client, const std::string& appID, 
   for (const auto& localization : localizations) {
     if (!localization.attributes || !localization.attributes->locale) continue;
     const std::string& locale = *localization.attributes->locale;
-    if (locale == kSourceLocale && !listing.englishName) listing.englishName = localization.attributes->name;
+    if (locale == sourceLocale && !listing.englishName) listing.englishName = localization.attributes->name;
     listing.locales.push_back(locale);
   }
   return listing;
@@ -66,16 +67,12 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   const LocalizationSnapshot::Version& target = *snapshot.target;
   const std::string version = ListingVersions::versionString(target).value_or("?");
 
-  const api::AppStoreVersionLocalizationAttributes* source = nullptr;
+  const LocalizationSnapshot::Localization* english = ListingPlanSteps::englishSource(snapshot.targets);
+  if (!english) throw api::ASCError::notFound("Version " + version + " has no en-US localization to translate from");
+  const api::AppStoreVersionLocalizationAttributes& source = *english->attributes;
   std::vector<std::string> existing;
   for (const auto& localization : snapshot.targets) {
-    if (!localization.attributes || !localization.attributes->locale) continue;
-    const std::string& locale = *localization.attributes->locale;
-    if (!source && locale == kSourceLocale) source = &*localization.attributes;
-    existing.push_back(locale);
-  }
-  if (!source) {
-    throw api::ASCError::notFound("Version " + version + " has no en-US localization to translate from");
+    if (localization.attributes && localization.attributes->locale) existing.push_back(*localization.attributes->locale);
   }
 
   LocalizationPlan result(version, options.translator ? std::optional(options.translator->backend->label())
@@ -84,7 +81,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   std::vector<std::string> codes;
   if (options.locales) {
     for (const std::string& named : *options.locales) {
-      const std::string code = ai::Locales::canonical(named);
+      const std::string code = api::Locales::canonical(named);
       if (contains(codes, code)) continue;
       if (contains(existing, code)) {
         result.skipped.insert_or_assign(code, "already on v" + version);
@@ -93,7 +90,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
       codes.push_back(code);
     }
   } else {
-    codes = ai::Locales::resolveList(existing);
+    codes = api::Locales::resolveList(existing);
   }
   if (codes.empty()) {
     result.nothingToDo = options.locales ? "Nothing to add" : "Nothing to add: every standard language is present";
@@ -102,14 +99,14 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
 
   ai::FieldMap sourceTexts;
   for (std::string_view key : kSourceFields) {
-    if (auto text = ListingWrites::trimmedValue(key, *source)) sourceTexts.emplace(key, std::move(*text));
+    if (auto text = ListingWrites::trimmedValue(key, source)) sourceTexts.emplace(key, std::move(*text));
   }
   if (snapshot.production) {
-    if (auto text = ListingWrites::trimmedValue("whatsNew", *source)) sourceTexts.emplace("whatsNew", std::move(*text));
+    if (auto text = ListingWrites::trimmedValue("whatsNew", source)) sourceTexts.emplace("whatsNew", std::move(*text));
   }
   std::vector<std::string> toTranslate;
   for (const std::string& code : codes) {
-    if (!ai::Locales::isEnglish(code)) toTranslate.push_back(code);
+    if (!api::Locales::isEnglish(code)) toTranslate.push_back(code);
   }
 
   ai::Translator::Batch translated;
@@ -127,12 +124,12 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   }
 
   const AppInfoListing appInfo = readAppInfo(client, appID, stop);
-  const std::optional<std::string> supportURL = ListingWrites::trimmedValue("supportUrl", *source);
+  const std::optional<std::string> supportURL = ListingWrites::trimmedValue("supportUrl", source);
 
   ListingWrites writes;
   for (const std::string& code : codes) {
     ai::FieldMap values;
-    if (ai::Locales::isEnglish(code)) {
+    if (api::Locales::isEnglish(code)) {
       values = sourceTexts;
     } else {
       auto found = translated.translations.find(code);
@@ -148,19 +145,8 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
     writes.createVersionLocalization(code, target.id, values);
   }
 
-  result.warnings.insert(result.warnings.end(), writes.warnings.begin(), writes.warnings.end());
-  const std::vector<std::string> footerWarnings = options.legalFooter.warnings();
-  result.warnings.insert(result.warnings.end(), footerWarnings.begin(), footerWarnings.end());
-  result.notes = std::move(writes.notes);
-  result.changeSet = changes::ChangeSet::create({.command = std::string(options.locales ? addCommand : addAllCommand),
-                                                 .accountKeyID = accountKeyID,
-                                                 .appID = appID,
-                                                 .platform = platformValue,
-                                                 .version = version,
-                                                 .versionID = target.id,
-                                                 .state = ListingVersions::state(target),
-                                                 .items = std::move(writes.items),
-                                                 .now = now});
+  ListingPlanSteps::finish(result, std::move(writes), options.legalFooter, options.locales ? addCommand : addAllCommand,
+                           accountKeyID, appID, platform, target, now);
   return result;
 }
 
