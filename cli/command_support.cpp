@@ -26,7 +26,8 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
-      "days",       "price",  "type",     "period",    "trial",
+      "days",       "price",  "type",     "period",    "trial",   "build",  "project",  "train",
+      "category",
   };
   return names;
 }
@@ -35,7 +36,8 @@ const std::set<std::string, std::less<>>& flagOptions() {
   static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
-                                                           "no-sync",    "no-trial",   "keep-price"};
+                                                           "no-sync",    "no-trial",   "keep-price",
+                                                           "ignore-iap", "wait"};
   return names;
 }
 
