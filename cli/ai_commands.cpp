@@ -256,17 +256,14 @@ int dashes(Session& session) {
 int test(Session& session) {
   session.arguments().allowOnly("ai test", {});
   session.arguments().operands(2, 0, 0, "cvn ai test");
-  Context& context = session.context();
-  const ai::AISettings settings = ai::AISettings::load(settingsFile(session));
-  std::shared_ptr<ai::TranslationBackend> backend;
+  std::optional<ai::Translator> made;
   try {
-    backend = ai::AIBackendResolver::resolve(settings, context.environment, ai::AIKeyStore::reader(*context.keychain),
-                                             context.transport, context.folders);
+    made = makeTranslator(session);
   } catch (const ai::AIError& error) {
-    session.err() << "cvn: AI backend unavailable: " << error.description() << '\n';
+    session.err() << "cvn: " << error.description() << '\n';
     return kExitFailure;
   }
-  const ai::Translator translator(backend, 8, 4, settings.forbidDashes.value_or(false));
+  const ai::Translator& translator = *made;
   const ai::Translator::Batch batch =
       translator.translate({{"description", "Track every drink in one tap."}}, {"it", "de-DE"}, session.stop());
   if (!batch.failed.empty()) {
@@ -279,7 +276,7 @@ int test(Session& session) {
     return kExitFailure;
   }
   std::ostream& out = session.out();
-  out << printable("Working, with " + backend->label() + ".") << '\n';
+  out << printable("Working, with " + translator.backend->label() + ".") << '\n';
   for (const auto& [locale, fields] : batch.translations) {
     auto description = fields.find("description");
     out << printable(locale + ": " + (description == fields.end() ? std::string() : description->second)) << '\n';
@@ -288,6 +285,14 @@ int test(Session& session) {
 }
 
 }  // namespace
+
+ai::Translator makeTranslator(Session& session) {
+  Context& context = session.context();
+  const ai::AISettings settings = ai::AISettings::load(settingsFile(session));
+  std::shared_ptr<ai::TranslationBackend> backend = ai::AIBackendResolver::resolve(
+      settings, context.environment, ai::AIKeyStore::reader(*context.keychain), context.transport, context.folders);
+  return ai::Translator(std::move(backend), 8, 4, settings.forbidDashes.value_or(false));
+}
 
 int aiCommand(Session& session) {
   const std::vector<std::string>& words = session.arguments().positional();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/ai/translator.h"
 #include "core/api/json_value.h"
 #include "core/api/ordered_json.h"
 #include "core/api/version_state.h"
@@ -112,6 +113,11 @@ struct AppTarget {
   client::AppRef app;
 };
 AppTarget appTarget(Session& session, const std::string& appQuery);
+
+// The translator of the listing commands and `cvn ai test`: the backend of the saved AI choice and
+// the environment, 8 locales a call, 4 calls at once and the saved dash rule. Throws the backend
+// resolver's AIError (and what the keychain throws).
+ai::Translator makeTranslator(Session& session);
 
 // Printed JSON keeps the order in which members are added.
 using OutJSON = api::OrderedJSON;

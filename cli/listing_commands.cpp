@@ -16,7 +16,10 @@
 #include "core/client/app_resolver.h"
 #include "core/localization/backfill_urls.h"
 #include "core/localization/carry.h"
+#include "core/ai/ai_error.h"
 #include "core/localization/legal_audit.h"
+#include "core/localization/legal_footer_source.h"
+#include "core/localization/locale_add.h"
 #include "core/localization/locale_fields.h"
 #include "core/localization/locale_removal.h"
 #include "core/localization/locale_write.h"
@@ -37,6 +40,12 @@ const std::string_view kListingUsage =
   cvn listing carry <app> whats-new|promo
       Plans copying What's New or the promotional text of the live version into the empty
       fields of the version being prepared.
+  cvn listing add <app> <locale>...
+      Plans new locales on the version being prepared: the en-US texts, translated by the AI
+      backend for other languages (`cvn ai status`), the en-US support URL, the subscription
+      legal footer when the app sells subscriptions, and the en-US app name.
+  cvn listing add-all <app>
+      The same for every standard store language the listing does not have yet.
   cvn listing remove-locales <app> <locale>... | --all
       Plans removing locales (--all: every locale but en-US) from the version being prepared.
   cvn listing audit <app>
@@ -58,11 +67,7 @@ std::optional<changes::ChangeSet> nonEmpty(changes::ChangeSet plan) {
   return plan;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string result;
-  for (const std::string& text : texts) result += (result.empty() ? "" : ", ") + text;
-  return result;
-}
+std::string joined(const std::vector<std::string>& texts) { return platform::joined(texts, ", "); }
 
 OutJSON textArray(const std::vector<std::string>& texts) {
   OutJSON json = OutJSON::array();
@@ -145,6 +150,65 @@ int carry(Session& session) {
   if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
   if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
   return handOverPlan(session, output);
+}
+
+OutJSON textMap(const std::map<std::string, std::string>& texts) {
+  OutJSON json = OutJSON::object();
+  for (const auto& [key, text] : texts) json.set(key, text);
+  return json;
+}
+
+// `cvn listing add` and `add-all`: the locales come from the command line or, with `all`, from the
+// store's standard languages the listing lacks.
+int addLocales(Session& session, bool all) {
+  const std::string_view synopsis = all ? "cvn listing add-all <app>" : "cvn listing add <app> <locale>...";
+  session.arguments().allowOnly(all ? "listing add-all" : "listing add", {"platform"});
+  std::vector<std::string> operands = session.arguments().operands(2, all ? 1 : 2, all ? 1 : SIZE_MAX, synopsis);
+  std::optional<std::vector<std::string>> locales;
+  if (!all) locales.emplace(operands.begin() + 1, operands.end());
+  api::Platform platform = platformOption(session.arguments());
+  AppTarget t = appTarget(session, operands[0]);
+
+  // Without a translator only English locales can be added; the planner says so when it needs one.
+  std::optional<ai::Translator> translator;
+  std::string noTranslator;
+  try {
+    translator = makeTranslator(session);
+  } catch (const ai::AIError& error) {
+    noTranslator = error.text();
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    noTranslator = error.what();
+  }
+  localization::LegalFooterSource footer(translator ? translator->backend : nullptr,
+                                         localization::LegalFooterSource::cacheDirectory(session.context().folders));
+  localization::LocalizationPlan plan;
+  try {
+    plan = localization::LocaleAdd::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
+                                         {.locales = locales, .translator = translator, .legalFooter = footer},
+                                         session.now(), session.stop());
+  } catch (const ai::AIError& error) {
+    if (error.kind() != ai::AIError::Kind::unavailable || noTranslator.empty()) throw;
+    throw CommandError(error.description() + " (" + noTranslator + ")");
+  }
+
+  PlannedOutput output;
+  output.notes.push_back("Version " + plan.version + (plan.backend ? ", translated with " + *plan.backend : ""));
+  for (const auto& [locale, reason] : plan.skipped) output.notes.push_back("Skipped " + locale + ": " + reason);
+  for (const auto& [locale, reason] : plan.failed) output.notes.push_back("Not translated " + locale + ": " + reason);
+  for (const std::string& warning : plan.warnings) output.notes.push_back("Warning: " + warning);
+  output.notes.insert(output.notes.end(), plan.notes.begin(), plan.notes.end());
+  if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
+  output.extra.set("app", appJSON(t.app)).set("version", plan.version);
+  if (plan.backend) output.extra.set("backend", *plan.backend);
+  if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
+  output.extra.set("skipped", textMap(plan.skipped)).set("failed", textMap(plan.failed));
+  output.extra.set("warnings", textArray(plan.warnings));
+  const bool everyTranslationFailed = plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty();
+  if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
+  const int status = handOverPlan(session, output);
+  return everyTranslationFailed ? kExitFailure : status;
 }
 
 int removeLocales(Session& session) {
@@ -287,6 +351,8 @@ int listingCommand(Session& session) {
   if (command == "write") return write(session);
   if (command == "copy-urls") return copyURLs(session);
   if (command == "carry") return carry(session);
+  if (command == "add") return addLocales(session, false);
+  if (command == "add-all") return addLocales(session, true);
   if (command == "remove-locales") return removeLocales(session);
   if (command == "audit") return audit(session);
   if (command == "notification-urls") return notificationURLs(session);

@@ -65,7 +65,9 @@ class FakeASC final : public client::HTTPTransport {
   // The attribute `name` of the resource at `path`; nullopt when either is missing.
   std::optional<api::JSONValue> attribute(std::string_view path, std::string_view name) const;
   void remove(std::string_view path);
-  // A GET of `listPath` answers {"data": [...]} with the resources added to it, in order. POST adds
+  // A GET of `listPath` answers {"data": [...]} with the resources added to it, in order, narrowed
+  // by the query's "filter[<attribute>]=<value>,..." items (a filter on an attribute that none of
+  // them has is ignored). POST adds
   // a new resource to "/v1/<type>/<id>/<new type>" for each to-one relationship it names, and a
   // GET of a path with stored direct children lists them.
   void addToList(std::string listPath, std::string resourcePath);

@@ -14,35 +14,19 @@
 #include "core/api/asc_error.h"
 #include "core/api/ordered_json.h"
 #include "core/client/endpoint.h"
+#include "core/localization/legal_patterns.h"
 #include "core/localization/listing_versions.h"
-#include "core/products/product_catalog.h"
+#include "core/localization/localization_snapshot.h"
 
 namespace cvn::localization::LegalAudit {
 
 namespace {
 
-// The vendor's web domain, to which vendorWebHost belongs.
-constexpr std::string_view kVendorWebDomain = "apple.com";
+using LegalPatterns::compile;
+using LegalPatterns::contains;
+
 static_assert(standardEULA.substr(0, 8) == "https://" && standardEULA.substr(8, vendorWebHost.size()) == vendorWebHost &&
-              vendorWebHost.ends_with(kVendorWebDomain));
-
-std::string escapedDots(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '.') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, uint32_t flags) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError{};
-  std::unique_ptr<icu::RegexPattern> compiled(
-      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, parseError, status));
-  if (U_FAILURE(status) || !compiled) throw std::logic_error("legal-link pattern does not compile: " + pattern);
-  return compiled;
-}
+              vendorWebHost.ends_with(vendorWebDomain));
 
 // The three patterns in tag order, compiled once. A compiled pattern is immutable and may make
 // matchers on many threads at once.
@@ -50,10 +34,7 @@ struct Patterns {
   std::vector<std::pair<std::string_view, std::unique_ptr<icu::RegexPattern>>> tags;
 
   Patterns() {
-    tags.emplace_back(eulaTag,
-                      compile(escapedDots(kVendorWebDomain) +
-                                  "/legal/(?:internet-services/itunes/dev|itunes/appstore/dev)/stdeula",
-                              UREGEX_CASE_INSENSITIVE));
+    tags.emplace_back(eulaTag, compile(LegalPatterns::standardEULAPattern(), UREGEX_CASE_INSENSITIVE));
     tags.emplace_back(privacyTag, compile("https?://\\S*privacy", UREGEX_CASE_INSENSITIVE));
     // The renewal notice ("at least 24 hours before ...") keeps its number in every language; a 24
     // inside a longer number does not count.
@@ -79,14 +60,6 @@ icu::UnicodeString lastCharacters(const icu::UnicodeString& text, int count) {
     start = previous;
   }
   return text.tempSubString(start);
-}
-
-bool contains(const icu::RegexPattern& pattern, const icu::UnicodeString& window) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(window, status));
-  if (U_FAILURE(status) || !matcher) return false;
-  const bool found = matcher->find(status);
-  return U_SUCCESS(status) && found;
 }
 
 api::OrderedJSON orderedJSON(const Report& report) {
@@ -126,8 +99,7 @@ std::string jsonText(const Report& report, bool pretty) {
 }
 
 std::vector<std::string> missingLinks(std::string_view description) {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(description.data(), static_cast<int32_t>(description.size())));
+  const icu::UnicodeString text = LegalPatterns::unicode(description);
   const icu::UnicodeString window = lastCharacters(text, windowCharacters);
   std::vector<std::string> missing;
   for (const auto& [tag, pattern] : patterns().tags) {
@@ -137,17 +109,9 @@ std::vector<std::string> missingLinks(std::string_view description) {
 }
 
 Report audit(client::ASCClient& client, std::string_view appID, api::Platform platform, std::stop_token stop) {
-  const products::ProductCatalog catalog = products::ProductCatalog::load(appID, client, stop);
   Report report;
   report.appID = std::string(appID);
-  for (const products::ProductCatalog::Subscription& subscription : catalog.allSubscriptions()) {
-    const std::optional<std::string> state =
-        subscription.attributes ? subscription.attributes->state : std::optional<std::string>();
-    if (state != "REMOVED_FROM_SALE" && state != "DEVELOPER_REMOVED_FROM_SALE") {
-      report.required = true;
-      break;
-    }
-  }
+  report.required = LocalizationSnapshot::hasActiveSubscription(client, appID, stop);
   if (!report.required) return report;
 
   const std::vector<ListingVersions::Version> versions = ListingVersions::readNewestFirst(client, appID, platform, stop);

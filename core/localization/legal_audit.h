@@ -18,8 +18,9 @@
 
 namespace cvn::localization::LegalAudit {
 
-// The platform vendor's web host, and its standard licence agreement for apps (which satisfies the
-// "eula" test).
+// The platform vendor's web domain and host, and its standard licence agreement for apps (which
+// satisfies the "eula" test). The legal footer links to the same address.
+inline constexpr std::string_view vendorWebDomain = "apple.com";
 inline constexpr std::string_view vendorWebHost = "www.apple.com";
 inline constexpr std::string_view standardEULA = "https://www.apple.com/legal/internet-services/itunes/dev/stdeula/";
 

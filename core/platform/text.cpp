@@ -207,4 +207,13 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
   return collate(a, b, locale, true);
 }
 
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
 }  // namespace cvn::platform

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cvn::platform {
 
@@ -36,6 +37,9 @@ std::string trimWhitespace(std::string_view text);
 
 // Removes leading and trailing characters of the space-separator class (Zs) and tabs only.
 std::string trimSpacesAndTabs(std::string_view text);
+
+// The texts in order with `separator` between them.
+std::string joined(const std::vector<std::string>& texts, std::string_view separator);
 
 // Locale-independent full case mapping to lower / upper case.
 std::string lowercased(std::string_view text);
