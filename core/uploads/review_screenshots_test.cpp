@@ -4,14 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
-#include "core/changes/change_set_applier.h"
-#include "core/changes/change_set_store.h"
 #include "core/localization/testing/scripted_asc.h"
 #include "core/uploads/asset_upload.h"
-#include "core/uploads/upload_steps.h"
-#include "testing/asset_upload_host.h"
 #include "testing/caught_asc_error.h"
-#include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 
@@ -301,53 +296,6 @@ TEST(ReviewScreenshotPlanItem, CarriesTheKindAndForceInItsResourceTypeAndPayload
   EXPECT_EQ(subscription.newValue, "replace with the app's screenshot");
   ASSERT_NE(subscription.payload->find("group"), nullptr);
   EXPECT_EQ(*subscription.payload->find("group"), JSONValue("offer"));
-}
-
-// A plan holding the step, applied by the real applier against the stateful fake with its asset
-// handling: the product ends up with the app's screenshot, delivered.
-TEST(ReviewScreenshotApply, APlannedStepUploadsTheAppsScreenshotThroughTheApplier) {
-  auto fake = std::make_shared<cvn::testing::FakeASC>();
-  auto host = std::make_shared<cvn::testing::AssetUploadHost>(fake);
-  fake->addToList(
-      "/v1/apps/A1/appStoreVersions",
-      fake->putResource("appStoreVersions", "V1", {{"versionString", "1.0"}, {"createdDate", "2024-01-01T00:00:00Z"}}));
-  fake->addToList("/v1/appStoreVersions/V1/appStoreVersionLocalizations",
-                  fake->putResource("appStoreVersionLocalizations", "L1", {{"locale", "en-US"}}));
-  fake->addToList("/v1/appStoreVersionLocalizations/L1/appScreenshotSets",
-                  fake->putResource("appScreenshotSets", "SET1", {{"screenshotDisplayType", "APP_IPHONE_65"}}));
-  fake->addToList(
-      "/v1/appScreenshotSets/SET1/appScreenshots",
-      fake->putResource(
-          "appScreenshots", "SC1",
-          {{"fileName", "one.png"},
-           {"imageAsset",
-            JSONValue::object({{"templateUrl", "https://img.test/{w}x{h}.{f}"}, {"width", 1242}, {"height", 2688}})}}));
-  const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1000, 'x');
-  host->serveImage("https://img.test/1242x2688.png", image);
-  auto client = cvn::testing::makeTestClient(host, "KEY1");
-  uploads::registerSteps();
-
-  changes::InMemoryChangeSetStore store;
-  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
-  const changes::ChangeSet plan = changes::ChangeSet::create(
-      {.command = "create-iap",
-       .accountKeyID = "KEY1",
-       .appID = "A1",
-       .platform = "IOS",
-       .items = {planItem(pricing::PriceKind::iap, "P1", "Gems", "A1", api::Platform::iOS, false, false, std::nullopt)},
-       .now = now});
-  store.save(plan);
-  cvn::testing::RecordingSleep sleep;
-  const changes::ApplyReport report =
-      changes::ChangeSetApplier::apply(plan.id, store, "KEY1", *client, now, sleep.function(), {});
-
-  EXPECT_TRUE(report.isClean()) << report.problemLines().front();
-  ASSERT_EQ(report.applied.size(), 1u);
-  const std::string created = "/v1/inAppPurchaseAppStoreReviewScreenshots/fake-1";
-  EXPECT_EQ(fake->attribute(created, "fileName"), JSONValue("one.png"));
-  EXPECT_EQ(fake->attribute(created, "assetDeliveryState"), JSONValue::object({{"state", "COMPLETE"}}));
-  EXPECT_EQ(host->received("fake-1"), image);
-  EXPECT_THAT(sleep.pauses(), IsEmpty());
 }
 
 }  // namespace

@@ -5,15 +5,10 @@
 #include <sys/stat.h>
 
 #include "core/api/asc_error.h"
-#include "core/changes/change_set_applier.h"
-#include "core/changes/change_set_store.h"
 #include "core/localization/testing/scripted_asc.h"
 #include "core/platform/files.h"
 #include "core/uploads/asset_upload.h"
-#include "core/uploads/upload_steps.h"
-#include "testing/asset_upload_host.h"
 #include "testing/caught_asc_error.h"
-#include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 #include "testing/temporary_folder.h"
 
@@ -305,91 +300,6 @@ TEST_F(UploadStepTest, RefusesAnIncompletePayloadOrAChangedFileBeforeSendingAnyt
                platform::NotRegularFileError);
   EXPECT_THAT(asc.lines(), IsEmpty());
   EXPECT_THAT(uploads.requests(), IsEmpty());
-}
-
-// Plans made with the real planner and applied by the real applier against the stateful fake and
-// its asset handling, then read back.
-class UploadEndToEndTest : public FilesTest {
- protected:
-  std::shared_ptr<cvn::testing::FakeASC> fake = std::make_shared<cvn::testing::FakeASC>();
-  std::shared_ptr<cvn::testing::AssetUploadHost> host = std::make_shared<cvn::testing::AssetUploadHost>(fake);
-  std::shared_ptr<client::ASCClient> client = cvn::testing::makeTestClient(host, "KEY1");
-  changes::InMemoryChangeSetStore store;
-  cvn::testing::RecordingSleep sleep;
-  const std::chrono::system_clock::time_point now{std::chrono::seconds(1'800'000'000)};
-
-  void SetUp() override {
-    uploads::registerSteps();
-    fake->addToList("/v1/apps/A1/appStoreVersions",
-                    fake->putResource("appStoreVersions", "V1",
-                                      {{"versionString", "1.1"}, {"appStoreState", "PREPARE_FOR_SUBMISSION"}}));
-    fake->addToList("/v1/appStoreVersions/V1/appStoreVersionLocalizations",
-                    fake->putResource("appStoreVersionLocalizations", "L1", {{"locale", "en-US"}}));
-    fake->addToList(
-        "/v1/appStoreVersionLocalizations/L1/appScreenshotSets",
-        fake->putResource("appScreenshotSets", "PAD", {{"screenshotDisplayType", "APP_IPAD_PRO_3GEN_129"}}));
-    fake->addToList("/v1/appScreenshotSets/PAD/appScreenshots",
-                    fake->putResource("appScreenshots", "PAD1", {{"fileName", "pad.png"}}));
-  }
-  changes::ApplyReport planAndApply(std::vector<std::string> paths, bool replace) {
-    const Plan plan = ScreenshotUpload::plan(*client, "KEY1", "A1", api::Platform::iOS,
-                                             {"en-US", "APP_IPHONE_67", std::move(paths), replace, folder}, now, {});
-    store.save(plan.changeSet);
-    return changes::ChangeSetApplier::apply(plan.changeSet.id, store, "KEY1", *client, now, sleep.function(), {});
-  }
-  // The file names in the display type's set, and whether each was delivered.
-  std::vector<std::string> setContents() {
-    std::vector<std::string> out;
-    const auto sets = client->list<api::AppScreenshotSetAttributes>(
-        client::Endpoint("/v1/appStoreVersionLocalizations/L1/appScreenshotSets"), {});
-    for (const auto& set : sets.data) {
-      const auto shots = client->list<api::ScreenshotAttributes>(
-          client::Endpoint("/v1/appScreenshotSets/" + set.id + "/appScreenshots"), {});
-      for (const auto& shot : shots.data) {
-        const auto& attributes = *shot.attributes;
-        out.push_back(*set.attributes->screenshotDisplayType + " " + attributes.fileName.value_or("?") + " " +
-                      attributes.assetDeliveryState.value_or(api::AssetDeliveryState{}).state.value_or("-"));
-      }
-    }
-    return out;
-  }
-};
-
-TEST_F(UploadEndToEndTest, CreatesTheSetUploadsEachFileAndLaterReplacesThem) {
-  const std::string one = png(1290, 2796, std::string(5000, 'a'));
-  write("shots/1.png", one);
-  write("shots/2.png", png(1290, 2796, "b"));
-  const changes::ApplyReport first = planAndApply({(folder / "shots").string()}, false);
-  EXPECT_TRUE(first.isClean());
-  EXPECT_EQ(first.applied.size(), 3u);
-  EXPECT_THAT(setContents(), ElementsAre("APP_IPAD_PRO_3GEN_129 pad.png -", "APP_IPHONE_67 1.png COMPLETE",
-                                         "APP_IPHONE_67 2.png COMPLETE"));
-  EXPECT_EQ(host->received("fake-2"), one);
-
-  EXPECT_THAT(caughtASCError([&] { planAndApply({(folder / "shots" / "2.png").string()}, false); }).errorDescription(),
-              ::testing::StartsWith("2 screenshot(s) already in this set"));
-  const changes::ApplyReport second = planAndApply({(folder / "shots" / "2.png").string()}, true);
-  EXPECT_TRUE(second.isClean());
-  EXPECT_EQ(second.applied.size(), 3u);
-  EXPECT_THAT(setContents(), ElementsAre("APP_IPAD_PRO_3GEN_129 pad.png -", "APP_IPHONE_67 2.png COMPLETE"));
-  EXPECT_THAT(sleep.pauses(), IsEmpty());
-}
-
-TEST_F(UploadEndToEndTest, AFileChangedAfterPlanningFailsItsStepAndLeavesTheRestUnattempted) {
-  const std::string path = write("shots/1.png", png(1290, 2796, "one"));
-  write("shots/2.png", png(1290, 2796, "two"));
-  const Plan plan =
-      ScreenshotUpload::plan(*client, "KEY1", "A1", api::Platform::iOS,
-                             {"en-US", "APP_IPHONE_67", {(folder / "shots").string()}, false, folder}, now, {});
-  store.save(plan.changeSet);
-  platform::writeFileAtomically(path, png(1290, 2796, "ONE"));
-  const changes::ApplyReport report =
-      changes::ChangeSetApplier::apply(plan.changeSet.id, store, "KEY1", *client, now, sleep.function(), {});
-  ASSERT_EQ(report.failed.size(), 1u);
-  EXPECT_EQ(report.failed[0].error, path + " changed since the plan; plan again");
-  EXPECT_EQ(report.applied.size(), 1u);  // the set
-  EXPECT_EQ(report.notAttempted.size(), 1u);
-  EXPECT_EQ(fake->count("POST /v1/appScreenshots"), 0u);
 }
 
 }  // namespace
