@@ -10,6 +10,7 @@
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/client/account_selection.h"
 #include "core/client/account_verifier.h"
 #include "core/client/key_access.h"
@@ -92,13 +93,6 @@ client::AccountVerifier::Options verifierOptions(Session& session) {
   return options;
 }
 
-OutJSON summaryJSON(const client::AccountSummary& summary) {
-  OutJSON json = OutJSON::object();
-  json.set("name", summary.name).set("key_id", summary.keyID).set("issuer_id", summary.issuerID);
-  json.set("default", summary.isDefault).setIf("reports_key_id", summary.reportsKeyID);
-  return json;
-}
-
 // The stored account that `selector` names; the fix is named when there is none.
 client::Account matchAccount(Session& session, const std::string& selector) {
   std::optional<client::Account> account = client::AccountSelection::match(selector, session.store());
@@ -114,7 +108,7 @@ int listAccounts(Session& session) {
   std::vector<client::AccountSummary> summaries = client::AccountSummary::list(session.store());
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
-    for (const client::AccountSummary& summary : summaries) json.push(summaryJSON(summary));
+    for (const client::AccountSummary& summary : summaries) json.push(api::encode(summary));
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }
@@ -205,7 +199,7 @@ int addAccount(Session& session) {
   client::AccountSummary summary = account.summary();
   summary.isDefault = !hasDefault || (defaultKey && *defaultKey == account.credentials.keyID);
   if (arguments.json()) {
-    session.out() << summaryJSON(summary).pretty() << '\n';
+    session.out() << api::encode(summary).pretty() << '\n';
     return kExitOK;
   }
   session.out() << (replaced ? "Updated" : "Added") << " account \"" << account.name << "\" (key "

@@ -7,6 +7,7 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/encoding.h"
 #include "core/client/app_listing_lookup.h"
 #include "core/client/app_resolver.h"
 
@@ -29,7 +30,7 @@ int appsCommand(Session& session) {
   if (!operands.empty()) {
     client::AppRef app = client::AppResolver::resolve(operands[0], *client, session.stop());
     if (session.arguments().json()) {
-      session.out() << appJSON(app).pretty() << '\n';
+      session.out() << api::encode(app).pretty() << '\n';
     } else {
       printApp(session.out(), app);
     }
@@ -38,7 +39,7 @@ int appsCommand(Session& session) {
   std::vector<client::AppRef> apps = client::AppResolver::apps(*client, session.stop());
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
-    for (const client::AppRef& app : apps) json.push(appJSON(app));
+    for (const client::AppRef& app : apps) json.push(api::encode(app));
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }

@@ -10,6 +10,7 @@
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/changes/change_set_applier.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/account_selection.h"
@@ -123,8 +124,8 @@ int showPlan(Session& session) {
   PlanState state = planState(store, plan, session.now());
   if (session.arguments().json()) {
     OutJSON json = OutJSON::object();
-    json.set("changeset", OutJSON::from(plan.toJSON())).set("state", state.name);
-    if (state.report) json.set("report", OutJSON::from(state.report->toJSON()));
+    json.set("changeset", api::encode(plan)).set("state", state.name);
+    if (state.report) json.set("report", api::encode(*state.report));
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }
@@ -159,7 +160,7 @@ int applyPlan(Session& session) {
   changes::ApplyReport report = changes::ChangeSetApplier::apply(
       id, store, account.credentials.keyID, *client, session.now(), session.context().sleep, session.stop());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::from(report.toJSON());
+    OutJSON json = api::encode(report);
     json.set("clean", report.isClean());
     session.out() << json.pretty() << '\n';
   } else {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <istream>
 
-#include "core/changes/iso_date.h"
+#include "core/api/iso_date.h"
 #include "core/client/account_selection.h"
 #include "core/client/demo_mode.h"
 #include "core/client/keychain_credential_store.h"
@@ -23,6 +23,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
+      "days",
   };
   return names;
 }
@@ -179,14 +180,8 @@ AppTarget appTarget(Session& session, const std::string& appQuery) {
   return result;
 }
 
-OutJSON appJSON(const client::AppRef& app) {
-  OutJSON json = OutJSON::object();
-  json.set("id", app.id).set("name", app.name).set("bundle_id", app.bundleID);
-  return json;
-}
-
 std::string isoTime(std::chrono::system_clock::time_point time) {
-  return changes::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
+  return api::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
 }
 
 }  // namespace cvn::cli

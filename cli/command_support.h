@@ -122,9 +122,6 @@ ai::Translator makeTranslator(Session& session);
 // Printed JSON keeps the order in which members are added.
 using OutJSON = api::OrderedJSON;
 
-// {"id", "name", "bundle_id"} of an app.
-OutJSON appJSON(const client::AppRef& app);
-
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);
 
@@ -148,7 +145,9 @@ int ratesCommand(Session& session);
 int priceItemsCommand(Session& session);
 int priceLaddersCommand(Session& session);
 int priceLevelsCommand(Session& session);
+int demoCommand(Session& session);
 int pppPricesCommand(Session& session);
+int salesCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;
@@ -158,5 +157,6 @@ extern const std::string_view kToolsUsage;
 extern const std::string_view kListingUsage;
 extern const std::string_view kScreenshotsUsage;
 extern const std::string_view kReviewsUsage;
+extern const std::string_view kSalesUsage;
 
 }  // namespace cvn::cli

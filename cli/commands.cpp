@@ -26,6 +26,7 @@
 #include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
 #include "core/pricing/pricing_steps.h"
+#include "core/products/product_steps.h"
 #include "core/uploads/upload_steps.h"
 
 namespace cvn::cli {
@@ -99,6 +100,10 @@ Pricing
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
 
+Sales (read with the account's reports key when it has one)
+  cvn sales units                         last month's downloads per app, highest first
+  cvn sales sync [--days <n>]             downloads the missing daily reports into the sales cache
+
 AI translation
   cvn ai status
   cvn ai set-key anthropic|openai         reads the key from standard input
@@ -121,7 +126,8 @@ Options
   --replay <file>             answer from a cassette file instead of the network
   --help                      this text; `cvn help <command>` for one command
 
-CVN_DEMO=1 runs in demo mode (no network).
+Demo mode (CVN_DEMO=1: the built-in account "Tidepool Software", nothing reaches the network)
+  cvn demo reset                          starts the demo again: its history and icons, no plans
 )";
 
 // An error as one line: line breaks become spaces and other control characters (which a message
@@ -141,6 +147,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "listing") return kListingUsage;
   if (command == "screenshots") return kScreenshotsUsage;
   if (command == "reviews") return kReviewsUsage;
+  if (command == "sales") return kSalesUsage;
   return kUsage;
 }
 
@@ -187,7 +194,9 @@ int dispatch(Session& session) {
   if (command == "price-items") return priceItemsCommand(session);
   if (command == "price-ladders") return priceLaddersCommand(session);
   if (command == "price-levels") return priceLevelsCommand(session);
+  if (command == "demo") return demoCommand(session);
   if (command == "ppp-prices") return pppPricesCommand(session);
+  if (command == "sales") return salesCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
@@ -196,10 +205,9 @@ int dispatch(Session& session) {
 std::string usage() { return std::string(kUsage); }
 
 void registerSpecialSteps() {
-  // The products library registers "base-price", "equalize" and "intro-offers" once it is part of
-  // this build; until then a plan holding one of them reports it as an unknown action. Uploads go
-  // through the transport under the plan's client.
+  // Uploads go through the transport under the plan's client.
   pricing::registerSteps();
+  products::registerSteps();
   uploads::registerSteps();
 }
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
+#include "core/changes/change_set.h"
+#include "core/changes/change_set_store.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "core/pricing/price_state.h"
 
 namespace cvn::cli::test {
 namespace {
@@ -17,8 +20,10 @@ class DemoCommandsTest : public CliTest {
   void SetUp() override {
     CliTest::SetUp();
     environment["CVN_DEMO"] = "1";
-    transport = demo::testing::seededDemo().server;
+    transport = demo.server;
   }
+
+  demo::testing::SeededDemo demo = demo::testing::seededDemo();
 };
 
 TEST_F(DemoCommandsTest, UsesTheDemoAccountAndLeavesTheKeychainAlone) {
@@ -39,10 +44,57 @@ TEST_F(DemoCommandsTest, UsesTheDemoAccountAndLeavesTheKeychainAlone) {
   EXPECT_TRUE(items.empty());
 }
 
+TEST_F(DemoCommandsTest, ResetRebuildsTheDemoFolderOnlyWhenAsked) {
+  const std::filesystem::path demoFolder = home / ".cache" / "Corvane" / "Demo";
+  std::filesystem::create_directories(demoFolder / "ChangeSets");
+  platform::writeFileAtomically(demoFolder / "ChangeSets" / "earlier.json", "{}");
+  ASSERT_EQ(run({"apps"}), 0) << err;
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "ChangeSets" / "earlier.json"));
+
+  ASSERT_EQ(run({"demo", "reset"}), 0) << err;
+  EXPECT_EQ(out, "Rebuilt the demo folder " + demoFolder.string() +
+                     ": the demo history and the apps' icons; earlier demo plans and caches are gone\n");
+  EXPECT_FALSE(std::filesystem::exists(demoFolder / "ChangeSets" / "earlier.json"));
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons" / "quillnote.png"));
+  ASSERT_EQ(run({"--json", "demo", "reset"}), 0) << err;
+  EXPECT_EQ(out, "{\n  \"demo_folder\": \"" + demoFolder.string() + "\"\n}\n");
+
+  environment.erase("CVN_DEMO");
+  EXPECT_EQ(run({"demo", "reset"}), 2);
+  EXPECT_EQ(err, "cvn: cvn demo reset works in demo mode only; run it as CVN_DEMO=1 cvn demo reset\n");
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons"));
+}
+
 TEST_F(DemoCommandsTest, WalkThroughStartsWithoutAccounts) {
   environment["CVN_DEMO_ONBOARDING"] = "1";
   ASSERT_EQ(run({"account", "list"}), 0) << err;
   EXPECT_EQ(out, "No accounts; run `cvn account add`\n");
+}
+
+TEST_F(DemoCommandsTest, AppliesTheProductStepsOfASavedPlan) {
+  registerSpecialSteps();
+  changes::ChangeItem basePrice;
+  basePrice.action = "base-price";
+  basePrice.resourceType = "inAppPurchasePriceSchedules";
+  basePrice.resourceID = "6741000201";
+  basePrice.field = "USA price";
+  basePrice.newValue = "$19.99";
+  basePrice.payload =
+      api::JSONValue::parse(R"({"kind":"iap","product":"6741000201","price":"19.99","output":"usa_point"})");
+  const changes::ChangeSet plan = changes::ChangeSet::create({.command = "add-product",
+                                                              .accountKeyID = demo.client->credentials().keyID,
+                                                              .appID = "6741000101",
+                                                              .items = {basePrice},
+                                                              .now = clock.now()});
+  changes::FileChangeSetStore(
+      changes::FileChangeSetStore::defaultDirectory(platform::Folders::fromEnvironment(environment), true))
+      .save(plan);
+
+  ASSERT_EQ(run({"changes", "apply", plan.id}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("1 applied, 0 skipped, 0 failed, 0 not attempted."));
+  const pricing::PriceState state = pricing::PriceState::load(
+      {pricing::PriceKind::iap, "6741000201", "", "", std::nullopt}, *demo.client, "2023-11-14", {});
+  EXPECT_EQ(state.usaPrice(), 19.99);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cli/plan_output.h"
 #include "core/ai/locales.h"
 #include "core/api/decoding_error.h"
+#include "core/api/encoding.h"
 #include "core/api/version_state.h"
 #include "core/client/app_resolver.h"
 #include "core/localization/backfill_urls.h"
@@ -108,7 +109,7 @@ int write(Session& session) {
                                       ai::Locales::canonical(operands[1]), fields, session.now(), session.stop());
   PlannedOutput output;
   if (!plan.unchanged.empty()) output.notes.push_back("Already in place: " + joined(plan.unchanged));
-  output.extra.set("app", appJSON(t.app)).set("unchanged", textArray(plan.unchanged));
+  output.extra.set("app", api::encode(t.app)).set("unchanged", textArray(plan.unchanged));
   output.plan = nonEmpty(std::move(plan));
   return handOverPlan(session, output);
 }
@@ -122,7 +123,7 @@ int copyURLs(Session& session) {
       *t.client, t.account.credentials.keyID, t.app.id, platform, session.now(), session.stop());
   PlannedOutput output;
   output.notes = plan.warnings;
-  output.extra.set("app", appJSON(t.app)).set("warnings", textArray(plan.warnings));
+  output.extra.set("app", api::encode(t.app)).set("warnings", textArray(plan.warnings));
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);
 }
@@ -146,7 +147,8 @@ int carry(Session& session) {
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
   if (!plan.kept.empty()) output.notes.push_back("Kept (already have text): " + joined(plan.kept));
   if (!plan.noSource.empty()) output.notes.push_back("Nothing to copy for: " + joined(plan.noSource));
-  output.extra.set("app", appJSON(t.app)).set("kept", textArray(plan.kept)).set("no_source", textArray(plan.noSource));
+  output.extra.set("app", api::encode(t.app)).set("kept", textArray(plan.kept));
+  output.extra.set("no_source", textArray(plan.noSource));
   if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
   if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
   return handOverPlan(session, output);
@@ -200,7 +202,7 @@ int addLocales(Session& session, bool all) {
   for (const std::string& warning : plan.warnings) output.notes.push_back("Warning: " + warning);
   output.notes.insert(output.notes.end(), plan.notes.begin(), plan.notes.end());
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
-  output.extra.set("app", appJSON(t.app)).set("version", plan.version);
+  output.extra.set("app", api::encode(t.app)).set("version", plan.version);
   if (plan.backend) output.extra.set("backend", *plan.backend);
   if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
   output.extra.set("skipped", textMap(plan.skipped)).set("failed", textMap(plan.failed));
@@ -229,7 +231,7 @@ int removeLocales(Session& session) {
   PlannedOutput output;
   output.notes.push_back(fmt::format("Version {} ({})", plan.version, plan.state));
   if (!plan.missing.empty()) output.notes.push_back("Not on this version: " + joined(plan.missing));
-  output.extra.set("app", appJSON(t.app)).set("version", plan.version).set("state", plan.state);
+  output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("state", plan.state);
   output.extra.set("removing", textArray(plan.removing)).set("missing", textArray(plan.missing));
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);
@@ -243,7 +245,7 @@ int audit(Session& session) {
   localization::LegalAudit::Report report =
       localization::LegalAudit::audit(*t.client, t.app.id, platform, session.stop());
   if (session.arguments().json()) {
-    session.out() << localization::LegalAudit::jsonText(report, true) << '\n';
+    session.out() << api::encode(report).pretty() << '\n';
     return kExitOK;
   }
   std::ostream& out = session.out();
@@ -277,7 +279,7 @@ int notificationURLs(Session& session) {
     std::vector<localization::NotificationURLs::Row> rows =
         localization::NotificationURLs::list(*client, session.stop());
     if (session.arguments().json()) {
-      session.out() << localization::NotificationURLs::jsonText(rows, true) << '\n';
+      session.out() << api::encode(rows).pretty() << '\n';
       return kExitOK;
     }
     if (rows.empty()) session.out() << "No apps in \"" << account.name << "\".\n";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/api/encoding.h"
 #include "core/changes/change_set_store.h"
 
 namespace cvn::cli {
@@ -161,7 +162,7 @@ int handOverPlan(Session& session, const PlannedOutput& output) {
     OutJSON json = OutJSON::object();
     json.set("changeset_id", plan.id).set("expires", isoTime(plan.expires));
     OutJSON items = OutJSON::array();
-    for (const changes::ChangeItem& item : plan.items) items.push(OutJSON::from(item.toJSON()));
+    for (const changes::ChangeItem& item : plan.items) items.push(api::encode(item));
     OutJSON notes = OutJSON::array();
     for (const std::string& note : output.notes) notes.push(note);
     json.set("items", std::move(items)).set("notes", std::move(notes)).append(output.extra);

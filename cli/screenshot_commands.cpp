@@ -7,6 +7,7 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/encoding.h"
 #include "core/uploads/screenshot_upload.h"
 
 namespace cvn::cli {
@@ -46,7 +47,7 @@ int upload(Session& session) {
       plan.setExists ? fmt::format(", replacing {} screenshot(s)", plan.replacing) : std::string(", new set")));
   OutJSON files = OutJSON::array();
   for (const std::string& file : plan.files) files.push(file);
-  output.extra.set("app", appJSON(t.app)).set("version", plan.version).set("files", std::move(files));
+  output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("files", std::move(files));
   output.extra.set("set_exists", plan.setExists).set("replacing", plan.replacing);
   output.plan = std::move(plan.changeSet);
   return handOverPlan(session, output);

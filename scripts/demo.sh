@@ -1,16 +1,50 @@
 #!/usr/bin/env bash
-# Starts Corvane on the built-in demo account (CVN_DEMO=1: nothing reaches the network).
+# Starts Corvane on the built-in demo account "Tidepool Software" (CVN_DEMO=1): no API key, no
+# keyring, nothing reaches the network. Until the desktop program exists it walks through the
+# account with the command-line tool cvn: apps, a store listing, prices, reviews, and a
+# purchasing-power plan made in one run and applied in the next. The demo folder (~/.cache/Corvane/Demo) is rebuilt first.
 set -euo pipefail
 build_dir=${1:-build}
-app="$build_dir/lib/corvane/corvane"
-if [[ -x "$app" ]]; then
-  CVN_DEMO=1 exec "$app"
+app_dir="$build_dir/lib/corvane"
+export CVN_DEMO=1
+# The demo's own exchange rates, so that purchasing-power plans and price checks work offline.
+export EXCHANGE_RATES_PATH="$app_dir/demo-exchange-rates.json"
+if [[ -x "$app_dir/corvane" ]]; then
+  exec "$app_dir/corvane"
 fi
-cat <<TXT
-The desktop program is not built yet. What runs today is the core, through the command-line tool
-$build_dir/lib/corvane/cvn (shown below), and the test suite ('make test'). In demo mode
-(CVN_DEMO=1) the tool works on the built-in demo account "Tidepool Software" and sends nothing
-over the network; try: CVN_DEMO=1 $build_dir/lib/corvane/cvn apps
+cvn="$app_dir/cvn"
 
+# Shows a command line (arguments with blanks in quotes), then runs it.
+step() {
+  local line="" arg
+  for arg in "$@"; do
+    if [[ "$arg" == *" "* ]]; then line+=" \"$arg\""; else line+=" $arg"; fi
+  done
+  printf '\n\033[1m$ cvn%s\033[0m\n' "$line"
+  "$cvn" "$@"
+}
+
+cat <<TXT
+The desktop program is not built yet; this is the demo account through the command-line tool
+$cvn, with CVN_DEMO=1 and EXCHANGE_RATES_PATH=$EXCHANGE_RATES_PATH.
 TXT
-CVN_DEMO=1 exec "$build_dir/lib/corvane/cvn" --help
+
+step demo reset
+step apps
+step listing audit Quillnote
+step prices Brightloaf --territories USA,DEU,GBR,JPN,IND,BRA
+step reviews list Quillnote --unanswered --limit 2
+
+# Purchasing-power prices for Brightloaf: planned in one run, reviewed and applied in the next.
+step ppp-prices Brightloaf
+plan=$("$cvn" --json changes list | sed -n 's/^    "changeset_id": "\([^"]*\)",$/\1/p' | head -n 1)
+step changes show "$plan"
+step changes apply "$plan"
+
+cat <<TXT
+
+Each run of cvn starts the demo server again from the same account, so what a plan wrote shows in
+its report, not in the next run; saved plans stay in the demo folder until "cvn demo reset".
+Try more with the same environment, for example:
+  CVN_DEMO=1 EXCHANGE_RATES_PATH=$EXCHANGE_RATES_PATH $cvn --help
+TXT

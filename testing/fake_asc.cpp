@@ -53,42 +53,6 @@ void mergeMember(JSONValue& resource, const std::string& key, const JSONValue* f
   for (const auto& [name, value] : *from->ifObject()) (*member.ifObject())[name] = value;
 }
 
-// The list `data` narrowed by the "filter[<attribute>]" items of the request's query: a filter keeps
-// the resources whose attribute is one of its comma-separated values (a number or Boolean by its
-// JSON text); a filter on an attribute that no listed resource has keeps them all.
-JSONValue::Array filtered(JSONValue::Array data, const std::string& url) {
-  const std::optional<client::URLParts> parts = client::splitURL(url);
-  if (!parts || !parts->query) return data;
-  const auto items = client::decodeQuery(*parts->query);
-  if (!items) return data;
-  for (const auto& [name, value] : *items) {
-    if (!name.starts_with("filter[") || !name.ends_with("]")) continue;
-    const std::string attribute = name.substr(7, name.size() - 8);
-    std::vector<std::string> wanted;
-    for (std::size_t start = 0;;) {
-      const std::size_t comma = value.find(',', start);
-      wanted.push_back(value.substr(start, comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    auto valueOf = [&attribute](const JSONValue& resource) -> const JSONValue* {
-      const JSONValue* attributes = resource.find("attributes");
-      return attributes != nullptr ? attributes->find(attribute) : nullptr;
-    };
-    if (std::none_of(data.begin(), data.end(), [&](const JSONValue& resource) { return valueOf(resource) != nullptr; })) {
-      continue;
-    }
-    std::erase_if(data, [&](const JSONValue& resource) {
-      const JSONValue* found = valueOf(resource);
-      if (found == nullptr) return true;
-      // Texts match as they are, numbers and Booleans by their JSON text (2 matches "2").
-      const std::string text = found->ifString() != nullptr ? *found->ifString() : found->serialized();
-      return std::find(wanted.begin(), wanted.end(), text) == wanted.end();
-    });
-  }
-  return data;
-}
-
 }  // namespace
 
 FakeASC::Fault FakeASC::Fault::loseAnswer() {
@@ -165,11 +129,6 @@ void FakeASC::addToList(std::string listPath, std::string resourcePath) {
   lists_[std::move(listPath)].push_back(std::move(resourcePath));
 }
 
-void FakeASC::relateOne(std::string path, std::string listPath) {
-  std::lock_guard lock(mutex_);
-  toOne_.insert_or_assign(std::move(path), std::move(listPath));
-}
-
 void FakeASC::inject(std::string line, Fault fault) {
   std::lock_guard lock(mutex_);
   faults_[std::move(line)].push_back(std::move(fault));
@@ -201,14 +160,6 @@ HTTPResponse FakeASC::answer(const HTTPRequest& request, const std::string& meth
   auto found = resources_.find(path);
   if (method == "GET") {
     if (found != resources_.end()) return respond(200, JSONValue::object({{"data", found->second}}));
-    if (auto related = toOne_.find(path); related != toOne_.end()) {
-      JSONValue data;
-      auto list = lists_.find(related->second);
-      if (list != lists_.end() && !list->second.empty()) {
-        if (auto stored = resources_.find(list->second.front()); stored != resources_.end()) data = stored->second;
-      }
-      return respond(200, JSONValue::object({{"data", data}}));
-    }
     JSONValue::Array data;
     auto list = lists_.find(path);
     if (list != lists_.end()) {
@@ -224,7 +175,7 @@ HTTPResponse FakeASC::answer(const HTTPRequest& request, const std::string& meth
       }
       if (data.empty()) return notFound(path);
     }
-    return respond(200, JSONValue::object({{"data", JSONValue(filtered(std::move(data), request.url))}}));
+    return respond(200, JSONValue::object({{"data", JSONValue(std::move(data))}}));
   }
 
   JSONValue body;

@@ -65,17 +65,10 @@ class FakeASC final : public client::HTTPTransport {
   // The attribute `name` of the resource at `path`; nullopt when either is missing.
   std::optional<api::JSONValue> attribute(std::string_view path, std::string_view name) const;
   void remove(std::string_view path);
-  // A GET of `listPath` answers {"data": [...]} with the resources added to it, in order, narrowed
-  // by the query's "filter[<attribute>]=<value>,..." items (a filter on an attribute that none of
-  // them has is ignored). POST adds
+  // A GET of `listPath` answers {"data": [...]} with the resources added to it, in order. POST adds
   // a new resource to "/v1/<type>/<id>/<new type>" for each to-one relationship it names, and a
   // GET of a path with stored direct children lists them.
   void addToList(std::string listPath, std::string resourcePath);
-  // A GET of `path` answers {"data": the first resource of the list at `listPath`}, or
-  // {"data": null} while that list is empty: a to-one related resource, such as a review's reply
-  // ("/v1/customerReviews/<id>/response") that a POST naming the review adds to
-  // "/v1/customerReviews/<id>/customerReviewResponses".
-  void relateOne(std::string path, std::string listPath);
 
   // Queues `fault` for the next request of `line` ("PATCH /v1/apps/1": the method, one space and
   // the percent-decoded path without query); faults of one line are used in the order queued.
@@ -101,7 +94,6 @@ class FakeASC final : public client::HTTPTransport {
   std::map<std::string, api::JSONValue, std::less<>> resources_;
   std::vector<std::string> order_;  // resource paths in the order they were first stored
   std::map<std::string, std::vector<std::string>, std::less<>> lists_;
-  std::map<std::string, std::string, std::less<>> toOne_;  // path -> list path
   std::map<std::string, std::vector<Fault>, std::less<>> faults_;
   std::vector<client::HTTPRequest> requests_;
   int nextID_ = 1;

@@ -15,4 +15,16 @@ AIError::AIError(Kind kind, std::string text, std::int64_t seconds)
   }
 }
 
+std::string_view toString(AIError::Kind kind) {
+  using Kind = AIError::Kind;
+  switch (kind) {
+    case Kind::unavailable: return "unavailable";
+    case Kind::failed: return "failed";
+    case Kind::refused: return "refused";
+    case Kind::malformed: return "malformed";
+    case Kind::timedOut: return "timedOut";
+  }
+  return "unknown";
+}
+
 }  // namespace cvn::ai

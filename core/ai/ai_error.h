@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace cvn::ai {
 
@@ -47,5 +48,8 @@ class AIError final : public std::exception {
   std::int64_t seconds_;
   std::string description_;
 };
+
+// The name of a kind ("unavailable", "timedOut", ...), for logs and error reports.
+std::string_view toString(AIError::Kind kind);
 
 }  // namespace cvn::ai

@@ -6,34 +6,31 @@
 
 namespace cvn::api {
 
-namespace {
-
-JSONValue sourceJSON(const ASCAPIError::Source& s) {
-  JSONValue::Object o;
-  if (s.pointer) o.emplace("pointer", *s.pointer);
-  if (s.parameter) o.emplace("parameter", *s.parameter);
-  return JSONValue(std::move(o));
-}
-
-}  // namespace
-
-JSONValue ASCAPIError::Source::toJSON() const { return sourceJSON(*this); }
-
-JSONValue ASCAPIError::toJSON() const {
-  JSONValue::Object o;
-  if (status) o.emplace("status", *status);
-  if (code) o.emplace("code", *code);
-  if (title) o.emplace("title", *title);
-  if (detail) o.emplace("detail", *detail);
-  if (source) o.emplace("source", source->toJSON());
-  return JSONValue(std::move(o));
-}
-
 std::string ASCAPIError::message() const {
   if (detail) return *detail;
   if (title) return *title;
   if (code) return *code;
   return "Unknown App Store Connect error";
+}
+
+std::string_view toString(ASCError::Kind kind) {
+  using Kind = ASCError::Kind;
+  switch (kind) {
+    case Kind::api: return "api";
+    case Kind::unauthorized: return "unauthorized";
+    case Kind::transport: return "transport";
+    case Kind::writeOutcomeUnknown: return "writeOutcomeUnknown";
+    case Kind::decoding: return "decoding";
+    case Kind::pagination: return "pagination";
+    case Kind::tooManyPages: return "tooManyPages";
+    case Kind::foreignLink: return "foreignLink";
+    case Kind::invalidCredentials: return "invalidCredentials";
+    case Kind::notFound: return "notFound";
+    case Kind::ambiguous: return "ambiguous";
+    case Kind::invalidInput: return "invalidInput";
+    case Kind::rateLimited: return "rateLimited";
+  }
+  return "unknown";
 }
 
 ASCError ASCError::api(int status, std::vector<ASCAPIError> errors) {

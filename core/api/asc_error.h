@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api/decoding.h"
@@ -22,7 +23,6 @@ struct ASCAPIError {
 
     static constexpr auto fields =
         cvn::api::fields(field("pointer", &Source::pointer), field("parameter", &Source::parameter));
-    JSONValue toJSON() const;  // members only when present
     friend bool operator==(const Source&, const Source&) = default;
   };
 
@@ -38,7 +38,6 @@ struct ASCAPIError {
 
   // detail, else title, else code, else "Unknown App Store Connect error" (empty texts used as they are).
   std::string message() const;
-  JSONValue toJSON() const;  // members only when present
   friend bool operator==(const ASCAPIError&, const ASCAPIError&) = default;
 };
 
@@ -115,5 +114,8 @@ class ASCError : public std::exception {
   std::vector<std::string> candidates_{};
   std::string description_{};
 };
+
+// The name of a kind ("api", "rateLimited", ...), for logs and error reports.
+std::string_view toString(ASCError::Kind kind);
 
 }  // namespace cvn::api

@@ -1,5 +1,7 @@
 #pragma once
-// The generic decoding of JSON into typed values. A record declares its members once:
+// The generic decoding of JSON into typed values, and the one table by which a record describes its
+// JSON form (core/api/encoding.h writes records from the same table). A record declares its members
+// once:
 //
 //   struct AppAttributes {
 //     std::optional<std::string> name;
@@ -9,18 +11,26 @@
 //   };
 //   auto page = cvn::api::decode<ListDocument<AppAttributes>>(text);
 //
+// The keys are the record's JSON keys as they stand: camelCase for App Store Connect's records,
+// snake_case for what the program stores and prints. A third argument gives a member that is not
+// optional a value to read when its key is missing: field("action", &ChangeItem::action, "update").
+//
 // Rules: members are found by exact key and read in the order the record declares them (a repeated
 // key: the last one), unknown keys are ignored, std::optional members are
-// absent when missing or null, every other member is required; a value of the wrong JSON kind
-// fails the whole decode with a DecodingError naming the member path ("data[3].attributes.name").
-// Kinds are strict: text only from a string, integers only from a whole number in range, bool only
-// from a boolean, a list only from an array (a null element fails), a map only from an object.
-// Types with their own JSON form provide `static T fromJSON(const JSONNode&, const DecodePath&)` or
-// specialise JSONDecoder<T>. Everything here is reentrant; decoding throws DecodingError only
-// (JSONValue::decode and decodeJSON also JSONWriteError).
+// absent when missing or null, every other member is required unless it has a default; a value of
+// the wrong JSON kind fails the whole decode with a DecodingError naming the member path
+// ("data[3].attributes.name"). Kinds are strict: text only from a string, integers only from a
+// whole number in range, bool only from a boolean, a list only from an array (a null element
+// fails), a map only from an object, a std::chrono::sys_seconds only from an ISO 8601 text in whole
+// seconds with a zone (core/api/iso_date.h). Types with their own JSON form provide
+// `static T fromJSON(const JSONNode&, const DecodePath&)` or specialise JSONDecoder<T>. Everything
+// here is reentrant; decoding throws DecodingError only (JSONValue::decode and decodeJSON also
+// JSONWriteError).
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -33,6 +43,7 @@
 #include <vector>
 
 #include "core/api/decoding_error.h"
+#include "core/api/iso_date.h"
 #include "core/api/json_value.h"
 
 namespace cvn::api {
@@ -196,9 +207,23 @@ struct Field {
   M T::*member;
 };
 
+// A member read as `fallback` when its key is missing (it is always written).
+template <class T, class M, class D>
+struct FieldWithDefault {
+  std::string_view key;
+  M T::*member;
+  D fallback;
+};
+
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view key, M T::*member) {
   return Field<T, M>{key, member};
+}
+
+template <class T, class M, class D>
+  requires std::constructible_from<M, D>
+constexpr FieldWithDefault<T, M, D> field(std::string_view key, M T::*member, D fallback) {
+  return FieldWithDefault<T, M, D>{key, member, fallback};
 }
 
 template <class... F>
@@ -226,8 +251,9 @@ concept HasFromJSON = requires(const JSONNode& n, const DecodePath& p) {
 template <class T>
 inline constexpr bool alwaysFalse = false;
 
-template <class T, class M>
-void decodeField(T& record, const Field<T, M>& f, const JSONNode& value, const DecodePath& path) {
+template <class T, class F>
+void decodeField(T& record, const F& f, const JSONNode& value, const DecodePath& path) {
+  using M = std::remove_cvref_t<decltype(record.*(f.member))>;
   record.*(f.member) = JSONDecoder<M>::decode(value, path.member(f.key));
 }
 
@@ -248,6 +274,8 @@ T decodeRecord(const JSONNode& node, const DecodePath& path, std::index_sequence
     using M = std::remove_cvref_t<decltype(record.*(f.member))>;
     if (value) {
       decodeField(record, f, *value, path);
+    } else if constexpr (requires { f.fallback; }) {
+      record.*(f.member) = M(f.fallback);
     } else if constexpr (!IsOptional<M>::value) {
       failDecoding(path.member(f.key), "required member is missing");
     }
@@ -304,6 +332,16 @@ struct JSONDecoder<I> {
     if (!node.isNumber()) failKind(path, "a whole number", node);
     if (auto v = node.integer<I>()) return *v;
     failDecoding(path, "expected a whole number within range");
+  }
+};
+
+template <>
+struct JSONDecoder<std::chrono::sys_seconds> {
+  static std::chrono::sys_seconds decode(const JSONNode& node, const DecodePath& path) {
+    if (!node.isString()) failKind(path, "an ISO 8601 date text", node);
+    if (auto date = parseISODate(node.string())) return *date;
+    failDecoding(path, "expected an ISO 8601 date-time with a zone and whole seconds, found \"" +
+                           std::string(node.string()) + "\"");
   }
 };
 

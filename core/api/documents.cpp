@@ -2,7 +2,6 @@
 
 namespace cvn::api {
 
-JSONValue ResourceIdentifier::toJSON() const { return JSONValue::object({{"type", type}, {"id", id}}); }
 
 std::vector<ResourceIdentifier> Relationship::Linkage::identifiers() const {
   switch (kind()) {

@@ -27,7 +27,6 @@ struct ResourceIdentifier {
   static constexpr auto fields =
       cvn::api::fields(field("type", &ResourceIdentifier::type), field("id", &ResourceIdentifier::id));
   // {"type": ..., "id": ...}
-  JSONValue toJSON() const;
   friend bool operator==(const ResourceIdentifier&, const ResourceIdentifier&) = default;
 };
 

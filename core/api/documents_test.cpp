@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/encoding.h"
+
 namespace cvn::api {
 namespace {
 
@@ -173,8 +175,8 @@ TEST(DocumentsTest, IncludedAttributesReadLater) {
 
 TEST(DocumentsTest, ResourceIdentifierRoundTripsAndHashes) {
   const ResourceIdentifier id{"apps", "1"};
-  EXPECT_EQ(id.toJSON().serialized(), R"({"id":"1","type":"apps"})");
-  EXPECT_EQ(decodeJSON<ResourceIdentifier>(id.toJSON()), id);
+  EXPECT_EQ(encodeValue(id).serialized(), R"({"id":"1","type":"apps"})");
+  EXPECT_EQ(decodeJSON<ResourceIdentifier>(encodeValue(id)), id);
   EXPECT_NE(id, (ResourceIdentifier{"builds", "1"}));
   std::unordered_set<ResourceIdentifier> set{id, {"apps", "1"}, {"builds", "1"}};
   EXPECT_EQ(set.size(), 2u);
@@ -187,7 +189,7 @@ TEST(DocumentsTest, ErrorDocument) {
   EXPECT_EQ(doc.errors[0].status, "409");
   EXPECT_EQ(doc.errors[0].source->pointer, "/data/attributes/name");
   EXPECT_FALSE(doc.errors[0].source->parameter.has_value());
-  EXPECT_EQ(doc.errors[0].toJSON().serialized(),
+  EXPECT_EQ(encodeValue(doc.errors[0]).serialized(),
             R"({"code":"STATE_ERROR","detail":"D","source":{"pointer":"/data/attributes/name"},"status":"409","title":"T"})");
   EXPECT_THROW(decode<ErrorDocument>(R"({"errors": [{"status": 409}]})"), DecodingError);
   EXPECT_THROW(decode<ErrorDocument>(R"({})"), DecodingError);

@@ -32,6 +32,28 @@ OrderedJSON OrderedJSON::from(const JSONValue& value) {
   return OrderedJSON();
 }
 
+JSONValue OrderedJSON::toValue() const {
+  switch (kind_) {
+    case Kind::null: return JSONValue();
+    case Kind::boolean: return JSONValue(boolean_);
+    case Kind::number: return JSONValue(number_);
+    case Kind::string: return JSONValue(text_);
+    case Kind::raw: return JSONValue::parse(text_);
+    case Kind::array: {
+      JSONValue::Array array;
+      array.reserve(elements_.size());
+      for (const OrderedJSON& element : elements_) array.push_back(element.toValue());
+      return JSONValue(std::move(array));
+    }
+    case Kind::object: {
+      JSONValue::Object object;
+      for (const auto& [key, member] : members_) object.insert_or_assign(key, member.toValue());
+      return JSONValue(std::move(object));
+    }
+  }
+  return JSONValue();
+}
+
 OrderedJSON OrderedJSON::raw(std::string jsonText) {
   OrderedJSON result(Kind::raw);
   result.text_ = std::move(jsonText);

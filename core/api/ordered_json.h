@@ -50,6 +50,10 @@ class OrderedJSON {
   OrderedJSON& append(const OrderedJSON& other);
   bool empty() const { return members_.empty() && elements_.empty(); }
 
+  // The same value as a JSONValue (whose objects are sorted by key; a later member of a repeated
+  // key wins). A raw value is parsed: DecodingError when it is not one JSON value.
+  JSONValue toValue() const;
+
   // {"a":1,"b":[2]}: no white space.
   std::string compact() const;
   // Two-space indentation, "key": value, empty containers as [] and {}; no final line break.

@@ -14,6 +14,7 @@ TEST(OrderedJSONTest, KeepsMemberOrderInBothForms) {
   object.set("from", OrderedJSON::from(JSONValue::object({{"b", 1e15}, {"a", nullptr}})));
   EXPECT_EQ(object.compact(),
             R"({"zeta":1,"alpha":["a/b",2.5],"empty":{},"raw":{"k":true},"from":{"a":null,"b":1e+15}})");
+  EXPECT_EQ(object.toValue(), JSONValue::parse(object.compact()));
   EXPECT_EQ(OrderedJSON::object().set("b", OrderedJSON::array()).set("a", OrderedJSON::array().push(true)).pretty(),
             "{\n  \"b\": [],\n  \"a\": [\n    true\n  ]\n}");
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/changes/stored_json.h"
 #include "core/platform/text.h"
 #include "core/platform/uuid.h"
@@ -132,11 +133,11 @@ void checkWritable(const JSONValue& value) {
   }
 }
 
-std::string changeSetFileText(const ChangeSet& changeSet) { return storedJSONText(changeSet.toJSON()); }
+std::string changeSetFileText(const ChangeSet& changeSet) { return storedJSONText(api::encodeValue(changeSet)); }
 
 ChangeSet readChangeSetFile(std::string_view text) { return api::decode<ChangeSet>(text); }
 
-std::string reportFileText(const ApplyReport& report) { return storedJSONText(report.toJSON()); }
+std::string reportFileText(const ApplyReport& report) { return storedJSONText(api::encodeValue(report)); }
 
 ApplyReport readReportFile(std::string_view text) { return api::decode<ApplyReport>(text); }
 

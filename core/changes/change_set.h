@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/api/decoding.h"
+#include "core/api/encoding.h"
 #include "core/api/json_value.h"
 #include "core/changes/json_pointer.h"
-#include "core/changes/record_fields.h"
 #include "core/client/endpoint.h"
 
 namespace cvn::changes {
@@ -38,13 +38,9 @@ struct ChangeRequest {
     // A copy with `negate` the opposite of this one's (absent counts as false); always present.
     Check negated() const;
 
-    static constexpr auto jsonFields =
-        recordFields(member("path", &Check::path), member("query", &Check::query), member("pointer", &Check::pointer),
-               member("equals", &Check::equals), member("negate", &Check::negate));
-    api::JSONValue toJSON() const { return encodeRecord(*this); }
-    static Check fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
-      return decodeRecord<Check>(node, path);
-    }
+    static constexpr auto fields = api::fields(
+        api::field("path", &Check::path), api::field("query", &Check::query), api::field("pointer", &Check::pointer),
+        api::field("equals", &Check::equals), api::field("negate", &Check::negate));
     friend bool operator==(const Check&, const Check&) = default;
   };
 
@@ -68,18 +64,14 @@ struct ChangeRequest {
     return requestEndpoint(path, query, outputs);
   }
 
-  static constexpr auto jsonFields = recordFields(
-      member("method", &ChangeRequest::method), member("path", &ChangeRequest::path),
-      member("query", &ChangeRequest::query), member("body", &ChangeRequest::body),
-      member("precondition", &ChangeRequest::precondition), member("verify", &ChangeRequest::verify),
-      member("output", &ChangeRequest::output), member("output_pointer", &ChangeRequest::outputPointer),
-      member("verify_output_pointer", &ChangeRequest::verifyOutputPointer),
-      member("retry_date_at", &ChangeRequest::retryDateAt), member("wait_seconds", &ChangeRequest::waitSeconds),
-      member("independent", &ChangeRequest::independent), member("group", &ChangeRequest::group));
-  api::JSONValue toJSON() const { return encodeRecord(*this); }
-  static ChangeRequest fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
-    return decodeRecord<ChangeRequest>(node, path);
-  }
+  static constexpr auto fields = api::fields(
+      api::field("method", &ChangeRequest::method), api::field("path", &ChangeRequest::path),
+      api::field("query", &ChangeRequest::query), api::field("body", &ChangeRequest::body),
+      api::field("precondition", &ChangeRequest::precondition), api::field("verify", &ChangeRequest::verify),
+      api::field("output", &ChangeRequest::output), api::field("output_pointer", &ChangeRequest::outputPointer),
+      api::field("verify_output_pointer", &ChangeRequest::verifyOutputPointer),
+      api::field("retry_date_at", &ChangeRequest::retryDateAt), api::field("wait_seconds", &ChangeRequest::waitSeconds),
+      api::field("independent", &ChangeRequest::independent), api::field("group", &ChangeRequest::group));
   friend bool operator==(const ChangeRequest&, const ChangeRequest&) = default;
 };
 
@@ -111,15 +103,11 @@ struct ChangeItem {
   // and updates come back unchanged.
   ChangeItem grouped(const std::string& name) const;
 
-  static constexpr auto jsonFields =
-      recordFields(memberOr("action", &ChangeItem::action, "update"), member("resource_type", &ChangeItem::resourceType),
-             member("resource_id", &ChangeItem::resourceID), member("field", &ChangeItem::field),
-             member("locale", &ChangeItem::locale), member("old", &ChangeItem::oldValue),
-             member("new", &ChangeItem::newValue), member("payload", &ChangeItem::payload));
-  api::JSONValue toJSON() const { return encodeRecord(*this); }
-  static ChangeItem fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
-    return decodeRecord<ChangeItem>(node, path);
-  }
+  static constexpr auto fields = api::fields(
+      api::field("action", &ChangeItem::action, "update"), api::field("resource_type", &ChangeItem::resourceType),
+      api::field("resource_id", &ChangeItem::resourceID), api::field("field", &ChangeItem::field),
+      api::field("locale", &ChangeItem::locale), api::field("old", &ChangeItem::oldValue),
+      api::field("new", &ChangeItem::newValue), api::field("payload", &ChangeItem::payload));
   friend bool operator==(const ChangeItem&, const ChangeItem&) = default;
 };
 
@@ -167,17 +155,13 @@ struct ChangeSet {
   // standard text form (8-4-4-4-12 hexadecimal digits of either case).
   static void validateID(std::string_view id);
 
-  static constexpr auto jsonFields = recordFields(
-      member("id", &ChangeSet::id), member("command", &ChangeSet::command),
-      member("account_key_id", &ChangeSet::accountKeyID), member("app_id", &ChangeSet::appID),
-      member("platform", &ChangeSet::platform), member("version", &ChangeSet::version),
-      member("version_id", &ChangeSet::versionID), member("state", &ChangeSet::state),
-      member("created", &ChangeSet::created), member("expires", &ChangeSet::expires),
-      member("items", &ChangeSet::items), member("unchanged", &ChangeSet::unchanged));
-  api::JSONValue toJSON() const { return encodeRecord(*this); }
-  static ChangeSet fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
-    return decodeRecord<ChangeSet>(node, path);
-  }
+  static constexpr auto fields =
+      api::fields(api::field("id", &ChangeSet::id), api::field("command", &ChangeSet::command),
+                  api::field("account_key_id", &ChangeSet::accountKeyID), api::field("app_id", &ChangeSet::appID),
+                  api::field("platform", &ChangeSet::platform), api::field("version", &ChangeSet::version),
+                  api::field("version_id", &ChangeSet::versionID), api::field("state", &ChangeSet::state),
+                  api::field("created", &ChangeSet::created), api::field("expires", &ChangeSet::expires),
+                  api::field("items", &ChangeSet::items), api::field("unchanged", &ChangeSet::unchanged));
   friend bool operator==(const ChangeSet&, const ChangeSet&) = default;
 };
 
@@ -187,11 +171,8 @@ struct ApplyReport {
     ChangeItem item{};
     std::optional<std::string> current{};  // the live value that differed from the plan
 
-    static constexpr auto jsonFields = recordFields(member("item", &Skipped::item), member("current", &Skipped::current));
-    api::JSONValue toJSON() const { return encodeRecord(*this); }
-    static Skipped fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
-      return decodeRecord<Skipped>(node, path);
-    }
+    static constexpr auto fields =
+        api::fields(api::field("item", &Skipped::item), api::field("current", &Skipped::current));
     friend bool operator==(const Skipped&, const Skipped&) = default;
   };
 
@@ -199,11 +180,7 @@ struct ApplyReport {
     ChangeItem item{};
     std::string error{};
 
-    static constexpr auto jsonFields = recordFields(member("item", &Failed::item), member("error", &Failed::error));
-    api::JSONValue toJSON() const { return encodeRecord(*this); }
-    static Failed fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
-      return decodeRecord<Failed>(node, path);
-    }
+    static constexpr auto fields = api::fields(api::field("item", &Failed::item), api::field("error", &Failed::error));
     friend bool operator==(const Failed&, const Failed&) = default;
   };
 
@@ -226,15 +203,11 @@ struct ApplyReport {
   // The problems as text lines: failed items, then skipped ones, then those not attempted.
   std::vector<std::string> problemLines() const;
 
-  static constexpr auto jsonFields = recordFields(
-      member("changeset_id", &ApplyReport::changesetID), member("applied", &ApplyReport::applied),
-      member("skipped", &ApplyReport::skipped), member("failed", &ApplyReport::failed),
-      member("not_attempted", &ApplyReport::notAttempted), member("outputs", &ApplyReport::outputs),
-      member("reconciled", &ApplyReport::reconciled));
-  api::JSONValue toJSON() const { return encodeRecord(*this); }
-  static ApplyReport fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
-    return decodeRecord<ApplyReport>(node, path);
-  }
+  static constexpr auto fields =
+      api::fields(api::field("changeset_id", &ApplyReport::changesetID), api::field("applied", &ApplyReport::applied),
+                  api::field("skipped", &ApplyReport::skipped), api::field("failed", &ApplyReport::failed),
+                  api::field("not_attempted", &ApplyReport::notAttempted), api::field("outputs", &ApplyReport::outputs),
+                  api::field("reconciled", &ApplyReport::reconciled));
   friend bool operator==(const ApplyReport&, const ApplyReport&) = default;
 };
 
@@ -249,7 +222,7 @@ void checkWritable(const api::JSONValue& value);
 
 template <class T>
 api::JSONValue encodingJSON(const T& record) {
-  api::JSONValue value = record.toJSON();
+  api::JSONValue value = api::encodeValue(record);
   checkWritable(value);
   return value;
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/api/asc_error.h"
+#include "core/api/iso_date.h"
 #include "core/changes/apply_support.h"
 #include "core/changes/change_actions.h"
-#include "core/changes/iso_date.h"
 #include "core/platform/concurrent_map.h"
 #include "core/platform/system_log.h"
 
@@ -229,7 +229,7 @@ ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const s
                   const platform::SleepFunction& sleep, std::stop_token stop) {
   const ChangeSet plan = store.load(changeSetID);
   if (now > plan.expires) {
-    throw ASCError::invalidInput("ChangeSet " + changeSetID + " expired at " + formatISODate(plan.expires) +
+    throw ASCError::invalidInput("ChangeSet " + changeSetID + " expired at " + api::formatISODate(plan.expires) +
                                  "; plan it again");
   }
   if (plan.accountKeyID != accountKeyID) {

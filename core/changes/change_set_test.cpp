@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/api/encoding.h"
 #include "core/api/json_value.h"
 #include "core/platform/files.h"
 
@@ -131,14 +132,14 @@ TEST(ChangeSetFileTest, EmptyReportWritesEveryMember) {
 TEST(ChangeSetTest, CreateRoundsDownToTheSecondAndExpiresAfterTheLifetime) {
   const auto now = sys_days(2026y / May / 4) + 10h + 15min + 42s + 900ms;
   ChangeSet plan = ChangeSet::create({.command = "cmd", .accountKeyID = "KEY", .appID = "1", .now = now, .id = "id"});
-  EXPECT_EQ(formatISODate(plan.created), "2026-05-04T10:15:42Z");
-  EXPECT_EQ(formatISODate(plan.expires), "2026-05-04T10:45:42Z");
+  EXPECT_EQ(api::formatISODate(plan.created), "2026-05-04T10:15:42Z");
+  EXPECT_EQ(api::formatISODate(plan.expires), "2026-05-04T10:45:42Z");
   // Toward minus infinity, also before 1970.
   plan = ChangeSet::create(
       {.command = "cmd", .accountKeyID = "KEY", .appID = "1", .now = system_clock::time_point(-500ms), .id = "id"});
-  EXPECT_EQ(formatISODate(plan.created), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(api::formatISODate(plan.created), "1969-12-31T23:59:59Z");
 
-  const JSONValue json = plan.toJSON();
+  const JSONValue json = api::encodeValue(plan);
   EXPECT_EQ(json["unchanged"], JSONValue::array({}));
   EXPECT_EQ(json.find("version"), nullptr);
   EXPECT_EQ(json.find("version_id"), nullptr);
@@ -157,7 +158,7 @@ TEST(ChangeSetTest, CreateGivesANewLowerCaseIDWhenNoneIsGiven) {
 TEST(ChangeItemTest, PresenceRules) {
   // Absent optional members are left out; "action" is always written.
   const ChangeItem bare{"update", "apps", "1", "name"};
-  EXPECT_EQ(bare.toJSON(), JSONValue::object({{"action", "update"}, {"resource_type", "apps"},
+  EXPECT_EQ(api::encodeValue(bare), JSONValue::object({{"action", "update"}, {"resource_type", "apps"},
                                               {"resource_id", "1"}, {"field", "name"}}));
 
   // A missing action reads as "update"; null reads as absent; unknown members are ignored.

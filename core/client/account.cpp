@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/api/ordered_json.h"
+#include "core/api/encoding.h"
 #include "core/api/asc_error.h"
 #include "core/client/account_selection.h"
 #include "core/client/credential_store.h"
@@ -22,12 +22,7 @@ AccountSummary Account::summary() const {
   return s;
 }
 
-std::string Account::toJSONText() const {
-  api::OrderedJSON object = api::OrderedJSON::object();
-  object.set("name", name).set("credentials", api::OrderedJSON::from(credentials.toJSON()));
-  if (reportsCredentials) object.set("reportsCredentials", api::OrderedJSON::from(reportsCredentials->toJSON()));
-  return object.compact();
-}
+std::string Account::toJSONText() const { return api::encode(*this).compact(); }
 
 Account Account::fromJSONText(std::string_view text) { return api::decode<Account>(text); }
 
@@ -39,12 +34,7 @@ std::ostream& operator<<(std::ostream& out, const Account& account) {
 
 // ---- AccountSummary ----
 
-std::string AccountSummary::toJSONText() const {
-  api::OrderedJSON object = api::OrderedJSON::object();
-  object.set("name", name).set("key_id", keyID).set("issuer_id", issuerID).set("default", isDefault);
-  object.setIf("reports_key_id", reportsKeyID);
-  return object.compact();
-}
+std::string AccountSummary::toJSONText() const { return api::encode(*this).compact(); }
 
 AccountSummary AccountSummary::fromJSONText(std::string_view text) { return api::decode<AccountSummary>(text); }
 

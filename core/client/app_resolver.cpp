@@ -44,10 +44,6 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 }  // namespace
 
-api::JSONValue AppRef::toJSON() const {
-  return api::JSONValue(api::JSONValue::Object{{"id", id}, {"name", name}, {"bundle_id", bundleID}});
-}
-
 AppRef AppRef::from(const api::Resource<api::AppAttributes>& resource) {
   AppRef app{resource.id, {}, {}};
   if (resource.attributes) {

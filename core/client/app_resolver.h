@@ -26,11 +26,9 @@ struct AppRef {
   std::string name;      // empty when the API gave none
   std::string bundleID;  // empty when the API gave none
 
-  // All three keys are required when read.
+  // {"id", "name", "bundle_id"}; all three keys are required when read.
   static constexpr auto fields = api::fields(api::field("id", &AppRef::id), api::field("name", &AppRef::name),
                                              api::field("bundle_id", &AppRef::bundleID));
-  // {"id", "name", "bundle_id"}
-  api::JSONValue toJSON() const;
 
   // The app of an API resource: name and bundle ID empty when the attributes or the member are absent.
   static AppRef from(const api::Resource<api::AppAttributes>& resource);

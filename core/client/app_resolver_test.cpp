@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/platform/cancellation.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
@@ -97,9 +98,8 @@ class AppResolverTest : public ::testing::Test {
 
 TEST(AppRefTest, JSONFormHasExactlyThreeRequiredKeys) {
   const AppRef ref{"6400", "Tidewatch", "com.acme.tide"};
-  EXPECT_EQ(ref.toJSON(),
-            api::JSONValue::object({{"id", "6400"}, {"name", "Tidewatch"}, {"bundle_id", "com.acme.tide"}}));
-  EXPECT_EQ(api::decodeJSON<AppRef>(ref.toJSON()), ref);
+  EXPECT_EQ(api::encode(ref).compact(), R"({"id":"6400","name":"Tidewatch","bundle_id":"com.acme.tide"})");
+  EXPECT_EQ(api::decodeJSON<AppRef>(api::encodeValue(ref)), ref);
   EXPECT_EQ(api::decode<AppRef>(R"({"id":"1","name":"","bundle_id":"","extra":3})"), (AppRef{"1", "", ""}));
   for (const char* text : {R"({"id":"1","name":"A"})", R"({"id":"1","bundle_id":"b"})",
                            R"({"name":"A","bundle_id":"b"})", R"({"id":"1","name":null,"bundle_id":"b"})"}) {

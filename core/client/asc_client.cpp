@@ -101,13 +101,6 @@ std::string statusText(int status) { return "HTTP " + std::to_string(status); }
 
 }  // namespace
 
-api::JSONValue ASCLogEntry::toJSON() const {
-  api::JSONValue::Object object{
-      {"method", method}, {"path", path}, {"attempt", attempt}, {"milliseconds", milliseconds}};
-  if (status) object.emplace("status", *status);
-  return api::JSONValue(std::move(object));
-}
-
 ASCClient::ASCClient(ASCCredentials credentials, std::shared_ptr<HTTPTransport> transport, RetryPolicy retry, Clock now,
                      ASCClientOptions options)
     : credentials_(std::move(credentials)),

@@ -41,8 +41,6 @@ struct ASCLogEntry {
       api::field("method", &ASCLogEntry::method), api::field("path", &ASCLogEntry::path),
       api::field("status", &ASCLogEntry::status), api::field("attempt", &ASCLogEntry::attempt),
       api::field("milliseconds", &ASCLogEntry::milliseconds));
-  // {"method", "path", "status" (only when present), "attempt", "milliseconds"}
-  api::JSONValue toJSON() const;
 
   bool operator==(const ASCLogEntry&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "core/api/encoding.h"
 #include "core/platform/cancellation.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
@@ -299,10 +300,12 @@ TEST_F(ClientTest, LogsEachAttemptWithDecodedPathAndClockTime) {
   const auto entries = client->entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0], (ASCLogEntry{"GET", "/v1/apps/a b/builds", 200, 1, 1234}));
-  EXPECT_EQ(entries[0].toJSON().serialized(), R"({"attempt":1,"method":"GET","milliseconds":1234,"path":"/v1/apps/a b/builds","status":200})");
+  EXPECT_EQ(api::encodeValue(entries[0]).serialized(),
+            R"({"attempt":1,"method":"GET","milliseconds":1234,"path":"/v1/apps/a b/builds","status":200})");
   const ASCLogEntry noAnswer{"PATCH", "/v1/x", std::nullopt, 2, 7};
-  EXPECT_EQ(noAnswer.toJSON().serialized(), R"({"attempt":2,"method":"PATCH","milliseconds":7,"path":"/v1/x"})");
-  EXPECT_EQ(noAnswer.toJSON().decode<ASCLogEntry>(), noAnswer);
+  EXPECT_EQ(api::encodeValue(noAnswer).serialized(),
+            R"({"attempt":2,"method":"PATCH","milliseconds":7,"path":"/v1/x"})");
+  EXPECT_EQ(api::encodeValue(noAnswer).decode<ASCLogEntry>(), noAnswer);
 }
 
 // ---- typed operations and body rules ----

@@ -80,11 +80,6 @@ SignedJWT ASCCredentials::signedJWT(std::chrono::system_clock::time_point now) c
   return result;
 }
 
-api::JSONValue ASCCredentials::toJSON() const {
-  // Written with members sorted by key, which is the order issuerID, keyID, privateKeyPEM.
-  return api::JSONValue::object({{"issuerID", issuerID}, {"keyID", keyID}, {"privateKeyPEM", privateKeyPEM}});
-}
-
 std::ostream& operator<<(std::ostream& out, const ASCCredentials& credentials) {
   return out << "ASCCredentials{issuerID: " << credentials.issuerID << ", keyID: " << credentials.keyID
              << ", privateKeyPEM: <hidden>}";

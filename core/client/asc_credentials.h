@@ -38,7 +38,6 @@ struct ASCCredentials {
   static constexpr auto fields =
       api::fields(api::field("issuerID", &ASCCredentials::issuerID), api::field("keyID", &ASCCredentials::keyID),
                   api::field("privateKeyPEM", &ASCCredentials::privateKeyPEM));
-  api::JSONValue toJSON() const;
 
   bool operator==(const ASCCredentials&) const = default;
 };

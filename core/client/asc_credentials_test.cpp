@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "testing/caught_asc_error.h"
 #include "testing/test_keys.h"
 
@@ -191,9 +192,9 @@ TEST_F(CredentialsTest, EqualityIsExactAndPrintingHidesTheKey) {
 
 TEST_F(CredentialsTest, JSONFormIsOrderedAndReadStrictly) {
   ASCCredentials creds{"iss", "KEY", "-----BEGIN PRIVATE KEY-----\nAB\n-----END PRIVATE KEY-----\n"};
-  EXPECT_EQ(creds.toJSON().serialized(),
+  EXPECT_EQ(api::encode(creds).compact(),
             R"({"issuerID":"iss","keyID":"KEY","privateKeyPEM":"-----BEGIN PRIVATE KEY-----\nAB\n-----END PRIVATE KEY-----\n"})");
-  EXPECT_EQ(creds.toJSON().decode<ASCCredentials>(), creds);
+  EXPECT_EQ(api::encodeValue(creds).decode<ASCCredentials>(), creds);
   EXPECT_EQ(api::decode<ASCCredentials>(R"({"keyID":"K","other":1,"privateKeyPEM":"P","issuerID":"I"})"),
             (ASCCredentials{"I", "K", "P"}));
   EXPECT_THROW(api::decode<ASCCredentials>(R"({"keyID":"K","privateKeyPEM":"P"})"), api::DecodingError);

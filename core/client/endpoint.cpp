@@ -129,4 +129,13 @@ Endpoint Endpoint::appInfoLocalizations(std::string_view appInfoID) {
   return Endpoint("/v1/appInfos/" + std::string(appInfoID) + "/appInfoLocalizations", {{"limit", "200"}});
 }
 
+Endpoint Endpoint::salesReport(std::string_view frequency, std::string_view reportDate,
+                               std::string_view vendorNumber) {
+  return Endpoint("/v1/salesReports", {{"filter[frequency]", std::string(frequency)},
+                                       {"filter[reportDate]", std::string(reportDate)},
+                                       {"filter[reportSubType]", "SUMMARY"},
+                                       {"filter[reportType]", "SALES"},
+                                       {"filter[vendorNumber]", std::string(vendorNumber)}});
+}
+
 }  // namespace cvn::client

@@ -48,6 +48,11 @@ class Endpoint {
   static Endpoint versionLocalizations(std::string_view versionID);
   static Endpoint appInfos(std::string_view appID);
   static Endpoint appInfoLocalizations(std::string_view appInfoID);
+  // A sales summary report: "/v1/salesReports" with exactly "filter[frequency]" (`frequency`,
+  // "DAILY" or "MONTHLY"), "filter[reportDate]" (`reportDate`, "YYYY-MM-DD" or "YYYY-MM"),
+  // "filter[reportSubType]" = "SUMMARY", "filter[reportType]" = "SALES" and
+  // "filter[vendorNumber]" (`vendorNumber`), in this order. Values go into the query encoded.
+  static Endpoint salesReport(std::string_view frequency, std::string_view reportDate, std::string_view vendorNumber);
 
   bool operator==(const Endpoint&) const = default;
 

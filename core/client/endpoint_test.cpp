@@ -96,6 +96,12 @@ TEST(EndpointTest, BuildersFormTheCommonReads) {
        {{"limit", "200"}}},
       {Endpoint::appInfos("123"), "/v1/apps/123/appInfos", {{"limit", "200"}}},
       {Endpoint::appInfoLocalizations("info"), "/v1/appInfos/info/appInfoLocalizations", {{"limit", "200"}}},
+      {Endpoint::salesReport("DAILY", "2026-03-01", "8901"), "/v1/salesReports",
+       {{"filter[frequency]", "DAILY"},
+        {"filter[reportDate]", "2026-03-01"},
+        {"filter[reportSubType]", "SUMMARY"},
+        {"filter[reportType]", "SALES"},
+        {"filter[vendorNumber]", "8901"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.endpoint.path(), c.path);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "core/api/ordered_json.h"
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/api/utc_day.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/text.h"
@@ -71,34 +71,6 @@ std::string appPath(const std::string& appID, std::string_view relationship) {
   return "/v1/apps/" + appID + "/" + std::string(relationship);
 }
 
-
-using api::OrderedJSON;
-
-// A case with its payload, as {"<case>":{}} or {"<case>":{"_0":<reason>}}.
-OrderedJSON stateJSON(const State& state) {
-  switch (state.kind()) {
-    case Case::available: return OrderedJSON::object().set("available", OrderedJSON::object());
-    case Case::needsVendorNumber: return OrderedJSON::object().set("needsVendorNumber", OrderedJSON::object());
-    case Case::unavailable:
-      return OrderedJSON::object().set("unavailable", OrderedJSON::object().set("_0", state.reason()));
-    case Case::unknown: return OrderedJSON::object().set("unknown", OrderedJSON::object().set("_0", state.reason()));
-  }
-  return OrderedJSON::object();
-}
-
-OrderedJSON accessJSON(const KeyAccess& access, double checkedSeconds) {
-  OrderedJSON areas = OrderedJSON::array();
-  for (const KeyAccess::Area& a : access.areas) {
-    areas.push(OrderedJSON::object()
-                   .set("id", a.id)
-                   .set("title", a.title)
-                   .set("purpose", a.purpose)
-                   .set("state", stateJSON(a.state)));
-  }
-  OrderedJSON object = OrderedJSON::object();
-  object.set("areas", std::move(areas)).set("checked", checkedSeconds).setIf("reportsKeyID", access.reportsKeyID);
-  return object;
-}
 
 // Seconds since the reference date, with fraction, from a time kept to the microsecond.
 double referenceSeconds(system_clock::time_point t) {
@@ -178,11 +150,7 @@ KeyAccess KeyAccess::check(ASCClient& client, ASCClient* reportsClient, const st
   } else {
     result.areas.push_back(area(kSales, probe(
         [&] {
-          const Endpoint sales("/v1/salesReports", {{"filter[frequency]", "DAILY"},
-                                                    {"filter[reportDate]", api::UTCDay::adding(now, -3)},
-                                                    {"filter[reportSubType]", "SUMMARY"},
-                                                    {"filter[reportType]", "SALES"},
-                                                    {"filter[vendorNumber]", vendor}});
+          const Endpoint sales = Endpoint::salesReport("DAILY", api::UTCDay::adding(now, -3), vendor);
           reading.getData(sales, "application/a-gzip", kTimeout, stop);
         },
         [&](const std::exception& error) {
@@ -249,7 +217,22 @@ bool KeyAccess::isComplete() const {
 
 // ---- JSON ----
 
-std::string KeyAccess::toJSONText() const { return accessJSON(*this, referenceSeconds(checked)).compact(); }
+api::OrderedJSON State::toJSON() const {
+  using api::OrderedJSON;
+  switch (kind()) {
+    case Case::available: return OrderedJSON::object().set("available", OrderedJSON::object());
+    case Case::needsVendorNumber: return OrderedJSON::object().set("needsVendorNumber", OrderedJSON::object());
+    case Case::unavailable: return OrderedJSON::object().set("unavailable", api::encode(PayloadWithReason{reason()}));
+    case Case::unknown: return OrderedJSON::object().set("unknown", api::encode(PayloadWithReason{reason()}));
+  }
+  return OrderedJSON::object();
+}
+
+api::OrderedJSON KeyAccess::toJSON() const {
+  return api::encode(StoredKeyAccess{areas, referenceSeconds(checked), reportsKeyID});
+}
+
+std::string KeyAccess::toJSONText() const { return toJSON().compact(); }
 
 State State::fromJSON(const api::JSONNode& node, const api::DecodePath& path) {
   if (!node.isObject()) api::failKind(path, "an object", node);
@@ -295,9 +278,7 @@ KeyAccess KeyAccess::fromJSON(const api::JSONNode& node, const api::DecodePath& 
 KeyAccess KeyAccess::fromJSONText(std::string_view text) { return api::decode<KeyAccess>(text); }
 
 std::string KeyAccess::cacheToJSONText(const std::map<std::string, KeyAccess>& cache) {
-  OrderedJSON object = OrderedJSON::object();
-  for (const auto& [keyID, access] : cache) object.set(keyID, accessJSON(access, referenceSeconds(access.checked)));
-  return object.compact();
+  return api::encode(cache).compact();
 }
 
 std::map<std::string, KeyAccess> KeyAccess::cacheFromJSONText(std::string_view text) {

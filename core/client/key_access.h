@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api/ordered_json.h"
 #include "core/client/asc_client.h"
 
 namespace cvn::client {
@@ -36,6 +37,7 @@ struct KeyAccess {
 
     // {"available":{}}, {"unavailable":{"_0":reason}}, ...: exactly one of the four case names.
     static State fromJSON(const api::JSONNode& node, const api::DecodePath& path);
+    api::OrderedJSON toJSON() const;
 
     bool operator==(const State&) const = default;
 
@@ -87,6 +89,7 @@ struct KeyAccess {
   std::string toJSONText() const;
   static KeyAccess fromJSONText(std::string_view text);
   static KeyAccess fromJSON(const api::JSONNode& node, const api::DecodePath& path);
+  api::OrderedJSON toJSON() const;
 
   // The application's cache under the preference "keyAccess": a JSON object from key ID to KeyAccess.
   static std::string cacheToJSONText(const std::map<std::string, KeyAccess>& cache);

@@ -18,56 +18,6 @@ using Code = KeychainStatus::Code;
 constexpr std::string_view kLabelPrefix = "Corvane: ";
 constexpr std::string_view kRemovedLabel = "Corvane: removed account";
 
-// The bytes read as UTF-8, each ill-formed sequence replaced by U+FFFD (one per maximal subpart).
-std::string decodeUTF8Lossy(std::string_view bytes) {
-  if (platform::isValidUTF8(bytes)) return std::string(bytes);
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-  while (i < n) {
-    const std::uint8_t b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    while (k < length && i + k < n) {
-      const std::uint8_t c = byte(i + k);
-      const std::uint8_t lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-      if (c < lo || c > hi) break;
-      ++k;
-    }
-    if (k == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
-  return out;
-}
-
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(std::shared_ptr<platform::Keychain> keychain)
@@ -145,7 +95,7 @@ std::optional<std::string> KeychainCredentialStore::defaultKeyID() {
   if (status.code == Code::itemNotFound) return std::nullopt;
   check(status, "read default account");
   if (!item.data || item.data->empty()) return std::nullopt;
-  return decodeUTF8Lossy(*item.data);
+  return platform::repairedUTF8(*item.data);
 }
 
 void KeychainCredentialStore::setDefaultKeyID(const std::optional<std::string>& keyID) {

@@ -72,6 +72,7 @@ std::string DemoStore::pluralType(std::string_view name) {
       {"appStoreReviewDetail", "appStoreReviewDetails"},
       {"ageRatingDeclaration", "ageRatingDeclarations"},
       {"preReleaseVersion", "preReleaseVersions"},
+      {"introductoryOffers", "subscriptionIntroductoryOffers"},
   };
   if (auto found = table.find(name); found != table.end()) return found->second;
   if (name.ends_with('s')) return std::string(name);

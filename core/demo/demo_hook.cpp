@@ -1,11 +1,23 @@
 #include "core/demo/demo_hook.h"
 
+#include <system_error>
+
 #include "core/client/demo_mode.h"
+#include "core/demo/demo_folder.h"
 
 namespace cvn::demo {
 
 DemoServer& sharedServer() {
-  static DemoServer server;
+  static DemoServer server([] {
+    DemoServer::Options options;
+    // The application resets the folder when it starts; a program that does not (cvn keeps a plan
+    // made in one run for the next) gets a fresh folder only when there is none.
+    options.prepareFolder = [](DemoServer::TimePoint now) {
+      std::error_code error;
+      if (!std::filesystem::exists(client::DemoMode::directory(), error) && !error) DemoMode::reset(now);
+    };
+    return options;
+  }());
   return server;
 }
 

@@ -7,7 +7,8 @@
 
 namespace cvn::demo {
 
-// The process's demo server, on the system clock, made on first use and kept until the end.
+// The process's demo server, on the system clock, made on first use and kept until the end. Its
+// first request rebuilds the demo folder (DemoMode::reset) when the folder does not exist.
 DemoServer& sharedServer();
 
 // Registers sharedServer() as the demo hook of the URL-loading transport. Programs call it once

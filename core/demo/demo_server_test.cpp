@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "core/demo/demo_prices.h"
 #include "core/demo/demo_special_routes_internal.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::demo {
 namespace {
@@ -143,6 +145,15 @@ TEST(DemoServerTest, ListsPricePointsOfEveryTerritory) {
 }
 
 TEST(DemoServerTest, HookHandsDemoTrafficToTheProcesssServer) {
+  // The process's server rebuilds the demo folder of the process's Caches when it is missing.
+  cvn::testing::TemporaryFolder caches;
+  const char* previous = std::getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  ::setenv("XDG_CACHE_HOME", caches.path().c_str(), 1);
+  struct Restore {
+    std::optional<std::string> value;
+    ~Restore() { value ? ::setenv("XDG_CACHE_HOME", value->c_str(), 1) : ::unsetenv("XDG_CACHE_HOME"); }
+  } restore{saved};
   installHook();
   struct Unhook {
     ~Unhook() { client::DemoMode::setInterceptor({}); }
@@ -154,6 +165,9 @@ TEST(DemoServerTest, HookHandsDemoTrafficToTheProcesssServer) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(*JSONValue::parse(answer.body).find("data")->ifArray()->front().find("id"), JSONValue("6741000101"));
   EXPECT_EQ(sharedServer().withStore([](DemoStore& store) { return store.size(); }), 524u);
+  const std::filesystem::path demoFolder = caches.path() / "Corvane" / "Demo";
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "ChangeSets"));
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons" / "quillnote.png"));
 }
 
 TEST(DemoServerTest, WritesPricesAsTheApiDoes) {

@@ -301,7 +301,8 @@ TEST_F(DemoStoreTest, ListQueriesFilterThenSortThenLimit) {
 TEST(DemoStoreTypesTest, RelationshipNamesGiveTypesAndArity) {
   for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
            {"app", "apps"}, {"appStoreVersions", "appStoreVersions"}, {"inAppPurchasesV2", "inAppPurchases"},
-           {"response", "customerReviewResponses"}, {"primaryCategory", "appCategories"}, {"group", "groups"}}) {
+           {"response", "customerReviewResponses"}, {"primaryCategory", "appCategories"}, {"group", "groups"},
+           {"introductoryOffers", "subscriptionIntroductoryOffers"}}) {
     EXPECT_EQ(DemoStore::pluralType(name), type) << name;
   }
   EXPECT_EQ(DemoStore::toOneNames().size(), 19u);

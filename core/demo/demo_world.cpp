@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "core/changes/iso_date.h"
+#include "core/api/iso_date.h"
 #include "core/client/demo_mode.h"
 #include "core/client/url_parts.h"
 #include "core/platform/numbers.h"
@@ -40,7 +40,7 @@ std::vector<std::string> requestedIDs(std::string_view url) {
 TimePoint daysBefore(TimePoint now, int days) { return now - days * kDay; }
 
 std::string isoDate(TimePoint time) {
-  return changes::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
+  return api::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
 }
 
 std::string webAddress(const App& app) { return "https://tidepool.example/" + app.slug; }

@@ -12,7 +12,6 @@
 
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
-#include "core/api/ordered_json.h"
 #include "core/client/endpoint.h"
 #include "core/localization/legal_patterns.h"
 #include "core/localization/listing_versions.h"
@@ -62,41 +61,7 @@ icu::UnicodeString lastCharacters(const icu::UnicodeString& text, int count) {
   return text.tempSubString(start);
 }
 
-api::OrderedJSON orderedJSON(const Report& report) {
-  api::OrderedJSON object = api::OrderedJSON::object();
-  object.set("app_id", report.appID).set("required", report.required);
-  object.setIf("version", report.version).setIf("state", report.state);
-  api::OrderedJSON gaps = api::OrderedJSON::array();
-  for (const Report::Gap& gap : report.locales) {
-    api::OrderedJSON missing = api::OrderedJSON::array();
-    for (const std::string& tag : gap.missing) missing.push(tag);
-    gaps.push(api::OrderedJSON::object().set("locale", gap.locale).set("missing", std::move(missing)));
-  }
-  object.set("locales", std::move(gaps)).set("total", report.total);
-  return object;
-}
-
 }  // namespace
-
-api::JSONValue Report::Gap::toJSON() const {
-  api::JSONValue::Array tags(missing.begin(), missing.end());
-  return api::JSONValue::object({{"locale", locale}, {"missing", api::JSONValue(std::move(tags))}});
-}
-
-api::JSONValue Report::toJSON() const {
-  api::JSONValue::Object object{{"app_id", appID}, {"required", required}, {"total", total}};
-  if (version) object.emplace("version", *version);
-  if (state) object.emplace("state", *state);
-  api::JSONValue::Array gaps;
-  for (const Gap& gap : locales) gaps.push_back(gap.toJSON());
-  object.emplace("locales", std::move(gaps));
-  return api::JSONValue(std::move(object));
-}
-
-std::string jsonText(const Report& report, bool pretty) {
-  const api::OrderedJSON json = orderedJSON(report);
-  return pretty ? json.pretty() : json.compact();
-}
 
 std::vector<std::string> missingLinks(std::string_view description) {
   const icu::UnicodeString text = LegalPatterns::unicode(description);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/api/decoding.h"
+#include "core/api/encoding.h"
 #include "core/api/json_value.h"
 #include "core/api/version_state.h"
 #include "core/client/asc_client.h"
@@ -39,7 +40,6 @@ struct Report {
     std::vector<std::string> missing;  // in the order "eula", "privacy", "terms"; never empty
 
     static constexpr auto fields = api::fields(api::field("locale", &Gap::locale), api::field("missing", &Gap::missing));
-    api::JSONValue toJSON() const;
     friend bool operator==(const Gap&, const Gap&) = default;
   };
 
@@ -50,19 +50,14 @@ struct Report {
   std::vector<Gap> locales;  // sorted by locale
   int total = 0;             // localizations of the audited version (0 when not required)
 
-  // Reading requires every member but "version" and "state" (absent when missing or null).
+  // Reading requires every member but "version" and "state" (absent when missing or null); written
+  // (api::encode) in this order, absent ones left out.
   static constexpr auto fields =
       api::fields(api::field("app_id", &Report::appID), api::field("required", &Report::required),
                   api::field("version", &Report::version), api::field("state", &Report::state),
                   api::field("locales", &Report::locales), api::field("total", &Report::total));
-  // The value with snake_case keys, absent members left out.
-  api::JSONValue toJSON() const;
   friend bool operator==(const Report&, const Report&) = default;
 };
-
-// The report as JSON text with the members in declaration order ("app_id", "required", "version",
-// "state", "locales", "total"), absent ones left out; two-space indentation when `pretty`.
-std::string jsonText(const Report& report, bool pretty = false);
 
 // Loads the app's products; when a subscription is on sale, audits every localization of the newest
 // live version on `platform` (else of the newest version). notFound "No <PLATFORM> versions on app

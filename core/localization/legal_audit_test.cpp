@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/localization/testing/scripted_asc.h"
 
 namespace cvn::localization::LegalAudit {
@@ -126,7 +127,7 @@ TEST_F(LegalAuditTest, AppWithoutSubscriptionsOnSaleNeedsNoLinksAndReadsNoVersio
 
   EXPECT_EQ(report, (LegalAudit::Report{"A1", false, std::nullopt, std::nullopt, {}, 0}));
   EXPECT_EQ(asc.lines().size(), 4u);  // products only
-  EXPECT_EQ(LegalAudit::jsonText(report), R"({"app_id":"A1","required":false,"locales":[],"total":0})");
+  EXPECT_EQ(api::encode(report).compact(), R"({"app_id":"A1","required":false,"locales":[],"total":0})");
 }
 
 TEST_F(LegalAuditTest, AuditsTheNewestLiveVersionAndListsGapsSortedByLocale) {
@@ -176,12 +177,12 @@ TEST_F(LegalAuditTest, RequiredAuditWithoutVersionsIsNotFound) {
 TEST(LegalAuditReport, JSONKeepsTheRecordOrderAndReadsBack) {
   const LegalAudit::Report report{"A1", true, "2.0", "READY_FOR_SALE", {Gap{"de-DE", {"eula", "terms"}}}, 3};
 
-  const std::string text = LegalAudit::jsonText(report);
+  const std::string text = api::encode(report).compact();
 
   EXPECT_EQ(text, R"({"app_id":"A1","required":true,"version":"2.0","state":"READY_FOR_SALE",)"
                   R"("locales":[{"locale":"de-DE","missing":["eula","terms"]}],"total":3})");
   EXPECT_EQ(api::decode<LegalAudit::Report>(text), report);
-  EXPECT_EQ(report.toJSON(), JSONValue::parse(text));
+  EXPECT_EQ(api::encodeValue(report), JSONValue::parse(text));
   // "version" and "state" may be missing or null; the others are required.
   EXPECT_EQ(api::decode<LegalAudit::Report>(R"({"app_id":"A","required":false,"state":null,"locales":[],"total":0})"),
             (LegalAudit::Report{"A", false, std::nullopt, std::nullopt, {}, 0}));

@@ -1,16 +1,20 @@
-// Adding locales end to end: planned against the stateful fake App Store Connect, applied by the
-// real applier and read back through the same planner.
+// Adding locales end to end on the demo account: planned against the in-process demo server,
+// applied by the real applier and read back through the listing snapshot.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 
 #include "core/ai/testing/fake_model_backend.h"
+#include "core/api/app_records.h"
 #include "core/changes/change_set_applier.h"
 #include "core/changes/change_set_store.h"
+#include "core/client/endpoint.h"
+#include "core/demo/demo_account.h"
+#include "core/demo/testing/demo_fixture.h"
 #include "core/localization/locale_add.h"
-#include "testing/fake_asc.h"
+#include "core/localization/localization_snapshot.h"
 #include "testing/manual_clock.h"
 #include "testing/temporary_folder.h"
 
@@ -24,129 +28,123 @@ using ::testing::HasSubstr;
 using ::testing::Pair;
 using ::testing::StartsWith;
 
+// Tidewatch: 1.8 live, 1.9 being prepared with en-US only, a subscription on sale.
+constexpr std::string_view kTidewatch = "6741000102";
+
 class LocaleAddApplyTest : public ::testing::Test {
  protected:
-  // App A1: 1.0 live, 2.0 being prepared with en-US and de-DE, the app info being edited with the
-  // en-US name and privacy URL, and a subscription on sale.
-  void SetUp() override {
-    addVersion("V1", "READY_FOR_SALE", "2024-01-01T00:00:00Z", "1.0");
-    addVersion("V2", "PREPARE_FOR_SUBMISSION", "2024-03-01T00:00:00Z", "2.0");
-    addTo("/v1/appStoreVersions/V1/appStoreVersionLocalizations", "appStoreVersionLocalizations", "S-en",
-          {{"locale", "en-US"}, {"whatsNew", "Shipped"}});
-    addTo("/v1/appStoreVersions/V2/appStoreVersionLocalizations", "appStoreVersionLocalizations", "L-en",
-          {{"locale", "en-US"},
-           {"description", "A calm card game."},
-           {"keywords", "cards,calm"},
-           {"whatsNew", "Faster shuffles."},
-           {"supportUrl", "https://cvn.example/help"}});
-    addTo("/v1/appStoreVersions/V2/appStoreVersionLocalizations", "appStoreVersionLocalizations", "L-de",
-          {{"locale", "de-DE"}, {"description", "Ein ruhiges Kartenspiel."}});
-    addTo("/v1/apps/A1/appInfos", "appInfos", "I2", {{"state", "PREPARE_FOR_SUBMISSION"}});
-    addTo("/v1/appInfos/I2/appInfoLocalizations", "appInfoLocalizations", "N-en",
-          {{"locale", "en-US"}, {"name", "Calm Cards"}, {"privacyPolicyUrl", "https://cvn.example/privacy"}});
-    addTo("/v1/apps/A1/inAppPurchasesV2", "inAppPurchases", "P1", {{"name", "Hints"}});
-    addTo("/v1/apps/A1/subscriptionGroups", "subscriptionGroups", "G1", {});
-    addTo("/v1/subscriptionGroups/G1/subscriptions", "subscriptions", "S1", {{"state", "APPROVED"}});
-  }
-  void addVersion(const std::string& id, const std::string& state, const std::string& created,
-                  const std::string& versionString) {
-    addTo("/v1/apps/A1/appStoreVersions", "appStoreVersions", id,
-          {{"appStoreState", JSONValue(state)},
-           {"createdDate", JSONValue(created)},
-           {"versionString", JSONValue(versionString)},
-           {"platform", "IOS"}});
-  }
-  void addTo(const std::string& list, const std::string& type, const std::string& id, JSONValue::Object attributes) {
-    fake->addToList(list, fake->putResource(type, id, std::move(attributes)));
-  }
-
   LocalizationPlan plan(std::vector<std::string> locales) {
     LegalFooterSource footer(backend, cache.path());
-    return LocaleAdd::plan(*client, "KEY1", "A1", api::Platform::iOS,
-                           {.locales = std::move(locales), .translator = translator, .legalFooter = footer}, now, {});
+    return LocaleAdd::plan(*demo.client, keyID(), std::string(kTidewatch), api::Platform::iOS,
+                           {.locales = std::move(locales), .translator = translator, .legalFooter = footer},
+                           demo::testing::fixedNow, {});
   }
   changes::ApplyReport apply(const changes::ChangeSet& set) {
     store.save(set);
-    return changes::ChangeSetApplier::apply(set.id, store, "KEY1", *client, now, sleep.function(), {});
+    return changes::ChangeSetApplier::apply(set.id, store, keyID(), *demo.client, demo::testing::fixedNow,
+                                            sleep.function(), {});
   }
-  // The attributes of the localization of `locale` in the list at `path`, read back through the API.
-  std::optional<JSONValue> readBack(const std::string& path, const std::string& locale) {
-    client::HTTPRequest request;
-    request.method = "GET";
-    request.url = "https://api.appstoreconnect.apple.com" + path;
-    const JSONValue list = JSONValue::parse(fake->send(request, {}).body);
-    for (const JSONValue& resource : *list.find("data")->ifArray()) {
-      const JSONValue* attributes = resource.find("attributes");
-      if (attributes && attributes->find("locale") && *attributes->find("locale") == JSONValue(locale)) {
-        return *attributes;
-      }
+  static std::string keyID() { return demo::demoAccount().credentials.keyID; }
+
+  // The version localization of `locale` on the version being prepared, read back.
+  std::optional<api::AppStoreVersionLocalizationAttributes> versionLocalization(const std::string& locale) {
+    const LocalizationSnapshot snapshot = LocalizationSnapshot::load(*demo.client, kTidewatch, api::Platform::iOS, {});
+    for (const auto& localization : snapshot.targets) {
+      if (localization.attributes && localization.attributes->locale == locale) return *localization.attributes;
     }
     return std::nullopt;
   }
+  // The names of the app-info localizations of the app info being prepared, by locale.
+  std::map<std::string, std::string> appInfoNames() {
+    const auto infos = demo.client->list<api::AppInfoAttributes>(client::Endpoint::appInfos(kTidewatch), {}).data;
+    const auto info = api::AppInfoAttributes::workingInfo(infos);
+    std::map<std::string, std::string> names;
+    for (const auto& localization :
+         demo.client->list<api::AppInfoLocalizationAttributes>(client::Endpoint::appInfoLocalizations(info->id), {})
+             .data) {
+      names[localization.attributes->locale.value_or("?")] = localization.attributes->name.value_or("");
+    }
+    return names;
+  }
 
-  std::shared_ptr<cvn::testing::FakeASC> fake = std::make_shared<cvn::testing::FakeASC>();
-  std::shared_ptr<client::ASCClient> client = cvn::testing::makeTestClient(fake, "KEY1");
+  demo::testing::SeededDemo demo = demo::testing::seededDemo();
   changes::InMemoryChangeSetStore store;
   cvn::testing::RecordingSleep sleep;
   cvn::testing::TemporaryFolder cache;
-  const std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
   std::shared_ptr<ai::testing::FakeModelBackend> backend =
       std::make_shared<ai::testing::FakeModelBackend>([](const ai::ModelCall& call) {
         return ai::testing::batchReply(call, [](const std::string&, const std::string& field) {
-          return field == "keywords" ? std::string("cartes,calme") : "FR " + field;
+          return field == "keywords" ? std::string("mareas,surf") : "ES " + field;
         });
       });
   ai::Translator translator{backend, 8, 4, false};
 };
 
 TEST_F(LocaleAddApplyTest, NewLocalesAreCreatedWithTheirTextsAndAreThereAfterwards) {
-  const LocalizationPlan planned = plan({"fr-FR", "en-GB", "de-DE"});
+  const LocalizationPlan planned = plan({"es-MX", "en-GB", "en-US"});
   ASSERT_TRUE(planned.changeSet);
+  EXPECT_THAT(planned.skipped, ElementsAre(Pair("en-US", "already on v1.9")));
   ASSERT_EQ(planned.changeSet->items.size(), 4u);
+  EXPECT_THAT(planned.notes, ElementsAre("es-MX: legal footer added (missing eula+privacy+terms)",
+                                         "en-GB: legal footer added (missing eula+privacy+terms)"));
 
   const changes::ApplyReport report = apply(*planned.changeSet);
   EXPECT_TRUE(report.isClean()) << ::testing::PrintToString(report.problemLines());
   EXPECT_EQ(report.applied.size(), 4u);
 
-  const std::string versionList = "/v1/appStoreVersions/V2/appStoreVersionLocalizations";
-  const std::optional<JSONValue> french = readBack(versionList, "fr-FR");
-  ASSERT_TRUE(french);
-  EXPECT_EQ(*french->find("keywords"), JSONValue("cartes,calme"));
-  EXPECT_EQ(*french->find("whatsNew"), JSONValue("FR whatsNew"));
-  EXPECT_EQ(*french->find("supportUrl"), JSONValue("https://cvn.example/help"));
-  EXPECT_THAT(*french->find("description")->ifString(),
-              AllOf(StartsWith("FR description\n\nLe paiement sera débité"),
-                    HasSubstr("Politique de confidentialité: https://cvn.example/privacy")));
-  const std::optional<JSONValue> british = readBack(versionList, "en-GB");
+  const auto spanish = versionLocalization("es-MX");
+  ASSERT_TRUE(spanish);
+  EXPECT_EQ(spanish->keywords, "mareas,surf");
+  EXPECT_EQ(spanish->promotionalText, "ES promotionalText");
+  EXPECT_EQ(spanish->whatsNew, "ES whatsNew");  // 1.8 is live
+  EXPECT_EQ(spanish->supportUrl, versionLocalization("en-US")->supportUrl);
+  EXPECT_THAT(spanish->description.value_or(""),
+              AllOf(StartsWith("ES description\n\nEl pago se cargará a tu Apple ID"),
+                    HasSubstr("Términos de Uso: https://www.apple.com/legal/internet-services/itunes/dev/stdeula/\n"
+                              "Política de Privacidad: https://tidepool.example/tidewatch/privacy")));
+  const auto british = versionLocalization("en-GB");
   ASSERT_TRUE(british);
-  EXPECT_THAT(*british->find("description")->ifString(), StartsWith("A calm card game.\n\nPayment will be charged"));
-  EXPECT_EQ(readBack(versionList, "de-DE")->find("description")->ifString()->rfind("Ein ruhiges", 0), 0u);
-  EXPECT_EQ(readBack("/v1/appInfos/I2/appInfoLocalizations", "fr-FR"),
-            JSONValue::object({{"locale", "fr-FR"}, {"name", "Calm Cards"}}));
-  EXPECT_EQ(readBack("/v1/appInfos/I2/appInfoLocalizations", "en-GB"),
-            JSONValue::object({{"locale", "en-GB"}, {"name", "Calm Cards"}}));
+  EXPECT_THAT(british->description.value_or(""),
+              AllOf(StartsWith("Tidewatch shows the tide times"), HasSubstr("\n\nPayment will be charged")));
+  EXPECT_EQ(british->keywords, versionLocalization("en-US")->keywords);
+  EXPECT_EQ(appInfoNames(), (std::map<std::string, std::string>{{"en-GB", "Tidewatch: Tide Times"},
+                                                                 {"en-US", "Tidewatch: Tide Times"},
+                                                                 {"es-MX", "Tidewatch: Tide Times"}}));
 
   // Planned again, every locale is there.
-  const LocalizationPlan again = plan({"fr-FR", "en-GB", "de-DE"});
+  const LocalizationPlan again = plan({"es-MX", "en-GB"});
   EXPECT_EQ(again.nothingToDo, "Nothing to add");
-  EXPECT_THAT(again.skipped, ElementsAre(Pair("de-DE", "already on v2.0"), Pair("en-GB", "already on v2.0"),
-                                         Pair("fr-FR", "already on v2.0")));
+  EXPECT_EQ(again.changeSet, std::nullopt);
 }
 
 TEST_F(LocaleAddApplyTest, ALocaleCreatedAfterPlanningCountsAsApplied) {
   const LocalizationPlan planned = plan({"en-GB"});
   ASSERT_TRUE(planned.changeSet);
   ASSERT_EQ(planned.changeSet->items.size(), 2u);
+  const std::string versionID = *planned.changeSet->versionID;
+
   // Someone adds en-GB by hand between planning and applying.
-  addTo("/v1/appStoreVersions/V2/appStoreVersionLocalizations", "appStoreVersionLocalizations", "L-gb",
-        {{"locale", "en-GB"}, {"description", "By hand"}});
+  client::HTTPRequest byHand;
+  byHand.method = "POST";
+  byHand.url = "https://" + std::string(client::Endpoint::host) + "/v1/appStoreVersionLocalizations";
+  byHand.body = JSONValue::object({{"data", JSONValue::object({{"type", "appStoreVersionLocalizations"},
+                                                                {"attributes", JSONValue::object({{"locale", "en-GB"},
+                                                                                                  {"description", "By hand"}})},
+                                                                {"relationships", JSONValue::parse(
+                                                                     R"({"appStoreVersion":{"data":{"type":"appStoreVersions","id":")" +
+                                                                     versionID + R"("}}})")}})}})
+                    .serialized();
+  ASSERT_EQ(demo.server->route(byHand).status, 201);
+
   const changes::ApplyReport report = apply(*planned.changeSet);
   EXPECT_TRUE(report.isClean()) << ::testing::PrintToString(report.problemLines());
-  EXPECT_EQ(*readBack("/v1/appStoreVersions/V2/appStoreVersionLocalizations", "en-GB")->find("description"),
-            JSONValue("By hand"));
-  std::vector<std::string> posted;
-  for (const client::HTTPRequest& request : fake->writes()) posted.push_back(cvn::testing::FakeASC::lineOf(request));
-  EXPECT_THAT(posted, ElementsAre("POST /v1/appInfoLocalizations"));
+  // The verify read found it: no second en-GB localization was created.
+  const LocalizationSnapshot snapshot = LocalizationSnapshot::load(*demo.client, kTidewatch, api::Platform::iOS, {});
+  EXPECT_EQ(std::count_if(snapshot.targets.begin(), snapshot.targets.end(),
+                          [](const auto& localization) { return localization.attributes->locale == "en-GB"; }),
+            1);
+  EXPECT_EQ(versionLocalization("en-GB")->description, "By hand");
+  EXPECT_EQ(appInfoNames().at("en-GB"), "Tidewatch: Tide Times");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
-#include "core/api/ordered_json.h"
 #include "core/client/endpoint.h"
 #include "core/localization/listing_versions.h"
 #include "core/platform/text.h"
@@ -37,27 +36,6 @@ Row rowOf(const api::Resource<NotificationAttributes>& app) {
 }
 
 }  // namespace
-
-api::JSONValue Row::toJSON() const {
-  api::JSONValue::Object object{{"id", id}, {"name", name}, {"bundle_id", bundleID}};
-  if (production) object.emplace("production", *production);
-  if (productionVersion) object.emplace("production_version", *productionVersion);
-  if (sandbox) object.emplace("sandbox", *sandbox);
-  if (sandboxVersion) object.emplace("sandbox_version", *sandboxVersion);
-  return api::JSONValue(std::move(object));
-}
-
-std::string jsonText(const std::vector<Row>& rows, bool pretty) {
-  api::OrderedJSON array = api::OrderedJSON::array();
-  for (const Row& row : rows) {
-    api::OrderedJSON object = api::OrderedJSON::object();
-    object.set("id", row.id).set("name", row.name).set("bundle_id", row.bundleID);
-    object.setIf("production", row.production).setIf("production_version", row.productionVersion);
-    object.setIf("sandbox", row.sandbox).setIf("sandbox_version", row.sandboxVersion);
-    array.push(std::move(object));
-  }
-  return pretty ? array.pretty() : array.compact();
-}
 
 std::vector<Row> list(client::ASCClient& client, std::stop_token stop) {
   const client::Endpoint apps("/v1/apps", {{"fields[apps]", std::string(kFields)}, {"limit", "200"}});

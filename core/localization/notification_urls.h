@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/api/decoding.h"
+#include "core/api/encoding.h"
 #include "core/api/json_value.h"
 #include "core/changes/change_set.h"
 #include "core/client/asc_client.h"
@@ -54,19 +55,13 @@ struct Row {
   std::optional<std::string> sandbox;  // absent when the API gives none or ""
   std::optional<std::string> sandboxVersion;
 
+  // Written (api::encode) in this order, absent members left out.
   static constexpr auto fields =
       api::fields(api::field("id", &Row::id), api::field("name", &Row::name), api::field("bundle_id", &Row::bundleID),
                   api::field("production", &Row::production), api::field("production_version", &Row::productionVersion),
                   api::field("sandbox", &Row::sandbox), api::field("sandbox_version", &Row::sandboxVersion));
-  // snake_case keys, absent members left out.
-  api::JSONValue toJSON() const;
   friend bool operator==(const Row&, const Row&) = default;
 };
-
-// The rows as a JSON array text, each row's members in declaration order ("id", "name",
-// "bundle_id", "production", "production_version", "sandbox", "sandbox_version"), absent ones left
-// out; two-space indentation when `pretty`.
-std::string jsonText(const std::vector<Row>& rows, bool pretty = false);
 
 struct Plan {
   changes::ChangeSet changeSet;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/changes/change_set_applier.h"
 #include "core/changes/change_set_store.h"
 #include "core/localization/testing/scripted_asc.h"
@@ -95,7 +96,7 @@ TEST_F(NotificationURLsTest, RowsAreWrittenInRecordOrderWithoutAbsentMembers) {
   const std::vector<Row> rows{{"A4", "alpha", "com.x.a4", "https://p", "V1", std::nullopt, "V2"},
                               {"A2", "?", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
 
-  const std::string text = NotificationURLs::jsonText(rows);
+  const std::string text = api::encode(rows).compact();
 
   EXPECT_EQ(text, R"([{"id":"A4","name":"alpha","bundle_id":"com.x.a4","production":"https://p",)"
                   R"("production_version":"V1","sandbox_version":"V2"},{"id":"A2","name":"?","bundle_id":""}])");

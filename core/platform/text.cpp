@@ -30,7 +30,7 @@ UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
 }
 
 template <class Predicate>
-std::string trimWhere(std::string_view text, Predicate isTrimmed) {
+std::string_view trimmedWhere(std::string_view text, Predicate isTrimmed) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
@@ -43,8 +43,15 @@ std::string trimWhere(std::string_view text, Predicate isTrimmed) {
     UChar32 c = nextCodePoint(text, i);
     if (!isTrimmed(c)) end = i;
   }
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
+
+template <class Predicate>
+std::string trimWhere(std::string_view text, Predicate isTrimmed) {
+  return std::string(trimmedWhere(text, isTrimmed));
+}
+
+bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 std::string toUTF8(const icu::UnicodeString& text) {
   std::string out;
@@ -64,6 +71,29 @@ bool isValidUTF8(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
+}
+
+std::string repairedUTF8(std::string_view text) {
+  if (isValidUTF8(text)) return std::string(text);
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  out.reserve(text.size() + 16);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    // U8_NEXT steps over the maximal subpart of an ill-formed sequence, so each one becomes a
+    // single U+FFFD, as the Unicode standard recommends.
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      out += kReplacement;
+    } else {
+      out.append(text.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
 }
 
 std::string nfc(std::string_view text) {
@@ -137,19 +167,13 @@ std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset
   return best;
 }
 
-std::string repairedUTF8(std::string_view bytes) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(text);
-  return text;
-}
-
 std::string trimWhitespace(std::string_view text) {
   return trimWhere(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
 }
 
-std::string trimSpacesAndTabs(std::string_view text) {
-  return trimWhere(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
-}
+std::string trimSpacesAndTabs(std::string_view text) { return trimWhere(text, isSpaceOrTab); }
+
+std::string_view trimmedSpacesAndTabs(std::string_view text) { return trimmedWhere(text, isSpaceOrTab); }
 
 std::string lowercased(std::string_view text) {
   auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -20,7 +20,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 
-// `bytes` as UTF-8 text, each ill-formed or cut sequence replaced by U+FFFD.
+// `bytes` as UTF-8 text, each ill-formed or cut sequence (each maximal subpart, as the Unicode
+// standard recommends) replaced by U+FFFD. Well-formed text comes back unchanged.
 std::string repairedUTF8(std::string_view bytes);
 
 // Number of Unicode scalar values (code points) in `text`.
@@ -37,6 +38,8 @@ std::string trimWhitespace(std::string_view text);
 
 // Removes leading and trailing characters of the space-separator class (Zs) and tabs only.
 std::string trimSpacesAndTabs(std::string_view text);
+// The same, as a view into `text` (for readers that trim many fields and keep few).
+std::string_view trimmedSpacesAndTabs(std::string_view text);
 
 // The texts in order with `separator` between them.
 std::string joined(const std::vector<std::string>& texts, std::string_view separator);

@@ -16,6 +16,13 @@ TEST(Text, CanonicalEquivalence) {
   EXPECT_EQ(nfc("\xFF"), "\xFF");  // invalid UTF-8 is left alone
 }
 
+TEST(Text, RepairedUTF8ReplacesEachMaximalBadSubpart) {
+  EXPECT_EQ(repairedUTF8(kPrecomposed), kPrecomposed);
+  EXPECT_EQ(repairedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(repairedUTF8("1\xE2\x82"), "1\xEF\xBF\xBD");                     // a cut sequence: one
+  EXPECT_EQ(repairedUTF8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate: three
+}
+
 TEST(Text, CountsScalarsAndGraphemes) {
   EXPECT_EQ(scalarCount(kPrecomposed), 4u);
   EXPECT_EQ(scalarCount(kDecomposed), 5u);
@@ -40,6 +47,19 @@ TEST(Text, Trimming) {
   EXPECT_EQ(trimSpacesAndTabs("\t\xC2\xA0x y\xE3\x80\x80"), "x y");
   EXPECT_EQ(trimSpacesAndTabs("\nx\n"), "\nx\n");  // newlines are not space separators
   EXPECT_EQ(trimWhitespace("   "), "");
+  EXPECT_EQ(trimmedSpacesAndTabs(" \t\xC2\xA0"), "");
+}
+
+TEST(Text, RepairsIllFormedUTF8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(repairedUTF8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(repairedUTF8("a\xFF" "b"), "a" + fffd + "b");
+  // A truncated three-byte sequence is one maximal subpart: one replacement, not two.
+  EXPECT_EQ(repairedUTF8("a\xE2\x82" "b"), "a" + fffd + "b");
+  // An encoded surrogate and an overlong form are ill-formed byte by byte.
+  EXPECT_EQ(repairedUTF8("\xED\xA0\x80"), fffd + fffd + fffd);
+  EXPECT_EQ(repairedUTF8("\xC0\xAF"), fffd + fffd);
+  EXPECT_EQ(repairedUTF8("x\xC3"), "x" + fffd);
 }
 
 TEST(Text, CaseMappingAndCollation) {

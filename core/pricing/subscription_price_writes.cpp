@@ -99,6 +99,20 @@ std::vector<ChangeItem> patchPrices(std::string_view subscriptionID, std::string
   return items;
 }
 
+JSONValue priceBody(const std::optional<std::string>& startDate, std::string_view subscriptionID,
+                    std::string_view pricePointID, std::string_view territory) {
+  return JSONValue::object(
+      {{"data",
+        JSONValue::object(
+            {{"type", "subscriptionPrices"},
+             {"attributes", JSONValue::object({{"startDate", startDate ? JSONValue(*startDate) : JSONValue()},
+                                               {"preserveCurrentPrice", false}})},
+             {"relationships",
+              JSONValue::object({{"subscription", linkage("subscriptions", subscriptionID)},
+                                 {"subscriptionPricePoint", linkage("subscriptionPricePoints", pricePointID)},
+                                 {"territory", linkage("territories", territory)}})}})}});
+}
+
 std::vector<ChangeItem> postPrices(std::string_view subscriptionID, const std::vector<PostEntry>& entries,
                                    const std::optional<std::string>& startDate,
                                    const std::map<std::string, std::string>& replacing) {
@@ -118,16 +132,7 @@ std::vector<ChangeItem> postPrices(std::string_view subscriptionID, const std::v
     ChangeRequest creation;
     creation.method = "POST";
     creation.path = "/v1/subscriptionPrices";
-    creation.body = JSONValue::object(
-        {{"data",
-          JSONValue::object(
-              {{"type", "subscriptionPrices"},
-               {"attributes", JSONValue::object({{"startDate", startDate ? JSONValue(*startDate) : JSONValue()},
-                                                 {"preserveCurrentPrice", false}})},
-               {"relationships",
-                JSONValue::object({{"subscription", linkage("subscriptions", subscriptionID)},
-                                   {"subscriptionPricePoint", linkage("subscriptionPricePoints", entry.pricePointID)},
-                                   {"territory", linkage("territories", entry.territory)}})}})}});
+    creation.body = priceBody(startDate, subscriptionID, entry.pricePointID, entry.territory);
     creation.retryDateAt = std::string(kStartDatePointer);
     creation.independent = true;
     creation.group = group;

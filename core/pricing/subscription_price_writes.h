@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api/json_value.h"
 #include "core/changes/change_set.h"
 
 namespace cvn::pricing::SubscriptionPriceWrites {
@@ -44,6 +45,12 @@ changes::ChangeItem clearPending(std::string_view subscriptionID, std::string_vi
 std::vector<changes::ChangeItem> patchPrices(std::string_view subscriptionID, std::string_view productID,
                                              const std::map<std::string, std::vector<std::string>>& pendingRows,
                                              const std::vector<Entry>& entries, std::string_view startDate);
+
+// The body of a POST to "/v1/subscriptionPrices" that creates one price: "startDate" the day or
+// JSON null (always present), "preserveCurrentPrice" false, the subscription, the price point and
+// the territory linked.
+api::JSONValue priceBody(const std::optional<std::string>& startDate, std::string_view subscriptionID,
+                         std::string_view pricePointID, std::string_view territory);
 
 // One POST per entry creating a price resource from `startDate` (JSON null without one); a
 // territory in `replacing` first deletes that price resource, both in the group

@@ -84,7 +84,7 @@ bool hasReply(client::ASCClient& client, const ReviewRow& row, std::stop_token s
 std::vector<ReviewRow> withoutReplies(client::ASCClient& client, const std::vector<ReviewRow>& rows,
                                       std::stop_token stop) {
   const std::vector<bool> replied = platform::concurrentMap(
-      rows, replyCheckConcurrency, [&client](const ReviewRow& row, std::stop_token childStop) {
+      rows, requestsInFlight, [&client](const ReviewRow& row, std::stop_token childStop) {
         return hasReply(client, row, std::move(childStop));
       },
       std::move(stop));

@@ -18,8 +18,8 @@ namespace cvn::reviews::Reviews {
 inline constexpr int maxPageSize = 200;
 // Next-page links a read follows at most: 25 pages in all.
 inline constexpr int maxFollowedLinks = 24;
-// Reply checks in flight at once.
-inline constexpr int replyCheckConcurrency = 20;
+// Requests in flight at once: reply checks, and the per-app reads of the inbox.
+inline constexpr int requestsInFlight = 20;
 inline constexpr double requestTimeout = 30;  // seconds
 
 // The first page of an app's reviews: "/v1/apps/<app>/customerReviews" with "limit" (pageSize),

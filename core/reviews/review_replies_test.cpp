@@ -1,6 +1,5 @@
-// Reply plans: the text checks, the review read with its reply, the items and their checks, and
-// replies posted, replaced and removed by the real applier against the stateful fake App Store
-// Connect and read back.
+// Reply plans over a scripted App Store Connect: the text checks, the review read with its reply,
+// and the items with their checks. Applied end to end in reviews_demo_test.
 
 #include "core/reviews/review_replies.h"
 
@@ -10,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/changes/change_set_applier.h"
-#include "core/changes/change_set_store.h"
 #include "core/platform/text.h"
 #include "core/reviews/testing/review_pages.h"
 #include "testing/caught_asc_error.h"
-#include "testing/fake_asc.h"
 
 namespace cvn::reviews {
 namespace {
@@ -195,72 +191,6 @@ TEST_F(ReplyPlanTest, AMissingReviewIsNamedAndOtherErrorsPassThrough) {
   EXPECT_EQ(caughtASCError([&] { ReviewReplies::planReply(*client, "KEY1", "R1/../../apps", "Thanks", false, clock.now(), {}); })
                 .kind(),
             api::ASCError::Kind::invalidInput);
-}
-
-// Posted, replaced and removed by the applier; each plan is read back by the next one.
-TEST(ReplyApplyTest, AReplyIsPostedReplacedAndRemoved) {
-  auto fake = std::make_shared<cvn::testing::FakeASC>();
-  auto client = cvn::testing::makeTestClient(fake, "KEY1");
-  changes::InMemoryChangeSetStore store;
-  cvn::testing::RecordingSleep sleep;
-  const auto now = client->now();
-  fake->putResource("customerReviews", "R1", {{"rating", 2}, {"body", "Crashes"}, {"createdDate", "2024-03-01T00:00:00Z"}});
-  fake->relateOne("/v1/customerReviews/R1/response", "/v1/customerReviews/R1/customerReviewResponses");
-  auto apply = [&](const changes::ChangeSet& set) {
-    store.save(set);
-    return changes::ChangeSetApplier::apply(set.id, store, "KEY1", *client, now, sleep.function(), {});
-  };
-  auto replyBody = [&] {
-    const std::optional<ReviewRow::Response> response = ReviewReplies::loadReview(*client, "R1", {}).response;
-    return response ? std::optional(response->body) : std::nullopt;
-  };
-
-  const ReviewReplies::Plan first = ReviewReplies::planReply(*client, "KEY1", "R1", "Fixed in 2.1", false, now, {});
-  changes::ApplyReport report = apply(*first.changeSet);
-  EXPECT_TRUE(report.isClean()) << ::testing::PrintToString(report.problemLines());
-  ASSERT_TRUE(report.outputs.contains("response_id"));
-  const std::string firstID = report.outputs.at("response_id");
-  EXPECT_EQ(replyBody(), "Fixed in 2.1");
-
-  const ReviewReplies::Plan second = ReviewReplies::planReply(*client, "KEY1", "R1", "Fixed in 2.2", true, now, {});
-  ASSERT_EQ(second.changeSet->items.size(), 2u);
-  report = apply(*second.changeSet);
-  EXPECT_TRUE(report.isClean()) << ::testing::PrintToString(report.problemLines());
-  EXPECT_EQ(replyBody(), "Fixed in 2.2");
-  EXPECT_FALSE(fake->resource("/v1/customerReviewResponses/" + firstID));
-
-  const ReviewReplies::Plan removal = ReviewReplies::planDelete(*client, "KEY1", "R1", now, {});
-  ASSERT_TRUE(removal.changeSet);
-  report = apply(*removal.changeSet);
-  EXPECT_TRUE(report.isClean()) << ::testing::PrintToString(report.problemLines());
-  EXPECT_EQ(replyBody(), std::nullopt);
-  EXPECT_FALSE(ReviewReplies::planDelete(*client, "KEY1", "R1", now, {}).changeSet);
-
-  std::vector<std::string> writes;
-  for (const client::HTTPRequest& request : fake->writes()) writes.push_back(cvn::testing::FakeASC::lineOf(request));
-  EXPECT_EQ(writes, (std::vector<std::string>{"POST /v1/customerReviewResponses",
-                                              "DELETE /v1/customerReviewResponses/" + firstID,
-                                              "POST /v1/customerReviewResponses",
-                                              "DELETE /v1/customerReviewResponses/fake-2"}));
-}
-
-TEST(ReplyApplyTest, AReplyPostedMeanwhileStopsThePlannedOne) {
-  auto fake = std::make_shared<cvn::testing::FakeASC>();
-  auto client = cvn::testing::makeTestClient(fake, "KEY1");
-  changes::InMemoryChangeSetStore store;
-  cvn::testing::RecordingSleep sleep;
-  fake->putResource("customerReviews", "R1", {{"rating", 2}});
-  fake->relateOne("/v1/customerReviews/R1/response", "/v1/customerReviews/R1/customerReviewResponses");
-  const ReviewReplies::Plan plan = ReviewReplies::planReply(*client, "KEY1", "R1", "Mine", false, client->now(), {});
-
-  // Someone answers in App Store Connect between planning and applying.
-  fake->addToList("/v1/customerReviews/R1/customerReviewResponses",
-                  fake->putResource("customerReviewResponses", "P7", {{"responseBody", "Theirs"}}));
-  store.save(*plan.changeSet);
-  const changes::ApplyReport report =
-      changes::ChangeSetApplier::apply(plan.changeSet->id, store, "KEY1", *client, client->now(), sleep.function(), {});
-  EXPECT_EQ(report.skipped.size(), 1u);
-  EXPECT_TRUE(fake->writes().empty());
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ ReviewInbox inbox(client::ASCClient& client, const ReviewQuery& query, std::stop
   ReviewQuery perApp(std::clamp(query.limit, 1, maxInboxLimit), query.rating, query.territory, true, query.since);
 
   const std::vector<AppInboxRows> results = platform::concurrentMap(
-      appIDs, replyCheckConcurrency,
+      appIDs, requestsInFlight,
       [&client, &perApp](const std::string& appID, std::stop_token childStop) {
         return appInboxRows(client, appID, perApp, std::move(childStop));
       },

@@ -1,13 +1,14 @@
 #pragma once
-// The date form of change-set files: ISO 8601 UTC date-times in whole seconds with the zone
-// designator "Z" ("2026-03-01T09:30:00Z"). Pure functions; thread-safe; nothing throws.
+// The date form of stored and printed records (change sets, reports, the tool's output): ISO 8601
+// UTC date-times in whole seconds with the zone designator "Z" ("2026-03-01T09:30:00Z"); records
+// declare such members as std::chrono::sys_seconds. Pure functions; thread-safe; nothing throws.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace cvn::changes {
+namespace cvn::api {
 
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC.
 std::string formatISODate(std::chrono::sys_seconds date);
@@ -16,4 +17,4 @@ std::string formatISODate(std::chrono::sys_seconds date);
 // fractional seconds; nullopt for any other text or an impossible date.
 std::optional<std::chrono::sys_seconds> parseISODate(std::string_view text);
 
-}  // namespace cvn::changes
+}  // namespace cvn::api

@@ -1,8 +1,8 @@
-#include "core/changes/iso_date.h"
+#include "core/api/iso_date.h"
 
 #include <gtest/gtest.h>
 
-namespace cvn::changes {
+namespace cvn::api {
 namespace {
 
 using namespace std::chrono;
@@ -31,4 +31,4 @@ TEST(ISODateTest, RefusesOtherForms) {
 }
 
 }  // namespace
-}  // namespace cvn::changes
+}  // namespace cvn::api

@@ -1,8 +1,8 @@
-#include "core/changes/iso_date.h"
+#include "core/api/iso_date.h"
 
 #include <fmt/format.h>
 
-namespace cvn::changes {
+namespace cvn::api {
 
 using namespace std::chrono;
 
@@ -60,4 +60,4 @@ std::optional<sys_seconds> parseISODate(std::string_view text) {
   return sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - offset;
 }
 
-}  // namespace cvn::changes
+}  // namespace cvn::api

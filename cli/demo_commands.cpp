@@ -1,0 +1,34 @@
+// `cvn demo reset`: rebuilds the demo folder (the demo history and the apps' icons), dropping the
+// plans, sales cache and price ladders of earlier demo runs. `cvn` never does this on its own, so
+// that a plan made in one run can be applied in the next.
+
+#include <fmt/format.h>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/client/demo_mode.h"
+#include "core/demo/demo_folder.h"
+
+namespace cvn::cli {
+
+int demoCommand(Session& session) {
+  constexpr std::string_view synopsis = "cvn demo reset";
+  session.arguments().allowOnly("demo", {});
+  std::vector<std::string> operands = session.arguments().operands(1, 1, 1, synopsis);
+  if (operands[0] != "reset") throw UsageError(fmt::format("Unknown demo command \"{}\"; usage: {}", operands[0], synopsis));
+  if (!session.demo()) throw UsageError("cvn demo reset works in demo mode only; run it as CVN_DEMO=1 cvn demo reset");
+  const platform::Folders& folders = session.context().folders;
+  demo::DemoMode::reset(folders, true, session.now());
+  const std::string folder = client::DemoMode::directory(folders).string();
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::object();
+    json.set("demo_folder", folder);
+    session.out() << json.pretty() << '\n';
+  } else {
+    session.out() << "Rebuilt the demo folder " << printable(folder)
+                  << ": the demo history and the apps' icons; earlier demo plans and caches are gone\n";
+  }
+  return kExitOK;
+}
+
+}  // namespace cvn::cli

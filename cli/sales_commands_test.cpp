@@ -1,0 +1,123 @@
+// `cvn sales ...` in-process: reports served by a scripted transport, the sales cache in the
+// temporary home's data folder.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "cli/cli_test_support.h"
+#include "core/api/json_value.h"
+#include "core/client/endpoint.h"
+#include "core/client/keychain_credential_store.h"
+#include "core/client/url_parts.h"
+#include "testing/sales_reports.h"
+#include "testing/scripted_transport.h"
+
+namespace cvn::cli::test {
+namespace {
+
+using api::JSONValue;
+using ::testing::HasSubstr;
+using cvn::testing::ScriptedAnswer;
+
+// The clock's moment, 2027-01-15T08:00:00Z, is midnight in Los Angeles: yesterday there is
+// 2027-01-14 and last month is December 2026.
+class SalesCommandsTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    transport = scripted;
+    client::KeychainCredentialStore(keychain).save(client::Account{"Main", {"ISSUER-1", "KEY1", pem()}, std::nullopt});
+    scripted->otherwise(ScriptedAnswer([this](const client::HTTPRequest& request, std::stop_token) {
+      const client::Endpoint endpoint = client::Endpoint::fromLink(request.url);
+      if (endpoint.path() == "/v1/apps") {
+        return client::HTTPResponse{
+            200,
+            R"({"data":[{"id":"6401","type":"apps","attributes":{"name":"Quillnote"}},)"
+            R"({"id":"6402","type":"apps","attributes":{"name":"Tidy"}}]})",
+            std::nullopt};
+      }
+      std::map<std::string, std::string> query(endpoint.query().begin(), endpoint.query().end());
+      const std::string date = query["filter[reportDate]"];
+      std::lock_guard lock(mutex);
+      if (auto it = statuses.find(date); it != statuses.end()) {
+        return client::HTTPResponse{it->second, R"({"errors":[{"status":"x","detail":"refused"}]})", std::nullopt};
+      }
+      return client::HTTPResponse{
+          200,
+          cvn::testing::gzipMember(cvn::testing::salesReportText(
+              {{"q", "1F", "5", "0", "US", "USD", "6401", ""}, {"t", "1F", "9", "0", "US", "USD", "6402", ""}}, date)),
+          std::nullopt};
+    }));
+  }
+
+  void refuse(const std::string& date, int status) {
+    std::lock_guard lock(mutex);
+    statuses[date] = status;
+  }
+
+  std::shared_ptr<cvn::testing::ScriptedTransport> scripted = std::make_shared<cvn::testing::ScriptedTransport>();
+  std::mutex mutex;
+  std::map<std::string, int> statuses;
+};
+
+TEST_F(SalesCommandsTest, UnitsRankLastMonthsDownloads) {
+  ASSERT_EQ(run({"vendor-number", "89012345"}), 0) << err;
+  ASSERT_EQ(run({"sales", "units"}), 0) << err;
+  EXPECT_EQ(out,
+            "Downloads in 2026-12 (vendor 89012345):\n"
+            "           9  6402  Tidy\n"
+            "           5  6401  Quillnote\n");
+  ASSERT_EQ(run({"sales", "units", "--json"}), 0) << err;
+  const JSONValue json = JSONValue::parse(out);
+  EXPECT_EQ(*json.find("month"), JSONValue("2026-12"));
+  EXPECT_EQ(json.find("apps")->ifArray()->size(), 2u);
+  EXPECT_EQ(*(*json.find("apps")->ifArray())[0].find("units"), JSONValue(9.0));
+
+  refuse("2026-12", 403);
+  EXPECT_EQ(run({"sales", "units"}), 1);
+  EXPECT_THAT(err, HasSubstr("This API key cannot read sales reports"));
+}
+
+TEST_F(SalesCommandsTest, SyncFillsTheCacheOnce) {
+  ASSERT_EQ(run({"vendor-number", "89012345"}), 0) << err;
+  refuse("2027-01-14", 404);  // yesterday's report is not out yet
+  ASSERT_EQ(run({"sales", "sync", "--days", "3", "--json"}), 0) << err;
+  const JSONValue json = JSONValue::parse(out);
+  EXPECT_EQ(*json.find("fetched"), JSONValue(2.0));
+  EXPECT_EQ(*json.find("pending"), JSONValue(1.0));
+  EXPECT_EQ(*json.find("failed"), JSONValue::parse("{}"));
+  const std::filesystem::path cache = home / ".local/share/Corvane/sales.sqlite";
+  EXPECT_EQ(*json.find("cache"), JSONValue(cache.string()));
+  EXPECT_TRUE(std::filesystem::exists(cache));
+  EXPECT_THAT(err, HasSubstr("Downloading 3 daily reports..."));
+
+  // The second run asks only for the pending day; a failed day makes the outcome unclean.
+  refuse("2027-01-14", 500);
+  const std::size_t before = scripted->requests().size();
+  EXPECT_EQ(run({"sales", "sync", "--days", "3"}), 1);
+  EXPECT_THAT(out, HasSubstr("Sales of vendor 89012345, last 3 days: 0 fetched, 0 pending, 1 failed.\n  2027-01-14: "));
+  const std::vector<client::HTTPRequest> requests = scripted->requests();
+  ASSERT_GT(requests.size(), before);
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    EXPECT_THAT(requests[i].url, HasSubstr("2027-01-14"));  // the one day, retried by the client
+  }
+}
+
+TEST_F(SalesCommandsTest, RefusesWhatCannotRun) {
+  EXPECT_EQ(run({"sales", "sync"}), 1);
+  EXPECT_EQ(err, "cvn: No vendor number for \"Main\"; set it with `cvn vendor-number <number>`\n");
+  for (const char* days : {"0", "366", "x", "-1"}) {
+    EXPECT_EQ(run({"sales", "sync", "--days", days}), 2) << days;
+    EXPECT_EQ(err, "cvn: --days takes a number of days from 1 to 365\n");
+  }
+  EXPECT_EQ(run({"sales", "chart"}), 2);
+  ASSERT_EQ(run({"help", "sales"}), 0);
+  EXPECT_THAT(out, HasSubstr("cvn sales sync [--days <n>]"));
+}
+
+}  // namespace
+}  // namespace cvn::cli::test

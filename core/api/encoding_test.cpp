@@ -1,0 +1,70 @@
+#include "core/api/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::api {
+namespace {
+
+using namespace std::chrono;
+
+struct Inner {
+  std::string kind{};
+  std::optional<int> count{};
+  static constexpr auto fields = api::fields(field("kind", &Inner::kind, "plain"), field("count", &Inner::count));
+  friend bool operator==(const Inner&, const Inner&) = default;
+};
+
+// Declared out of alphabetical order on purpose.
+struct Record {
+  std::string zeta{};
+  std::optional<std::string> absent{};
+  bool flag = false;
+  double ratio = 0;
+  sys_seconds when{};
+  std::vector<std::optional<std::string>> list{};
+  std::map<std::string, Inner> byName{};
+  std::optional<JSONValue> extra{};
+  static constexpr auto fields =
+      api::fields(field("zeta", &Record::zeta), field("absent", &Record::absent), field("flag", &Record::flag),
+                  field("ratio", &Record::ratio), field("when", &Record::when), field("list", &Record::list),
+                  field("by_name", &Record::byName), field("extra", &Record::extra));
+  friend bool operator==(const Record&, const Record&) = default;
+};
+
+// A type with a JSON form of its own.
+struct Tag {
+  std::string raw;
+  JSONValue toJSON() const { return JSONValue(raw); }
+};
+
+TEST(EncodingTest, WritesMembersInDeclaredOrderLeavingOutAbsentOnesAndReadsBack) {
+  const Record record{"z", std::nullopt, true, 2.5, sys_days(2026y / March / 1) + 9h, {"a", std::nullopt},
+                      {{"b", Inner{"x", 3}}, {"a", Inner{"y", std::nullopt}}}, JSONValue::object({{"k", 1}})};
+  const std::string text = encode(record).compact();
+  EXPECT_EQ(text, R"({"zeta":"z","flag":true,"ratio":2.5,"when":"2026-03-01T09:00:00Z","list":["a",null],)"
+                  R"("by_name":{"a":{"kind":"y"},"b":{"kind":"x","count":3}},"extra":{"k":1}})");
+  EXPECT_EQ(decode<Record>(text), record);
+  EXPECT_EQ(encodeValue(record), JSONValue::parse(text));
+  EXPECT_EQ(encode(std::vector<Tag>{{"A"}, {"B"}}).compact(), R"(["A","B"])");
+}
+
+TEST(EncodingTest, DefaultsAndDatesOnReading) {
+  EXPECT_EQ(decode<Inner>(R"({})"), (Inner{"plain", std::nullopt}));
+  EXPECT_EQ(decode<Inner>(R"({"kind":"x","count":null})"), (Inner{"x", std::nullopt}));
+  // A default stands in for a missing member only, not for one of the wrong kind.
+  EXPECT_THROW(decode<Inner>(R"({"kind":null})"), DecodingError);
+
+  EXPECT_EQ(decode<sys_seconds>(R"("2026-03-01T10:00:00+01:00")"), sys_days(2026y / March / 1) + 9h);
+  for (const char* text : {R"("2026-03-01T09:00:00.5Z")", R"("2026-03-01 09:00:00Z")", "1772355600"}) {
+    EXPECT_THROW(decode<sys_seconds>(text), DecodingError) << text;
+  }
+}
+
+}  // namespace
+}  // namespace cvn::api

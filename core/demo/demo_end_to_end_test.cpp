@@ -1,0 +1,84 @@
+// The core offline on the demo account, as the programs run it: the real client on the URL-loading
+// transport, whose demo hook hands every request to the demo server; a month of daily sales synced
+// into a temporary SQLite cache; a purchasing-power plan of Brightloaf's price made from the demo's
+// own exchange rates, applied by the real applier and read back.
+
+#include <gtest/gtest.h>
+
+#include "core/api/utc_day.h"
+#include "core/changes/change_set_applier.h"
+#include "core/changes/change_set_store.h"
+#include "core/client/app_listing_lookup.h"
+#include "core/client/demo_mode.h"
+#include "core/client/url_session_transport.h"
+#include "core/demo/demo_account.h"
+#include "core/demo/testing/demo_fixture.h"
+#include "core/pricing/ppp_prices.h"
+#include "core/pricing/price_ladders.h"
+#include "core/pricing/price_reader.h"
+#include "core/pricing/price_text.h"
+#include "core/pricing/priced_item.h"
+#include "core/pricing/pricing_steps.h"
+#include "testing/manual_clock.h"
+#include "testing/temporary_folder.h"
+
+namespace cvn::demo {
+namespace {
+
+constexpr std::string_view kBrightloaf = "6741000106";
+
+class DemoEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // What installHook() does for the process's server, for this test's server on a fixed clock.
+    client::DemoMode::setInterceptor([server = demo.server](const client::HTTPRequest& request, std::stop_token stop) {
+      return std::optional<client::HTTPResponse>(server->send(request, std::move(stop)));
+    });
+  }
+  void TearDown() override { client::DemoMode::setInterceptor({}); }
+
+  client::DemoMode::ScopedOverride demoMode{true};
+  testing::SeededDemo demo = testing::seededDemo();
+  const std::chrono::system_clock::time_point now = testing::fixedNow;
+  std::shared_ptr<client::URLSessionTransport> transport = std::make_shared<client::URLSessionTransport>();
+  client::ASCClient client{demoAccount().credentials, transport, client::RetryPolicy::immediate(),
+                           [this] { return now; }};
+  cvn::testing::TemporaryFolder folder;
+};
+
+TEST_F(DemoEndToEndTest, PlansAndAppliesPurchasingPowerPrices) {
+  pricing::registerSteps();
+  // The store lookup reaches the demo server through the hook too.
+  EXPECT_EQ(client::AppListing::fetch({std::string(kBrightloaf)}, *transport, {}).size(), 1u);
+
+  const platform::Environment environment = {{"EXCHANGE_RATES_PATH", CVN_DEMO_RATES_FILE}};
+  const pricing::PPP::MarketData market = pricing::PPP::loadMarketData(environment, *transport, client, now, {});
+  const std::vector<pricing::PricedItem> items = pricing::PricedItem::list(kBrightloaf, false, {}, {});
+  const pricing::PriceLadders ladders{folder.path() / "ladders"};
+  pricing::PPP::PricesPlan planned = pricing::PPP::planPrices(client, client.credentials().keyID, kBrightloaf, items,
+                                                              {}, market, ladders, now, {});
+  ASSERT_GT(planned.changeCount(), 100u);
+  ASSERT_FALSE(planned.changeSet.items.empty());
+
+  changes::FileChangeSetStore plans(folder.path() / "ChangeSets");
+  plans.save(planned.changeSet);
+  cvn::testing::RecordingSleep sleep;
+  const changes::ApplyReport report = changes::ChangeSetApplier::apply(
+      planned.changeSet.id, plans, client.credentials().keyID, client, now, sleep.function(), {});
+  EXPECT_EQ(report.applied.size(), planned.changeSet.items.size());
+  EXPECT_TRUE(report.failed.empty());
+
+  // Read back: India's planned price is now a manual price of the app.
+  const auto& changes = planned.plans.front().changes;
+  auto india = std::find_if(changes.begin(), changes.end(), [](const auto& change) { return change.territory == "IND"; });
+  ASSERT_NE(india, changes.end());
+  const auto prices = pricing::PriceReader::appPrices(kBrightloaf, client, api::UTCDay::string(now), {});
+  auto readBack = std::find_if(prices.begin(), prices.end(), [](const auto& price) { return price.territory == "IND"; });
+  ASSERT_NE(readBack, prices.end());
+  EXPECT_EQ(readBack->manual, true);
+  ASSERT_TRUE(readBack->price);
+  EXPECT_EQ(pricing::readPrice(*readBack->price), india->to);
+}
+
+}  // namespace
+}  // namespace cvn::demo

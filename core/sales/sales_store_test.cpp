@@ -1,0 +1,202 @@
+#include "core/sales/sales_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/api/asc_error.h"
+#include "testing/caught_asc_error.h"
+#include "testing/temporary_folder.h"
+
+namespace cvn::sales {
+namespace {
+
+using std::chrono::seconds;
+using Time = SalesStore::Time;
+
+const Time kNow{seconds(1'772'000'000)};
+
+SalesRow row(std::string appleID, std::int64_t units, std::string date = "2026-03-01") {
+  return SalesRow{std::move(date), std::move(appleID), "sku", "", "1F", "US", units, 0.7 * static_cast<double>(units), "USD"};
+}
+
+// A second connection to the cache file, as another program would hold.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
+  ~RawConnection() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+  }
+  std::vector<std::string> strings(const std::string& sql) {
+    std::vector<std::string> result;
+    sqlite3_exec(
+        db_, sql.c_str(),
+        [](void* out, int, char** values, char**) {
+          static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "NULL");
+          return 0;
+        },
+        &result, nullptr);
+    return result;
+  }
+  sqlite3* handle() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class SalesStoreTest : public ::testing::Test {
+ protected:
+  testing::TemporaryFolder temporary;
+  std::filesystem::path file = temporary.path() / "Corvane" / "sales.sqlite";
+};
+
+TEST_F(SalesStoreTest, CreatesTheSchemaPrivatelyAndReopensUnchanged) {
+  { SalesStore store(file); }
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  RawConnection raw(file);
+  EXPECT_EQ(raw.strings("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(raw.strings("SELECT name FROM pragma_table_info('days')"),
+            (std::vector<std::string>{"vendor", "date", "rows", "checked"}));
+  EXPECT_EQ(raw.strings("SELECT name FROM pragma_table_info('sales')"),
+            (std::vector<std::string>{"vendor", "date", "apple_id", "sku", "parent_sku", "product_type", "country",
+                                      "units", "proceeds", "currency"}));
+  EXPECT_EQ(raw.strings("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'sales_day'").size(), 1u);
+  SalesStore again(file);
+  EXPECT_EQ(raw.strings("SELECT count(*) FROM pragma_table_info('days')"), std::vector<std::string>{"4"});
+}
+
+TEST_F(SalesStoreTest, ReplacesWholeDaysAndReadsRanges) {
+  SalesStore store(file);
+  store.replaceDayLocked("V1", "2026-03-01", {row("A", 3), row("B", 1)}, kNow);
+  store.replaceDayLocked("V1", "2026-03-31", {row("A", 2, "1999-01-01")}, kNow);  // stored under the day given
+  store.replaceDayLocked("V1", "2026-04-01", {row("A", 9)}, kNow);
+  store.replaceDayLocked("V2", "2026-03-15", {row("C", 5)}, kNow);
+  store.replaceDayLocked("V1", "2026-03-02", {}, kNow);
+
+  std::vector<SalesRow> march = store.rows("V1", "2026-03-01", "2026-03-31");
+  std::multiset<std::string> seen;
+  for (const SalesRow& r : march) seen.insert(r.date + " " + r.appleID);
+  EXPECT_EQ(seen, (std::multiset<std::string>{"2026-03-01 A", "2026-03-01 B", "2026-03-31 A"}));
+  EXPECT_EQ(store.knownDays("V1"), (std::set<std::string>{"2026-03-01", "2026-03-02", "2026-03-31", "2026-04-01"}));
+
+  // Replacing a day drops its old rows; the row count follows.
+  store.replaceDayLocked("V1", "2026-03-01", {}, kNow);
+  EXPECT_TRUE(store.rows("V1", "2026-03-01", "2026-03-01").empty());
+  store.replaceDayLocked("V1", "2026-03-01", {row("D", 4)}, kNow);
+  EXPECT_EQ(store.rows("V1", "2026-03-01", "2026-03-01"), (std::vector<SalesRow>{row("D", 4)}));
+  RawConnection raw(file);
+  EXPECT_EQ(raw.strings("SELECT rows || ' ' || checked FROM days WHERE vendor = 'V1' AND date = '2026-03-01'"),
+            std::vector<std::string>{"1 1772000000"});
+}
+
+TEST_F(SalesStoreTest, RecheckDaysAreRecentEmptyDaysCheckedBeforeTheCutoff) {
+  SalesStore store(file);
+  const Time cutoff = kNow - seconds(86'400);
+  store.replaceDayLocked("V", "2026-03-10", {}, cutoff - seconds(1));       // due
+  store.replaceDayLocked("V", "2026-03-11", {}, cutoff);                    // checked exactly at the cut-off
+  store.replaceDayLocked("V", "2026-01-10", {}, cutoff - seconds(100));     // before the first day
+  store.replaceDayLocked("V", "2026-03-12", {row("A", 1)}, cutoff - seconds(100));  // has rows
+  store.replaceDayLocked("W", "2026-03-13", {}, cutoff - seconds(100));     // another vendor
+  EXPECT_EQ(store.recheckDays("V", "2026-02-01", cutoff), std::set<std::string>{"2026-03-10"});
+}
+
+TEST_F(SalesStoreTest, AFailedInsertLeavesTheDayAsItWas) {
+  SalesStore store(file);
+  store.replaceDayLocked("V", "2026-03-01", {row("A", 3)}, kNow);
+  {
+    RawConnection raw(file);
+    raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON sales WHEN NEW.apple_id = 'BAD' "
+             "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  }
+  EXPECT_EQ(testing::caughtASCError([&] {
+              store.replaceDayLocked("V", "2026-03-01", {row("B", 1), row("BAD", 1)}, kNow + seconds(5));
+            }).errorDescription(),
+            "Sales cache error: refused by test");
+  EXPECT_EQ(store.rows("V", "2026-03-01", "2026-03-01"), (std::vector<SalesRow>{row("A", 3)}));
+  RawConnection raw(file);
+  EXPECT_EQ(raw.strings("SELECT rows || ' ' || checked FROM days"), std::vector<std::string>{"1 1772000000"});
+  // The store still works after the roll-back.
+  store.replaceDayLocked("V", "2026-03-02", {row("B", 1)}, kNow);
+  EXPECT_EQ(store.knownDays("V").size(), 2u);
+}
+
+TEST_F(SalesStoreTest, MigratesFilesMadeBeforeTheCheckedColumn) {
+  std::filesystem::create_directories(file.parent_path());
+  {
+    RawConnection raw(file);
+    raw.exec("CREATE TABLE days (vendor TEXT NOT NULL, date TEXT NOT NULL, rows INTEGER NOT NULL, "
+             "PRIMARY KEY (vendor, date)); INSERT INTO days VALUES ('V', '2026-03-01', 0)");
+  }
+  SalesStore store(file);
+  // Old empty days count as never checked, so they are due for a fresh look.
+  EXPECT_EQ(store.recheckDays("V", "2026-01-01", kNow), std::set<std::string>{"2026-03-01"});
+}
+
+// Adds the `checked` column through another connection just before the store's own ALTER TABLE
+// runs, as a second program opening the same old file at that moment would.
+int addColumnFirst(void* file, int action, const char*, const char*, const char*, const char*) {
+  static bool done = false;
+  if (action == SQLITE_ALTER_TABLE && !done) {
+    done = true;
+    RawConnection other(*static_cast<std::filesystem::path*>(file));
+    other.exec("ALTER TABLE days ADD COLUMN checked INTEGER NOT NULL DEFAULT 0");
+  }
+  return SQLITE_OK;
+}
+
+std::filesystem::path* racedFile = nullptr;
+
+int installRace(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  sqlite3_set_authorizer(db, addColumnFirst, racedFile);
+  return SQLITE_OK;
+}
+
+TEST_F(SalesStoreTest, AMigrationRacingAnotherProgramAcceptsItsColumn) {
+  std::filesystem::create_directories(file.parent_path());
+  {
+    RawConnection raw(file);
+    raw.exec("CREATE TABLE days (vendor TEXT NOT NULL, date TEXT NOT NULL, rows INTEGER NOT NULL, "
+             "PRIMARY KEY (vendor, date))");
+  }
+  racedFile = &file;
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(installRace));
+  std::unique_ptr<SalesStore> store;
+  try {
+    store = std::make_unique<SalesStore>(file);
+  } catch (...) {
+    sqlite3_reset_auto_extension();
+    throw;
+  }
+  sqlite3_reset_auto_extension();
+  RawConnection raw(file);
+  EXPECT_EQ(raw.strings("SELECT count(*) FROM pragma_table_info('days') WHERE name = 'checked'"),
+            std::vector<std::string>{"1"});
+}
+
+TEST_F(SalesStoreTest, OpeningFailuresNameTheFile) {
+  std::filesystem::create_directories(file);  // a folder where the file should be
+  const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+  EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
+  EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() + ": unable to open database file");
+}
+
+TEST(SalesStoreLocation, DemoRowsStayApartFromRealOnes) {
+  platform::Folders folders;
+  folders.dataHome = "/home/u/.local/share";
+  folders.cacheHome = "/home/u/.cache";
+  EXPECT_EQ(SalesStore::defaultURL(folders, false), "/home/u/.local/share/Corvane/sales.sqlite");
+  EXPECT_EQ(SalesStore::defaultURL(folders, true), "/home/u/.cache/Corvane/Demo/sales.sqlite");
+}
+
+}  // namespace
+}  // namespace cvn::sales
