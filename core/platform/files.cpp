@@ -45,7 +45,7 @@ std::string readAndClose(int fd, const fs::path& path) {
 
 }  // namespace
 
-void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode) {
+void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode, Durability durability) {
   // Write through a symbolic link: replace its target, keep the link.
   fs::path path = requested;
   std::error_code ec;
@@ -73,7 +73,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if ((durability == Durability::synced && ::fsync(fd) != 0) || ::close(fd) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
     fail("Cannot write", path, error);

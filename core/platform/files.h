@@ -12,11 +12,17 @@
 
 namespace cvn::platform {
 
+// Whether a write waits until its bytes are on the disk before the new file takes the old one's
+// place. Plans, reports and settings do (`synced`); a cache, which is read again when its file is
+// lost or unreadable after a crash, need not (`cache`): its writes stay atomic, only faster.
+enum class Durability { synced, cache };
+
 // Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
 // folder must exist. A symbolic link at `path` (or a chain of them) is written through: the final
 // target is replaced and the links stay.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         std::filesystem::perms mode = std::filesystem::perms(0644));
+                         std::filesystem::perms mode = std::filesystem::perms(0644),
+                         Durability durability = Durability::synced);
 
 // Whole content of the file, or nullopt when it does not exist. Throws for other read errors.
 std::optional<std::string> readFile(const std::filesystem::path& path);
