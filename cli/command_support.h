@@ -147,6 +147,10 @@ int priceLaddersCommand(Session& session);
 int priceLevelsCommand(Session& session);
 int demoCommand(Session& session);
 int pppPricesCommand(Session& session);
+int equalizePricesCommand(Session& session);
+int matchUSPricesCommand(Session& session);
+int pppClearSubsCommand(Session& session);
+int verifyPricesCommand(Session& session);
 int salesCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
