@@ -12,6 +12,15 @@
 //   SQLiteBulkInsert           SQLite's own bulk insert of the same rows into a file of the same
 //                              schema: one prepared statement, one transaction for all rows;
 //   SQLiteInsertPerDay         the same with one transaction per day, as the cache writes them.
+// The summary of one app over the filled cache (365 days, the rows of the 14 days before included):
+//   SalesSummaryWarmCache      SalesHistory::summary of the first app of the catalogue (its SKU
+//                              read from the cache), which reads only the app's rows and its
+//                              products';
+//   SQLiteSummaryAggregate     one bare SQL aggregate of the same rows: the app's rows and those of
+//                              its products summed by day and country in SQLite;
+//   SalesStoreAllRows          SalesStore::rows of the range: every row of the vendor, as a summary
+//                              that picked the app's rows after reading would have to.
+// Their "rows" counter is the vendor's rows in the range, the same figure for all three.
 // Rows per second are the counter "rows". Run:
 //   cvn_bench --benchmark_filter='Sales|SQLite' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -32,6 +41,7 @@
 #include "core/sales/sales_days.h"
 #include "core/sales/sales_reports.h"
 #include "core/sales/sales_store.h"
+#include "core/sales/sales_summary.h"
 #include "core/sales/sales_sync.h"
 #include "testing/loopback_server.h"
 #include "testing/sales_reports.h"
@@ -225,5 +235,85 @@ BENCHMARK(BM_SQLiteBulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SQLiteInsertPerDay(benchmark::State& state) { bareInsert(state, true); }
 BENCHMARK(BM_SQLiteInsertPerDay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cache filled with the 365 days once for the program, and the summary's row range.
+struct WarmCache {
+  cvn::testing::TemporaryFolder folder;
+  SalesStore store{folder.path() / "sales.sqlite"};
+  std::string from, to;
+  std::size_t rows = 0;  // the vendor's rows of the range
+
+  WarmCache() {
+    Fixture& f = fixture();
+    for (std::size_t d = 0; d < f.days.size(); ++d) store.replaceDayLocked(kVendor, f.days[d], f.rows[d], f.now);
+    to = f.days.front();
+    from = SalesHistory::shiftDay(to, 1 - kDays - SalesHistory::windowDays);
+    rows = store.rows(kVendor, from, to).size();
+  }
+};
+
+WarmCache& warmCache() {
+  static WarmCache instance;
+  return instance;
+}
+
+constexpr const char* kSummaryApp = "6741000001";
+constexpr const char* kSummarySKU = "app.sku.1";
+
+void BM_SalesSummaryWarmCache(benchmark::State& state) {
+  Fixture& f = fixture();
+  WarmCache& cache = warmCache();
+  for (auto _ : state) {
+    SalesHistory::Summary summary =
+        SalesHistory::summary(kSummaryApp, std::nullopt, kDays, kVendor, cache.store, {}, {}, f.now);
+    if (summary.daily.size() != static_cast<std::size_t>(kDays)) state.SkipWithError("not every day was summed");
+    benchmark::DoNotOptimize(summary);
+  }
+  rowsCounter(state, cache.rows);
+}
+BENCHMARK(BM_SalesSummaryWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SalesStoreAllRows(benchmark::State& state) {
+  WarmCache& cache = warmCache();
+  for (auto _ : state) {
+    std::vector<SalesRow> rows = cache.store.rows(kVendor, cache.from, cache.to);
+    benchmark::DoNotOptimize(rows);
+  }
+  rowsCounter(state, cache.rows);
+}
+BENCHMARK(BM_SalesStoreAllRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SQLiteSummaryAggregate(benchmark::State& state) {
+  WarmCache& cache = warmCache();
+  sqlite3* db = nullptr;
+  sqlite3_open((cache.folder.path() / "sales.sqlite").c_str(), &db);
+  sqlite3_stmt* aggregate = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT date, country, SUM(CASE WHEN apple_id = ?4 AND product_type IN "
+                     "('1', '1F', '1T', 'F1', '1E', '1EP', '1EU') THEN units ELSE 0 END), SUM(proceeds) "
+                     "FROM sales WHERE vendor = ?1 AND date BETWEEN ?2 AND ?3 AND (apple_id = ?4 OR parent_sku = ?5) "
+                     "GROUP BY date, country",
+                     -1, &aggregate, nullptr);
+  for (auto _ : state) {
+    sqlite3_reset(aggregate);
+    sqlite3_bind_text(aggregate, 1, kVendor, -1, SQLITE_STATIC);
+    sqlite3_bind_text(aggregate, 2, cache.from.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(aggregate, 3, cache.to.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(aggregate, 4, kSummaryApp, -1, SQLITE_STATIC);
+    sqlite3_bind_text(aggregate, 5, kSummarySKU, -1, SQLITE_STATIC);
+    std::int64_t units = 0;
+    double proceeds = 0;
+    while (sqlite3_step(aggregate) == SQLITE_ROW) {
+      units += sqlite3_column_int64(aggregate, 2);
+      proceeds += sqlite3_column_double(aggregate, 3);
+    }
+    benchmark::DoNotOptimize(units);
+    benchmark::DoNotOptimize(proceeds);
+  }
+  sqlite3_finalize(aggregate);
+  sqlite3_close(db);
+  rowsCounter(state, cache.rows);
+}
+BENCHMARK(BM_SQLiteSummaryAggregate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

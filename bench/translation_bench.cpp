@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/ai/translator.h"
 
@@ -34,7 +34,7 @@ const FieldMap kListing = {
 
 std::vector<std::string> standardLocales() {
   std::vector<std::string> codes;
-  for (const auto& entry : cvn::ai::Locales::all()) {
+  for (const auto& entry : cvn::api::Locales::all()) {
     if (entry.standard) codes.push_back(entry.code);
   }
   return codes;

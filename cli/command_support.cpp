@@ -31,7 +31,8 @@ const std::set<std::string, std::less<>>& valueOptions() {
 const std::set<std::string, std::less<>>& flagOptions() {
   static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
                                                            "all",        "refresh",   "replace",
-                                                           "unanswered", "no-subscriptions"};
+                                                           "unanswered", "no-subscriptions",
+                                                           "no-sync"};
   return names;
 }
 

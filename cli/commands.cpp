@@ -112,6 +112,9 @@ Screenshots
 Sales (read with the account's reports key when it has one)
   cvn sales units                         last month's downloads per app, highest first
   cvn sales sync [--days <n>]             downloads the missing daily reports into the sales cache
+  cvn sales summary <app> [--days <n>] [--no-sync]
+                                          the app's downloads and US-dollar proceeds per day and
+                                          country, and around the changes applied from this computer
 
 AI translation
   cvn ai status

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/json_value.h"
 #include "core/client/retry_policy.h"
@@ -131,7 +131,7 @@ TEST_F(ListingAddTest, AddAllPrintsJSON) {
   model->otherReply = "Terms 24 h\n[[SEP]]\nTerms\n[[SEP]]\nPrivacy";
   ASSERT_EQ(run({"listing", "add-all", "6741000102", "--json"}), 0) << err;
   const JSONValue planned = JSONValue::parse(out);
-  const std::size_t languages = ai::Locales::resolveList({"en-US"}).size();
+  const std::size_t languages = api::Locales::resolveList({"en-US"}).size();
   EXPECT_EQ(planned.find("items")->ifArray()->size(), 2 * languages);
   EXPECT_EQ(*planned.find("version"), JSONValue("1.9"));
   EXPECT_EQ(*planned.find("failed"), JSONValue::object({}));

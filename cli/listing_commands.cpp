@@ -10,7 +10,7 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/api/decoding_error.h"
 #include "core/api/encoding.h"
 #include "core/api/version_state.h"
@@ -106,7 +106,7 @@ int write(Session& session) {
   AppTarget t = appTarget(session, operands[0]);
   changes::ChangeSet plan =
       localization::LocaleWrite::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
-                                      ai::Locales::canonical(operands[1]), fields, session.now(), session.stop());
+                                      api::Locales::canonical(operands[1]), fields, session.now(), session.stop());
   PlannedOutput output;
   if (!plan.unchanged.empty()) output.notes.push_back("Already in place: " + joined(plan.unchanged));
   output.extra.set("app", api::encode(t.app)).set("unchanged", textArray(plan.unchanged));
@@ -218,7 +218,7 @@ int removeLocales(Session& session) {
   session.arguments().allowOnly("listing remove-locales", {"platform", "all"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, SIZE_MAX, synopsis);
   std::vector<std::string> locales;
-  for (std::size_t i = 1; i < operands.size(); ++i) locales.push_back(ai::Locales::canonical(operands[i]));
+  for (std::size_t i = 1; i < operands.size(); ++i) locales.push_back(api::Locales::canonical(operands[i]));
   bool all = session.arguments().flag("all");
   if (locales.empty() && !all) {
     throw UsageError("Name the locales to remove, or pass --all to remove every locale but en-US");
@@ -329,7 +329,7 @@ int localesCommand(Session& session) {
   session.arguments().operands(1, 0, 0, "cvn locales");
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
-    for (const ai::Locales::Entry& entry : ai::Locales::all()) {
+    for (const api::Locales::Entry& entry : api::Locales::all()) {
       OutJSON item = OutJSON::object();
       item.set("code", entry.code).set("language", entry.language).set("standard", entry.standard);
       json.push(std::move(item));
@@ -337,7 +337,7 @@ int localesCommand(Session& session) {
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }
-  for (const ai::Locales::Entry& entry : ai::Locales::all()) {
+  for (const api::Locales::Entry& entry : api::Locales::all()) {
     session.out() << entry.code << "  " << entry.language << (entry.standard ? "" : "  (regional variant)") << '\n';
   }
   return kExitOK;

@@ -1,5 +1,6 @@
 // `cvn sales ...`: Apple's sales summary reports of the account's vendor number. `units` ranks the
-// apps by last month's downloads; `sync` downloads the daily reports the sales cache lacks. Both
+// apps by last month's downloads; `sync` downloads the daily reports the sales cache lacks;
+// `summary` charts one app from the cache, around the changes applied from this computer. They
 // read with the account's reports key when it has one.
 
 #include <fmt/format.h>
@@ -12,10 +13,16 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/encoding.h"
+#include "core/changes/change_set_store.h"
 #include "core/client/app_resolver.h"
 #include "core/client/vendor_numbers.h"
+#include "core/platform/cancellation.h"
+#include "core/platform/numbers.h"
+#include "core/pricing/exchange_rates.h"
 #include "core/sales/sales_reports.h"
 #include "core/sales/sales_store.h"
+#include "core/sales/sales_summary.h"
 #include "core/sales/sales_sync.h"
 
 namespace cvn::cli {
@@ -31,11 +38,18 @@ const std::string_view kSalesUsage = R"(Sales (the vendor number of `cvn vendor-
       8 at a time. Days already in the cache are not downloaded again, apart from recent days
       without sales, at most once a day. Reports of the last three days may not exist yet: those
       days are pending and asked for again by the next sync.
+  cvn sales summary <app> [--days <n>] [--no-sync]
+      The app's downloads and proceeds in US dollars over the <n> days (1 to 365; default 30)
+      that end with the latest day in the sales cache: per day, per country, and around each
+      price plan or added languages applied from this computer, the 14 days before and after.
+      Syncs the <n> + 14 days first (--no-sync: the cache as it is). Proceeds in currencies
+      without an exchange rate (`cvn rates`) are left out and named.
 )";
 
 namespace {
 
 constexpr int kDefaultSyncDays = 44;
+constexpr int kDefaultSummaryDays = 30;
 
 struct SalesAccess {
   client::Account account;
@@ -117,8 +131,8 @@ int units(Session& session) {
   return kExitOK;
 }
 
-int parseDays(const std::optional<std::string>& text) {
-  if (!text) return kDefaultSyncDays;
+int parseDays(const std::optional<std::string>& text, int fallback) {
+  if (!text) return fallback;
   const bool digits = !text->empty() && text->size() <= 3 && text->find_first_not_of("0123456789") == std::string::npos;
   const int days = digits ? std::stoi(*text) : 0;
   if (days < 1 || days > sales::SalesHistory::maxDays) {
@@ -130,7 +144,7 @@ int parseDays(const std::optional<std::string>& text) {
 int sync(Session& session) {
   session.arguments().allowOnly("sales sync", {"days"});
   session.arguments().operands(2, 0, 0, "cvn sales sync [--days <n>]");
-  const int days = parseDays(session.arguments().value("days"));
+  const int days = parseDays(session.arguments().value("days"), kDefaultSyncDays);
   const SalesAccess access = salesAccess(session);
   const std::filesystem::path file = sales::SalesStore::defaultURL(session.context().folders, session.demo());
   sales::SalesStore store(file);
@@ -170,6 +184,97 @@ int sync(Session& session) {
   return result.failed.empty() ? kExitOK : kExitFailure;
 }
 
+// The day's rates, or none (with a warning): the summary then names the currencies it left out.
+std::map<std::string, double> summaryRates(Session& session) {
+  try {
+    return pricing::ExchangeRates::load(session.context().environment, *session.context().transport, session.now(),
+                                        session.stop())
+        .rates;
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    session.err() << "cvn: no exchange rates (" << printable(error.what())
+                  << "); proceeds in other currencies than US dollars are left out\n";
+    return {};
+  }
+}
+
+std::string dollars(double amount) { return platform::formatFixed(amount, 2); }
+
+void printWindow(std::ostream& out, std::string_view label, const sales::SalesHistory::Window& window) {
+  out << fmt::format("      {} ({} {}): {} downloads, {} USD a day\n", label, window.days,
+                     window.days == 1 ? "day" : "days", platform::formatFixed(window.downloadsPerDay(), 1),
+                     dollars(window.proceedsPerDay()));
+}
+
+int summary(Session& session) {
+  constexpr std::string_view synopsis = "cvn sales summary <app> [--days <n>] [--no-sync]";
+  session.arguments().allowOnly("sales summary", {"days", "no-sync"});
+  const std::string query = session.arguments().operands(2, 1, 1, synopsis)[0];
+  const int days = parseDays(session.arguments().value("days"), kDefaultSummaryDays);
+  const SalesAccess access = salesAccess(session);
+  const std::shared_ptr<client::ASCClient> client = session.client(access.account.credentials);
+  const client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
+  const std::filesystem::path file = sales::SalesStore::defaultURL(session.context().folders, session.demo());
+  sales::SalesStore store(file);
+
+  if (!session.arguments().flag("no-sync")) {
+    const int syncDays = std::min(days + sales::SalesHistory::windowDays, sales::SalesHistory::maxDays);
+    const sales::SalesHistory::SyncResult synced = readingReports(access, [&] {
+      return sales::SalesHistory::sync(access.vendorNumber, syncDays, *access.reports, store, session.now(),
+                                       session.stop());
+    });
+    if (!synced.failed.empty()) {
+      const auto& [day, message] = *synced.failed.begin();
+      session.err() << fmt::format("cvn: {} {} could not be downloaded and {} left out ({}: {}); run the command "
+                                   "again to retry\n",
+                                   synced.failed.size(), synced.failed.size() == 1 ? "day" : "days",
+                                   synced.failed.size() == 1 ? "is" : "are", day, printable(message));
+    }
+  }
+  const std::map<std::string, double> rates = summaryRates(session);
+  std::optional<std::string> sku;
+  try {
+    sku = client::AppResolver::sku(app.id, *client, session.stop());
+  } catch (const api::ASCError&) {
+    // Without the SKU it is read from the app's own rows.
+  }
+  const std::vector<sales::SalesHistory::Change> changes = sales::SalesHistory::appliedChanges(
+      app.id, changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo()));
+  const sales::SalesHistory::Summary result = sales::SalesHistory::summary(
+      app.id, sku, days, access.vendorNumber, store, rates, changes, session.now());
+
+  if (session.arguments().json()) {
+    session.out() << api::encode(result).pretty() << '\n';
+    return kExitOK;
+  }
+  std::ostream& out = session.out();
+  out << fmt::format("{} ({}), {} to {}: {} of {} days in the sales cache\n", printable(app.name), printable(app.id),
+                     result.from, result.to, result.daily.size(), days);
+  out << fmt::format("  {} downloads, {} USD proceeds\n", result.downloads, dollars(result.proceedsUSD));
+  if (!result.unconverted.empty()) {
+    std::string codes;
+    for (const std::string& code : result.unconverted) codes += (codes.empty() ? "" : ", ") + printable(code);
+    out << "  Left out for want of an exchange rate: proceeds in " << codes << '\n';
+  }
+  if (!result.events.empty()) out << "Changes applied from this computer:\n";
+  for (const sales::SalesHistory::Event& event : result.events) {
+    out << fmt::format("  {}  {}  {}\n", event.day, event.kind, printable(event.command));
+    printWindow(out, "before", event.before);
+    printWindow(out, "after", event.after);
+  }
+  if (!result.territories.empty()) out << "Territories:\n";
+  for (const sales::SalesHistory::Territory& territory : result.territories) {
+    out << fmt::format("  {:<4} {:>10} {:>12}\n", printable(territory.country), territory.downloads,
+                       dollars(territory.proceedsUSD));
+  }
+  if (!result.daily.empty()) out << "Days:\n";
+  for (const sales::SalesHistory::Day& day : result.daily) {
+    out << fmt::format("  {} {:>10} {:>12}\n", day.date, day.downloads, dollars(day.proceedsUSD));
+  }
+  return kExitOK;
+}
+
 }  // namespace
 
 int salesCommand(Session& session) {
@@ -178,6 +283,7 @@ int salesCommand(Session& session) {
   const std::string& command = words[1];
   if (command == "units") return units(session);
   if (command == "sync") return sync(session);
+  if (command == "summary") return summary(session);
   throw UsageError(fmt::format("Unknown sales command \"{}\"; see `cvn help sales`", command));
 }
 

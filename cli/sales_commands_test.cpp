@@ -10,6 +10,7 @@
 
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
+#include "core/changes/change_set_store.h"
 #include "core/client/endpoint.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/client/url_parts.h"
@@ -40,6 +41,10 @@ class SalesCommandsTest : public CliTest {
             R"({"id":"6402","type":"apps","attributes":{"name":"Tidy"}}]})",
             std::nullopt};
       }
+      if (endpoint.path() == "/v1/apps/6401") {
+        return client::HTTPResponse{
+            200, R"({"data":{"id":"6401","type":"apps","attributes":{"name":"Quillnote","sku":"q"}}})", std::nullopt};
+      }
       std::map<std::string, std::string> query(endpoint.query().begin(), endpoint.query().end());
       const std::string date = query["filter[reportDate]"];
       std::lock_guard lock(mutex);
@@ -49,7 +54,10 @@ class SalesCommandsTest : public CliTest {
       return client::HTTPResponse{
           200,
           cvn::testing::gzipMember(cvn::testing::salesReportText(
-              {{"q", "1F", "5", "0", "US", "USD", "6401", ""}, {"t", "1F", "9", "0", "US", "USD", "6402", ""}}, date)),
+              {{"q", "1F", "5", "0.7", "US", "USD", "6401", ""},
+               {"t", "1F", "9", "0", "US", "USD", "6402", ""},
+               {"q.pro", "IA1", "2", "1.5", "DE", "EUR", "9001", "q"}},
+              date)),
           std::nullopt};
     }));
   }
@@ -107,6 +115,50 @@ TEST_F(SalesCommandsTest, SyncFillsTheCacheOnce) {
   }
 }
 
+// A purchasing-power plan of Quillnote applied at noon on 13 January in Los Angeles, and the rates.
+TEST_F(SalesCommandsTest, SummaryChartsTheAppAroundItsAppliedChanges) {
+  ASSERT_EQ(run({"vendor-number", "89012345"}), 0) << err;
+  changes::FileChangeSetStore plans(home / ".local/share/Corvane/ChangeSets");
+  const changes::ChangeSet plan = changes::ChangeSet::create({.command = "ppp-prices", .appID = "6401"});
+  plans.save(plan);
+  plans.markApplied(plan.id);
+  cvn::testing::setModificationTime(plans.markerFile(plan.id),
+                                    std::chrono::sys_days(std::chrono::January / 13 / 2027) + std::chrono::hours(20));
+  platform::writeFileAtomically(home / "rates.json", R"({"rates":{"EUR":0.8,"USD":1}})");
+  environment["EXCHANGE_RATES_PATH"] = (home / "rates.json").string();
+
+  // Synced first (3 + 14 days); a day is 5 downloads at 0.70 USD and 2 in-app sales at 1.50 EUR.
+  ASSERT_EQ(run({"sales", "summary", "6401", "--days", "3"}), 0) << err;
+  EXPECT_EQ(out,
+            "Quillnote (6401), 2027-01-12 to 2027-01-14: 3 of 3 days in the sales cache\n"
+            "  15 downloads, 21.75 USD proceeds\n"
+            "Changes applied from this computer:\n"
+            "  2027-01-13  pricing  ppp-prices\n"
+            "      before (14 days): 5.0 downloads, 7.25 USD a day\n"
+            "      after (1 day): 5.0 downloads, 7.25 USD a day\n"
+            "Territories:\n"
+            "  US           15        10.50\n"
+            "  DE            0        11.25\n"
+            "Days:\n"
+            "  2027-01-12          5         7.25\n"
+            "  2027-01-13          5         7.25\n"
+            "  2027-01-14          5         7.25\n");
+  EXPECT_EQ(scripted->requests().size(), 17u + 2u);  // the reports, the app and its SKU
+
+  // From the cache alone, without rates: the euros are left out and named.
+  environment["EXCHANGE_RATES_PATH"] = (home / "missing.json").string();
+  const std::size_t requests = scripted->requests().size();
+  ASSERT_EQ(run({"sales", "summary", "Quillnote", "--days", "3", "--json", "--no-sync"}), 0) << err;
+  EXPECT_THAT(err, HasSubstr("cvn: no exchange rates ("));
+  EXPECT_EQ(scripted->requests().size(), requests + 2);  // the app list and the SKU: no reports
+  const JSONValue json = JSONValue::parse(out);
+  EXPECT_EQ(json.ifObject()->size(), 9u);
+  EXPECT_EQ(*json.find("proceeds_usd"), JSONValue(10.5));
+  EXPECT_EQ(*json.find("unconverted"), JSONValue::parse(R"(["EUR"])"));
+  EXPECT_EQ(*(*json.find("events")->ifArray())[0].find("before"),
+            JSONValue::parse(R"({"days":14,"downloads":70,"proceedsUSD":49})"));
+}
+
 TEST_F(SalesCommandsTest, RefusesWhatCannotRun) {
   EXPECT_EQ(run({"sales", "sync"}), 1);
   EXPECT_EQ(err, "cvn: No vendor number for \"Main\"; set it with `cvn vendor-number <number>`\n");
@@ -117,6 +169,8 @@ TEST_F(SalesCommandsTest, RefusesWhatCannotRun) {
   EXPECT_EQ(run({"sales", "chart"}), 2);
   ASSERT_EQ(run({"help", "sales"}), 0);
   EXPECT_THAT(out, HasSubstr("cvn sales sync [--days <n>]"));
+  EXPECT_EQ(run({"sales", "summary"}), 2);
+  EXPECT_THAT(err, HasSubstr("cvn sales summary <app> [--days <n>] [--no-sync]"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,9 @@
 #include <unicode/unistr.h>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/locales.h"
 #include "core/ai/translator.h"
+#include "core/api/listing_fields.h"
+#include "core/api/locales.h"
 #include "core/platform/text.h"
 
 namespace cvn::ai {
@@ -114,14 +116,6 @@ std::string complete(const TranslationBackend* backend, const ModelCall& call, s
 
 }  // namespace
 
-const std::map<std::string, std::size_t, std::less<>>& Translator::limits() {
-  static const std::map<std::string, std::size_t, std::less<>> table = {
-      {"name", 30},           {"subtitle", 30}, {"keywords", 100}, {"promotionalText", 170},
-      {"whatsNew", 4000},     {"description", 4000},
-  };
-  return table;
-}
-
 Translator::FinishedLocale Translator::finishLocale(const std::string& locale, const FieldMap& fields,
                                                     const FieldMap& source, std::stop_token stop) const {
   FinishedLocale finished;
@@ -137,7 +131,7 @@ Translator::FinishedLocale Translator::finishLocale(const std::string& locale, c
       std::string rewritten;
       try {
         ModelCall call;
-        call.system = Prompts::dashRewrite(field, Locales::language(locale));
+        call.system = Prompts::dashRewrite(field, api::Locales::language(locale));
         call.user = text;
         call.effort = ModelCall::Effort::careful;
         rewritten = platform::trimWhitespace(complete(backend.get(), call, stop));
@@ -151,14 +145,14 @@ Translator::FinishedLocale Translator::finishLocale(const std::string& locale, c
       }
     }
 
-    const auto limitEntry = limits().find(field);
+    const std::optional<std::size_t> fieldLimit = api::ListingFields::limit(field);
     const std::size_t length = platform::scalarCount(text);
-    if (limitEntry == limits().end() || length <= limitEntry->second) {
+    if (!fieldLimit || length <= *fieldLimit) {
       finished.fields.insert_or_assign(field, std::move(text));
       continue;
     }
 
-    const std::size_t limit = limitEntry->second;
+    const std::size_t limit = *fieldLimit;
     std::string shortened;
     bool fits = false;
     try {

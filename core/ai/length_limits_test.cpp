@@ -54,17 +54,6 @@ std::string words(std::size_t scalars, const std::string& word = "abcd") {
   return text;
 }
 
-TEST(TranslatorLimits, AreTheStoreLimits) {
-  const auto& limits = Translator::limits();
-  EXPECT_EQ(limits.size(), 6u);
-  EXPECT_EQ(limits.at("name"), 30u);
-  EXPECT_EQ(limits.at("subtitle"), 30u);
-  EXPECT_EQ(limits.at("keywords"), 100u);
-  EXPECT_EQ(limits.at("promotionalText"), 170u);
-  EXPECT_EQ(limits.at("whatsNew"), 4000u);
-  EXPECT_EQ(limits.at("description"), 4000u);
-}
-
 TEST(FinishLocale, StripsMarkdownTheSourceDoesNotHave) {
   struct Case {
     std::string translated;

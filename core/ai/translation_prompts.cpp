@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 
 namespace cvn::ai::Prompts {
 namespace {
@@ -51,7 +51,7 @@ std::string batchSystem(const std::vector<std::string>& locales, const std::vect
   }
   prompt += ".\n\nLocales:\n";
   for (const auto& code : locales) {
-    prompt += "- " + quoted(code) + ": " + Locales::language(code) + "\n";
+    prompt += "- " + quoted(code) + ": " + api::Locales::language(code) + "\n";
   }
   prompt +=
       "\nRules:\n- Maintain the same tone, formatting, and special characters (like bullet points)\n"
@@ -101,7 +101,7 @@ std::string dashRewrite(std::string_view field, std::string_view languageName) {
 }
 
 std::string shortening(std::string_view field, std::string_view locale, std::size_t length, std::size_t limit) {
-  const std::string languageName = Locales::language(locale);
+  const std::string languageName = api::Locales::language(locale);
   std::string prompt = "You edit App Store text. The user message is the ";
   prompt += languageName;
   prompt += ' ';

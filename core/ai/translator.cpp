@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/concurrent_map.h"
 #include "core/platform/text.h"
@@ -190,9 +190,9 @@ std::map<std::string, FieldMap> Translator::parseReply(std::string_view reply, c
     if (localeValue == nullptr) {
       // Members are in key order, so of several members with the requested canonical code the
       // first by key wins.
-      const std::string wanted = Locales::canonical(code);
+      const std::string wanted = api::Locales::canonical(code);
       for (const auto& [key, member] : *object) {
-        if (platform::canonicallyEqual(Locales::canonical(key), wanted)) {
+        if (platform::canonicallyEqual(api::Locales::canonical(key), wanted)) {
           localeValue = &member;
           break;
         }

@@ -77,12 +77,8 @@ class Translator {
 
   // --- Finishing a locale: Markdown, keywords, dashes, length limits ---
 
-  // The store's length limits in Unicode scalars: name and subtitle 30, keywords 100,
-  // promotionalText 170, whatsNew and description 4000. A field without an entry has no limit.
-  static const std::map<std::string, std::size_t, std::less<>>& limits();
-
-  // Makes each field of one translated locale fit for the store; at most one dash rewrite and one
-  // shortening call per field. Never throws: failed calls become warnings and fallbacks.
+  // Makes each field of one translated locale fit for the store (the limits of
+  // api::ListingFields); at most one dash rewrite and one shortening call per field. Never throws: failed calls become warnings and fallbacks.
   FinishedLocale finishLocale(const std::string& locale, const FieldMap& fields, const FieldMap& source,
                               std::stop_token stop) const;
   // Asks the model once to shorten `text` to `limit` scalars. Errors of the call are passed on.

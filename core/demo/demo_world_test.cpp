@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "core/ai/translator.h"
+#include "core/api/listing_fields.h"
 #include "core/changes/change_set.h"
 #include "core/demo/demo_prices.h"
 #include "core/platform/files.h"
@@ -51,7 +51,6 @@ TEST(DemoWorldTest, AppsAreTheAccountsEightInOrder) {
 }
 
 TEST(DemoWorldTest, ListingsKeepTheStoreLimitsButOne) {
-  const auto& limits = ai::Translator::limits();
   std::vector<std::string> overLimit;
   for (const App& app : DemoWorld::apps()) {
     for (const auto& [locale, listing] : app.listings) {
@@ -66,7 +65,7 @@ TEST(DemoWorldTest, ListingsKeepTheStoreLimitsButOne) {
           EXPECT_EQ(value->find(", "), std::string::npos) << app.name << " " << locale;
         }
         EXPECT_EQ(value->find("\u2014"), std::string::npos) << app.name << " " << locale << " " << field;
-        if (platform::scalarCount(*value) > limits.at(field)) overLimit.push_back(app.name + " " + locale + " " + field);
+        if (platform::scalarCount(*value) > *api::ListingFields::limit(field)) overLimit.push_back(app.name + " " + locale + " " + field);
       }
     }
   }

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/ai/translation_prompts.h"
 #include "core/api/decoding.h"
 #include "core/platform/cancellation.h"
@@ -22,7 +22,7 @@ using LegalFooter::Parts;
 std::string systemPrompt(const std::string& code) {
   return "You are a professional translator who specializes in localizing App Store listings.\n\n"
          "Translate the following text to " +
-         ai::Locales::language(code) +
+         api::Locales::language(code) +
          ". Maintain the same tone, formatting, and any special characters (like bullet points). Return only the "
          "translated text without any explanations. " +
          std::string(ai::Prompts::formatting);
@@ -81,8 +81,8 @@ std::optional<std::string> LegalFooterSource::cacheFileName(std::string_view can
 }
 
 Parts LegalFooterSource::parts(std::string_view locale, std::stop_token stop) {
-  const std::string code = ai::Locales::canonical(locale);
-  if (ai::Locales::languageCode(code) == "en") return Parts::english();
+  const std::string code = api::Locales::canonical(locale);
+  if (api::Locales::languageCode(code) == "en") return Parts::english();
   {
     std::lock_guard lock(mutex_);
     if (auto found = memo_.find(code); found != memo_.end()) return found->second;

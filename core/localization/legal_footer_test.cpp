@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/api/decoding_error.h"
 #include "core/localization/legal_audit.h"
 #include "core/platform/text.h"
@@ -46,9 +46,9 @@ TEST(LegalFooterParts, EveryBuiltInEntryIsACompleteTranslationOfAStoreLanguage) 
   ASSERT_EQ(table.size(), 33u);
   for (const auto& [code, parts] : table) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(ai::Locales::canonical(code), code);
-    EXPECT_NE(ai::Locales::language(code), code) << "not a store locale";
-    EXPECT_FALSE(ai::Locales::isEnglish(code));
+    EXPECT_EQ(api::Locales::canonical(code), code);
+    EXPECT_NE(api::Locales::language(code), code) << "not a store locale";
+    EXPECT_FALSE(api::Locales::isEnglish(code));
     EXPECT_FALSE(parts.terms.empty());
     EXPECT_FALSE(parts.labelTerms.empty());
     EXPECT_FALSE(parts.labelPrivacy.empty());

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
 #include "core/client/endpoint.h"
@@ -84,7 +84,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   std::vector<std::string> codes;
   if (options.locales) {
     for (const std::string& named : *options.locales) {
-      const std::string code = ai::Locales::canonical(named);
+      const std::string code = api::Locales::canonical(named);
       if (contains(codes, code)) continue;
       if (contains(existing, code)) {
         result.skipped.insert_or_assign(code, "already on v" + version);
@@ -93,7 +93,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
       codes.push_back(code);
     }
   } else {
-    codes = ai::Locales::resolveList(existing);
+    codes = api::Locales::resolveList(existing);
   }
   if (codes.empty()) {
     result.nothingToDo = options.locales ? "Nothing to add" : "Nothing to add: every standard language is present";
@@ -109,7 +109,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   }
   std::vector<std::string> toTranslate;
   for (const std::string& code : codes) {
-    if (!ai::Locales::isEnglish(code)) toTranslate.push_back(code);
+    if (!api::Locales::isEnglish(code)) toTranslate.push_back(code);
   }
 
   ai::Translator::Batch translated;
@@ -132,7 +132,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   ListingWrites writes;
   for (const std::string& code : codes) {
     ai::FieldMap values;
-    if (ai::Locales::isEnglish(code)) {
+    if (api::Locales::isEnglish(code)) {
       values = sourceTexts;
     } else {
       auto found = translated.translations.find(code);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 #include "core/ai/testing/caught_ai_error.h"
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/asc_error.h"
@@ -161,7 +161,7 @@ TEST_F(LocaleAddTest, AddAllPlansEveryMissingStandardLanguage) {
   const LocalizationPlan result = plan(std::nullopt);
   ASSERT_TRUE(result.changeSet);
   EXPECT_EQ(result.changeSet->command, "add-all");
-  std::vector<std::string> expected = ai::Locales::resolveList({"en-US", "de-DE"});
+  std::vector<std::string> expected = api::Locales::resolveList({"en-US", "de-DE"});
   std::vector<std::string> created;
   for (const ChangeItem& item : result.changeSet->items) {
     if (item.field == "create") created.push_back(*item.locale);
@@ -220,7 +220,7 @@ TEST_F(LocaleAddTest, NothingToAdd) {
               ElementsAre(Pair("de-DE", "already on v2.0"), Pair("en-US", "already on v2.0")));
 
   std::vector<JSONValue> everyLanguage{t::localization("L-en", "en-US", {{"description", "A calm app."}})};
-  for (const std::string& code : ai::Locales::resolveList({"en-US"})) everyLanguage.push_back(t::localization("L-" + code, code));
+  for (const std::string& code : api::Locales::resolveList({"en-US"})) everyLanguage.push_back(t::localization("L-" + code, code));
   serveTargets(everyLanguage);
   const LocalizationPlan all = plan(std::nullopt);
   EXPECT_EQ(all.nothingToDo, "Nothing to add: every standard language is present");

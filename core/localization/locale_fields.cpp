@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "core/api/asc_error.h"
@@ -14,10 +13,7 @@ namespace {
 
 constexpr std::string_view kFieldList = "name, subtitle, keywords, promotionalText, whatsNew, description";
 
-bool isKnownField(std::string_view name) {
-  return std::any_of(LocaleFields::limits.begin(), LocaleFields::limits.end(),
-                     [&](const auto& entry) { return entry.first == name; });
-}
+bool isKnownField(std::string_view name) { return api::ListingFields::limit(name).has_value(); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/api/json_value.h"
+#include "core/api/listing_fields.h"
 
 namespace cvn::localization {
 
@@ -22,12 +23,7 @@ class LocaleFields {
   using Values = std::map<std::string, std::string, std::less<>>;
 
   // The six fields and their limits in Unicode scalars, in the order of the length report.
-  static constexpr std::array<std::pair<std::string_view, std::size_t>, 6> limits{{{"name", 30},
-                                                                                    {"subtitle", 30},
-                                                                                    {"keywords", 100},
-                                                                                    {"promotionalText", 170},
-                                                                                    {"whatsNew", 4000},
-                                                                                    {"description", 4000}}};
+  static constexpr const auto& limits = api::ListingFields::limits;
 
   // Alias to canonical name; names are case-sensitive.
   static const std::map<std::string, std::string, std::less<>>& aliases();

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/ai/translator.h"
 #include "core/api/asc_error.h"
 
 namespace cvn::localization {
@@ -125,13 +124,9 @@ TEST(LocaleFieldsTest, ValuesKeepEmptyTextsAndForeignKeysUnchanged) {
   EXPECT_FALSE(LocaleFields(LocaleFields::Values{{"name", "a"}}) == LocaleFields(LocaleFields::Values{{"name", "b"}}));
 }
 
-TEST(LocaleFieldsTest, TablesAgreeWithTheTranslatorsLimitsAndSplitTheFields) {
-  ASSERT_EQ(LocaleFields::limits.size(), ai::Translator::limits().size());
+TEST(LocaleFieldsTest, TablesSplitTheFields) {
   for (const auto& [name, limit] : LocaleFields::limits) {
     SCOPED_TRACE(name);
-    auto it = ai::Translator::limits().find(name);
-    ASSERT_NE(it, ai::Translator::limits().end());
-    EXPECT_EQ(it->second, limit);
     EXPECT_NE(LocaleFields::versionFields().contains(name), LocaleFields::appInfoFields().contains(name));
   }
   EXPECT_EQ(LocaleFields::appInfoFields(), (std::set<std::string, std::less<>>{"name", "subtitle"}));

@@ -8,6 +8,7 @@
 #include "core/api/asc_error.h"
 #include "core/sales/pacific_calendar.h"
 #include "core/sales/report_text.h"
+#include "core/sales/saturating_add.h"
 
 namespace cvn::sales::SalesReports {
 
@@ -17,12 +18,6 @@ namespace {
 std::string pacificMonth(std::chrono::system_clock::time_point now, int monthsBack) {
   const CivilDate date = pacificCivilDate(now, CalendarStep::months, -monthsBack);
   return fmt::format("{:04d}-{:02d}", date.year, date.month);
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace

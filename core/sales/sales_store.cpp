@@ -220,27 +220,60 @@ void SalesStore::replaceDay(const std::string& vendor, const std::string& day, c
   }
 }
 
+namespace {
+
+constexpr std::string_view kRowColumns =
+    "SELECT date, apple_id, sku, parent_sku, product_type, country, units, proceeds, currency\n"
+    "FROM sales WHERE vendor = ? AND date BETWEEN ? AND ?";
+
+SalesRow readRow(sqlite3_stmt* statement) {
+  SalesRow row;
+  row.date = textColumn(statement, 0);
+  row.appleID = textColumn(statement, 1);
+  row.sku = textColumn(statement, 2);
+  row.parentSKU = textColumn(statement, 3);
+  row.productType = textColumn(statement, 4);
+  row.country = textColumn(statement, 5);
+  row.units = sqlite3_column_int64(statement, 6);
+  row.proceeds = sqlite3_column_double(statement, 7);
+  row.currency = textColumn(statement, 8);
+  return row;
+}
+
+}  // namespace
+
 std::vector<SalesRow> SalesStore::rows(const std::string& vendor, const std::string& firstDay,
                                        const std::string& lastDay) {
   std::lock_guard guard(lock_);
   std::vector<SalesRow> result;
-  query(db_,
-        "SELECT date, apple_id, sku, parent_sku, product_type, country, units, proceeds, currency\n"
-        "FROM sales WHERE vendor = ? AND date BETWEEN ? AND ?",
-        {vendor, firstDay, lastDay}, [&](sqlite3_stmt* statement) {
-          SalesRow row;
-          row.date = textColumn(statement, 0);
-          row.appleID = textColumn(statement, 1);
-          row.sku = textColumn(statement, 2);
-          row.parentSKU = textColumn(statement, 3);
-          row.productType = textColumn(statement, 4);
-          row.country = textColumn(statement, 5);
-          row.units = sqlite3_column_int64(statement, 6);
-          row.proceeds = sqlite3_column_double(statement, 7);
-          row.currency = textColumn(statement, 8);
-          result.push_back(std::move(row));
-        });
+  query(db_, kRowColumns, {vendor, firstDay, lastDay},
+        [&](sqlite3_stmt* statement) { result.push_back(readRow(statement)); });
   return result;
+}
+
+std::vector<SalesRow> SalesStore::appRows(const std::string& vendor, const std::string& firstDay,
+                                          const std::string& lastDay, const std::string& appleID,
+                                          const std::optional<std::string>& parentSKU) {
+  std::lock_guard guard(lock_);
+  std::vector<SalesRow> result;
+  const auto onRow = [&](sqlite3_stmt* statement) { result.push_back(readRow(statement)); };
+  if (parentSKU) {
+    query(db_, std::string(kRowColumns) + " AND (apple_id = ? OR parent_sku = ?)",
+          {vendor, firstDay, lastDay, appleID, *parentSKU}, onRow);
+  } else {
+    query(db_, std::string(kRowColumns) + " AND apple_id = ?", {vendor, firstDay, lastDay, appleID}, onRow);
+  }
+  return result;
+}
+
+std::optional<std::string> SalesStore::appSKU(const std::string& vendor, const std::string& firstDay,
+                                              const std::string& lastDay, const std::string& appleID) {
+  std::lock_guard guard(lock_);
+  std::optional<std::string> sku;
+  query(db_,
+        "SELECT sku FROM sales WHERE vendor = ? AND date BETWEEN ? AND ? AND apple_id = ? AND sku <> '' LIMIT 1",
+        {vendor, firstDay, lastDay, appleID}, [&](sqlite3_stmt* statement) { sku = textColumn(statement, 0); });
+  return sku;
 }
 
 }  // namespace cvn::sales

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,15 @@ class SalesStore {
 
   // The rows of `vendor` from `firstDay` to `lastDay`, both included, in SQLite's order.
   std::vector<SalesRow> rows(const std::string& vendor, const std::string& firstDay, const std::string& lastDay);
+
+  // The same rows narrowed in SQLite to one app's: its own (`appleID`) and, when `parentSKU` is
+  // given, those of its products (the rows whose parent SKU it is), in the order rows() gives them.
+  std::vector<SalesRow> appRows(const std::string& vendor, const std::string& firstDay, const std::string& lastDay,
+                                const std::string& appleID, const std::optional<std::string>& parentSKU);
+
+  // The first non-empty SKU of the rows of `appleID` in that range, in the order rows() gives them.
+  std::optional<std::string> appSKU(const std::string& vendor, const std::string& firstDay, const std::string& lastDay,
+                                    const std::string& appleID);
 
  private:
   // Without the lock: callers hold it, or the store is being created.

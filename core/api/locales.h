@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cvn::ai::Locales {
+namespace cvn::api::Locales {
 
 struct Entry {
   std::string code;      // as the store spells it: "en-US", "zh-Hans", "ca"
@@ -38,4 +38,4 @@ std::string language(std::string_view code);
 // The standard locales whose language is missing from `present`, in table order.
 std::vector<std::string> resolveList(const std::vector<std::string>& present);
 
-}  // namespace cvn::ai::Locales
+}  // namespace cvn::api::Locales

@@ -1,4 +1,4 @@
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 
 #include <algorithm>
 #include <set>
@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace cvn::ai {
+namespace cvn::api {
 namespace {
 
 using ::testing::ElementsAre;
@@ -120,4 +120,4 @@ TEST(LocalesResolveList, OffersStandardLocalesWhoseLanguageIsMissing) {
 }
 
 }  // namespace
-}  // namespace cvn::ai
+}  // namespace cvn::api

@@ -1,4 +1,4 @@
-#include "core/ai/locales.h"
+#include "core/api/locales.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -6,7 +6,7 @@
 
 #include "core/platform/text.h"
 
-namespace cvn::ai::Locales {
+namespace cvn::api::Locales {
 namespace {
 
 const std::vector<Entry>& table() {
@@ -143,4 +143,4 @@ std::vector<std::string> resolveList(const std::vector<std::string>& present) {
   return missing;
 }
 
-}  // namespace cvn::ai::Locales
+}  // namespace cvn::api::Locales
