@@ -23,7 +23,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
-      "days",
+      "days",       "price",  "type",     "period",    "trial",
   };
   return names;
 }
@@ -32,7 +32,7 @@ const std::set<std::string, std::less<>>& flagOptions() {
   static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
-                                                           "no-sync"};
+                                                           "no-sync",    "no-trial",   "keep-price"};
   return names;
 }
 

@@ -133,6 +133,7 @@ int lookupCommand(Session& session);
 int platformsCommand(Session& session);
 int productsCommand(Session& session);
 int productCommand(Session& session);
+int addProductCommand(Session& session);
 int changesCommand(Session& session);
 int aiCommand(Session& session);
 int toolsCommand(Session& session);

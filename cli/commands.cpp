@@ -53,6 +53,12 @@ Apps
   cvn platforms                           the platforms the account has apps on
   cvn products <app>                      in-app purchases and subscriptions
   cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
+  cvn add-product <app> <product ID> [--price <USD>] [--type consumable|non_consumable|subscription]
+                  [--period weekly|monthly|yearly] [--trial <days or duration> | --no-trial]
+                  [--keep-price] [--platform <platform>]
+                                          plans a new in-app purchase or subscription, or brings an
+                                          existing one up to date: English text, USA price, every
+                                          territory, free trial, App Review screenshot
 
 Change sets (every write is a saved plan that you review, then apply)
   cvn changes list
@@ -194,6 +200,7 @@ int dispatch(Session& session) {
   if (command == "platforms") return platformsCommand(session);
   if (command == "products") return productsCommand(session);
   if (command == "product") return productCommand(session);
+  if (command == "add-product") return addProductCommand(session);
   if (command == "changes") return changesCommand(session);
   if (command == "ai") return aiCommand(session);
   if (command == "tools") return toolsCommand(session);

@@ -1,5 +1,6 @@
-// `cvn products` (an app's in-app purchases and subscriptions, as App Store Connect lists them) and
-// `cvn product` (one product by its product ID, the app found from the ID unless --app is given).
+// `cvn products` (an app's in-app purchases and subscriptions, as App Store Connect lists them),
+// `cvn product` (one product by its product ID, the app found from the ID unless --app is given)
+// and `cvn add-product` (the plan that creates a product or brings it up to date).
 
 #include <fmt/format.h>
 
@@ -8,7 +9,9 @@
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/client/app_resolver.h"
+#include "core/platform/numbers.h"
 #include "core/products/product_catalog.h"
+#include "core/products/product_planner.h"
 
 namespace cvn::cli {
 
@@ -50,7 +53,63 @@ void printSubscription(std::ostream& out, const products::ProductCatalog::Subscr
       << printable(subscription.id) << ")\n";
 }
 
+constexpr std::string_view kAddProductSynopsis =
+    "cvn add-product <app> <product ID> [--price <USD>] [--type <type>] [--period <period>] "
+    "[--trial <days or duration> | --no-trial] [--keep-price] [--platform <platform>]";
+
 }  // namespace
+
+int addProductCommand(Session& session) {
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("add-product", {"price", "type", "period", "trial", "no-trial", "keep-price", "platform"});
+  const std::vector<std::string> operands = arguments.operands(1, 2, 2, kAddProductSynopsis);
+  products::AddProduct::Request request;
+  request.productID = operands[1];
+  if (std::optional<std::string> price = arguments.value("price")) {
+    request.price = platform::parseDouble(*price);
+    if (!request.price) {
+      throw UsageError(fmt::format("--price takes a price in US dollars, such as 4.99; usage: {}", kAddProductSynopsis));
+    }
+  }
+  request.type = arguments.value("type");
+  request.period = arguments.value("period");
+  request.trial = arguments.value("trial");
+  request.noTrial = arguments.flag("no-trial");
+  request.keepPrice = arguments.flag("keep-price");
+  request.platform = platformOption(arguments);
+  // The request's own refusals come before the account and the app are looked up.
+  products::AddProduct::checkRequest(request);
+
+  AppTarget target = appTarget(session, operands[0]);
+  products::AddProduct::Plan planned = products::AddProduct::plan(
+      *target.client, target.account.credentials.keyID, target.app.id, request, session.now(), session.stop());
+
+  const bool subscription = planned.kind.kind == pricing::PriceKind::subscription;
+  const std::string kind = subscription ? "subscription " + planned.kind.period.value_or("")
+                                        : "in-app purchase " + planned.kind.iapType.value_or("NON_CONSUMABLE");
+  PlannedOutput output;
+  if (planned.existingID) {
+    output.notes.push_back(fmt::format("Updates {} {} ({}, {})", kind, request.productID, *planned.existingID,
+                                       planned.existingState.value_or("no state")));
+  } else {
+    output.notes.push_back(fmt::format("Creates {} {} named \"{}\" in {}", kind, request.productID, planned.name,
+                                       target.app.name));
+  }
+  for (const std::string& warning : planned.warnings) output.notes.push_back("Warning: " + warning);
+  OutJSON warnings = OutJSON::array();
+  for (const std::string& warning : planned.warnings) warnings.push(warning);
+  output.extra.set("app_id", target.app.id)
+      .set("product_id", request.productID)
+      .set("kind", pricing::priceKindRawValue(planned.kind.kind))
+      .setIf("iap_type", planned.kind.iapType)
+      .setIf("period", planned.kind.period)
+      .set("name", planned.name)
+      .setIf("existing_id", planned.existingID)
+      .setIf("existing_state", planned.existingState)
+      .set("warnings", std::move(warnings));
+  if (!planned.changeSet.items.empty()) output.plan = std::move(planned.changeSet);
+  return handOverPlan(session, output);
+}
 
 int productsCommand(Session& session) {
   session.arguments().allowOnly("products", {});

@@ -73,6 +73,8 @@ std::string DemoStore::pluralType(std::string_view name) {
       {"ageRatingDeclaration", "ageRatingDeclarations"},
       {"preReleaseVersion", "preReleaseVersions"},
       {"introductoryOffers", "subscriptionIntroductoryOffers"},
+      {"inAppPurchaseAvailability", "inAppPurchaseAvailabilities"},
+      {"subscriptionAvailability", "subscriptionAvailabilities"},
   };
   if (auto found = table.find(name); found != table.end()) return found->second;
   if (name.ends_with('s')) return std::string(name);
@@ -85,7 +87,14 @@ std::vector<DemoStore::Identifier> DemoStore::relationshipTargets(const Stored& 
     return linkageIdentifiers(stored->second);
   }
   std::vector<Identifier> targets;
-  for (const Stored* other : list(pluralType(name))) {
+  // A product's App Review screenshot is a resource of the product's own kind.
+  std::string type = pluralType(name);
+  if (name == "appStoreReviewScreenshot" && resource.type == "inAppPurchases") {
+    type = "inAppPurchaseAppStoreReviewScreenshots";
+  } else if (name == "appStoreReviewScreenshot" && resource.type == "subscriptions") {
+    type = "subscriptionAppStoreReviewScreenshots";
+  }
+  for (const Stored* other : list(type)) {
     if (linksTo(*other, resource.type, resource.id)) targets.emplace_back(other->type, other->id);
   }
   return targets;

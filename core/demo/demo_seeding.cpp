@@ -252,6 +252,8 @@ void createDefaults(const std::string& type, api::JSONValue::Object& attributes,
     attributes["createdDate"] = isoDate(now);
   } else if (type == "reviewSubmissions") {
     attributes["state"] = "READY_FOR_REVIEW";
+  } else if (type == "inAppPurchases" || type == "subscriptions") {
+    attributes["state"] = "MISSING_METADATA";
   }
 }
 

@@ -242,6 +242,9 @@ TEST(DemoSeedingTest, CreatedVersionsStartInPreparation) {
   api::JSONValue::Object submission{{"state", "COMPLETE"}, {"platform", "IOS"}};
   DemoWorld::createDefaults("reviewSubmissions", submission, testing::fixedNow);
   EXPECT_EQ(submission, (JSONValue::Object{{"state", "READY_FOR_REVIEW"}, {"platform", "IOS"}}));
+  api::JSONValue::Object product{{"productId", "com.x.pro"}};
+  DemoWorld::createDefaults("subscriptions", product, testing::fixedNow);
+  EXPECT_EQ(product, (JSONValue::Object{{"productId", "com.x.pro"}, {"state", "MISSING_METADATA"}}));
   api::JSONValue::Object other{{"state", "X"}};
   DemoWorld::createDefaults("apps", other, testing::fixedNow);
   EXPECT_EQ(other, (JSONValue::Object{{"state", "X"}}));

@@ -139,7 +139,7 @@ TEST_F(DemoStoreTest, CreatesWithNewIdsAndTheTypesDefaults) {
   client::HTTPResponse first = request("POST", "/v1/inAppPurchases", R"({"data":{}})");
   EXPECT_EQ(first.status, 201);
   EXPECT_EQ(JSONValue::parse(first.body), JSONValue::parse(R"({"data":{"type":"inAppPurchases",
-      "id":"e220a839-7b1d-4daf-8e22-8cc6623a0e7d","attributes":{}}})"));
+      "id":"e220a839-7b1d-4daf-8e22-8cc6623a0e7d","attributes":{"state":"MISSING_METADATA"}}})"));
 
   // The path gives the type; "type" and "id" of the body are not read; defaults win over the body.
   client::HTTPResponse version = request(
@@ -302,7 +302,8 @@ TEST(DemoStoreTypesTest, RelationshipNamesGiveTypesAndArity) {
   for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
            {"app", "apps"}, {"appStoreVersions", "appStoreVersions"}, {"inAppPurchasesV2", "inAppPurchases"},
            {"response", "customerReviewResponses"}, {"primaryCategory", "appCategories"}, {"group", "groups"},
-           {"introductoryOffers", "subscriptionIntroductoryOffers"}}) {
+           {"introductoryOffers", "subscriptionIntroductoryOffers"},
+           {"subscriptionAvailability", "subscriptionAvailabilities"}}) {
     EXPECT_EQ(DemoStore::pluralType(name), type) << name;
   }
   EXPECT_EQ(DemoStore::toOneNames().size(), 19u);

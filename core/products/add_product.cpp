@@ -82,7 +82,9 @@ Kind resolveKind(const Request& request) {
     for (const auto& [name, apiPeriod] : periods()) {
       if (name == word) period = std::string(apiPeriod);
     }
-    if (!period) throw ASCError::invalidInput("Unknown --period " + *request.period + "; use weekly, monthly or yearly");
+    if (!period) {
+      throw ASCError::invalidInput("Unknown --period " + *request.period + "; use weekly, monthly or yearly");
+    }
     if (!typed) typed = Kind{PriceKind::subscription, std::nullopt, std::nullopt};
   }
   // 3. The result.

@@ -80,7 +80,7 @@ std::optional<std::string> runBasePrice(const JSONValue& payload, client::ASCCli
                    pricing::PPP::scheduleBody(item, point.id, {}, ""), ProductActions::writeTimeout, stop);
     }
   } else {
-    const std::vector<pricing::PriceReader::Row> rows = pricing::PriceReader::subscriptionPrices(*product, client, stop);
+    const auto rows = pricing::PriceReader::subscriptionPrices(*product, client, stop);
     const bool atPoint = std::any_of(rows.begin(), rows.end(), [&](const pricing::PriceReader::Row& row) {
       return row.territory == "USA" && !row.preserved && row.pointID == point.id;
     });

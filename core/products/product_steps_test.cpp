@@ -219,7 +219,8 @@ TEST_F(ProductStepsTest, BasePriceOfASubscriptionSkipsOnlyALiveUSARowAtThePoint)
 }
 
 TEST_F(ProductStepsTest, EqualizeAttemptsEveryTerritoryAndCountsTheFailures) {
-  // 41 equalized territories besides the USA; one has an ended row, so 40 are targets.
+  // 41 equalized territories besides the USA; one has only an ended, preserved row and still counts
+  // as priced, so 40 are targets.
   std::vector<JSONValue> equalized{pricePoint("subscriptionPricePoints", "eq-USA", "4.99", "USA")};
   for (int n = 0; n < 41; ++n) {
     const std::string code = "T" + std::string(n < 10 ? "0" : "") + std::to_string(n);

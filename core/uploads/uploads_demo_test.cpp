@@ -147,16 +147,7 @@ TEST_F(UploadsOnDemo, AMissingSetIsCreatedAndAChangedFileStopsTheRest) {
 
 TEST_F(UploadsOnDemo, TheReviewScreenshotStepGivesAProductTheAppsScreenshot) {
   // The demo's screenshots carry no image asset; give each one, addressed by its file name.
-  demo.server->withStore([](demo::DemoStore& store) {
-    for (const demo::DemoStore::Stored* shot : store.list("appScreenshots")) {
-      demo::DemoStore::Stored changed = *shot;
-      changed.attributes["imageAsset"] = JSONValue::object(
-          {{"templateUrl", "https://images.test/" + *shot->attributes.at("fileName").ifString() + "/{w}x{h}{c}.{f}"},
-           {"width", 1290},
-           {"height", 2796}});
-      store.store(std::move(changed));
-    }
-  });
+  demo::testing::giveScreenshotsImages(*demo.server);
   const std::string image = png(1290, 2796, std::string(777, 'q'));
   host->serveImage("https://images.test/quillnote-1.png/1290x2796bb.png", image);
 

@@ -39,4 +39,21 @@ inline SeededDemo seededDemo(DemoStore::Clock now = [] { return fixedNow; }) {
   return SeededDemo{std::move(server), std::move(client)};
 }
 
+// The demo's screenshots carry no image; gives each one an image asset addressed by its file name
+// under https://images.test/ (serve "https://images.test/<file name>/1290x2796bb.png" to let a
+// step download it).
+inline void giveScreenshotsImages(DemoServer& server) {
+  server.withStore([](DemoStore& store) {
+    for (const DemoStore::Stored* shot : store.list("appScreenshots")) {
+      DemoStore::Stored changed = *shot;
+      const std::string* fileName = shot->attributes.at("fileName").ifString();
+      changed.attributes["imageAsset"] = api::JSONValue::object(
+          {{"templateUrl", "https://images.test/" + (fileName ? *fileName : shot->id) + "/{w}x{h}{c}.{f}"},
+           {"width", 1290},
+           {"height", 2796}});
+      store.store(std::move(changed));
+    }
+  });
+}
+
 }  // namespace cvn::demo::testing
