@@ -153,6 +153,7 @@ int matchUSPricesCommand(Session& session);
 int pppClearSubsCommand(Session& session);
 int verifyPricesCommand(Session& session);
 int salesCommand(Session& session);
+int releaseCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;
@@ -163,5 +164,6 @@ extern const std::string_view kListingUsage;
 extern const std::string_view kScreenshotsUsage;
 extern const std::string_view kReviewsUsage;
 extern const std::string_view kSalesUsage;
+extern const std::string_view kReleaseUsage;
 
 }  // namespace cvn::cli

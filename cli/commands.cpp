@@ -71,6 +71,7 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing carry <app> whats-new|promo
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
+  cvn listing sync-locales <app>          every locale brought up to date with English
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
@@ -111,6 +112,14 @@ Pricing
   cvn verify-prices <app> [--floor <share>] [--max-level <level>]
                                           tests live and scheduled prices in eight sample markets
                                           against the purchasing-power rules
+
+Release (--platform ios, macos, tvos or visionos; iOS when not given)
+  cvn release check <app> [--build <number>] [--project <folder>]
+                                          the readiness report of the version to submit next
+  cvn release builds <app> [--train <version>]   the app's builds, newest upload first
+  cvn release next-build <app> [--train <version>]
+                                          the build number to upload next
+  cvn help release                        details
 
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
@@ -166,6 +175,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "screenshots") return kScreenshotsUsage;
   if (command == "reviews") return kReviewsUsage;
   if (command == "sales") return kSalesUsage;
+  if (command == "release") return kReleaseUsage;
   return kUsage;
 }
 
@@ -220,6 +230,7 @@ int dispatch(Session& session) {
   if (command == "ppp-clear-subs") return pppClearSubsCommand(session);
   if (command == "verify-prices") return verifyPricesCommand(session);
   if (command == "sales") return salesCommand(session);
+  if (command == "release") return releaseCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 
