@@ -134,6 +134,10 @@ int platformsCommand(Session& session);
 int productsCommand(Session& session);
 int productCommand(Session& session);
 int addProductCommand(Session& session);
+int submitProductCommand(Session& session);
+int cancelSubmissionCommand(Session& session);
+int offerCodesCommand(Session& session);
+int winBackCommand(Session& session);
 int changesCommand(Session& session);
 int aiCommand(Session& session);
 int toolsCommand(Session& session);
@@ -158,6 +162,8 @@ extern const std::string_view kToolsUsage;
 extern const std::string_view kListingUsage;
 extern const std::string_view kScreenshotsUsage;
 extern const std::string_view kReviewsUsage;
+extern const std::string_view kOfferCodesUsage;
+extern const std::string_view kWinBackUsage;
 extern const std::string_view kSalesUsage;
 
 }  // namespace cvn::cli

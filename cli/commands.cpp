@@ -51,7 +51,7 @@ Apps
   cvn apps [<query>]                      the account's apps, or the one an ID, bundle ID or name gives
   cvn lookup <app ID>...                  store icons and release dates
   cvn platforms                           the platforms the account has apps on
-  cvn products <app>                      in-app purchases and subscriptions
+  cvn products <app>                      in-app purchases and subscriptions with their USA prices
   cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
   cvn add-product <app> <product ID> [--price <USD>] [--type consumable|non_consumable|subscription]
                   [--period weekly|monthly|yearly] [--trial <days or duration> | --no-trial]
@@ -59,6 +59,12 @@ Apps
                                           plans a new in-app purchase or subscription, or brings an
                                           existing one up to date: English text, USA price, every
                                           territory, free trial, App Review screenshot
+  cvn submit-product <app> <product ID>  plans a product's submission for App Review
+  cvn cancel-submission <app> [--platform <platform>]
+                                          plans withdrawing the app's pending review submissions
+  cvn offer-codes list|add|deactivate <app> <product ID> [<code>] [--duration <duration>]
+                                          offer codes; `cvn help offer-codes` for details
+  cvn win-back list|add|delete ...        a subscription's win-back offers; `cvn help win-back`
 
 Change sets (every write is a saved plan that you review, then apply)
   cvn changes list
@@ -156,6 +162,8 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "listing") return kListingUsage;
   if (command == "screenshots") return kScreenshotsUsage;
   if (command == "reviews") return kReviewsUsage;
+  if (command == "offer-codes") return kOfferCodesUsage;
+  if (command == "win-back") return kWinBackUsage;
   if (command == "sales") return kSalesUsage;
   return kUsage;
 }
@@ -192,6 +200,10 @@ int dispatch(Session& session) {
   if (command == "products") return productsCommand(session);
   if (command == "product") return productCommand(session);
   if (command == "add-product") return addProductCommand(session);
+  if (command == "submit-product") return submitProductCommand(session);
+  if (command == "cancel-submission") return cancelSubmissionCommand(session);
+  if (command == "offer-codes") return offerCodesCommand(session);
+  if (command == "win-back") return winBackCommand(session);
   if (command == "changes") return changesCommand(session);
   if (command == "ai") return aiCommand(session);
   if (command == "tools") return toolsCommand(session);
