@@ -15,6 +15,7 @@
 #include "core/client/url_parts.h"
 #include "core/platform/text.h"
 #include "core/pricing/territories.h"
+#include "core/products/json_links.h"
 #include "core/products/product_actions.h"
 
 namespace cvn::products {
@@ -58,10 +59,6 @@ const KindNames& namesOf(pricing::PriceKind kind) {
                              "/v2/inAppPurchases/",
                              "/v1/inAppPurchaseOfferCodes/"};
   return kind == pricing::PriceKind::iap ? iap : subscription;
-}
-
-JSONValue linkTo(std::string_view type, std::string_view id) {
-  return JSONValue::object({{"data", JSONValue::object({{"type", type}, {"id", id}})}});
 }
 
 bool isCode(std::string_view code) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/client/endpoint.h"
+#include "core/products/json_links.h"
 
 namespace cvn::products {
 
@@ -31,9 +32,7 @@ Plan plan(client::ASCClient& client, std::string_view accountKeyID, std::string_
                       {{"type", type},
                        {"relationships",
                         JSONValue::object({{iap ? "inAppPurchaseV2" : "subscription",
-                                            JSONValue::object({{"data", JSONValue::object(
-                                                                            {{"type", iap ? "inAppPurchases" : "subscriptions"},
-                                                                             {"id", product.id}})}})}})}})}});
+                                            linkTo(iap ? "inAppPurchases" : "subscriptions", product.id)}})}})}});
     request.precondition = ChangeRequest::Check{productPath, std::nullopt, "data.attributes.state",
                                                 JSONValue("READY_TO_SUBMIT"), std::nullopt};
     request.verify = ChangeRequest::Check{productPath, std::nullopt, "data.attributes.state",

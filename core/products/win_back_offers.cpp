@@ -11,6 +11,7 @@
 #include "core/client/endpoint.h"
 #include "core/platform/numbers.h"
 #include "core/pricing/subscription_pricing.h"
+#include "core/products/json_links.h"
 #include "core/products/product_actions.h"
 #include "core/products/product_lookup.h"
 
@@ -19,10 +20,6 @@ namespace cvn::products::WinBackOffers {
 namespace {
 
 using api::JSONValue;
-
-JSONValue linkTo(std::string_view type, std::string_view id) {
-  return JSONValue::object({{"data", JSONValue::object({{"type", type}, {"id", id}})}});
-}
 
 }  // namespace
 
