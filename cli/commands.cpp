@@ -77,6 +77,7 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing carry <app> whats-new|promo
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
+  cvn listing sync-locales <app>          every locale brought up to date with English
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]

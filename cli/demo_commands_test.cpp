@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/cli_test_support.h"
 #include "core/changes/change_set.h"
 #include "core/changes/change_set_store.h"
@@ -95,6 +97,19 @@ TEST_F(DemoCommandsTest, AppliesTheProductStepsOfASavedPlan) {
   const pricing::PriceState state = pricing::PriceState::load(
       {pricing::PriceKind::iap, "6741000201", "", "", std::nullopt}, *demo.client, "2023-11-14", {});
   EXPECT_EQ(state.usaPrice(), 19.99);
+}
+
+TEST_F(DemoCommandsTest, ReadsTheDemoSalesReports) {
+  // The server's reports end yesterday by the program's own clock (2027-01-15 in Los Angeles).
+  transport = demo::testing::seededDemo(clock.function()).server;
+  ASSERT_EQ(run({"sales", "units"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("Downloads in 2026-12 (vendor 89012345):\n"));
+  EXPECT_THAT(out, HasSubstr("  6741000101  Quillnote\n"));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9);  // the heading and the eight demo apps
+
+  ASSERT_EQ(run({"sales", "sync", "--days", "5"}), 0) << err;
+  EXPECT_EQ(out, "Sales of vendor 89012345, last 5 days: 5 fetched, 0 pending, 0 failed.\nCache: " +
+                     (home / ".cache/Corvane/Demo/sales.sqlite").string() + "\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// `cvn listing add` and `add-all` end to end on the demo account: planned against the demo server
-// with the Anthropic backend answering through the same transport, saved, applied and read back.
+// The translating listing commands (`cvn listing add`, `add-all`, `sync-locales`) end to end on the
+// demo account: planned against the demo server with the Anthropic backend answering through the
+// same transport, saved, applied and read back.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "core/api/locales.h"
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/json_value.h"
+#include "core/client/endpoint.h"
 #include "core/client/retry_policy.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
@@ -70,10 +72,9 @@ class ListingAddTest : public CliTest {
     environment["ANTHROPIC_API_KEY"] = "sk-ant-test";
   }
   // The version localization of `locale` on the version being prepared, read back from the server.
-  std::optional<api::AppStoreVersionLocalizationAttributes> localization(const std::string& locale) const {
-    client::ASCClient reader(demo::demoAccount().credentials, demo.server, client::RetryPolicy::immediate(),
-                             [] { return demo::testing::fixedNow; });
-    const auto snapshot = localization::LocalizationSnapshot::load(reader, "6741000102", api::Platform::iOS, {});
+  std::optional<api::AppStoreVersionLocalizationAttributes> localization(const std::string& locale,
+                                                                         std::string_view appID = "6741000102") const {
+    const auto snapshot = localization::LocalizationSnapshot::load(*demo.client, appID, api::Platform::iOS, {});
     for (const auto& found : snapshot.targets) {
       if (found.attributes && found.attributes->locale == locale) return *found.attributes;
     }
@@ -148,13 +149,54 @@ TEST_F(ListingAddTest, EveryTranslationFailingSavesNothingAndFails) {
   EXPECT_THAT(out, AllOf(HasSubstr("Not translated de-DE: "), HasSubstr("Nothing to change; no plan was saved.")));
 }
 
+// Quillnote: 2.5 being prepared, every locale with its What's New, subscriptions on sale.
+TEST_F(ListingAddTest, SyncLocalesPlansWhatApplyWritesAndThenNothing) {
+  ASSERT_EQ(run({"listing", "sync-locales", "Quillnote"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("Planned 6 changes as ChangeSet"), HasSubstr("Version 2.5, mode TRANSLATE\n"),
+                         HasSubstr("Kept: de-DE, es-ES, fr-FR, ja, pt-BR"),
+                         HasSubstr("ja: legal footer added (missing eula+privacy+terms)"),
+                         HasSubstr("Standard languages the listing lacks (cvn listing add-all): ")));
+  EXPECT_EQ(model->modelCalls, 0);
+  const std::string id = out.substr(out.find("ChangeSet ") + 10, 36);
+  ASSERT_EQ(run({"changes", "apply", id}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("6 applied, 0 skipped, 0 failed, 0 not attempted."));
+  EXPECT_THAT(localization("ja", "6741000101")->description.value_or(""), HasSubstr("利用規約: https://"));
+
+  ASSERT_EQ(run({"listing", "sync-locales", "6741000101", "--json"}), 0) << err;
+  const JSONValue planned = JSONValue::parse(out);
+  EXPECT_EQ(*planned.find("changeset_id"), JSONValue());
+  EXPECT_EQ(*planned.find("mode"), JSONValue("TRANSLATE"));
+  EXPECT_EQ(planned.find("kept")->ifArray()->size(), 5u);
+}
+
+TEST_F(ListingAddTest, SyncLocalesSaysWhyItCannotTranslate) {
+  environment["CVN_AI_BACKEND"] = "anthropic";  // chosen, but no key
+  ASSERT_EQ(run({"listing", "sync-locales", "Quillnote"}), 0) << err;  // nothing to translate
+  // ja of 2.5 loses its What's New, which now needs translating from the new en-US one.
+  const auto snapshot = localization::LocalizationSnapshot::load(*demo.client, "6741000101", api::Platform::iOS, {});
+  for (const auto& found : snapshot.targets) {
+    if (found.attributes->locale != "ja") continue;
+    const JSONValue data = JSONValue::object({{"type", "appStoreVersionLocalizations"},
+                                              {"id", found.id},
+                                              {"attributes", JSONValue::object({{"whatsNew", ""}})}});
+    demo.client->write("PATCH", client::Endpoint("/v1/appStoreVersionLocalizations/" + found.id),
+                       JSONValue::object({{"data", data}}), 30, {});
+  }
+  EXPECT_EQ(run({"listing", "sync-locales", "Quillnote"}), 1);
+  EXPECT_THAT(err, AllOf(StartsWith("cvn: AI backend unavailable: ja need translating; no AI backend ("),
+                         HasSubstr("cvn ai set-key anthropic")));
+}
+
 TEST_F(ListingAddTest, UsageErrors) {
   EXPECT_EQ(run({"listing", "add", "6741000102"}), 2);
   EXPECT_THAT(err, HasSubstr("cvn listing add <app> <locale>..."));
   EXPECT_EQ(run({"listing", "add-all", "6741000102", "fr-FR"}), 2);
   EXPECT_THAT(err, HasSubstr("cvn listing add-all <app>"));
   ASSERT_EQ(run({"help", "listing"}), 0);
-  EXPECT_THAT(out, AllOf(HasSubstr("cvn listing add <app> <locale>..."), HasSubstr("cvn listing add-all <app>")));
+  EXPECT_THAT(out, AllOf(HasSubstr("cvn listing add <app> <locale>..."), HasSubstr("cvn listing add-all <app>"),
+                         HasSubstr("cvn listing sync-locales <app>")));
+  EXPECT_EQ(run({"listing", "sync-locales", "6741000102", "de-DE"}), 2);
+  EXPECT_THAT(err, HasSubstr("cvn listing sync-locales <app>"));
 }
 
 }  // namespace

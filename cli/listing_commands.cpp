@@ -25,6 +25,7 @@
 #include "core/localization/locale_removal.h"
 #include "core/localization/locale_write.h"
 #include "core/localization/notification_urls.h"
+#include "core/localization/smart_update.h"
 #include "core/platform/files.h"
 #include "core/platform/text.h"
 
@@ -47,6 +48,12 @@ const std::string_view kListingUsage =
       legal footer when the app sells subscriptions, and the en-US app name.
   cvn listing add-all <app>
       The same for every standard store language the listing does not have yet.
+  cvn listing sync-locales <app>
+      Plans bringing every locale of the version being prepared up to date with its English
+      source: a first release fills missing descriptions and promotional texts; a new version
+      copies What's New, description and support URL from the live version while the English
+      What's New is empty, and has it translated (AI backend) once it is written. Locales of the
+      live version are created, and descriptions get the subscription legal footer.
   cvn listing remove-locales <app> <locale>... | --all
       Plans removing locales (--all: every locale but en-US) from the version being prepared.
   cvn listing audit <app>
@@ -160,6 +167,74 @@ OutJSON textMap(const std::map<std::string, std::string>& texts) {
   return json;
 }
 
+// The translator of the translating planners, or the reason there is none: without one the
+// planners still plan what needs no translation, and say when they need one.
+struct OptionalTranslator {
+  std::optional<ai::Translator> translator;
+  std::string reason;
+};
+
+OptionalTranslator optionalTranslator(Session& session) {
+  OptionalTranslator result;
+  try {
+    result.translator = makeTranslator(session);
+  } catch (const ai::AIError& error) {
+    result.reason = error.text();
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    result.reason = error.what();
+  }
+  return result;
+}
+
+localization::LegalFooterSource footerSource(Session& session, const std::optional<ai::Translator>& translator) {
+  return localization::LegalFooterSource(translator ? translator->backend : nullptr,
+                                         localization::LegalFooterSource::cacheDirectory(session.context().folders));
+}
+
+// Runs a translating planner; a translation it needs without a translator fails with the reason
+// there is none (the missing key or tool, and how to set it up).
+template <class Planner>
+localization::LocalizationPlan planTranslating(const OptionalTranslator& translator, Planner&& planner) {
+  try {
+    return planner();
+  } catch (const ai::AIError& error) {
+    if (error.kind() != ai::AIError::Kind::unavailable || translator.reason.empty()) throw;
+    throw CommandError(error.description() + " (" + translator.reason + ")");
+  }
+}
+
+// Hands over the plan of the adding, sync or retranslation planner with what the run says beside
+// it. A plan whose every translation failed saves nothing and fails.
+int handOverLocalizationPlan(Session& session, const client::AppRef& app, localization::LocalizationPlan plan) {
+  PlannedOutput output;
+  std::string heading = "Version " + plan.version;
+  if (plan.mode) heading += ", mode " + *plan.mode;
+  if (plan.backend) heading += ", translated with " + *plan.backend;
+  output.notes.push_back(std::move(heading));
+  if (!plan.kept.empty()) output.notes.push_back("Kept: " + joined(plan.kept));
+  for (const auto& [locale, reason] : plan.skipped) output.notes.push_back("Skipped " + locale + ": " + reason);
+  for (const auto& [locale, reason] : plan.failed) output.notes.push_back("Not translated " + locale + ": " + reason);
+  for (const std::string& warning : plan.warnings) output.notes.push_back("Warning: " + warning);
+  output.notes.insert(output.notes.end(), plan.notes.begin(), plan.notes.end());
+  if (!plan.missing.empty()) {
+    output.notes.push_back("Standard languages the listing lacks (cvn listing add-all): " + joined(plan.missing));
+  }
+  if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
+  output.extra.set("app", api::encode(app)).set("version", plan.version);
+  if (plan.mode) output.extra.set("mode", *plan.mode);
+  if (plan.backend) output.extra.set("backend", *plan.backend);
+  if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
+  output.extra.set("kept", textArray(plan.kept)).set("skipped", textMap(plan.skipped));
+  output.extra.set("failed", textMap(plan.failed)).set("warnings", textArray(plan.warnings));
+  output.extra.set("missing", textArray(plan.missing));
+  const bool everyTranslationFailed = plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty();
+  if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
+  const int status = handOverPlan(session, output);
+  return everyTranslationFailed ? kExitFailure : status;
+}
+
 // `cvn listing add` and `add-all`: the locales come from the command line or, with `all`, from the
 // store's standard languages the listing lacks.
 int addLocales(Session& session, bool all) {
@@ -172,45 +247,32 @@ int addLocales(Session& session, bool all) {
   AppTarget t = appTarget(session, operands[0]);
 
   // Without a translator only English locales can be added; the planner says so when it needs one.
-  std::optional<ai::Translator> translator;
-  std::string noTranslator;
-  try {
-    translator = makeTranslator(session);
-  } catch (const ai::AIError& error) {
-    noTranslator = error.text();
-  } catch (const platform::CancellationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    noTranslator = error.what();
-  }
-  localization::LegalFooterSource footer(translator ? translator->backend : nullptr,
-                                         localization::LegalFooterSource::cacheDirectory(session.context().folders));
-  localization::LocalizationPlan plan;
-  try {
-    plan = localization::LocaleAdd::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
-                                         {.locales = locales, .translator = translator, .legalFooter = footer},
-                                         session.now(), session.stop());
-  } catch (const ai::AIError& error) {
-    if (error.kind() != ai::AIError::Kind::unavailable || noTranslator.empty()) throw;
-    throw CommandError(error.description() + " (" + noTranslator + ")");
-  }
+  const OptionalTranslator translator = optionalTranslator(session);
+  localization::LegalFooterSource footer = footerSource(session, translator.translator);
+  localization::LocalizationPlan plan = planTranslating(translator, [&] {
+    return localization::LocaleAdd::plan(
+        *t.client, t.account.credentials.keyID, t.app.id, platform,
+        {.locales = locales, .translator = translator.translator, .legalFooter = footer}, session.now(),
+        session.stop());
+  });
+  return handOverLocalizationPlan(session, t.app, std::move(plan));
+}
 
-  PlannedOutput output;
-  output.notes.push_back("Version " + plan.version + (plan.backend ? ", translated with " + *plan.backend : ""));
-  for (const auto& [locale, reason] : plan.skipped) output.notes.push_back("Skipped " + locale + ": " + reason);
-  for (const auto& [locale, reason] : plan.failed) output.notes.push_back("Not translated " + locale + ": " + reason);
-  for (const std::string& warning : plan.warnings) output.notes.push_back("Warning: " + warning);
-  output.notes.insert(output.notes.end(), plan.notes.begin(), plan.notes.end());
-  if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
-  output.extra.set("app", api::encode(t.app)).set("version", plan.version);
-  if (plan.backend) output.extra.set("backend", *plan.backend);
-  if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
-  output.extra.set("skipped", textMap(plan.skipped)).set("failed", textMap(plan.failed));
-  output.extra.set("warnings", textArray(plan.warnings));
-  const bool everyTranslationFailed = plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty();
-  if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
-  const int status = handOverPlan(session, output);
-  return everyTranslationFailed ? kExitFailure : status;
+// `cvn listing sync-locales`: every locale brought up to date with the English source; a translator
+// is needed only when the mode asks for translations.
+int syncLocales(Session& session) {
+  session.arguments().allowOnly("listing sync-locales", {"platform"});
+  std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing sync-locales <app>");
+  api::Platform platform = platformOption(session.arguments());
+  AppTarget t = appTarget(session, operands[0]);
+  const OptionalTranslator translator = optionalTranslator(session);
+  localization::LegalFooterSource footer = footerSource(session, translator.translator);
+  localization::LocalizationPlan plan = planTranslating(translator, [&] {
+    return localization::SmartUpdate::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
+                                           {.translator = translator.translator, .legalFooter = footer},
+                                           session.now(), session.stop());
+  });
+  return handOverLocalizationPlan(session, t.app, std::move(plan));
 }
 
 int removeLocales(Session& session) {
@@ -355,6 +417,7 @@ int listingCommand(Session& session) {
   if (command == "carry") return carry(session);
   if (command == "add") return addLocales(session, false);
   if (command == "add-all") return addLocales(session, true);
+  if (command == "sync-locales") return syncLocales(session);
   if (command == "remove-locales") return removeLocales(session);
   if (command == "audit") return audit(session);
   if (command == "notification-urls") return notificationURLs(session);

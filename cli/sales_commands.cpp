@@ -16,6 +16,7 @@
 #include "core/api/encoding.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/app_resolver.h"
+#include "core/client/demo_mode.h"
 #include "core/client/vendor_numbers.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/numbers.h"
@@ -60,8 +61,10 @@ struct SalesAccess {
 SalesAccess salesAccess(Session& session) {
   SalesAccess access;
   access.account = session.account();
+  // The demo account's reports are the demo server's, whatever the preferences hold.
   std::optional<std::string> number =
-      client::VendorNumbers::vendorNumber(access.account.credentials.keyID, session.preferences());
+      session.demo() ? std::optional<std::string>(client::DemoMode::vendorNumber)
+                     : client::VendorNumbers::vendorNumber(access.account.credentials.keyID, session.preferences());
   if (!number) {
     throw CommandError(fmt::format("No vendor number for \"{}\"; set it with `cvn vendor-number <number>`",
                                    access.account.name));

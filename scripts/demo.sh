@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts Corvane on the built-in demo account "Tidepool Software" (CVN_DEMO=1): no API key, no
 # keyring, nothing reaches the network. Until the desktop program exists it walks through the
-# account with the command-line tool cvn: apps, a store listing, prices, reviews, and a
+# account with the command-line tool cvn: apps, a store listing, prices, reviews, sales, and a
 # purchasing-power plan made in one run and applied in the next. The demo folder (~/.cache/Corvane/Demo) is rebuilt first.
 set -euo pipefail
 build_dir=${1:-build}
@@ -34,6 +34,8 @@ step apps
 step listing audit Quillnote
 step prices Brightloaf --territories USA,DEU,GBR,JPN,IND,BRA
 step reviews list Quillnote --unanswered --limit 2
+step sales units
+step sales sync --days 30
 
 # Purchasing-power prices for Brightloaf: planned in one run, reviewed and applied in the next.
 step ppp-prices Brightloaf

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "core/api/utc_day.h"
 #include "core/changes/change_set_applier.h"
 #include "core/changes/change_set_store.h"
@@ -12,6 +15,7 @@
 #include "core/client/demo_mode.h"
 #include "core/client/url_session_transport.h"
 #include "core/demo/demo_account.h"
+#include "core/demo/demo_sales.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/ppp_prices.h"
 #include "core/pricing/price_ladders.h"
@@ -19,6 +23,10 @@
 #include "core/pricing/price_text.h"
 #include "core/pricing/priced_item.h"
 #include "core/pricing/pricing_steps.h"
+#include "core/sales/sales_days.h"
+#include "core/sales/sales_reports.h"
+#include "core/sales/sales_store.h"
+#include "core/sales/sales_sync.h"
 #include "testing/manual_clock.h"
 #include "testing/temporary_folder.h"
 
@@ -78,6 +86,43 @@ TEST_F(DemoEndToEndTest, PlansAndAppliesPurchasingPowerPrices) {
   EXPECT_EQ(readBack->manual, true);
   ASSERT_TRUE(readBack->price);
   EXPECT_EQ(pricing::readPrice(*readBack->price), india->to);
+}
+
+TEST_F(DemoEndToEndTest, SyncsTheDemoSalesIntoTheCache) {
+  // The fixture's clock: 2023-11-14 in Los Angeles; the cache holds 2023-10-16 to 2023-11-13.
+  const std::string vendor(client::DemoMode::vendorNumber);
+  sales::SalesStore store(folder.path() / "sales.sqlite");
+  const sales::SalesHistory::SyncResult synced =
+      sales::SalesHistory::sync(vendor, 29, client, store, now, {});
+  EXPECT_EQ(synced, (sales::SalesHistory::SyncResult{29, 0, {}}));
+
+  // Every generated unit arrives: the cached rows of each day add up to the generator's lines.
+  const std::string first = sales::SalesHistory::pacificDate(now, -29);
+  const std::string last = sales::SalesHistory::pacificDate(now, -1);
+  std::map<std::string, std::int64_t> cached;  // day | apple id | type | country -> units
+  for (const sales::SalesRow& row : store.rows(vendor, first, last)) {
+    EXPECT_EQ(row.currency, "USD");
+    cached[row.date + "|" + row.appleID + "|" + row.productType + "|" + row.country] += row.units;
+  }
+  std::map<std::string, std::int64_t> generated;
+  for (int offset = -29; offset <= -1; ++offset) {
+    const std::string day = sales::SalesHistory::pacificDate(now, offset);
+    for (const auto& [line, units] : DemoSales::dayLines(day, now)) {
+      generated[day + "|" + line.appleID + "|" + line.type + "|" + line.territory] += units;
+    }
+  }
+  EXPECT_EQ(cached, generated);
+  // A second sync finds nothing missing.
+  EXPECT_EQ(sales::SalesHistory::sync(vendor, 29, client, store, now, {}).fetched, 0);
+
+  // Last month's downloads rank the apps by the monthly report: Quillnote sells most.
+  const sales::SalesReports::MonthUnits month =
+      sales::SalesReports::latestMonthUnits(vendor, client, now, {});
+  EXPECT_EQ(month.month, "2023-10");
+  ASSERT_EQ(month.units.size(), 8u);
+  const auto best = std::max_element(month.units.begin(), month.units.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  EXPECT_EQ(best->first, "6741000101");
 }
 
 }  // namespace

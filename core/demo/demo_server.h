@@ -2,7 +2,7 @@
 // DemoServer: the in-process App Store Connect of demo mode, an HTTPTransport that the real
 // ASCClient (and every feature above it) runs on unchanged. Its first request fills the store
 // from the demo world; each request is then offered to the routes that App Store Connect computes
-// (price points) and otherwise served by the store's generic routes. It also answers the public
+// (prices, sales reports) and otherwise served by the store's generic routes. It also answers the public
 // app lookup. Writes change only memory: every new server starts again from the demo world.
 // Thread-safe: requests are served one at a time under one lock, which nothing inside holds
 // while waiting (the store is plain memory; only the first request may prepare the demo folder).
@@ -77,7 +77,8 @@ class DemoServer final : public client::HTTPTransport {
 
 // The routes App Store Connect computes rather than stores: given the method, every path segment
 // (the version segment first), the query, the decoded body and the store, an answer or nullopt
-// for the generic routes. Today: the price points of in-app purchases, subscriptions and apps.
+// for the generic routes: territories, sales reports, price points and their equalizations, price
+// schedules and subscription prices.
 std::optional<client::HTTPResponse> specialRoute(std::string_view method, const std::vector<std::string>& segments,
                                                  const QueryPairs& query, const std::optional<api::JSONValue>& body,
                                                  DemoStore& store);

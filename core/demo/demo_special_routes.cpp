@@ -12,6 +12,7 @@
 
 #include "core/api/price_point_id.h"
 #include "core/demo/demo_prices_internal.h"
+#include "core/demo/demo_sales.h"
 #include "core/demo/demo_server.h"
 #include "core/demo/demo_special_routes_internal.h"
 #include "core/platform/numbers.h"
@@ -113,6 +114,15 @@ client::HTTPResponse territories(const DemoStore& store) {
   JSONValue::Array data;
   for (const auto& [code, territory] : DemoPrices::tables().territories) data.push_back(territoryResource(code));
   return store.respond(JSONValue::object({{"data", std::move(data)}}), 200);
+}
+
+client::HTTPResponse salesReport(const QueryPairs& query, const DemoStore& store) {
+  auto value = [&](std::string_view name) { return queryValue(name, query).value_or(std::string()); };
+  const DemoStore::TimePoint now = store.now();
+  std::optional<std::string> report = DemoSales::report(value("filter[frequency]"), value("filter[reportDate]"),
+                                                        value("filter[vendorNumber]"), now);
+  if (!report) return store.errorResponse(404, "NOT_FOUND", "There were no sales for the date specified.");
+  return client::HTTPResponse{200, std::move(*report), now};
 }
 
 // The equalized price points of the United States price point that `id` names: one per other
@@ -411,6 +421,7 @@ std::optional<client::HTTPResponse> specialRoute(std::string_view method, const 
   };
 
   if (match("GET", "territories")) return territories(store);
+  if (match("GET", "salesReports")) return salesReport(query, store);
   if (match("GET", "apps/*/analyticsReportRequests")) {
     return store.respond(
         JSONValue::object({{"data", JSONValue::Array{}},

@@ -252,6 +252,29 @@ TEST_F(SpecialRoutesTest, SubscriptionPricesAreAddedAndRemoved) {
   EXPECT_EQ(*renamed.json.find("data")->find("attributes")->find("name"), JSONValue("Monthly"));
 }
 
+TEST_F(SpecialRoutesTest, AnswersSalesReportsOfTheDemoVendor) {
+  // The fixture's clock: 2023-11-14 in Los Angeles.
+  auto report = [&](const std::string& date, const std::string& vendor) {
+    return demo.server->send(
+        client::HTTPRequest{"GET",
+                            "https://api.appstoreconnect.apple.com/v1/salesReports?filter%5Bfrequency%5D=DAILY"
+                            "&filter%5BreportDate%5D=" + date + "&filter%5BreportSubType%5D=SUMMARY"
+                            "&filter%5BreportType%5D=SALES&filter%5BvendorNumber%5D=" + vendor,
+                            {{"Accept", "application/a-gzip"}}, std::nullopt, 60},
+        {});
+  };
+  client::HTTPResponse found = report("2023-11-13", "89012345");
+  EXPECT_EQ(found.status, 200);
+  EXPECT_EQ(found.body.substr(0, 3), "\x1f\x8b\x08");
+  EXPECT_EQ(found.serverDate, testing::fixedNow);
+  for (const auto& [date, vendor] : std::vector<std::pair<std::string, std::string>>{{"2023-11-14", "89012345"},
+                                                                                     {"2023-11-13", "1"}}) {
+    client::HTTPResponse missing = report(date, vendor);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(errorDetail({missing.status, JSONValue::parse(missing.body)}), "There were no sales for the date specified.");
+  }
+}
+
 TEST_F(SpecialRoutesTest, AnswersTheFixedRoutes) {
   EXPECT_EQ(send("GET", "/v1/apps/42/analyticsReportRequests").json,
             JSONValue::object({{"data", JSONValue::Array{}},

@@ -10,6 +10,7 @@
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
 #include "core/client/endpoint.h"
+#include "core/localization/listing_plan_steps.h"
 #include "core/localization/listing_versions.h"
 #include "core/localization/listing_writes.h"
 #include "core/localization/localization_snapshot.h"
@@ -19,7 +20,7 @@ namespace cvn::localization::LocaleAdd {
 
 namespace {
 
-constexpr std::string_view kSourceLocale = "en-US";
+using ListingPlanSteps::sourceLocale;
 // The en-US fields given to a new locale; What's New only while a version is live.
 constexpr std::array<std::string_view, 3> kSourceFields{"description", "keywords", "promotionalText"};
 
@@ -45,7 +46,7 @@ AppInfoListing readAppInfo(client::ASCClient& client, const std::string& appID, 
   for (const auto& localization : localizations) {
     if (!localization.attributes || !localization.attributes->locale) continue;
     const std::string& locale = *localization.attributes->locale;
-    if (locale == kSourceLocale && !listing.englishName) listing.englishName = localization.attributes->name;
+    if (locale == sourceLocale && !listing.englishName) listing.englishName = localization.attributes->name;
     listing.locales.push_back(locale);
   }
   return listing;
@@ -66,16 +67,12 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   const LocalizationSnapshot::Version& target = *snapshot.target;
   const std::string version = ListingVersions::versionString(target).value_or("?");
 
-  const api::AppStoreVersionLocalizationAttributes* source = nullptr;
+  const LocalizationSnapshot::Localization* english = ListingPlanSteps::englishSource(snapshot.targets);
+  if (!english) throw api::ASCError::notFound("Version " + version + " has no en-US localization to translate from");
+  const api::AppStoreVersionLocalizationAttributes& source = *english->attributes;
   std::vector<std::string> existing;
   for (const auto& localization : snapshot.targets) {
-    if (!localization.attributes || !localization.attributes->locale) continue;
-    const std::string& locale = *localization.attributes->locale;
-    if (!source && locale == kSourceLocale) source = &*localization.attributes;
-    existing.push_back(locale);
-  }
-  if (!source) {
-    throw api::ASCError::notFound("Version " + version + " has no en-US localization to translate from");
+    if (localization.attributes && localization.attributes->locale) existing.push_back(*localization.attributes->locale);
   }
 
   LocalizationPlan result(version, options.translator ? std::optional(options.translator->backend->label())
@@ -102,10 +99,10 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
 
   ai::FieldMap sourceTexts;
   for (std::string_view key : kSourceFields) {
-    if (auto text = ListingWrites::trimmedValue(key, *source)) sourceTexts.emplace(key, std::move(*text));
+    if (auto text = ListingWrites::trimmedValue(key, source)) sourceTexts.emplace(key, std::move(*text));
   }
   if (snapshot.production) {
-    if (auto text = ListingWrites::trimmedValue("whatsNew", *source)) sourceTexts.emplace("whatsNew", std::move(*text));
+    if (auto text = ListingWrites::trimmedValue("whatsNew", source)) sourceTexts.emplace("whatsNew", std::move(*text));
   }
   std::vector<std::string> toTranslate;
   for (const std::string& code : codes) {
@@ -127,7 +124,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   }
 
   const AppInfoListing appInfo = readAppInfo(client, appID, stop);
-  const std::optional<std::string> supportURL = ListingWrites::trimmedValue("supportUrl", *source);
+  const std::optional<std::string> supportURL = ListingWrites::trimmedValue("supportUrl", source);
 
   ListingWrites writes;
   for (const std::string& code : codes) {
@@ -148,19 +145,8 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
     writes.createVersionLocalization(code, target.id, values);
   }
 
-  result.warnings.insert(result.warnings.end(), writes.warnings.begin(), writes.warnings.end());
-  const std::vector<std::string> footerWarnings = options.legalFooter.warnings();
-  result.warnings.insert(result.warnings.end(), footerWarnings.begin(), footerWarnings.end());
-  result.notes = std::move(writes.notes);
-  result.changeSet = changes::ChangeSet::create({.command = std::string(options.locales ? addCommand : addAllCommand),
-                                                 .accountKeyID = accountKeyID,
-                                                 .appID = appID,
-                                                 .platform = platformValue,
-                                                 .version = version,
-                                                 .versionID = target.id,
-                                                 .state = ListingVersions::state(target),
-                                                 .items = std::move(writes.items),
-                                                 .now = now});
+  ListingPlanSteps::finish(result, std::move(writes), options.legalFooter, options.locales ? addCommand : addAllCommand,
+                           accountKeyID, appID, platform, target, now);
   return result;
 }
 

@@ -8,14 +8,9 @@
 
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/app_records.h"
-#include "core/changes/change_set_applier.h"
-#include "core/changes/change_set_store.h"
 #include "core/client/endpoint.h"
-#include "core/demo/demo_account.h"
-#include "core/demo/testing/demo_fixture.h"
 #include "core/localization/locale_add.h"
-#include "core/localization/localization_snapshot.h"
-#include "testing/manual_clock.h"
+#include "core/localization/testing/demo_listing.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::localization {
@@ -31,7 +26,7 @@ using ::testing::StartsWith;
 // Tidewatch: 1.8 live, 1.9 being prepared with en-US only, a subscription on sale.
 constexpr std::string_view kTidewatch = "6741000102";
 
-class LocaleAddApplyTest : public ::testing::Test {
+class LocaleAddApplyTest : public testing::DemoListingTest {
  protected:
   LocalizationPlan plan(std::vector<std::string> locales) {
     LegalFooterSource footer(backend, cache.path());
@@ -39,12 +34,6 @@ class LocaleAddApplyTest : public ::testing::Test {
                            {.locales = std::move(locales), .translator = translator, .legalFooter = footer},
                            demo::testing::fixedNow, {});
   }
-  changes::ApplyReport apply(const changes::ChangeSet& set) {
-    store.save(set);
-    return changes::ChangeSetApplier::apply(set.id, store, keyID(), *demo.client, demo::testing::fixedNow,
-                                            sleep.function(), {});
-  }
-  static std::string keyID() { return demo::demoAccount().credentials.keyID; }
 
   // The version localization of `locale` on the version being prepared, read back.
   std::optional<api::AppStoreVersionLocalizationAttributes> versionLocalization(const std::string& locale) {
@@ -67,9 +56,6 @@ class LocaleAddApplyTest : public ::testing::Test {
     return names;
   }
 
-  demo::testing::SeededDemo demo = demo::testing::seededDemo();
-  changes::InMemoryChangeSetStore store;
-  cvn::testing::RecordingSleep sleep;
   cvn::testing::TemporaryFolder cache;
   std::shared_ptr<ai::testing::FakeModelBackend> backend =
       std::make_shared<ai::testing::FakeModelBackend>([](const ai::ModelCall& call) {

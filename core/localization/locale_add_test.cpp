@@ -8,6 +8,7 @@
 #include "core/ai/testing/caught_ai_error.h"
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/asc_error.h"
+#include "core/localization/testing/echo_translation.h"
 #include "core/localization/testing/scripted_asc.h"
 #include "core/platform/text.h"
 #include "testing/caught_asc_error.h"
@@ -41,8 +42,9 @@ JSONValue createdAttributes(const ChangeItem& item) {
   return *item.payload->find("body")->find("data")->find("attributes");
 }
 
-class LocaleAddTest : public t::ListingPlanTest {
+class LocaleAddTest : public t::ListingPlanTest, public t::EchoTranslation {
  protected:
+  LocaleAddTest() : t::EchoTranslation(1) {}
   void SetUp() override {
     serveVersions("A1", {t::version("V1", "1.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
                          t::version("V2", "2.0", "PREPARE_FOR_SUBMISSION", "2024-02-01T00:00:00Z")});
@@ -90,24 +92,6 @@ class LocaleAddTest : public t::ListingPlanTest {
     }
     return out;
   }
-
-  // Translates "<text>" into "<locale>: <text>" except for the locales in `refused`; answers a
-  // footer call with `footerAnswer`.
-  std::set<std::string> refused;
-  std::string footerAnswer;
-  std::shared_ptr<FakeModelBackend> backend = std::make_shared<FakeModelBackend>([this](const ai::ModelCall& call) {
-    if (!call.schema) return footerAnswer;
-    const auto [locales, fields] = requestedLocalesAndFields(call);
-    for (const std::string& locale : locales) {
-      if (refused.contains(locale)) throw ai::AIError::refused("not this one");
-    }
-    return ai::testing::batchReply(call, [](const std::string& locale, const std::string& field) {
-      return locale + " " + field;
-    });
-  });
-  ai::Translator translator{backend, 1, 1, false};
-  cvn::testing::TemporaryFolder cache;
-  LegalFooterSource footer{backend, cache.path()};
 };
 
 TEST_F(LocaleAddTest, NamedLocalesAreTranslatedOrCopiedAndCreated) {
