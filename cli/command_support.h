@@ -153,6 +153,7 @@ int priceLevelsCommand(Session& session);
 int demoCommand(Session& session);
 int pppPricesCommand(Session& session);
 int salesCommand(Session& session);
+int releaseCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;
@@ -165,5 +166,6 @@ extern const std::string_view kReviewsUsage;
 extern const std::string_view kOfferCodesUsage;
 extern const std::string_view kWinBackUsage;
 extern const std::string_view kSalesUsage;
+extern const std::string_view kReleaseUsage;
 
 }  // namespace cvn::cli
