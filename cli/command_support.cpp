@@ -24,7 +24,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
       "days",       "price",  "type",     "period",    "trial",   "build",  "project",  "train",
-      "duration",   "offer-id",
+      "duration",   "offer-id", "category",
   };
   return names;
 }
@@ -33,7 +33,8 @@ const std::set<std::string, std::less<>>& flagOptions() {
   static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
-                                                           "no-sync",    "no-trial",   "keep-price"};
+                                                           "no-sync",    "no-trial",   "keep-price",
+                                                           "ignore-iap", "wait"};
   return names;
 }
 

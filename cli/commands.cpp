@@ -116,6 +116,11 @@ Release (--platform ios, macos, tvos or visionos; iOS when not given)
   cvn release builds <app> [--train <version>]   the app's builds, newest upload first
   cvn release next-build <app> [--train <version>]
                                           the build number to upload next
+  cvn release attach-build <app> <build number>
+  cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait]
+  cvn release create-version <app> [<version>]
+  cvn release set-version <app> <version>
+  cvn release status                      each app's live version and the one on its way
   cvn help release                        details
 
 Screenshots

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/demo/demo_assets.h"
 #include "core/demo/demo_seeding.h"
 
 namespace cvn::demo {
@@ -171,6 +172,7 @@ client::HTTPResponse DemoStore::create(std::string_view type, const std::optiona
   }
   DemoWorld::createDefaults(resource.type, resource.attributes, now());
   resource.id = newID();
+  if (DemoAssets::isAssetType(resource.type)) DemoAssets::reserve(resource);
   if (resource.type == "inAppPurchaseSubmissions" || resource.type == "subscriptionSubmissions") {
     // A product submitted for review waits for it.
     for (const auto& [productType, productID] :
@@ -189,15 +191,39 @@ client::HTTPResponse DemoStore::create(std::string_view type, const std::optiona
   return answer;
 }
 
+void DemoStore::submitIfAsked(Stored& submission) {
+  auto submitted = submission.attributes.find("submitted");
+  if (submitted == submission.attributes.end() || !submitted->second.ifBool() || !*submitted->second.ifBool()) return;
+  if (submission.attributes.contains("submittedDate")) return;
+  // Submitted: dated, waiting for review with the versions its items hold.
+  submission.attributes["submittedDate"] = DemoWorld::isoDate(now());
+  submission.attributes["state"] = "WAITING_FOR_REVIEW";
+  for (const Stored* item : list("reviewSubmissionItems")) {
+    if (!linksTo(*item, submission.type, submission.id)) continue;
+    for (const auto& [versionType, versionID] : relationshipTargets(*item, "appStoreVersion")) {
+      const Stored* version = find(versionType, versionID);
+      if (!version) continue;
+      Stored waiting = *version;
+      waiting.attributes["appStoreState"] = "WAITING_FOR_REVIEW";
+      waiting.attributes["appVersionState"] = "WAITING_FOR_REVIEW";
+      store(std::move(waiting));
+      submission.relationships["appStoreVersionForReview"] = identifierObject(versionType, versionID);
+    }
+  }
+}
+
 client::HTTPResponse DemoStore::update(std::string_view type, std::string_view id,
                                        const std::optional<JSONValue>& body) {
   const Stored* found = find(type, id);
   if (!found) return notFound(fmt::format("/{}/{}", type, id));
   Stored merged = *found;
+  bool committed = false;  // this request marks an asset uploaded
   if (const JSONValue* data = member(body, "data")) {
     if (const JSONValue* attributes = data->find("attributes")) {
       if (const JSONValue::Object* members = attributes->ifObject()) {
         for (const auto& [name, value] : *members) merged.attributes[name] = value;  // null stays, as null
+        auto uploaded = members->find("uploaded");
+        committed = uploaded != members->end() && uploaded->second == JSONValue(true);
       }
     }
     if (const JSONValue* relationships = data->find("relationships")) {
@@ -209,6 +235,7 @@ client::HTTPResponse DemoStore::update(std::string_view type, std::string_view i
     }
   }
   if (merged.type == "reviewSubmissions") {
+    submitIfAsked(merged);
     auto canceled = merged.attributes.find("canceled");
     if (canceled != merged.attributes.end() && canceled->second.ifBool() && *canceled->second.ifBool()) {
       merged.attributes["state"] = "CANCELING";
@@ -222,6 +249,7 @@ client::HTTPResponse DemoStore::update(std::string_view type, std::string_view i
       }
     }
   }
+  if (committed && DemoAssets::isAssetType(merged.type)) DemoAssets::commit(merged, *this);
   const std::string key = merged.key();
   store(std::move(merged));
   return respondDocument({find(key)}, {}, false);

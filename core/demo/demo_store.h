@@ -94,6 +94,10 @@ class DemoStore {
   std::map<std::string, pricing::PriceKind>& priceKinds() { return priceKinds_; }
   const std::map<std::string, pricing::PriceKind>& priceKinds() const { return priceKinds_; }
   std::int64_t nextID() const { return nextID_; }
+  // The bytes each asset (by id) received through its upload operations, by offset.
+  using Uploads = std::map<std::string, std::map<std::int64_t, std::string>>;
+  Uploads& uploads() { return uploads_; }
+  const Uploads& uploads() const { return uploads_; }
 
   // --- Answers ---
 
@@ -122,6 +126,9 @@ class DemoStore {
   client::HTTPResponse replaceRelationship(std::string_view type, std::string_view id, std::string_view name,
                                            const std::optional<api::JSONValue>& body);
   client::HTTPResponse remove(std::string_view type, std::string_view id);
+  // A review submission patched with "submitted": true (and no submission date yet) gets the date
+  // and the state WAITING_FOR_REVIEW, and so do the versions its items hold.
+  void submitIfAsked(Stored& submission);
   // The 404 answer "The demo account has no resource at <path>".
   client::HTTPResponse notFound(std::string_view path) const;
 
@@ -162,6 +169,7 @@ class DemoStore {
   std::map<std::string, std::vector<PriceRow>> prices_;
   std::map<std::string, pricing::PriceKind> priceKinds_;
   std::int64_t nextID_ = 1;
+  Uploads uploads_;
 };
 
 // The value of the first pair named `name`, or nullopt.
