@@ -72,6 +72,8 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
   cvn listing sync-locales <app>          every locale brought up to date with English
+  cvn listing force-update <app>          every other language translated anew from en-US
+  cvn listing metadata <app> [<locale>]   the listing of the newest version per locale
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
