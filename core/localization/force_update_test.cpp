@@ -109,15 +109,7 @@ TEST_F(ForceUpdateTest, TheChangeSet) {
   const LocalizationPlan result = plan();
   ASSERT_TRUE(result.changeSet);
   const changes::ChangeSet& set = *result.changeSet;
-  EXPECT_EQ(set.command, "force-update");
-  EXPECT_EQ(set.accountKeyID, "KEY1");
-  EXPECT_EQ(set.appID, "A1");
-  EXPECT_EQ(set.platform, "IOS");
-  EXPECT_EQ(set.version, "2.0");
-  EXPECT_EQ(set.versionID, "V2");
-  EXPECT_EQ(set.state, "PREPARE_FOR_SUBMISSION");
-  EXPECT_EQ(set.created, std::chrono::floor<std::chrono::seconds>(clock.now()));
-  EXPECT_EQ(set.expires, set.created + std::chrono::seconds(1800));
+  expectPlanOfV2(set, "force-update");
   EXPECT_EQ(set.items.front().resourceType, "appStoreVersionLocalizations");
   EXPECT_EQ(set.items.front().resourceID, "L-de");
   EXPECT_EQ(set.items.front().action, "update");
