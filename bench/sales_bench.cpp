@@ -12,10 +12,10 @@
 //   SQLiteBulkInsert           SQLite's own bulk insert of the same rows into a file of the same
 //                              schema: one prepared statement, one transaction for all rows;
 //   SQLiteInsertPerDay         the same with one transaction per day, as the cache writes them.
-// The summary of one app over the filled cache (365 days, the rows of the 14 days before included):
-//   SalesSummaryWarmCache      SalesHistory::summary of the first app of the catalogue (its SKU
-//                              read from the cache), which reads only the app's rows and its
-//                              products';
+// The summary of 365 days of the largest demo app (Quillnote) over the demo account's cache of
+// 365 daily reports (rows of about 8 apps and their products in up to 50 countries):
+//   SalesSummaryWarmCache      SalesHistory::summary with the app's SKU, which reads only the
+//                              app's rows and its products';
 //   SQLiteSummaryAggregate     one bare SQL aggregate of the same rows: the app's rows and those of
 //                              its products summed by day and country in SQLite;
 //   SalesStoreAllRows          SalesStore::rows of the range: every row of the vendor, as a summary
@@ -36,6 +36,7 @@
 
 #include "core/client/asc_client.h"
 #include "core/client/url_session_transport.h"
+#include "core/demo/demo_sales.h"
 #include "core/platform/concurrent_map.h"
 #include "core/sales/daily_report.h"
 #include "core/sales/sales_days.h"
@@ -236,17 +237,23 @@ BENCHMARK(BM_SQLiteBulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SQLiteInsertPerDay(benchmark::State& state) { bareInsert(state, true); }
 BENCHMARK(BM_SQLiteInsertPerDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The cache filled with the 365 days once for the program, and the summary's row range.
+// The demo account's cache: its 365 daily reports as a sync stores them, made once for the program.
 struct WarmCache {
   cvn::testing::TemporaryFolder folder;
   SalesStore store{folder.path() / "sales.sqlite"};
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
   std::string from, to;
   std::size_t rows = 0;  // the vendor's rows of the range
 
   WarmCache() {
-    Fixture& f = fixture();
-    for (std::size_t d = 0; d < f.days.size(); ++d) store.replaceDayLocked(kVendor, f.days[d], f.rows[d], f.now);
-    to = f.days.front();
+    for (int offset = 1; offset <= kDays; ++offset) {
+      const std::string day = SalesHistory::pacificDate(now, -offset);
+      const std::optional<std::string> report = cvn::demo::DemoSales::report("DAILY", day, kVendor, now);
+      if (!report) continue;
+      store.replaceDayLocked(kVendor, day,
+                             SalesHistory::parseReport(cvn::sales::SalesReports::gunzip(*report), day), now);
+    }
+    to = SalesHistory::pacificDate(now, -1);
     from = SalesHistory::shiftDay(to, 1 - kDays - SalesHistory::windowDays);
     rows = store.rows(kVendor, from, to).size();
   }
@@ -257,15 +264,15 @@ WarmCache& warmCache() {
   return instance;
 }
 
-constexpr const char* kSummaryApp = "6741000001";
-constexpr const char* kSummarySKU = "app.sku.1";
+// Quillnote, the demo app with the most downloads, and its SKU.
+constexpr const char* kSummaryApp = "6741000101";
+constexpr const char* kSummarySKU = "QUILLNOTE01";
 
 void BM_SalesSummaryWarmCache(benchmark::State& state) {
-  Fixture& f = fixture();
   WarmCache& cache = warmCache();
   for (auto _ : state) {
     SalesHistory::Summary summary =
-        SalesHistory::summary(kSummaryApp, std::nullopt, kDays, kVendor, cache.store, {}, {}, f.now);
+        SalesHistory::summary(kSummaryApp, kSummarySKU, kDays, kVendor, cache.store, {}, {}, cache.now);
     if (summary.daily.size() != static_cast<std::size_t>(kDays)) state.SkipWithError("not every day was summed");
     benchmark::DoNotOptimize(summary);
   }

@@ -23,7 +23,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
-      "days",       "price",  "type",     "period",    "trial",
+      "days",       "price",  "type",     "period",    "trial",   "build",  "project",  "train",
   };
   return names;
 }

@@ -149,6 +149,7 @@ int priceLevelsCommand(Session& session);
 int demoCommand(Session& session);
 int pppPricesCommand(Session& session);
 int salesCommand(Session& session);
+int releaseCommand(Session& session);
 
 // The usage lines of each group, also shown with its errors.
 extern const std::string_view kAccountUsage;
@@ -159,5 +160,6 @@ extern const std::string_view kListingUsage;
 extern const std::string_view kScreenshotsUsage;
 extern const std::string_view kReviewsUsage;
 extern const std::string_view kSalesUsage;
+extern const std::string_view kReleaseUsage;
 
 }  // namespace cvn::cli

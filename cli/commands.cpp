@@ -106,6 +106,14 @@ Pricing
                                           floor share of Apple's (default 0.25), markets at or above
                                           the level (default 0.6) keep Apple's price
 
+Release (--platform ios, macos, tvos or visionos; iOS when not given)
+  cvn release check <app> [--build <number>] [--project <folder>]
+                                          the readiness report of the version to submit next
+  cvn release builds <app> [--train <version>]   the app's builds, newest upload first
+  cvn release next-build <app> [--train <version>]
+                                          the build number to upload next
+  cvn help release                        details
+
 Screenshots
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
 
@@ -160,6 +168,7 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "screenshots") return kScreenshotsUsage;
   if (command == "reviews") return kReviewsUsage;
   if (command == "sales") return kSalesUsage;
+  if (command == "release") return kReleaseUsage;
   return kUsage;
 }
 
@@ -210,6 +219,7 @@ int dispatch(Session& session) {
   if (command == "demo") return demoCommand(session);
   if (command == "ppp-prices") return pppPricesCommand(session);
   if (command == "sales") return salesCommand(session);
+  if (command == "release") return releaseCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
 }
 

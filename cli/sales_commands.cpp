@@ -144,6 +144,18 @@ int parseDays(const std::optional<std::string>& text, int fallback) {
   return days;
 }
 
+// Shows the downloads of a sync on standard error: their number, then every 50th of a long one.
+sales::SalesHistory::SyncProgress syncProgress(Session& session, std::mutex& mutex) {
+  return [&session, &mutex](std::size_t done, std::size_t total) {
+    std::lock_guard lock(mutex);
+    if (done == 0) {
+      session.err() << "Downloading " << total << (total == 1 ? " daily report" : " daily reports") << "...\n";
+    } else if (total > 50 && (done % 50 == 0 || done == total)) {
+      session.err() << "  " << done << " of " << total << '\n';
+    }
+  };
+}
+
 int sync(Session& session) {
   session.arguments().allowOnly("sales sync", {"days"});
   session.arguments().operands(2, 0, 0, "cvn sales sync [--days <n>]");
@@ -153,17 +165,9 @@ int sync(Session& session) {
   sales::SalesStore store(file);
 
   std::mutex progressMutex;
-  const sales::SalesHistory::SyncProgress progress = [&](std::size_t done, std::size_t total) {
-    std::lock_guard lock(progressMutex);
-    if (done == 0) {
-      session.err() << "Downloading " << total << (total == 1 ? " daily report" : " daily reports") << "...\n";
-    } else if (total > 50 && (done % 50 == 0 || done == total)) {
-      session.err() << "  " << done << " of " << total << '\n';
-    }
-  };
   const sales::SalesHistory::SyncResult result = readingReports(access, [&] {
-    return sales::SalesHistory::sync(access.vendorNumber, days, *access.reports, store, session.now(), progress,
-                                     session.stop());
+    return sales::SalesHistory::sync(access.vendorNumber, days, *access.reports, store, session.now(),
+                                     syncProgress(session, progressMutex), session.stop());
   });
 
   if (session.arguments().json()) {
@@ -223,9 +227,10 @@ int summary(Session& session) {
 
   if (!session.arguments().flag("no-sync")) {
     const int syncDays = std::min(days + sales::SalesHistory::windowDays, sales::SalesHistory::maxDays);
+    std::mutex progressMutex;
     const sales::SalesHistory::SyncResult synced = readingReports(access, [&] {
       return sales::SalesHistory::sync(access.vendorNumber, syncDays, *access.reports, store, session.now(),
-                                       session.stop());
+                                       syncProgress(session, progressMutex), session.stop());
     });
     if (!synced.failed.empty()) {
       const auto& [day, message] = *synced.failed.begin();

@@ -14,6 +14,8 @@
 #include "core/client/endpoint.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/client/url_parts.h"
+#include "core/demo/testing/demo_fixture.h"
+#include "core/sales/sales_days.h"
 #include "testing/sales_reports.h"
 #include "testing/scripted_transport.h"
 
@@ -144,6 +146,7 @@ TEST_F(SalesCommandsTest, SummaryChartsTheAppAroundItsAppliedChanges) {
             "  2027-01-13          5         7.25\n"
             "  2027-01-14          5         7.25\n");
   EXPECT_EQ(scripted->requests().size(), 17u + 2u);  // the reports, the app and its SKU
+  EXPECT_EQ(err, "Downloading 17 daily reports...\n");
 
   // From the cache alone, without rates: the euros are left out and named.
   environment["EXCHANGE_RATES_PATH"] = (home / "missing.json").string();
@@ -171,6 +174,51 @@ TEST_F(SalesCommandsTest, RefusesWhatCannotRun) {
   EXPECT_THAT(out, HasSubstr("cvn sales sync [--days <n>]"));
   EXPECT_EQ(run({"sales", "summary"}), 2);
   EXPECT_THAT(err, HasSubstr("cvn sales summary <app> [--days <n>] [--no-sync]"));
+}
+
+// The demo account end to end on the fixed clock: its history (Brightloaf's purchasing-power prices
+// 35 days back), its reports served by the demo server, the cache in the demo folder.
+class DemoSalesCommandsTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    environment["CVN_DEMO"] = "1";
+    platform::writeFileAtomically(home / "rates.json", R"({"rates":{"USD":1}})");  // the demo sells in dollars
+    environment["EXCHANGE_RATES_PATH"] = (home / "rates.json").string();
+    transport = demo.server;
+  }
+
+  demo::testing::SeededDemo demo = demo::testing::seededDemo(clock.function());
+};
+
+TEST_F(DemoSalesCommandsTest, SummaryShowsThePricingChangeOfTheHistory) {
+  ASSERT_EQ(run({"demo", "reset"}), 0) << err;
+  ASSERT_EQ(run({"sales", "summary", "Brightloaf", "--days", "90", "--json"}), 0) << err;
+  const JSONValue json = JSONValue::parse(out);
+  EXPECT_EQ(*json.find("app_id"), JSONValue("6741000106"));
+  EXPECT_EQ(*json.find("to"), JSONValue(sales::SalesHistory::pacificDate(clock.now(), -1)));
+  EXPECT_EQ(json.find("daily")->ifArray()->size(), 90u);
+  EXPECT_GT(json.find("downloads")->numberValue().value_or(0), 0);
+  EXPECT_EQ(*json.find("unconverted"), JSONValue::parse("[]"));
+
+  const std::vector<JSONValue>& events = *json.find("events")->ifArray();
+  ASSERT_EQ(events.size(), 1u);
+  const JSONValue& event = events[0];
+  EXPECT_EQ(*event.find("kind"), JSONValue("pricing"));
+  EXPECT_EQ(*event.find("command"), JSONValue("ppp-prices"));
+  EXPECT_EQ(*event.find("day"), JSONValue(sales::SalesHistory::pacificDate(clock.now() - std::chrono::days(35), 0)));
+  EXPECT_EQ(*event.find("before")->find("days"), JSONValue(14.0));
+  EXPECT_EQ(*event.find("after")->find("days"), JSONValue(14.0));
+  // Downloads lift in the 20 countries of the change.
+  EXPECT_GT(event.find("after")->find("downloads")->numberValue().value_or(0), event.find("before")->find("downloads")->numberValue().value_or(0));
+
+  // Quillnote's languages were added 42 days back: outside a 30-day period, inside a 90-day one.
+  ASSERT_EQ(run({"sales", "summary", "Quillnote", "--json", "--no-sync"}), 0) << err;
+  EXPECT_EQ(JSONValue::parse(out).find("events")->ifArray()->size(), 0u);
+  ASSERT_EQ(run({"sales", "summary", "Quillnote", "--days", "90", "--json", "--no-sync"}), 0) << err;
+  const JSONValue quillnote = JSONValue::parse(out);
+  ASSERT_EQ(quillnote.find("events")->ifArray()->size(), 1u);
+  EXPECT_EQ(*(*quillnote.find("events")->ifArray())[0].find("command"), JSONValue("add-all"));
 }
 
 }  // namespace

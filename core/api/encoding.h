@@ -2,7 +2,8 @@
 // The generic encoding of typed values as JSON: the other way of decoding.h, from the same
 // `fields` table. encode() writes a record as an object with its members in the order the record
 // declares them; std::optional members are left out when absent (inside an array or map an absent
-// element is null); a member with a default is always written. Texts, bools, numbers, JSONValue,
+// element is null); a member with a default is always written (an absent optional one as null:
+// field("primary_category", &Checks::primaryCategory, std::nullopt)). Texts, bools, numbers, JSONValue,
 // lists (arrays), maps from text (objects, in key order) and std::chrono::sys_seconds (ISO 8601,
 // core/api/iso_date.h) are written as such. Types with their own JSON form provide a
 // `toJSON()` member returning OrderedJSON or JSONValue, or specialise JSONEncoder<T>.
@@ -53,7 +54,8 @@ concept HasToJSON = requires(const T& value) { value.toJSON(); };
 template <class T, class F>
 void encodeField(OrderedJSON& object, const T& record, const F& f) {
   const auto& value = record.*(f.member);
-  if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+  // An optional member with a default is always written: null when absent.
+  if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value && !requires { f.fallback; }) {
     if (!value) return;
   }
   object.set(std::string(f.key), api::encode(value));

@@ -54,6 +54,21 @@ TEST(EncodingTest, WritesMembersInDeclaredOrderLeavingOutAbsentOnesAndReadsBack)
   EXPECT_EQ(encode(std::vector<Tag>{{"A"}, {"B"}}).compact(), R"(["A","B"])");
 }
 
+// An optional member with a default is written as null when absent, and reads back absent from
+// null or from a missing key.
+struct Nullable {
+  std::optional<std::string> category{};
+  static constexpr auto fields = api::fields(field("category", &Nullable::category, std::nullopt));
+  friend bool operator==(const Nullable&, const Nullable&) = default;
+};
+
+TEST(EncodingTest, AnOptionalMemberWithADefaultIsWrittenAsNull) {
+  EXPECT_EQ(encode(Nullable{}).compact(), R"({"category":null})");
+  EXPECT_EQ(encode(Nullable{"6014"}).compact(), R"({"category":"6014"})");
+  EXPECT_EQ(decode<Nullable>(R"({"category":null})"), Nullable{});
+  EXPECT_EQ(decode<Nullable>(R"({})"), Nullable{});
+}
+
 TEST(EncodingTest, DefaultsAndDatesOnReading) {
   EXPECT_EQ(decode<Inner>(R"({})"), (Inner{"plain", std::nullopt}));
   EXPECT_EQ(decode<Inner>(R"({"kind":"x","count":null})"), (Inner{"x", std::nullopt}));
