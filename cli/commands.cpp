@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cli/command_support.h"
+#include "core/platform/files.h"
 #include "cli/plan_output.h"
 #include "core/ai/ai_error.h"
 #include "core/api/asc_error.h"
@@ -78,6 +79,8 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
   cvn listing sync-locales <app>          every locale brought up to date with English
+  cvn listing force-update <app>          every other language translated anew from en-US
+  cvn listing metadata <app> [<locale>]   the listing of the newest version per locale
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
@@ -289,8 +292,6 @@ int run(const std::vector<std::string>& args, Context& context) {
     err << "cvn: " << oneLine(error.errorDescription()) << '\n';
   } catch (const ai::AIError& error) {
     err << "cvn: " << oneLine(error.description()) << '\n';
-  } catch (const platform::PreferencesError& error) {
-    err << "cvn: " << oneLine(error.what()) << "; fix or remove the preferences file\n";
   } catch (const std::exception& error) {
     err << "cvn: " << oneLine(error.what()) << '\n';
   }
@@ -313,7 +314,7 @@ namespace {
 // Reads a secret from the terminal with echo off, or the whole of standard input from a pipe.
 std::string readSecretFromStandardInput(std::string_view prompt) {
   if (::isatty(STDIN_FILENO) == 0) {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return platform::readStream(std::cin, "The key on standard input", platform::maxKeyFileBytes);
   }
   std::cerr << prompt << std::flush;
   termios saved{};
@@ -331,7 +332,8 @@ std::string readSecretFromStandardInput(std::string_view prompt) {
 }
 
 // Turns SIGINT and SIGTERM into a stop request of `source`, so that a plan being applied ends with
-// its report; a second signal ends the program at once. Must run before any other thread starts,
+// its report; a second signal ends the program at once. Nobody presses a SIGTERM twice: after the
+// first, a program that has not ended within a few seconds (blocked where no stop reaches) ends. Must run before any other thread starts,
 // so that every thread inherits the blocked signals. The watching thread is detached: it holds its
 // own reference to the stop state and ends with the process.
 void watchInterrupts(const std::stop_source& source) {
@@ -348,6 +350,12 @@ void watchInterrupts(const std::stop_source& source) {
       static constexpr std::string_view notice = "\ncvn: stopping; press Ctrl-C again to quit at once\n";
       [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, notice.data(), notice.size());
       source.request_stop();
+      if (signal == SIGTERM) {
+        std::thread([signal] {
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          ::_exit(128 + signal);
+        }).detach();
+      }
     }
   }).detach();
 }
