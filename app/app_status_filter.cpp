@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QStringList>
+
 #include "core/api/version_state.h"
 
 namespace cvn::app {
@@ -64,16 +66,8 @@ std::vector<std::string_view> statesOf(AppStatusFilter filter) {
 }
 
 // The space-separated pieces of `text`, empty ones dropped.
-std::vector<std::string> pieces(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
+QStringList pieces(const std::string& text) {
+  return QString::fromStdString(text).split(u' ', Qt::SkipEmptyParts);
 }
 
 bool isAsciiLower(QChar c) { return c >= u'a' && c <= u'z'; }
@@ -95,9 +89,9 @@ QString title(AppStatusFilter filter) { return QString::fromUtf8(textsOf(filter)
 QString detail(AppStatusFilter filter) { return QString::fromUtf8(textsOf(filter).detail); }
 
 std::optional<std::string> inflightState(const release::AppStatusRow& row) {
-  std::vector<std::string> parts = pieces(row.inflight);
-  if (parts.empty()) return std::nullopt;
-  return parts.back();
+  const QStringList parts = pieces(row.inflight);
+  if (parts.isEmpty()) return std::nullopt;
+  return parts.back().toStdString();
 }
 
 bool matches(AppStatusFilter filter, const release::AppStatusRow& row) {
@@ -121,8 +115,7 @@ QString sidebarSummary(const release::AppStatusRow& row, const QLocale& locale) 
   QStringList parts;
   if (!row.live.empty()) parts << QStringLiteral("Live ") + QString::fromStdString(row.live);
   if (const std::optional<std::string> state = inflightState(row)) {
-    const std::string version = pieces(row.inflight).front();
-    parts << QString::fromStdString(version) + u' ' + humanizedState(QString::fromStdString(*state), locale);
+    parts << pieces(row.inflight).front() + u' ' + humanizedState(QString::fromStdString(*state), locale);
   }
   if (parts.isEmpty()) return QStringLiteral("Not on the App Store");
   return parts.join(QStringLiteral(" \u00B7 "));
