@@ -32,6 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The plan ID operand; one not in ID form is a wrong command line.
+std::string planIDOperand(Session& session, std::string_view synopsis) {
+  std::string id = session.arguments().operands(2, 1, 1, synopsis)[0];
+  try {
+    changes::ChangeSet::validateID(id);
+  } catch (const api::ASCError& error) {
+    throw UsageError(fmt::format("{}; usage: {} (the ID that `cvn changes list` shows)", error.what(), synopsis));
+  }
+  return id;
+}
+
 struct PlanEntry {
   std::string id;
   std::optional<changes::ChangeSet> plan;
@@ -118,7 +129,7 @@ int listPlans(Session& session) {
 
 int showPlan(Session& session) {
   session.arguments().allowOnly("changes show", {});
-  std::string id = session.arguments().operands(2, 1, 1, "cvn changes show <id>")[0];
+  std::string id = planIDOperand(session, "cvn changes show <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
   PlanState state = planState(store, plan, session.now());
@@ -152,7 +163,7 @@ client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
 
 int applyPlan(Session& session) {
   session.arguments().allowOnly("changes apply", {});
-  std::string id = session.arguments().operands(2, 1, 1, "cvn changes apply <id>")[0];
+  std::string id = planIDOperand(session, "cvn changes apply <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
   client::Account account = accountFor(session, plan);

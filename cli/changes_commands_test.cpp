@@ -106,8 +106,8 @@ TEST_F(ChangesTest, ProblemsAreReportedAndTheExitStatusIsNotZero) {
 }
 
 TEST_F(ChangesTest, RefusesIdsAndAccountsItCannotUse) {
-  EXPECT_EQ(run({"changes", "show", "../../etc/passwd"}), 1);
-  EXPECT_EQ(err, "cvn: Not a ChangeSet id: ../../etc/passwd\n");
+  EXPECT_EQ(run({"changes", "show", "../../etc/passwd"}), 2);
+  EXPECT_THAT(err, ::testing::StartsWith("cvn: Not a ChangeSet id: ../../etc/passwd; usage: cvn changes show <id>"));
   EXPECT_EQ(run({"changes", "show", id1}), 1);
   EXPECT_THAT(err, HasSubstr("No saved ChangeSet " + id1));
 

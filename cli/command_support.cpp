@@ -33,7 +33,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
+  static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",    "version",
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
                                                            "no-sync",    "no-trial",   "keep-price",
@@ -42,7 +42,7 @@ const std::set<std::string, std::less<>>& flagOptions() {
 }
 
 // Options every command accepts.
-constexpr std::string_view kGlobalOptions[] = {"account", "json", "help", "record", "replay"};
+constexpr std::string_view kGlobalOptions[] = {"account", "json", "help", "version", "record", "replay"};
 
 }  // namespace
 

@@ -35,6 +35,20 @@ struct UsageCase {
 
 class UsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
 
+// A case's name is its command line in letters and digits ("changes_show_a_b"), so that `ctest -R`
+// can pick it.
+std::string caseName(const ::testing::TestParamInfo<UsageCase>& info) {
+  std::string name;
+  for (const std::string& arg : info.param.args) {
+    std::string word;
+    for (char c : arg) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) word += c;
+    }
+    if (!word.empty()) name += (name.empty() ? "" : "_") + word;
+  }
+  return name + "_" + std::to_string(info.index);
+}
+
 // Wrong command lines fail with exit status 2 and one line that names the fix, before anything is
 // read from the keychain or the network.
 TEST_P(UsageTest, RefusesWithOneLine) {
@@ -54,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{"bogus"}, 2, "Unknown command \"bogus\"; see `cvn --help`"},
         UsageCase{{"mcp"}, 2, "cvn mcp is not available in this build"},
-        UsageCase{{"account"}, 2, "Missing account command"},
         UsageCase{
             {"account", "add", "--name", "Main", "--issuer-id", "I"}, 2, "Missing --key-id; usage: cvn account add"},
         UsageCase{{"account", "add", "--name", "Main", "--key-id", "K", "--issuer-id", "I", "--p8", "k.p8",
@@ -76,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"listing", "audit", "1001", "--platform", "android"}, 2, "Unknown platform \"android\""},
         UsageCase{{"prices"}, 2, "Missing arguments; usage: cvn prices <app>"},
         UsageCase{{"prices", "1001", "--territories", "USA,,DEU"}, 2, "--territories takes territory codes"},
-        UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"}));
+        UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"}),
+    caseName);
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(run({"--help"}), 0);

@@ -109,7 +109,14 @@ int write(Session& session) {
   session.arguments().allowOnly("listing write", {"fields", "platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   api::Platform platform = platformOption(session.arguments());
-  localization::LocaleFields fields = localization::LocaleFields::parse(fieldsOption(session, synopsis));
+  // A field name that does not exist is a wrong command line.
+  const localization::LocaleFields fields = [&] {
+    try {
+      return localization::LocaleFields::parse(fieldsOption(session, synopsis));
+    } catch (const api::ASCError& error) {
+      throw UsageError(error.what());
+    }
+  }();
   AppTarget t = appTarget(session, operands[0]);
   changes::ChangeSet plan =
       localization::LocaleWrite::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
