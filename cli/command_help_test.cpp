@@ -30,7 +30,13 @@ std::set<std::string> overviewCommands() {
     words >> first >> second;
     if (first == "help" || first.starts_with("[")) continue;
     const bool group = isCommandGroup(first) && !second.empty() && second[0] >= 'a' && second[0] <= 'z';
-    commands.insert(group ? first + " " + second : first);
+    if (!group) {
+      commands.insert(first);
+      continue;
+    }
+    // "cvn offer-codes list|add|deactivate ..." shows three commands.
+    std::istringstream alternatives(second);
+    for (std::string word; std::getline(alternatives, word, '|');) commands.insert(first + " " + word);
   }
   return commands;
 }
@@ -46,8 +52,7 @@ TEST(CommandHelpTable, EveryCommandOfTheOverviewHasAnEntryWithAnExample) {
   for (const std::string& command : overviewCommands()) {
     const std::vector<std::string> words = split(command);
     const CommandHelp* entry = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
-    ASSERT_NE(entry, nullptr) << command;
-    EXPECT_EQ(entry->command, command);
+    EXPECT_TRUE(entry != nullptr && entry->command == command) << "no help entry: " << command;
   }
   std::set<std::string_view> seen;
   for (const CommandHelp& entry : commandHelp()) {

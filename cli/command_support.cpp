@@ -27,7 +27,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
       "days",       "price",  "type",     "period",    "trial",   "build",  "project",  "train",
-      "category",
+      "duration",   "offer-id", "category",
   };
   return names;
 }

@@ -54,7 +54,7 @@ Apps
   cvn apps [<query>]                      the account's apps, or the one an ID, bundle ID or name gives
   cvn lookup <app ID>...                  store icons and release dates
   cvn platforms                           the platforms the account has apps on
-  cvn products <app>                      in-app purchases and subscriptions
+  cvn products <app>                      in-app purchases and subscriptions with their USA prices
   cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
   cvn add-product <app> <product ID> [--price <USD>] [--type consumable|non_consumable|subscription]
                   [--period weekly|monthly|yearly] [--trial <days or duration> | --no-trial]
@@ -62,6 +62,12 @@ Apps
                                           plans a new in-app purchase or subscription, or brings an
                                           existing one up to date: English text, USA price, every
                                           territory, free trial, App Review screenshot
+  cvn submit-product <app> <product ID>  plans a product's submission for App Review
+  cvn cancel-submission <app> [--platform <platform>]
+                                          plans withdrawing the app's pending review submissions
+  cvn offer-codes list|add|deactivate <app> <product ID> [<code>] [--duration <duration>]
+                                          offer codes; `cvn help offer-codes` for details
+  cvn win-back list|add|delete ...        a subscription's win-back offers; `cvn help win-back`
 
 Change sets (every write is a saved plan that you review, then apply)
   cvn changes list
@@ -75,6 +81,8 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
   cvn listing sync-locales <app>          every locale brought up to date with English
+  cvn listing force-update <app>          every other language translated anew from en-US
+  cvn listing metadata <app> [<locale>]   the listing of the newest version per locale
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
@@ -177,6 +185,8 @@ std::string groupHelp(std::string_view group) {
   if (group == "listing") detailed = kListingUsage;
   if (group == "screenshots") detailed = kScreenshotsUsage;
   if (group == "reviews") detailed = kReviewsUsage;
+  if (group == "offer-codes") detailed = kOfferCodesUsage;
+  if (group == "win-back") detailed = kWinBackUsage;
   if (group == "sales") detailed = kSalesUsage;
   if (group == "release") detailed = kReleaseUsage;
   if (detailed.empty()) return groupHelpText(group);
@@ -245,6 +255,10 @@ int dispatch(Session& session) {
   if (command == "products") return productsCommand(session);
   if (command == "product") return productCommand(session);
   if (command == "add-product") return addProductCommand(session);
+  if (command == "submit-product") return submitProductCommand(session);
+  if (command == "cancel-submission") return cancelSubmissionCommand(session);
+  if (command == "offer-codes") return offerCodesCommand(session);
+  if (command == "win-back") return winBackCommand(session);
   if (command == "changes") return changesCommand(session);
   if (command == "ai") return aiCommand(session);
   if (command == "tools") return toolsCommand(session);

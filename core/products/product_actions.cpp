@@ -13,6 +13,7 @@
 #include "core/platform/text.h"
 #include "core/pricing/price_text.h"
 #include "core/pricing/subscription_price_writes.h"
+#include "core/products/json_links.h"
 
 namespace cvn::products::ProductActions {
 
@@ -20,11 +21,6 @@ namespace {
 
 using api::ASCError;
 using api::JSONValue;
-
-// A relationship member {"data": {"type": type, "id": id}}.
-JSONValue linkTo(std::string_view type, std::string_view id) {
-  return JSONValue::object({{"data", JSONValue::object({{"type", type}, {"id", id}})}});
-}
 
 void post(std::string_view path, const JSONValue& body, client::ASCClient& client, std::stop_token stop) {
   client.write("POST", client::Endpoint(std::string(path)), body, writeTimeout, std::move(stop));
