@@ -152,6 +152,10 @@ int priceLaddersCommand(Session& session);
 int priceLevelsCommand(Session& session);
 int demoCommand(Session& session);
 int pppPricesCommand(Session& session);
+int equalizePricesCommand(Session& session);
+int matchUSPricesCommand(Session& session);
+int pppClearSubsCommand(Session& session);
+int verifyPricesCommand(Session& session);
 int salesCommand(Session& session);
 int releaseCommand(Session& session);
 

@@ -114,6 +114,15 @@ Pricing
                                           in-app purchases and subscriptions: no price below the
                                           floor share of Apple's (default 0.25), markets at or above
                                           the level (default 0.6) keep Apple's price
+  cvn equalize-prices <app> <product ID>  gives a subscription's territories without any price the
+                                          equalization of its US price
+  cvn match-us-prices <app> <product ID> [--allow-increase]
+                                          sets a subscription's prices to the US price's number where
+                                          its price points allow; raises prices only when allowed
+  cvn ppp-clear-subs <app>                removes the future-dated prices of the app's subscriptions
+  cvn verify-prices <app> [--floor <share>] [--max-level <level>]
+                                          tests live and scheduled prices in eight sample markets
+                                          against the purchasing-power rules
 
 Release (--platform ios, macos, tvos or visionos; iOS when not given)
   cvn release check <app> [--build <number>] [--project <folder>]
@@ -273,6 +282,10 @@ int dispatch(Session& session) {
   if (command == "price-levels") return priceLevelsCommand(session);
   if (command == "demo") return demoCommand(session);
   if (command == "ppp-prices") return pppPricesCommand(session);
+  if (command == "equalize-prices") return equalizePricesCommand(session);
+  if (command == "match-us-prices") return matchUSPricesCommand(session);
+  if (command == "ppp-clear-subs") return pppClearSubsCommand(session);
+  if (command == "verify-prices") return verifyPricesCommand(session);
   if (command == "sales") return salesCommand(session);
   if (command == "release") return releaseCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
