@@ -183,6 +183,19 @@ constexpr CommandHelp kCommandHelp[] = {
     {"release status", "cvn release status", "Each app's live version and the one on its way.",
      "cvn release status --json"},
 
+    {"equalize-prices", "cvn equalize-prices <app> <product ID>",
+     "Plans, for a subscription's territories without any price, the equalization of its US price.",
+     "cvn equalize-prices Quillnote com.example.notes.pro"},
+    {"match-us-prices", "cvn match-us-prices <app> <product ID> [--allow-increase]",
+     "Plans a subscription's prices at the US price's number where its price points allow; raises\n"
+     "prices only with --allow-increase.",
+     "cvn match-us-prices Quillnote com.example.notes.pro --allow-increase"},
+    {"ppp-clear-subs", "cvn ppp-clear-subs <app>", "Plans removing the future-dated prices of the app's subscriptions.",
+     "cvn ppp-clear-subs Quillnote"},
+    {"verify-prices", "cvn verify-prices <app> [--floor <share>] [--max-level <level>]",
+     "Tests live and scheduled prices in eight sample markets against the purchasing-power rules.",
+     "cvn verify-prices Quillnote --json"},
+
     // Screenshots
     {"screenshots upload", "cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]",
      "Plans the upload of PNG screenshots into one display type of one locale (--replace: instead of\n"
