@@ -102,8 +102,8 @@ class Session {
   std::shared_ptr<client::CredentialStore> store_;
 };
 
-// The --platform option (ios, macos, tvos, visionos in any case, "_" "-" and spaces ignored); iOS
-// when absent. UsageError for another value.
+// The --platform option read by api::parsePlatform (the API's values in any case: ios, mac_os,
+// tv_os, vision_os); iOS when absent. UsageError for another value.
 api::Platform platformOption(const Arguments& arguments);
 
 // The account, its client and the app that `appQuery` (an app ID, bundle ID or name) names.

@@ -124,7 +124,7 @@ Pricing
                                           tests live and scheduled prices in eight sample markets
                                           against the purchasing-power rules
 
-Release (--platform ios, macos, tvos or visionos; iOS when not given)
+Release (--platform ios, mac_os, tv_os or vision_os; iOS when not given)
   cvn release check <app> [--build <number>] [--project <folder>]
                                           the readiness report of the version to submit next
   cvn release builds <app> [--train <version>]   the app's builds, newest upload first

@@ -34,7 +34,7 @@
 namespace cvn::cli {
 
 const std::string_view kListingUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|macos|tvos|visionos, default ios):
+    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):
   cvn listing write <app> <locale> --fields <JSON object>
       Plans writing the given texts into one existing locale: name, subtitle, keywords,
       promotionalText, whatsNew, description (--fields @file.json or - reads the object from a file

@@ -7,7 +7,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/product_records.h"
-#include "core/changes/request_steps.h"
+#include "core/changes/apply_support.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
@@ -93,7 +93,7 @@ void postSubscriptionPrice(std::string_view subscriptionID, std::string_view ter
   } catch (const ASCError& error) {
     if (error.kind() != ASCError::Kind::api) throw;
     for (const api::ASCAPIError& object : error.errors()) {
-      if ((retryDate = changes::ChangeSetApplier::retryDate(object.detail))) break;
+      if ((retryDate = changes::retryDate(object.detail))) break;
     }
     if (!retryDate) throw;
   }
