@@ -42,7 +42,8 @@ constexpr CommandHelp kCommandHelp[] = {
     // Apps
     {"apps", "cvn apps [<query>]", "The account's apps, or the one an app ID, bundle ID or name gives.",
      "cvn apps\ncvn apps com.example.notes --json"},
-    {"lookup", "cvn lookup <app ID>...", "Store icons and release dates of apps, from the public store look-up.",
+    {"lookup", "cvn lookup <app ID>...", "Store icons and release dates of apps, from the public store look-up. Exits 1 when the look-up\n"
+     "could not be made (an app the store does not list is an answer).",
      "cvn lookup 1234567890\ncvn lookup 1234567890 987654321 --json"},
     {"platforms", "cvn platforms", "The platforms the account has apps on.", "cvn platforms"},
     {"products", "cvn products <app>", "The app's in-app purchases and subscriptions.",
@@ -102,7 +103,8 @@ constexpr CommandHelp kCommandHelp[] = {
      "Plans the support, marketing and privacy URLs of en-US for every locale that lacks them.",
      "cvn listing copy-urls Quillnote\ncvn listing copy-urls Quillnote --platform macos"},
     {"listing carry", "cvn listing carry <app> whats-new|promo [--platform <platform>]",
-     "Plans the live version's What's New or promotional text for the version being prepared.",
+     "Plans the live version's What's New or promotional text into the empty fields of the version\n"
+     "being prepared. Without such a version it fails (exit 1) and names `cvn release create-version`.",
      "cvn listing carry Quillnote whats-new\ncvn listing carry Quillnote promo --json"},
     {"listing add", "cvn listing add <app> <locale>... [--platform <platform>]",
      "Plans new locales, translated from en-US with the AI backend of `cvn ai status`.",
@@ -214,7 +216,8 @@ constexpr CommandHelp kCommandHelp[] = {
 
     // AI translation
     {"ai status", "cvn ai status",
-     "The AI backend that translations use now, the saved choice and which keys are stored.",
+     "The AI backend that translations use now, the saved choice and which keys are stored. Exits 1\n"
+     "when the keychain cannot be read.",
      "cvn ai status\ncvn ai status --json"},
     {"ai set-key", "cvn ai set-key anthropic|openai",
      "Stores the provider's API key in the keychain, read from standard input (typed without echo, or\n"
@@ -254,9 +257,71 @@ void appendIndented(std::string& out, std::string_view text) {
   }
 }
 
+// The command a saved plan records (the planner's own name) and the `cvn` command that makes it:
+// its command words and, where one planner serves several forms, the operands after the app.
+struct PlanCommand {
+  std::string_view planned;
+  std::string_view command;
+  std::string_view operands;
+};
+
+constexpr PlanCommand kPlanCommands[] = {
+    {"set-locale", "listing write", {}},
+    {"backfill-urls", "listing copy-urls", {}},
+    {"carry-notes", "listing carry", "whats-new"},
+    {"carry-promo", "listing carry", "promo"},
+    {"add", "listing add", {}},
+    {"add-all", "listing add-all", {}},
+    {"sync-locales", "listing sync-locales", {}},
+    {"force-update", "listing force-update", {}},
+    {"remove", "listing remove-locales", {}},
+    {"set-notifications", "listing notification-urls", "set <URL template> [--apps <app>,<app>...]"},
+    {"upload-screenshots", "screenshots upload", {}},
+    {"reply", "reviews reply", {}},
+    {"delete-reply", "reviews delete-reply", {}},
+    {"ppp-prices", "ppp-prices", {}},
+    {"equalize-prices", "equalize-prices", {}},
+    {"match-us-prices", "match-us-prices", {}},
+    {"ppp-clear-subs", "ppp-clear-subs", {}},
+    {"add-product", "add-product", {}},
+    {"submit-product", "submit-product", {}},
+    {"cancel-submission", "cancel-submission", {}},
+    {"add-offer-code", "offer-codes add", {}},
+    {"delete-offer-code", "offer-codes deactivate", {}},
+    {"win-back", "win-back add", {}},
+    {"win-back-delete", "win-back delete", {}},
+    {"attach-build", "release attach-build", {}},
+    {"submit", "release submit", {}},
+    {"create-version", "release create-version", {}},
+    {"set-version", "release set-version", {}},
+};
+
 }  // namespace
 
 std::span<const CommandHelp> commandHelp() { return kCommandHelp; }
+
+std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID) {
+  for (const PlanCommand& entry : kPlanCommands) {
+    if (entry.planned != plannedCommand) continue;
+    const std::string_view words = entry.command;
+    const std::size_t space = words.find(' ');
+    const CommandHelp* help = space == std::string_view::npos
+                                  ? findCommandHelp(words)
+                                  : findCommandHelp(words.substr(0, space), words.substr(space + 1));
+    if (help == nullptr || help->command != words) return std::nullopt;
+    // The first usage line with the plan's app in place of <app>; the entry's own operands, when
+    // it has them, after the app.
+    std::string line(help->usage.substr(0, help->usage.find('\n')));
+    const std::size_t app = line.find("<app>");
+    if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
+    if (!entry.operands.empty()) {
+      const std::size_t end = app == std::string::npos ? 4 + words.size() : app + (appID.empty() ? 5 : appID.size());
+      line = line.substr(0, end) + " " + std::string(entry.operands);
+    }
+    return line;
+  }
+  return std::nullopt;
+}
 
 const CommandHelp* findCommandHelp(std::string_view first, std::string_view second) {
   if (!second.empty()) {

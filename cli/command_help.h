@@ -45,6 +45,12 @@ bool isCommandGroup(std::string_view word);
 std::string helpText(const CommandHelp& entry);
 std::string groupHelpText(std::string_view group);
 
+// The `cvn` command that makes a plan like one saved with the command name `plannedCommand`
+// (the planner's own name, "backfill-urls") for the app `appID`: its first usage line with the app
+// filled in ("cvn listing copy-urls 1001 [--platform <platform>]"); nullopt for a name no command
+// plans.
+std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID);
+
 // "cvn 0.1.0 (57)": the version and build of this program.
 std::string versionText();
 

@@ -10,12 +10,28 @@
 
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
+#include "core/demo/testing/demo_fixture.h"
+#include "core/platform/files.h"
+#include "core/localization/backfill_urls.h"
+#include "core/localization/carry.h"
+#include "core/localization/force_update.h"
+#include "core/localization/locale_add.h"
+#include "core/localization/locale_write.h"
+#include "core/localization/smart_update.h"
+#include "core/pricing/ppp_prices.h"
+#include "core/pricing/subscription_pricing.h"
+#include "core/release/build_attach.h"
+#include "core/release/submit.h"
+#include "core/release/versions.h"
+#include "core/reviews/review_replies.h"
+#include "core/uploads/screenshot_upload.h"
 #include "testing/scripted_transport.h"
 
 namespace cvn::cli::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The command words of every line of the overview that shows a command ("cvn listing add ..." ->
@@ -61,6 +77,33 @@ TEST(CommandHelpTable, EveryCommandOfTheOverviewHasAnEntryWithAnExample) {
     EXPECT_THAT(std::string(entry.examples), StartsWith("cvn ")) << entry.command;
     EXPECT_FALSE(entry.about.empty()) << entry.command;
   }
+}
+
+// An expired plan names the command that makes it again: every planner's recorded name leads to a
+// command of the tool, with the plan's app filled in.
+TEST(CommandHelpTable, EveryPlannedCommandNamesTheCommandThatMakesIt) {
+  namespace loc = localization;
+  for (std::string_view planned :
+       {loc::BackfillURLs::command, loc::Carry::command(loc::Carry::Field::whatsNew),
+        loc::Carry::command(loc::Carry::Field::promotionalText), loc::SmartUpdate::command, loc::ForceUpdate::command,
+        loc::LocaleWrite::command, loc::LocaleAdd::addCommand, loc::LocaleAdd::addAllCommand,
+        std::string_view("remove"), std::string_view("set-notifications"), pricing::PPP::kCommand,
+        pricing::SubscriptionPricing::kEqualizeCommand, pricing::SubscriptionPricing::kMatchUSCommand,
+        pricing::SubscriptionPricing::kClearPendingCommand, release::Submit::command, release::BuildAttach::command,
+        release::Versions::createCommand, release::Versions::renameCommand, uploads::ScreenshotUpload::command,
+        reviews::ReviewReplies::replyCommand, reviews::ReviewReplies::deleteCommand, std::string_view("add-product"),
+        std::string_view("submit-product"), std::string_view("cancel-submission"), std::string_view("add-offer-code"),
+        std::string_view("delete-offer-code"), std::string_view("win-back"), std::string_view("win-back-delete")}) {
+    const std::optional<std::string> command = replanCommand(planned, "1001");
+    ASSERT_TRUE(command) << planned;
+    EXPECT_THAT(*command, StartsWith("cvn ")) << planned;
+    EXPECT_THAT(*command, Not(::testing::ContainsRegex(" <app>( |$)"))) << planned;
+  }
+  EXPECT_EQ(replanCommand("backfill-urls", "1001"), "cvn listing copy-urls 1001 [--platform <platform>]");
+  EXPECT_EQ(replanCommand("carry-promo", "1001"), "cvn listing carry 1001 promo");
+  EXPECT_EQ(replanCommand("set-notifications", ""),
+            "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]");
+  EXPECT_EQ(replanCommand("no-such-planner", "1001"), std::nullopt);
 }
 
 class HelpTest : public CliTest {
@@ -151,6 +194,109 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"UnknownHelpTopic", {"help", "bogus"}, 2},
                       ExitCase{"NoAccount", {"apps"}, 1}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// One row of the key table in docs/cli.md: a command line and the keys of its --json report.
+struct KeyRow {
+  std::vector<std::string> args;
+  bool array = false;
+  std::vector<std::string> keys;
+};
+
+std::vector<KeyRow> documentedKeys() {
+  std::vector<KeyRow> rows;
+  const std::optional<std::string> docs = platform::readFile(CVN_CLI_DOCS);
+  if (!docs) return rows;
+  std::istringstream lines(*docs);
+  bool inTable = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("### The keys of each command")) inTable = true;
+    if (!inTable || !line.starts_with("| `")) continue;
+    const std::size_t commandEnd = line.find('`', 3);
+    const std::size_t keysStart = line.find('`', commandEnd + 1);
+    const std::size_t keysEnd = line.find('`', keysStart + 1);
+    KeyRow row;
+    row.args = split(line.substr(3, commandEnd - 3));
+    std::string keys = line.substr(keysStart + 1, keysEnd - keysStart - 1);
+    row.array = keys.starts_with("[");
+    if (row.array) keys = keys.substr(1, keys.size() - 2);
+    std::istringstream names(keys);
+    for (std::string name; std::getline(names, name, ',');) {
+      row.keys.push_back(name.substr(name.find_first_not_of(' ')));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Whether `keys` are `documented` with some left out, in the documented order.
+bool inDocumentedOrder(const std::vector<std::string>& keys, const std::vector<std::string>& documented) {
+  auto next = documented.begin();
+  for (const std::string& key : keys) {
+    next = std::find(next, documented.end(), key);
+    if (next == documented.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
+std::vector<std::string> keysOf(const api::JSONValue& object, const std::string& text) {
+  // JSONValue sorts its members: the printed order is read from the text.
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const auto& [key, value] : *object.ifObject()) {
+    found.emplace_back(text.find("\n  \"" + key + "\": "), key);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> keys;
+  for (const auto& [at, key] : found) keys.push_back(key);
+  return keys;
+}
+
+class JSONKeysTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    environment["CVN_DEMO"] = "1";
+    environment["EXCHANGE_RATES_PATH"] = CVN_DEMO_RATES;
+    transport = demo.server;
+  }
+  // The server and the commands on one clock, so that "last month" has reports.
+  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
+};
+
+// Every command's --json report keeps the keys docs/cli.md gives it, on the demo account.
+TEST_F(JSONKeysTest, EveryCommandPrintsTheKeysItsDocumentationNames) {
+  const std::vector<KeyRow> rows = documentedKeys();
+  ASSERT_GT(rows.size(), 40u) << "the key table of " << CVN_CLI_DOCS;
+  std::string lastPlan;
+  for (const KeyRow& row : rows) {
+    std::vector<std::string> args = row.args;
+    std::replace(args.begin(), args.end(), std::string("<id>"), lastPlan);
+    args.push_back("--json");
+    const std::string line = row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : "");
+    if (run(args) != 0) {
+      ADD_FAILURE() << line << ": " << err;
+      continue;
+    }
+    const api::JSONValue json = api::JSONValue::parse(out);
+    if (row.array) {
+      ASSERT_TRUE(json.isArray()) << line;
+      std::set<std::string> undocumented;
+      for (const api::JSONValue& element : *json.ifArray()) {
+        ASSERT_TRUE(element.isObject()) << line;
+        for (const auto& [key, value] : *element.ifObject()) {
+          if (std::find(row.keys.begin(), row.keys.end(), key) == row.keys.end()) undocumented.insert(key);
+        }
+      }
+      EXPECT_TRUE(undocumented.empty()) << line << ": " << ::testing::PrintToString(undocumented);
+      continue;
+    }
+    ASSERT_TRUE(json.isObject()) << line;
+    const std::vector<std::string> keys = keysOf(json, out);
+    EXPECT_TRUE(inDocumentedOrder(keys, row.keys)) << line << ": " << ::testing::PrintToString(keys);
+    if (const api::JSONValue* id = json.find("changeset_id"); id != nullptr && id->isString()) lastPlan = *id->ifString();
+  }
+  EXPECT_FALSE(lastPlan.empty()) << "no row made a plan";
+}
 
 }  // namespace
 }  // namespace cvn::cli::test

@@ -14,6 +14,7 @@
 #include "core/client/keychain_credential_store.h"
 #include "core/demo/demo_account.h"
 #include "core/platform/printable.h"
+#include "core/pricing/price_kind.h"
 
 namespace cvn::cli {
 
@@ -187,6 +188,13 @@ AppTarget appTarget(Session& session, const std::string& appQuery) {
   result.client = session.client(result.account.credentials);
   result.app = client::AppResolver::resolve(appQuery, *result.client, session.stop());
   return result;
+}
+
+OutJSON productJSON(const products::ProductRef& product) {
+  OutJSON json = OutJSON::object();
+  json.set("kind", pricing::priceKindRawValue(product.kind)).set("id", product.id);
+  json.set("product_id", product.productID).setIf("state", product.state);
+  return json;
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {
