@@ -86,7 +86,7 @@ QString alreadySetText(const std::vector<std::string>& unchanged) {
 
 bool isLongText(std::string_view text) {
   if (std::count(text.begin(), text.end(), '\n') + 1 > 6) return true;
-  return text.size() > 400 && platform::graphemeCount(text) > 400;  // never fewer bytes than characters
+  return platform::graphemeCountExceeds(text, 400);
 }
 
 bool isLong(const changes::ChangeItem& item) {

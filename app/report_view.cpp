@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/change_set_sheet_texts.h"
+#include "app/semantic_colors.h"
 #include "app/symbols.h"
 #include "app/text_styles.h"
 
@@ -39,7 +40,8 @@ ReportView::ReportView(const changes::ApplyReport& report, std::size_t total, QW
   auto* headlineRow = new QHBoxLayout;
   auto* icon = new QLabel(content);
   const int size = content->fontMetrics().height();
-  icon->setPixmap(Symbols::icon(texts.clean ? "checkmark.circle.fill" : "exclamationmark.triangle.fill").pixmap(size, size));
+  icon->setPixmap(Symbols::tintedPixmap(texts.clean ? "checkmark.circle.fill" : "exclamationmark.triangle.fill",
+                                        semanticColor(tone, content->palette()), size, content->devicePixelRatioF()));
   headlineRow->addWidget(icon);
   QLabel* headline = plainLabel(texts.headline, "reportHeadline", content);
   setTextStyle(*headline, TextStyle::headline);
