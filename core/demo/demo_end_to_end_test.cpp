@@ -27,11 +27,20 @@
 #include "core/sales/sales_reports.h"
 #include "core/sales/sales_store.h"
 #include "core/sales/sales_sync.h"
+#include "core/uploads/review_screenshots.h"
+#include "core/uploads/screenshot_upload.h"
+#include "core/uploads/upload_steps.h"
+#include "core/platform/files.h"
+#include "core/api/build_records.h"
+#include "core/demo/demo_icons.h"
+#include "core/demo/demo_world.h"
 #include "testing/manual_clock.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::demo {
 namespace {
+
+using api::JSONValue;
 
 constexpr std::string_view kBrightloaf = "6741000106";
 
@@ -123,6 +132,76 @@ TEST_F(DemoEndToEndTest, SyncsTheDemoSalesIntoTheCache) {
   const auto best = std::max_element(month.units.begin(), month.units.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
   EXPECT_EQ(best->first, "6741000101");
+}
+
+TEST_F(DemoEndToEndTest, UploadsScreenshotsWithoutTheNetwork) {
+  uploads::registerSteps();
+  changes::FileChangeSetStore plans(folder.path() / "ChangeSets");
+  cvn::testing::RecordingSleep sleep;
+  auto apply = [&](const changes::ChangeSet& plan) {
+    plans.save(plan);
+    return changes::ChangeSetApplier::apply(plan.id, plans, client.credentials().keyID, client, now, sleep.function(),
+                                            {});
+  };
+
+  // Quillnote's in-app purchase gets the app's first screenshot as its App Review screenshot: the
+  // seeded image is downloaded and goes up again through the demo's upload route.
+  auto reviewShot = [&] {
+    return changes::ChangeSet::create(
+        {.command = "update-iap",
+         .accountKeyID = client.credentials().keyID,
+         .appID = "6741000101",
+         .items = {uploads::ReviewScreenshots::planItem(pricing::PriceKind::iap, "6741000201", "Quillnote Plus Lifetime",
+                                                        "6741000101", api::Platform::iOS, false, false, std::nullopt)},
+         .now = now});
+  };
+  changes::ApplyReport report = apply(reviewShot());
+  ASSERT_TRUE(report.isClean()) << report.problemLines().front();
+  const auto shot = client.get<api::SingleDocument<api::ScreenshotAttributes>>(
+      client::Endpoint("/v2/inAppPurchases/6741000201/appStoreReviewScreenshot"), 30, {});
+  EXPECT_EQ(shot.data.attributes->fileName, "quillnote-1.png");
+  EXPECT_EQ(shot.data.attributes->assetDeliveryState->state, "COMPLETE");
+  const api::ImageAsset asset = *shot.data.attributes->imageAsset;
+  EXPECT_EQ(asset.width, 1290);
+  EXPECT_EQ(asset.height, 2796);
+  // What was uploaded is the seeded screenshot's image: Quillnote's gradient at that size.
+  const DemoWorld::App& quillnote = DemoWorld::apps().front();
+  const std::string image = *DemoMode::renderGradient(1290, 2796, quillnote.colors.first, quillnote.colors.second);
+  client::HTTPResponse download =
+      transport->send({"GET", "https://api.appstoreconnect.apple.com/demo-assets/" + shot.data.id + "/1290x2796bb.png",
+                       {}, std::nullopt, 60},
+                      {});
+  EXPECT_EQ(download.status, 200);
+  EXPECT_TRUE(download.body == image);
+  // Planned again, the step finds the screenshot and keeps it.
+  report = apply(reviewShot());
+  EXPECT_TRUE(report.isClean());
+  EXPECT_EQ(demo.server->withStore([](DemoStore& store) { return store.list("inAppPurchaseAppStoreReviewScreenshots").size(); }),
+            1u);
+
+  // Two screenshots into a new iPad set of Quillnote's version being prepared.
+  std::vector<std::string> files;
+  for (const char* name : {"a.png", "b.png"}) {
+    platform::writeFileAtomically(folder.path() / name, *DemoMode::renderGradient(2048, 2732, "112233", name));
+    files.push_back((folder.path() / name).string());
+  }
+  const uploads::ScreenshotUpload::Plan planned =
+      uploads::ScreenshotUpload::plan(client, client.credentials().keyID, "6741000101", api::Platform::iOS,
+                                      {"en-US", "APP_IPAD_PRO_3GEN_129", files, false, folder.path()}, now, {});
+  report = apply(planned.changeSet);
+  EXPECT_TRUE(report.isClean()) << report.problemLines().front();
+  EXPECT_EQ(report.applied.size(), 3u);  // the set and two screenshots
+  demo.server->withStore([&](DemoStore& store) {
+    std::vector<std::string> delivered;
+    for (const DemoStore::Stored* made : store.list("appScreenshots")) {
+      if (*made->attributes.at("assetDeliveryState").find("state") == JSONValue("COMPLETE") &&
+          made->attributes.contains("sourceFileChecksum")) {
+        delivered.push_back(*made->attributes.at("fileName").ifString());
+      }
+    }
+    EXPECT_EQ(delivered, (std::vector<std::string>{"a.png", "b.png"}));
+  });
+  EXPECT_TRUE(sleep.pauses().empty());  // delivered at the first look
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace cvn::demo::DemoMode {
 namespace {
 
 constexpr int kSide = 256;
+constexpr int kMaxSide = 4096;
 
 void appendBigEndian(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -64,18 +65,24 @@ Color color(std::string_view hex) {
 }
 
 std::optional<std::string> renderIcon(std::string_view, std::string_view top, std::string_view bottom) {
+  return renderGradient(kSide, kSide, top, bottom);
+}
+
+std::optional<std::string> renderGradient(int width, int height, std::string_view top, std::string_view bottom) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return std::nullopt;
   const Color from = color(top);
   const Color to = color(bottom);
   // Each row is the gradient's colour at the row's centre; a row starts with PNG's filter byte 0.
+  const std::size_t rowSize = 1 + 4 * static_cast<std::size_t>(width);
   std::string pixels;
-  pixels.reserve(static_cast<std::size_t>(kSide) * (1 + 4 * kSide));
-  for (int y = 0; y < kSide; ++y) {
-    const double t = (y + 0.5) / kSide;
+  pixels.reserve(static_cast<std::size_t>(height) * rowSize);
+  for (int y = 0; y < height; ++y) {
+    const double t = (y + 0.5) / height;
     const char rgba[4] = {static_cast<char>(channel(from.red + (to.red - from.red) * t)),
                           static_cast<char>(channel(from.green + (to.green - from.green) * t)),
                           static_cast<char>(channel(from.blue + (to.blue - from.blue) * t)), static_cast<char>(0xFF)};
     pixels += '\0';
-    for (int x = 0; x < kSide; ++x) pixels.append(rgba, 4);
+    for (int x = 0; x < width; ++x) pixels.append(rgba, 4);
   }
   uLongf compressedSize = compressBound(static_cast<uLong>(pixels.size()));
   std::string compressed(compressedSize, '\0');
@@ -87,8 +94,8 @@ std::optional<std::string> renderIcon(std::string_view, std::string_view top, st
   compressed.resize(compressedSize);
 
   std::string header;
-  appendBigEndian(header, kSide);
-  appendBigEndian(header, kSide);
+  appendBigEndian(header, static_cast<std::uint32_t>(width));
+  appendBigEndian(header, static_cast<std::uint32_t>(height));
   header += std::string{8, 6, 0, 0, 0};  // 8 bits per sample, RGBA, deflate, no filter choice, not interlaced
   std::string png("\x89PNG\r\n\x1a\n", 8);
   appendChunk(png, "IHDR", header);

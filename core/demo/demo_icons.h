@@ -29,4 +29,9 @@ Color color(std::string_view hex);
 // exists here, so it is not drawn. nullopt when encoding fails.
 std::optional<std::string> renderIcon(std::string_view symbol, std::string_view top, std::string_view bottom);
 
+// A PNG of `width` x `height` RGBA pixels (each 1 to 4096), a vertical gradient from `top` to
+// `bottom`: the icons, and the demo screenshots' images. nullopt for another size or when
+// encoding fails.
+std::optional<std::string> renderGradient(int width, int height, std::string_view top, std::string_view bottom);
+
 }  // namespace cvn::demo::DemoMode

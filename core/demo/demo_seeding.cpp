@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/demo/demo_assets.h"
 #include "core/demo/demo_prices.h"
 #include "core/platform/text.h"
 
@@ -141,9 +142,11 @@ void seedApp(const App& app, DemoStore& store, TimePoint now) {
           putNew(store, "appScreenshotSets", {{"screenshotDisplayType", displayType}},
                  {{"appStoreVersionLocalization", link("appStoreVersionLocalizations", localization)}});
       for (int k = 1; k <= 5; ++k) {
+        const std::string fileName = app.slug + "-" + std::to_string(k) + ".png";
         putNew(store, "appScreenshots",
-               {{"fileName", app.slug + "-" + std::to_string(k) + ".png"},
-                {"assetDeliveryState", JSONValue::object({{"state", "COMPLETE"}})}},
+               {{"fileName", fileName},
+                {"assetDeliveryState", JSONValue::object({{"state", "COMPLETE"}})},
+                {"imageAsset", DemoAssets::seededImageAsset(fileName, displayType)}},
                {{"appScreenshotSet", link("appScreenshotSets", set)}});
       }
     }

@@ -4,6 +4,7 @@
 #include "core/client/demo_mode.h"
 #include "core/client/endpoint.h"
 #include "core/client/url_parts.h"
+#include "core/demo/demo_assets.h"
 #include "core/demo/demo_seeding.h"
 #include "core/demo/demo_world.h"
 
@@ -82,6 +83,8 @@ client::HTTPResponse DemoServer::routeLocked(const client::HTTPRequest& request)
   const ParsedRequest parsed = parse(*url);
   const auto& s = parsed.segments;
   if (s.size() < 2) return store_.notFound(parsed.path);
+  // The image assets' uploads and downloads, outside the API's versioned paths.
+  if (auto answer = DemoAssets::route(request.method, s, request.body, store_)) return std::move(*answer);
   const std::optional<JSONValue> body = decodeBody(request.body);
   if (auto answer = specialRoute(request.method, s, parsed.query, body, store_)) return std::move(*answer);
 

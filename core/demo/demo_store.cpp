@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/demo/demo_assets.h"
 #include "core/demo/demo_seeding.h"
 
 namespace cvn::demo {
@@ -171,6 +172,7 @@ client::HTTPResponse DemoStore::create(std::string_view type, const std::optiona
   }
   DemoWorld::createDefaults(resource.type, resource.attributes, now());
   resource.id = newID();
+  if (DemoAssets::isAssetType(resource.type)) DemoAssets::reserve(resource);
   const std::string key = resource.key();
   store(std::move(resource));
   client::HTTPResponse answer = respondDocument({find(key)}, {}, false);
@@ -183,10 +185,13 @@ client::HTTPResponse DemoStore::update(std::string_view type, std::string_view i
   const Stored* found = find(type, id);
   if (!found) return notFound(fmt::format("/{}/{}", type, id));
   Stored merged = *found;
+  bool committed = false;  // this request marks an asset uploaded
   if (const JSONValue* data = member(body, "data")) {
     if (const JSONValue* attributes = data->find("attributes")) {
       if (const JSONValue::Object* members = attributes->ifObject()) {
         for (const auto& [name, value] : *members) merged.attributes[name] = value;  // null stays, as null
+        auto uploaded = members->find("uploaded");
+        committed = uploaded != members->end() && uploaded->second == JSONValue(true);
       }
     }
     if (const JSONValue* relationships = data->find("relationships")) {
@@ -211,6 +216,7 @@ client::HTTPResponse DemoStore::update(std::string_view type, std::string_view i
       }
     }
   }
+  if (committed && DemoAssets::isAssetType(merged.type)) DemoAssets::commit(merged, *this);
   const std::string key = merged.key();
   store(std::move(merged));
   return respondDocument({find(key)}, {}, false);

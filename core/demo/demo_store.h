@@ -94,6 +94,10 @@ class DemoStore {
   std::map<std::string, pricing::PriceKind>& priceKinds() { return priceKinds_; }
   const std::map<std::string, pricing::PriceKind>& priceKinds() const { return priceKinds_; }
   std::int64_t nextID() const { return nextID_; }
+  // The bytes each asset (by id) received through its upload operations, by offset.
+  using Uploads = std::map<std::string, std::map<std::int64_t, std::string>>;
+  Uploads& uploads() { return uploads_; }
+  const Uploads& uploads() const { return uploads_; }
 
   // --- Answers ---
 
@@ -162,6 +166,7 @@ class DemoStore {
   std::map<std::string, std::vector<PriceRow>> prices_;
   std::map<std::string, pricing::PriceKind> priceKinds_;
   std::int64_t nextID_ = 1;
+  Uploads uploads_;
 };
 
 // The value of the first pair named `name`, or nullopt.
