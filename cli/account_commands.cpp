@@ -46,14 +46,12 @@ namespace {
 constexpr std::string_view kAddSynopsis =
     "cvn account add --name <name> --key-id <key ID> --issuer-id <issuer ID> --p8 <file>";
 // Far above any .p8 file; a larger file is not a key.
-constexpr std::size_t kMaxKeyFileSize = 64 * 1024;
 
 // The text of a .p8 key file ("-": standard input). Never echoes the content.
 std::string readKeyFile(Session& session, const std::string& path, std::string_view option) {
   std::string text;
   if (path == "-") {
-    std::istream& in = *session.context().in;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text = platform::readStream(*session.context().in, "The key on standard input", platform::maxKeyFileBytes);
   } else {
     std::filesystem::path file = path;
     if (path == "~" || path.starts_with("~/"))
@@ -62,15 +60,12 @@ std::string readKeyFile(Session& session, const std::string& path, std::string_v
     if (std::filesystem::is_directory(file, error)) {
       throw CommandError(fmt::format("{} is a folder; pass the .p8 key file with --{}", file.string(), option));
     }
-    std::optional<std::string> content = platform::readFile(file);
+    std::optional<std::string> content = platform::readFile(file, platform::maxKeyFileBytes);
     if (!content) {
       throw CommandError(fmt::format("No file at {}; pass the .p8 key file downloaded from App Store Connect with --{}",
                                      file.string(), option));
     }
     text = std::move(*content);
-  }
-  if (text.size() > kMaxKeyFileSize) {
-    throw CommandError(fmt::format("The file given with --{} is too large to be a .p8 key file", option));
   }
   if (platform::trimWhitespace(text).empty()) {
     throw CommandError(fmt::format("The file given with --{} is empty; pass the .p8 key file", option));
@@ -132,9 +127,9 @@ int addAccount(Session& session) {
   arguments.operands(2, 0, 0, kAddSynopsis);
   std::string name = platform::trimWhitespace(arguments.required("name", kAddSynopsis));
   if (name.empty()) throw UsageError(fmt::format("Missing --name; usage: {}", kAddSynopsis));
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f)
-      throw UsageError("The account name holds a line break or control character; give a plain name");
+  // Printing the name must never drive the terminal: no C0 or C1 control characters.
+  if (printable(name) != name) {
+    throw UsageError("The account name holds a line break or control character; give a plain name");
   }
   client::Account account;
   account.name = name;
@@ -202,7 +197,7 @@ int addAccount(Session& session) {
     session.out() << api::encode(summary).pretty() << '\n';
     return kExitOK;
   }
-  session.out() << (replaced ? "Updated" : "Added") << " account \"" << account.name << "\" (key "
+  session.out() << (replaced ? "Updated" : "Added") << " account \"" << printable(account.name) << "\" (key "
                 << account.credentials.keyID << ")" << (summary.isDefault ? ", the default account" : "") << ".\n";
   return kExitOK;
 }
@@ -247,10 +242,13 @@ int removeAccount(Session& session) {
   session.arguments().allowOnly("account remove", {});
   std::string selector = session.arguments().operands(2, 1, 1, "cvn account remove <name or key ID>")[0];
   client::Account account = matchAccount(session, selector);
-  session.store().remove(account.credentials.keyID);
+  // What can fail is checked before anything is removed: an unreadable preferences file stops the
+  // removal here, not half way.
   platform::Preferences preferences = session.preferences();
+  client::VendorNumbers::vendorNumber(account.credentials.keyID, preferences);
+  session.store().remove(account.credentials.keyID);
   client::VendorNumbers::setVendorNumber(std::nullopt, account.credentials.keyID, preferences);
-  session.out() << "Removed account \"" << account.name << "\" (key " << account.credentials.keyID << ").\n";
+  session.out() << "Removed account \"" << printable(account.name) << "\" (key " << account.credentials.keyID << ").\n";
   return kExitOK;
 }
 
@@ -259,7 +257,7 @@ int setDefaultAccount(Session& session) {
   std::string selector = session.arguments().operands(2, 1, 1, "cvn account set-default <name or key ID>")[0];
   client::Account account = matchAccount(session, selector);
   session.store().setDefaultKeyID(account.credentials.keyID);
-  session.out() << "Default account: \"" << account.name << "\" (key " << account.credentials.keyID << ").\n";
+  session.out() << "Default account: \"" << printable(account.name) << "\" (key " << account.credentials.keyID << ").\n";
   return kExitOK;
 }
 
@@ -310,7 +308,7 @@ int checkAccount(Session& session) {
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }
-  session.out() << "Account \"" << account.name << "\" (key " << account.credentials.keyID << ")\n";
+  session.out() << "Account \"" << printable(account.name) << "\" (key " << account.credentials.keyID << ")\n";
   for (const client::KeyAccess::Area& area : access.areas) {
     std::optional<std::string> line = client::KeyAccess::summaryLine(area);
     session.out() << "  " << (line ? *line : area.title + ": available") << '\n';
@@ -369,11 +367,11 @@ int vendorNumberCommand(Session& session) {
     return kExitOK;
   }
   if (number) {
-    session.out() << "Vendor number of \"" << account.name << "\": " << *number << '\n';
+    session.out() << "Vendor number of \"" << printable(account.name) << "\": " << printable(*number) << '\n';
   } else if (arguments.flag("clear")) {
-    session.out() << "Cleared the vendor number of \"" << account.name << "\".\n";
+    session.out() << "Cleared the vendor number of \"" << printable(account.name) << "\".\n";
   } else {
-    session.out() << "No vendor number for \"" << account.name << "\"; set it with `cvn vendor-number <number>`\n";
+    session.out() << "No vendor number for \"" << printable(account.name) << "\"; set it with `cvn vendor-number <number>`\n";
   }
   return kExitOK;
 }

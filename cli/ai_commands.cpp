@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "cli/command_support.h"
+#include "core/platform/files.h"
 #include "cli/plan_output.h"
 #include "core/ai/ai_backend_resolver.h"
 #include "core/ai/ai_error.h"
@@ -167,7 +168,7 @@ int setKey(Session& session) {
   if (context.readSecret) {
     input = context.readSecret(prompt);
   } else if (context.in) {
-    input.assign(std::istreambuf_iterator<char>(*context.in), std::istreambuf_iterator<char>());
+    input = platform::readStream(*context.in, "The key on standard input", platform::maxKeyFileBytes);
   }
   std::string key = platform::trimWhitespace(input);
   // Forget the raw input as soon as possible.
@@ -215,7 +216,7 @@ int use(Session& session) {
     throw UsageError("A model belongs to a provider; run `cvn ai use <provider> <model>`");
   }
   std::filesystem::path file = settingsFile(session);
-  ai::AISettings settings = ai::AISettings::load(file);
+  ai::AISettings settings = ai::AISettings::loadForChange(file);
   settings.provider = provider;
   if (operands.size() > 1) {
     std::string model = platform::trimWhitespace(operands[1]);
@@ -245,7 +246,7 @@ int dashes(Session& session) {
   std::string value = session.arguments().operands(2, 1, 1, "cvn ai dashes on|off")[0];
   if (value != "on" && value != "off") throw UsageError("Usage: cvn ai dashes on|off");
   std::filesystem::path file = settingsFile(session);
-  ai::AISettings settings = ai::AISettings::load(file);
+  ai::AISettings settings = ai::AISettings::loadForChange(file);
   settings.forbidDashes = value == "on";
   ai::AISettings::save(settings, file);
   session.out() << "Translations " << (value == "on" ? "avoid" : "may use") << " dashes.\n";

@@ -43,7 +43,7 @@ int appsCommand(Session& session) {
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }
-  if (apps.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
+  if (apps.empty()) session.out() << "No apps in \"" << printable(account.name) << "\".\n";
   for (const client::AppRef& app : apps) printApp(session.out(), app);
   return kExitOK;
 }
@@ -60,7 +60,7 @@ int platformsCommand(Session& session) {
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }
-  if (platforms.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
+  if (platforms.empty()) session.out() << "No apps in \"" << printable(account.name) << "\".\n";
   for (api::Platform platform : platforms) session.out() << api::platformRawValue(platform) << '\n';
   return kExitOK;
 }

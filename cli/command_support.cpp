@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <istream>
+#include <mutex>
+#include <ostream>
 
+#include "cli/plan_output.h"
 #include "core/api/iso_date.h"
 #include "core/client/account_selection.h"
 #include "core/client/demo_mode.h"
@@ -24,6 +27,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
       "days",       "price",  "type",     "period",    "trial",   "build",  "project",  "train",
+      "category",
   };
   return names;
 }
@@ -32,7 +36,8 @@ const std::set<std::string, std::less<>>& flagOptions() {
   static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
-                                                           "no-sync",    "no-trial",   "keep-price"};
+                                                           "no-sync",    "no-trial",   "keep-price",
+                                                           "ignore-iap", "wait"};
   return names;
 }
 
@@ -152,6 +157,16 @@ client::Account Session::account() {
 client::RetryPolicy Session::retryPolicy() const {
   client::RetryPolicy policy = client::RetryPolicy::standard();
   if (context_.sleep) policy.sleep = context_.sleep;
+  // Nobody should stare at a silent terminal: every pause says why, one line each.
+  std::ostream* err = context_.err;
+  auto lock = std::make_shared<std::mutex>();
+  policy.notice = [err, lock](const client::RetryNotice& notice) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(notice.pause).count() / 1000.0;
+    const std::string line = fmt::format("cvn: retrying {} {} ({}/{}) in {:g} s: {}\n", notice.method, notice.path,
+                                         notice.nextAttempt, notice.maxAttempts, seconds, printable(notice.reason));
+    std::lock_guard guard(*lock);
+    *err << line << std::flush;
+  };
   return policy;
 }
 

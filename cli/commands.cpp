@@ -17,6 +17,7 @@
 
 #include "cli/command_support.h"
 #include "cli/mcp_server.h"
+#include "core/platform/files.h"
 #include "cli/plan_output.h"
 #include "core/ai/ai_error.h"
 #include "core/api/asc_error.h"
@@ -111,6 +112,11 @@ Release (--platform ios, macos, tvos or visionos; iOS when not given)
   cvn release builds <app> [--train <version>]   the app's builds, newest upload first
   cvn release next-build <app> [--train <version>]
                                           the build number to upload next
+  cvn release attach-build <app> <build number>
+  cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait]
+  cvn release create-version <app> [<version>]
+  cvn release set-version <app> <version>
+  cvn release status                      each app's live version and the one on its way
   cvn help release                        details
 
 Screenshots
@@ -276,8 +282,6 @@ int run(const std::vector<std::string>& args, Context& context) {
     err << "cvn: " << oneLine(error.errorDescription()) << '\n';
   } catch (const ai::AIError& error) {
     err << "cvn: " << oneLine(error.description()) << '\n';
-  } catch (const platform::PreferencesError& error) {
-    err << "cvn: " << oneLine(error.what()) << "; fix or remove the preferences file\n";
   } catch (const std::exception& error) {
     err << "cvn: " << oneLine(error.what()) << '\n';
   }
@@ -300,7 +304,7 @@ namespace {
 // Reads a secret from the terminal with echo off, or the whole of standard input from a pipe.
 std::string readSecretFromStandardInput(std::string_view prompt) {
   if (::isatty(STDIN_FILENO) == 0) {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return platform::readStream(std::cin, "The key on standard input", platform::maxKeyFileBytes);
   }
   std::cerr << prompt << std::flush;
   termios saved{};
@@ -318,7 +322,8 @@ std::string readSecretFromStandardInput(std::string_view prompt) {
 }
 
 // Turns SIGINT and SIGTERM into a stop request of `source`, so that a plan being applied ends with
-// its report; a second signal ends the program at once. Must run before any other thread starts,
+// its report; a second signal ends the program at once. Nobody presses a SIGTERM twice: after the
+// first, a program that has not ended within a few seconds (blocked where no stop reaches) ends. Must run before any other thread starts,
 // so that every thread inherits the blocked signals. The watching thread is detached: it holds its
 // own reference to the stop state and ends with the process.
 void watchInterrupts(const std::stop_source& source) {
@@ -335,6 +340,12 @@ void watchInterrupts(const std::stop_source& source) {
       static constexpr std::string_view notice = "\ncvn: stopping; press Ctrl-C again to quit at once\n";
       [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, notice.data(), notice.size());
       source.request_stop();
+      if (signal == SIGTERM) {
+        std::thread([signal] {
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          ::_exit(128 + signal);
+        }).detach();
+      }
     }
   }).detach();
 }

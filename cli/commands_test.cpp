@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "cli/cli_test_support.h"
 #include "core/ai/ai_key_store.h"
 #include "core/api/json_value.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/platform/files.h"
+#include "core/platform/preferences.h"
 #include "testing/scripted_transport.h"
 
 namespace cvn::cli::test {
@@ -219,6 +222,43 @@ TEST_F(AccountTest, VendorNumberIsKeptPerKey) {
   EXPECT_THAT(out, HasSubstr("No vendor number"));
 }
 
+TEST_F(AccountTest, OutsideTextNeverReachesTheTerminalRaw) {
+  // A C1 control (CSI) in a name is refused like a C0 one.
+  EXPECT_EQ(run(addArgs("C1\xc2\x9b" "31mX", "KEY1")), 2);
+  EXPECT_THAT(err, HasSubstr("control character"));
+  EXPECT_TRUE(keychain->items().empty());
+  ASSERT_EQ(run(addArgs("Main", "KEY1")), 0);
+  ASSERT_EQ(run({"vendor-number", "1\x1b]0;x\a"}), 0);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("\\x1b]0;x\\x07"));
+}
+
+TEST_F(AccountTest, SpecialFilesAreRefusedBeforeTheyFillMemory) {
+  for (const std::string& p8 : {std::string("/dev/zero"), std::string("-")}) {
+    EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8", p8},
+                  std::string(200 * 1024, 'x')),
+              1)
+        << p8;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_TRUE(keychain->items().empty());
+  EXPECT_TRUE(scripted->requests().empty());
+  ASSERT_EQ(::mkfifo((home / "cassette.json").c_str(), 0600), 0);
+  EXPECT_EQ(run({"--replay", (home / "cassette.json").string(), "apps"}), 1);
+  EXPECT_THAT(err, HasSubstr("is not a regular file"));
+}
+
+TEST_F(AccountTest, RemoveChecksThePreferencesBeforeRemovingAnything) {
+  ASSERT_EQ(run(addArgs("Main", "KEY1")), 0);
+  const std::size_t items = keychain->items().size();
+  const std::filesystem::path preferences = platform::Preferences::shared(platform::Folders::fromEnvironment(environment)).file();
+  platform::createFolders(preferences.parent_path());
+  platform::writeFileAtomically(preferences, "[]");
+  EXPECT_EQ(run({"account", "remove", "Main"}), 1);
+  EXPECT_EQ(err, "cvn: The preferences file " + preferences.string() + " does not hold a JSON object; correct or remove it\n");
+  EXPECT_EQ(keychain->items().size(), items);
+}
+
 TEST_F(AccountTest, CheckNamesWhatTheKeyCannotRead) {
   ASSERT_EQ(run(addArgs("Main", "KEY1")), 0);
   scripted->otherwise(ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "This request is forbidden."));
@@ -269,6 +309,20 @@ TEST_F(AccountTest, RecordedExchangesReplayWithoutTheNetwork) {
   ASSERT_EQ(run({"--replay", cassette, "apps"}), 0) << err;
   EXPECT_EQ(out, "1  Alpha  com.acme.a\n");
   EXPECT_EQ(scripted->requests().size(), before);
+
+  // An exchange the cassette lacks fails at once: no pause, no retry.
+  const std::size_t pauses = sleep.pauses().size();
+  EXPECT_EQ(run({"--replay", cassette, "products", "Alpha"}), 1);
+  EXPECT_THAT(err, HasSubstr("No recorded exchange for"));
+  EXPECT_EQ(sleep.pauses().size(), pauses);
+}
+
+TEST_F(AccountTest, RetriedReadsSayWhyTheyWait) {
+  ASSERT_EQ(run(addArgs("Main", "KEY1")), 0);
+  scripted->otherwise(ScriptedAnswer::status(503));
+  EXPECT_EQ(run({"apps"}), 1);
+  EXPECT_THAT(err, AllOf(HasSubstr("cvn: retrying GET /v1/apps (2/5) in 2 s: HTTP 503\n"),
+                         HasSubstr("cvn: retrying GET /v1/apps (5/5) in 16 s: HTTP 503\n")));
 }
 
 class AIKeyTest : public CliTest {};
@@ -346,6 +400,12 @@ TEST_F(AIKeyTest, UseSavesTheProviderAndModel) {
   ASSERT_EQ(run({"ai", "status"}), 0);
   EXPECT_THAT(out, HasSubstr("no OpenAI key; run `cvn ai set-key openai`"));
   EXPECT_EQ(run({"ai", "use", "auto", "some-model"}), 2);
+
+  // A settings file that cannot be read is never written over: its choices would be lost.
+  platform::writeFileAtomically(home / ".local/share/Corvane/ai.json", "{\"provider\": \"openai\", ");
+  EXPECT_EQ(run({"ai", "dashes", "off"}), 1);
+  EXPECT_THAT(err, HasSubstr(home.string() + "/.local/share/Corvane/ai.json cannot be read"));
+  EXPECT_EQ(platform::readFile(home / ".local/share/Corvane/ai.json"), "{\"provider\": \"openai\", ");
 }
 
 TEST_F(CliTest, ToolsConnectRegistersThisProgramInAnInstalledTool) {

@@ -88,9 +88,9 @@ api::JSONValue fieldsOption(Session& session, std::string_view synopsis) {
   std::string given = session.arguments().required("fields", synopsis);
   std::string text;
   if (given == "-") {
-    text.assign(std::istreambuf_iterator<char>(*session.context().in), std::istreambuf_iterator<char>());
+    text = platform::readStream(*session.context().in, "The fields on standard input", platform::maxSettingsFileBytes);
   } else if (given.starts_with("@")) {
-    std::optional<std::string> content = platform::readFile(given.substr(1));
+    std::optional<std::string> content = platform::readFile(given.substr(1), platform::maxSettingsFileBytes);
     if (!content) throw UsageError(fmt::format("No file at {}; --fields @<file> names a JSON file", given.substr(1)));
     text = std::move(*content);
   } else {

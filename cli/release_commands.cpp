@@ -1,16 +1,23 @@
-// `cvn release ...`: the builds of a version's train and the next build number, and the readiness
-// report of the version that would be submitted next (its checks, blockers and warnings).
+// `cvn release ...`: the builds of a version's train and the next build number, the readiness
+// report of the version that would be submitted next (its checks, blockers and warnings), the
+// release plans (attach a build, submit for App Review, create or rename a version; each saved and
+// shown like every plan) and the apps' release status.
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <ostream>
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/api/encoding.h"
 #include "core/platform/text.h"
+#include "core/release/app_status.h"
+#include "core/release/build_attach.h"
 #include "core/release/builds.h"
 #include "core/release/preflight.h"
+#include "core/release/submit.h"
+#include "core/release/versions.h"
 
 namespace cvn::cli {
 
@@ -27,6 +34,29 @@ const std::string_view kReleaseUsage =
   cvn release next-build <app> [--train <version>]
       The build number to upload next: the highest of the train plus one (without --train, of all
       the platform's builds).
+  cvn release attach-build <app> <build number>
+      Plans attaching that build of the version's train to the version being prepared or rejected
+      (detaching the build attached now).
+  cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait]
+      Plans submitting the version for App Review when the readiness report has no blocker: sets
+      the primary category (--category, only when the app has none), attaches the build, opens a
+      review submission (or reuses the open one), adds the version and submits. --wait first waits
+      until the build has been processed (up to 20 minutes); --ignore-iap submits although products
+      wait in READY_TO_SUBMIT.
+  cvn release create-version <app> [<version>]
+      Plans the next version (default: the live version's next number) once the newest version is
+      live; while it is not, that version stays the one to prepare.
+  cvn release set-version <app> <version>
+      Plans a new version string (X.Y or X.Y.Z) for the version being prepared.
+  cvn release wait-version <app> <version>
+      Waits (up to 20 s) until the newest version has that string, as after applying a plan.
+  cvn release status                      each app's live version and the one on its way
+  cvn release states [<state>...]         the apps with a version in the states (default
+                                          WAITING_FOR_REVIEW)
+  cvn release fields <app>                which required listing fields are filled
+  cvn release review-states <version ID> [<review submission ID>]
+                                          the states a submission leaves behind
+Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.
 )";
 
 namespace {
@@ -159,6 +189,201 @@ int check(Session& session) {
   return kExitOK;
 }
 
+PlannedOutput plannedAttach(const release::BuildAttach::Plan& plan, const std::string& buildNumber) {
+  PlannedOutput output;
+  output.notes.push_back(fmt::format("Version {} ({}): build {} ({}) of the {} train", plan.version.empty() ? "?" : plan.version,
+                                     plan.versionState, buildNumber, plan.buildState.value_or("?"),
+                                     plan.train.value_or(plan.version)));
+  if (plan.alreadyAttached()) {
+    output.notes.push_back(fmt::format("Build {} is attached already.", buildNumber));
+  } else {
+    output.plan = plan.changeSet;
+    if (plan.currentlyAttached) output.notes.push_back("Build " + *plan.currentlyAttached + " is detached first.");
+  }
+  output.extra.set("version", plan.version).set("version_id", plan.versionID).set("version_state", plan.versionState);
+  output.extra.setIf("train", plan.train).set("build_id", plan.buildID).setIf("build_state", plan.buildState);
+  output.extra.setIf("currently_attached", plan.currentlyAttached).set("already_attached", plan.alreadyAttached());
+  return output;
+}
+
+int attachBuild(Session& session) {
+  constexpr std::string_view synopsis = "cvn release attach-build <app> <build number> [--platform <platform>]";
+  session.arguments().allowOnly("release attach-build", {"platform"});
+  const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
+  const api::Platform platform = platformOption(session.arguments());
+  const AppTarget target = appTarget(session, operands[0]);
+  const release::BuildAttach::Plan plan =
+      release::BuildAttach::plan(*target.client, target.account.credentials.keyID, target.app.id, platform,
+                                 operands[1], session.now(), session.stop());
+  return handOverPlan(session, plannedAttach(plan, operands[1]));
+}
+
+int submit(Session& session) {
+  constexpr std::string_view synopsis =
+      "cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait] [--platform <platform>]";
+  session.arguments().allowOnly("release submit", {"build", "category", "ignore-iap", "wait", "platform"});
+  const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
+  const api::Platform platform = platformOption(session.arguments());
+  release::Submit::Options options;
+  options.build = session.arguments().value("build");
+  options.category = session.arguments().value("category");
+  options.ignoreIAP = session.arguments().flag("ignore-iap");
+  options.wait = session.arguments().flag("wait");
+  const AppTarget target = appTarget(session, operands[0]);
+  if (options.wait && !session.arguments().json()) {
+    session.err() << "Waiting until the build has been processed (up to 20 minutes)...\n";
+  }
+  const release::Submit::Plan plan =
+      release::Submit::plan(*target.client, target.account.credentials.keyID, target.app.id, platform, options,
+                            session.now(), session.context().sleep, session.stop());
+  PlannedOutput output;
+  const release::PreflightReport& report = plan.report;
+  if (report.nothingToSubmit) {
+    output.notes.push_back("Nothing to submit: no version is being prepared or was rejected.");
+  } else {
+    output.notes.push_back(fmt::format("Version {} ({}), build {}", report.version.value_or("?"),
+                                       report.versionState.value_or("?"),
+                                       report.build ? report.build->number : std::string("none")));
+  }
+  for (const std::string& warning : report.warnings) output.notes.push_back("Warning: " + warning);
+  if (plan.refusal) output.notes.push_back("Not submitted: " + *plan.refusal);
+  output.plan = plan.changeSet;
+  output.extra.set("report", api::encode(report)).setIf("refusal", plan.refusal);
+  const int status = handOverPlan(session, output);
+  return plan.refusal ? kExitFailure : status;
+}
+
+int createVersion(Session& session) {
+  constexpr std::string_view synopsis = "cvn release create-version <app> [<version>] [--platform <platform>]";
+  session.arguments().allowOnly("release create-version", {"platform"});
+  const std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
+  const api::Platform platform = platformOption(session.arguments());
+  const std::optional<std::string> version = operands.size() > 1 ? std::optional(operands[1]) : std::nullopt;
+  const AppTarget target = appTarget(session, operands[0]);
+  const release::Versions::CreatePlan plan =
+      release::Versions::planCreate(*target.client, target.account.credentials.keyID, target.app.id, platform, version,
+                                    session.now(), session.stop());
+  PlannedOutput output;
+  if (plan.reused) {
+    output.notes.push_back(fmt::format("Version {} ({}) is not live yet; it stays the version to prepare.",
+                                       plan.current, plan.currentState));
+  } else {
+    output.notes.push_back(fmt::format("Version {} follows {} ({}).", plan.version, plan.current, plan.currentState));
+  }
+  output.plan = plan.changeSet;
+  output.extra.set("version", plan.version).set("current", plan.current).set("current_state", plan.currentState);
+  output.extra.set("reused", plan.reused);
+  return handOverPlan(session, output);
+}
+
+int setVersion(Session& session) {
+  constexpr std::string_view synopsis = "cvn release set-version <app> <version> [--platform <platform>]";
+  session.arguments().allowOnly("release set-version", {"platform"});
+  const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
+  const api::Platform platform = platformOption(session.arguments());
+  const AppTarget target = appTarget(session, operands[0]);
+  PlannedOutput output;
+  output.plan = release::Versions::planRename(*target.client, target.account.credentials.keyID, target.app.id,
+                                              platform, operands[1], session.now(), session.stop());
+  if (!output.plan) output.notes.push_back(fmt::format("The newest version is {} already.", operands[1]));
+  return handOverPlan(session, output);
+}
+
+int waitVersion(Session& session) {
+  constexpr std::string_view synopsis = "cvn release wait-version <app> <version> [--platform <platform>]";
+  session.arguments().allowOnly("release wait-version", {"platform"});
+  const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
+  const api::Platform platform = platformOption(session.arguments());
+  const AppTarget target = appTarget(session, operands[0]);
+  const bool shown = release::Versions::waitForVersion(*target.client, target.app.id, platform, operands[1], 10,
+                                                       session.context().sleep, session.stop());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::object();
+    json.set("version", operands[1]).set("newest", shown);
+    session.out() << json.pretty() << '\n';
+  } else {
+    session.out() << (shown ? "Version " + printable(operands[1]) + " is the newest version.\n"
+                            : "Version " + printable(operands[1]) + " is not the newest version yet.\n");
+  }
+  return shown ? kExitOK : kExitFailure;
+}
+
+int status(Session& session) {
+  session.arguments().allowOnly("release status", {"platform"});
+  session.arguments().operands(2, 0, 0, "cvn release status [--platform <platform>]");
+  const api::Platform platform = platformOption(session.arguments());
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  const std::vector<release::AppStatusRow> rows = release::AppStatus::rows(*client, platform, session.stop());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::array();
+    for (const release::AppStatusRow& row : rows) json.push(api::encode(row));
+    session.out() << json.pretty() << '\n';
+    return kExitOK;
+  }
+  for (const release::AppStatusRow& row : rows) {
+    session.out() << printable(row.id) << "  " << printable(row.name) << "  live " << (row.live.empty() ? "-" : printable(row.live))
+                  << (row.inflight.empty() ? std::string() : "  next " + printable(row.inflight)) << '\n';
+  }
+  return kExitOK;
+}
+
+int states(Session& session) {
+  session.arguments().allowOnly("release states", {});
+  const std::vector<std::string> operands =
+      session.arguments().operands(2, 0, std::numeric_limits<std::size_t>::max(), "cvn release states [<state>...]");
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  const release::StatesReport report = release::AppStatus::appsInStates(operands, *client, session.stop());
+  if (session.arguments().json()) {
+    session.out() << api::encode(report).pretty() << '\n';
+    return report.failed.empty() ? kExitOK : kExitFailure;
+  }
+  for (const release::StateMatch& match : report.apps) {
+    session.out() << printable(match.id) << "  " << printable(match.name) << "  " << printable(match.state) << '\n';
+  }
+  if (report.apps.empty()) session.out() << "No app has a version in " << platform::joined(report.states, ", ") << ".\n";
+  for (const auto& [state, message] : report.failed) {
+    session.out() << "Failed " << printable(state) << ": " << printable(message) << '\n';
+  }
+  return report.failed.empty() ? kExitOK : kExitFailure;
+}
+
+int fields(Session& session) {
+  session.arguments().allowOnly("release fields", {"platform"});
+  const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn release fields <app> [--platform <platform>]");
+  const api::Platform platform = platformOption(session.arguments());
+  const AppTarget target = appTarget(session, operands[0]);
+  const release::FieldVerification result =
+      release::AppStatus::verifyFields(target.app.id, platform, *target.client, session.stop());
+  if (session.arguments().json()) {
+    session.out() << api::encode(result).pretty() << '\n';
+  } else {
+    session.out() << "Missing: " << (result.missing.empty() ? "none" : platform::joined(result.missing, ", ")) << '\n';
+    session.out() << "Present: " << (result.present.empty() ? "none" : platform::joined(result.present, ", ")) << '\n';
+  }
+  return kExitOK;
+}
+
+int reviewStates(Session& session) {
+  session.arguments().allowOnly("release review-states", {});
+  const std::vector<std::string> operands = session.arguments().operands(
+      2, 1, 2, "cvn release review-states <version ID> [<review submission ID>]");
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  const std::optional<std::string> submission = operands.size() > 1 ? std::optional(operands[1]) : std::nullopt;
+  const release::Submit::States states = release::Submit::readStates(*client, operands[0], submission, session.stop());
+  if (session.arguments().json()) {
+    OutJSON json = OutJSON::object();
+    json.setIf("submission_state", states.submission).setIf("version_state", states.version);
+    session.out() << json.pretty() << '\n';
+    return kExitOK;
+  }
+  if (submission) session.out() << "Review submission: " << orDash(states.submission) << '\n';
+  session.out() << "Version: " << orDash(states.version) << '\n';
+  return kExitOK;
+}
+
 }  // namespace
 
 int releaseCommand(Session& session) {
@@ -171,6 +396,15 @@ int releaseCommand(Session& session) {
   if (command == "check") return check(session);
   if (command == "builds") return builds(session);
   if (command == "next-build") return nextBuild(session);
+  if (command == "attach-build") return attachBuild(session);
+  if (command == "submit") return submit(session);
+  if (command == "create-version") return createVersion(session);
+  if (command == "set-version") return setVersion(session);
+  if (command == "wait-version") return waitVersion(session);
+  if (command == "status") return status(session);
+  if (command == "states") return states(session);
+  if (command == "fields") return fields(session);
+  if (command == "review-states") return reviewStates(session);
   throw UsageError(fmt::format("Unknown release command \"{}\"; see `cvn release help`", command));
 }
 

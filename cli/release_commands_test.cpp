@@ -62,6 +62,56 @@ TEST_F(ReleaseCommandTest, BuildsAndTheNextBuildNumber) {
   EXPECT_THAT(out, AllOf(StartsWith("Quillnote (6741000101) IOS: 1 build\n  250  VALID  ")));
 }
 
+TEST_F(ReleaseCommandTest, VersionsAreCreatedAndRenamedThroughPlans) {
+  ASSERT_EQ(run({"release", "create-version", "Tempotap", "--json"}), 0) << err;
+  JSONValue planned = JSONValue::parse(out);
+  EXPECT_EQ(*planned.find("version"), JSONValue("3.3"));
+  EXPECT_EQ(*planned.find("reused"), JSONValue(false));
+  ASSERT_EQ(run({"changes", "apply", *planned.find("changeset_id")->ifString()}), 0) << err;
+  ASSERT_EQ(run({"release", "wait-version", "Tempotap", "3.3"}), 0) << err;
+  EXPECT_EQ(out, "Version 3.3 is the newest version.\n");
+
+  ASSERT_EQ(run({"release", "create-version", "Tempotap"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("Version 3.3 (PREPARE_FOR_SUBMISSION) is not live yet"),
+                         HasSubstr("Nothing to change")));
+  ASSERT_EQ(run({"release", "set-version", "Tempotap", "3.4"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("1. update appStoreVersions "));
+  EXPECT_EQ(run({"release", "set-version", "Tempotap", "3.4.0.1"}), 1);
+  EXPECT_EQ(err, "cvn: Invalid version 3.4.0.1. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)\n");
+}
+
+TEST_F(ReleaseCommandTest, ABuildIsAttachedAndTheVersionSubmitted) {
+  ASSERT_EQ(run({"release", "attach-build", "Quillnote", "250"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("Build 250 is attached already."), HasSubstr("Nothing to change")));
+  EXPECT_EQ(run({"release", "attach-build", "Quillnote", "251"}), 1);
+  EXPECT_THAT(err, HasSubstr("Build 251 not found in the 2.5 train"));
+
+  ASSERT_EQ(run({"release", "submit", "Quillnote"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("Planned 3 changes"), HasSubstr("Version 2.5 (PREPARE_FOR_SUBMISSION), build 250"),
+                         HasSubstr("POST /v1/reviewSubmissions]")));
+  ASSERT_EQ(run({"release", "submit", "Quillnote", "--json"}), 0) << err;
+  const JSONValue planned = JSONValue::parse(out);
+  EXPECT_EQ(*planned.find("report")->find("preflight_only"), JSONValue(false));
+  ASSERT_EQ(run({"changes", "apply", *planned.find("changeset_id")->ifString()}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("3 applied, 0 skipped, 0 failed"));
+
+  ASSERT_EQ(run({"release", "status", "--json"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("\"inflight\": \"2.5 WAITING_FOR_REVIEW\""));
+  ASSERT_EQ(run({"release", "states", "waiting_for_review"}), 0) << err;
+  EXPECT_EQ(out, "6741000101  Quillnote  WAITING_FOR_REVIEW\n6741000105  Lanternfish  WAITING_FOR_REVIEW\n");
+  ASSERT_EQ(run({"release", "submit", "Quillnote"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("Nothing to submit"));
+}
+
+TEST_F(ReleaseCommandTest, ARefusedSubmissionSaysWhy) {
+  ASSERT_EQ(run({"release", "fields", "Quillnote"}), 0) << err;
+  EXPECT_EQ(out, "Missing: none\nPresent: Primary category, App name, Subtitle, Privacy Policy URL, Version string, "
+                 "Copyright, Description, Keywords, Support URL\n");
+  EXPECT_EQ(run({"release", "submit", "Quillnote", "--build", "7"}), 1);
+  EXPECT_THAT(out, HasSubstr("Not submitted: not ready: build 7 not found in the 2.5 train\n"));
+  EXPECT_THAT(out, HasSubstr("Nothing to change"));
+}
+
 TEST_F(ReleaseCommandTest, WrongCommandLinesAreRefusedBeforeAnythingIsRead) {
   auto scripted = std::make_shared<cvn::testing::ScriptedTransport>();
   transport = scripted;
@@ -70,6 +120,8 @@ TEST_F(ReleaseCommandTest, WrongCommandLinesAreRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(run({"release", "check"}), 2);
   EXPECT_EQ(run({"release", "next-build", "Quillnote", "--build", "4"}), 2);
   EXPECT_EQ(run({"release", "ship", "Quillnote"}), 2);
+  EXPECT_EQ(run({"release", "attach-build", "Quillnote"}), 2);
+  EXPECT_EQ(run({"release", "submit", "Quillnote", "--train", "2.5"}), 2);
   EXPECT_TRUE(scripted->requests().empty());
   ASSERT_EQ(run({"help", "release"}), 0);
   EXPECT_THAT(out, HasSubstr("cvn release check <app>"));

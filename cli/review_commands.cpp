@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "cli/command_support.h"
+#include "core/platform/files.h"
 #include "cli/plan_output.h"
 #include "core/api/asc_error.h"
 #include "core/client/app_resolver.h"
@@ -155,7 +156,7 @@ int reply(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
   std::string text = operands.size() > 1 ? operands[1] : std::string();
   if (text == "-") {
-    text.assign(std::istreambuf_iterator<char>(*session.context().in), std::istreambuf_iterator<char>());
+    text = platform::readStream(*session.context().in, "The reply on standard input", platform::maxSettingsFileBytes);
   }
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);

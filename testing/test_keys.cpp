@@ -50,6 +50,13 @@ std::string makeP384PrivateKeyPEM() { return pkcs8(generate("EC", "P-384")); }
 std::string makeRSAPrivateKeyPEM() { return pkcs8(generate("RSA", nullptr)); }
 std::string makeEd25519PrivateKeyPEM() { return pkcs8(generate("ED25519", nullptr)); }
 
+std::string makeP256PublicKeyPEM() {
+  PKey key = generate("EC", "P-256");
+  Bio bio(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!bio || PEM_write_bio_PUBKEY(bio.get(), key.get()) != 1) throw std::runtime_error("writing the test key failed");
+  return bioText(bio.get());
+}
+
 std::string makeEncryptedP256PrivateKeyPEM(std::string_view passphrase) {
   PKey key = generate("EC", "P-256");
   Bio bio(BIO_new(BIO_s_mem()), &BIO_free);

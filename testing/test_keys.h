@@ -14,6 +14,8 @@ std::string makeP256PrivateKeyPEM();
 std::string makeP384PrivateKeyPEM();
 std::string makeRSAPrivateKeyPEM();
 std::string makeEd25519PrivateKeyPEM();
+// The public half of a new P-256 key ("BEGIN PUBLIC KEY").
+std::string makeP256PublicKeyPEM();
 // A P-256 key as encrypted PKCS#8 ("BEGIN ENCRYPTED PRIVATE KEY") under `passphrase`.
 std::string makeEncryptedP256PrivateKeyPEM(std::string_view passphrase);
 // A P-256 key in the traditional encrypted form ("BEGIN EC PRIVATE KEY" with a DEK-Info line).

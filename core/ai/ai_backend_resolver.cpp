@@ -23,8 +23,17 @@ AIProvider chooseProvider(const AISettings& settings, const platform::Environmen
   }
   if (settings.provider) return *settings.provider;
   if (ClaudeCodeBackend::locate(env, false, folders)) return AIProvider::claudeCode;
-  if (AIKeyStore::key(AIProvider::anthropic, env, keyReader)) return AIProvider::anthropic;
-  if (AIKeyStore::key(AIProvider::openai, env, keyReader)) return AIProvider::openai;
+  // Where no keychain exists at all the automatic choice goes on as if none were stored, so a key
+  // in the environment still counts; a locked or refusing keychain stays an error.
+  const auto hasKey = [&](AIProvider provider) {
+    try {
+      return AIKeyStore::key(provider, env, keyReader).has_value();
+    } catch (const AIKeyStore::KeychainAbsentError&) {
+      return false;
+    }
+  };
+  if (hasKey(AIProvider::anthropic)) return AIProvider::anthropic;
+  if (hasKey(AIProvider::openai)) return AIProvider::openai;
   if (ClaudeCodeBackend::locate(env, true, folders)) return AIProvider::claudeCode;
   throw AIError::unavailable(
       "no AI backend: install Claude Code and log in, or store a key with `cvn ai set-key anthropic|openai`");

@@ -45,6 +45,7 @@ class AIBackendResolverTest : public ::testing::Test {
 
   std::shared_ptr<TranslationBackend> resolve(const AISettings& settings = {}) {
     AIKeyStore::KeyReader reader = [this](AIProvider provider) -> std::optional<std::string> {
+      if (keychainAbsent) throw AIKeyStore::KeychainAbsentError("Keychain could not read the key: no Secret Service");
       if (keychainError) throw *keychainError;
       auto it = stored.find(provider);
       if (it == stored.end()) return std::nullopt;
@@ -59,6 +60,7 @@ class AIBackendResolverTest : public ::testing::Test {
   platform::Environment env;
   std::map<AIProvider, std::string> stored;
   std::optional<AIError> keychainError;
+  bool keychainAbsent = false;
 };
 
 TEST_F(AIBackendResolverTest, InvalidBackendVariableFailsWhateverTheSettingsSay) {
@@ -129,6 +131,19 @@ TEST_F(AIBackendResolverTest, KeychainErrorEndsTheAutomaticChoice) {
   desktopTool();
   keychainError = AIError::unavailable("Keychain could not read the anthropic key: locked");
   EXPECT_EQ(caught([&] { resolve(); }), *keychainError);
+}
+
+TEST_F(AIBackendResolverTest, NoSecretServiceCountsAsNoStoredKeyForTheAutomaticChoiceOnly) {
+  keychainAbsent = true;
+  env["OPENAI_API_KEY"] = "env-ok";
+  auto backend = std::dynamic_pointer_cast<OpenAIBackend>(resolve());
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(backend->request(ModelCall{}).headers.at("Authorization"), "Bearer env-ok");
+  // An explicit choice still reports why its key could not be read.
+  EXPECT_EQ(caught([&] { resolve(AISettings{AIProvider::anthropic, {}, std::nullopt}); }).text(),
+            "Keychain could not read the key: no Secret Service");
+  env.erase("OPENAI_API_KEY");
+  EXPECT_EQ(caught([&] { resolve(); }).kind(), AIError::Kind::unavailable);
 }
 
 TEST_F(AIBackendResolverTest, ModelComesFromEnvironmentThenSettingsThenDefault) {

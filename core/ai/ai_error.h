@@ -9,7 +9,7 @@
 
 namespace cvn::ai {
 
-class AIError final : public std::exception {
+class AIError : public std::exception {
  public:
   enum class Kind {
     unavailable,  // no backend can be used: tool missing, key missing or rejected, bad setting
@@ -40,9 +40,10 @@ class AIError final : public std::exception {
     return kind_ == other.kind_ && text_ == other.text_ && seconds_ == other.seconds_;
   }
 
- private:
+ protected:
   AIError(Kind kind, std::string text, std::int64_t seconds);
 
+ private:
   Kind kind_;
   std::string text_;
   std::int64_t seconds_;

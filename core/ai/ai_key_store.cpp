@@ -16,6 +16,9 @@ std::string operation(std::string_view verb, AIProvider provider) {
 
 void check(const platform::KeychainStatus& status, const platform::Keychain& keychain, std::string_view what) {
   if (status.ok()) return;
+  if (status.serviceMissing()) {
+    throw KeychainAbsentError("Keychain could not " + std::string(what) + ": " + keychain.statusText(status));
+  }
   throw AIError::unavailable("Keychain could not " + std::string(what) + ": " + keychain.statusText(status));
 }
 

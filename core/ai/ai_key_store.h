@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ai/ai_error.h"
 #include "core/ai/ai_provider.h"
 #include "core/platform/environment.h"
 #include "core/platform/keychain.h"
@@ -16,6 +17,14 @@
 namespace cvn::ai::AIKeyStore {
 
 inline constexpr std::string_view service = "com.brindlemoor.Corvane.aiKey";
+
+// The keychain could not be read because nothing provides one here (no session bus or no Secret
+// Service on it: servers, containers, SSH sessions). An AIError::unavailable for every caller; the
+// automatic provider choice alone reads it as "no key stored".
+class KeychainAbsentError : public AIError {
+ public:
+  explicit KeychainAbsentError(std::string text) : AIError(Kind::unavailable, std::move(text), 0) {}
+};
 
 // Reads a provider's stored key; may throw (the application passes a reader over `read`).
 using KeyReader = std::function<std::optional<std::string>(AIProvider)>;

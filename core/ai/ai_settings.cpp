@@ -43,12 +43,29 @@ std::filesystem::path AISettings::fileURL(const platform::Folders& folders) {
 
 AISettings AISettings::load(const std::filesystem::path& file) {
   try {
-    std::optional<std::string> text = platform::readFile(file);
+    std::optional<std::string> text = platform::readFile(file, platform::maxSettingsFileBytes);
     if (!text) return {};
     return decode(JSONValue::parse(*text)).value_or(AISettings{});
   } catch (const std::exception&) {
     return {};
   }
+}
+
+AISettings AISettings::loadForChange(const std::filesystem::path& file) {
+  std::optional<AISettings> settings;
+  std::string reason = "it does not hold Corvane's AI settings";
+  try {
+    std::optional<std::string> text = platform::readFile(file, platform::maxSettingsFileBytes);
+    if (!text) return {};
+    settings = decode(JSONValue::parse(*text));
+  } catch (const std::exception& error) {
+    reason = error.what();
+  }
+  if (!settings) {
+    throw SettingsFileError("The AI settings file " + file.string() + " cannot be read (" + reason +
+                            "); correct it, or remove it to start again from the defaults");
+  }
+  return *settings;
 }
 
 void AISettings::save(const AISettings& settings, const std::filesystem::path& file) {
@@ -59,7 +76,7 @@ void AISettings::save(const AISettings& settings, const std::filesystem::path& f
   if (settings.provider) root.emplace("provider", std::string(rawValue(*settings.provider)));
   if (settings.forbidDashes) root.emplace("forbidDashes", *settings.forbidDashes);
   // Members are written sorted by key.
-  platform::writeFileAtomically(file, JSONValue(std::move(root)).serialized({.pretty = true}));
+  platform::writeFileAtomically(file, JSONValue(std::move(root)).serialized({.pretty = true}), platform::privateFileMode);
 }
 
 }  // namespace cvn::ai

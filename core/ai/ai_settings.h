@@ -1,18 +1,25 @@
 #pragma once
 // AISettings: the user's AI choices kept in "Corvane/ai.json" under the data folder: the provider
 // (absent: chosen automatically), a model per provider and whether translations avoid dashes.
-// The file never holds a key. Values; load never throws, save throws std::system_error /
-// std::filesystem::filesystem_error. Thread-safe (each call reads or writes the file whole).
+// The file never holds a key. Values; load never throws, loadForChange throws SettingsFileError,
+// save throws std::system_error / std::filesystem::filesystem_error. The file is private (0600). Thread-safe (each call reads or writes the file whole).
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/ai/ai_provider.h"
 #include "core/platform/folders.h"
 
 namespace cvn::ai {
+
+// A settings file that exists but cannot be read; what() names the file and the fix.
+class SettingsFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct AISettings {
   std::optional<AIProvider> provider;
@@ -29,6 +36,10 @@ struct AISettings {
   // The settings in the file; the empty settings when it is missing, unreadable or malformed
   // ("models" missing, an unknown provider, a value of the wrong type). Never throws.
   static AISettings load(const std::filesystem::path& file);
+  // The settings to change and save again: as load, but a file that exists and cannot be read
+  // throws SettingsFileError (naming the file and the fix) rather than reading as the defaults,
+  // so that saving never overwrites choices it could not read.
+  static AISettings loadForChange(const std::filesystem::path& file);
   // Writes pretty-printed JSON with sorted keys atomically, creating the folder; "models" is
   // always written, the other two only when present.
   static void save(const AISettings& settings, const std::filesystem::path& file);

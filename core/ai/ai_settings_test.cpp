@@ -86,7 +86,17 @@ TEST_F(AISettingsTest, LoadGivesEmptySettingsForAnythingElseAndLeavesTheFile) {
     write(text);
     EXPECT_EQ(AISettings::load(file), AISettings{}) << text;
     EXPECT_EQ(contents(), text);
+    // What cannot be read is never changed and saved over: the choices in it would be lost.
+    try {
+      AISettings::loadForChange(file);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const SettingsFileError& error) {
+      EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("remove it"), std::string::npos) << error.what();
+    }
   }
+  fs::remove(file);
+  EXPECT_EQ(AISettings::loadForChange(file), AISettings{});  // missing: the defaults
 }
 
 TEST_F(AISettingsTest, LoadIgnoresOtherMembersAndNeverKeepsAKey) {

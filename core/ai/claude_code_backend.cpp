@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "core/ai/ai_error.h"
 #include "core/ai/reply_text.h"
+#include "core/api/decoding_error.h"
+#include "core/api/json_value.h"
 #include "core/platform/files.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
@@ -98,12 +99,19 @@ class WorkFolder {
   fs::path path_;
 };
 
-std::optional<nlohmann::ordered_json> parseJSON(std::string_view text) {
+// The tool's reply through the JSON layer, whose depth limit keeps model-made nesting from
+// exhausting the stack; nullopt for anything that is not JSON.
+std::optional<api::JSONValue> parseJSON(std::string_view text) {
   try {
-    return nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception&) {
+    return api::JSONValue::parse(text);
+  } catch (const api::DecodingError&) {
     return std::nullopt;
   }
+}
+
+const std::string* stringMember(const api::JSONValue& object, std::string_view key) {
+  const api::JSONValue* member = object.find(key);
+  return member != nullptr ? member->ifString() : nullptr;
 }
 
 }  // namespace
@@ -223,26 +231,25 @@ std::string ClaudeCodeBackend::complete(const ModelCall& call, std::stop_token s
 
 std::string ClaudeCodeBackend::parseReply(const platform::ProcessRunner::Result& result, bool hasSchema) {
   auto reply = parseJSON(result.output);
-  if (!reply || !reply->is_object()) {
+  if (!reply || reply->ifObject() == nullptr) {
     const std::string& shown = result.errorOutput.empty() ? result.output : result.errorOutput;
     std::string text = platform::trimWhitespace(platform::repairedUTF8(shown));
     throw AIError::failed("claude exited " + platform::formatInt(result.status) + ": " +
                           firstCharacters(text, kMessageCharacters));
   }
   std::string resultText;
-  if (auto it = reply->find("result"); it != reply->end() && it->is_string()) resultText = it->get<std::string>();
-  auto isError = reply->find("is_error");
-  bool reportedError = isError != reply->end() && isError->is_boolean() && isError->get<bool>();
+  if (const std::string* text = stringMember(*reply, "result")) resultText = *text;
+  const api::JSONValue* isError = reply->find("is_error");
+  bool reportedError = isError != nullptr && isError->ifBool() != nullptr && *isError->ifBool();
   if (result.status == 0 && !reportedError) {
     if (!hasSchema) return resultText;
-    auto structured = reply->find("structured_output");
-    if (structured == reply->end() || structured->is_null()) return resultText;
-    return structured->dump();
+    const api::JSONValue* structured = reply->find("structured_output");
+    if (structured == nullptr || structured->isNull()) return resultText;
+    return structured->serialized();
   }
   if (!resultText.empty()) throw AIError::failed("claude: " + firstCharacters(resultText, kMessageCharacters));
-  auto subtype = reply->find("subtype");
-  throw AIError::failed("claude: " +
-                        (subtype != reply->end() && subtype->is_string() ? subtype->get<std::string>() : "error"));
+  const std::string* subtype = stringMember(*reply, "subtype");
+  throw AIError::failed("claude: " + (subtype != nullptr ? *subtype : std::string("error")));
 }
 
 ClaudeCodeBackend::LoginStatus ClaudeCodeBackend::loginStatus(std::stop_token stop) const {
@@ -250,11 +257,11 @@ ClaudeCodeBackend::LoginStatus ClaudeCodeBackend::loginStatus(std::stop_token st
       runTool(executable_, {"auth", "status"}, "", std::nullopt, 30s, processEnvironment_, std::move(stop));
   LoginStatus status;
   auto reply = parseJSON(result.output);
-  if (!reply || !reply->is_object()) return status;
-  if (auto it = reply->find("loggedIn"); it != reply->end() && it->is_boolean()) status.loggedIn = it->get<bool>();
-  if (auto it = reply->find("authMethod"); it != reply->end() && it->is_string()) {
-    status.authMethod = it->get<std::string>();
+  if (!reply || reply->ifObject() == nullptr) return status;
+  if (const api::JSONValue* loggedIn = reply->find("loggedIn"); loggedIn != nullptr && loggedIn->ifBool() != nullptr) {
+    status.loggedIn = *loggedIn->ifBool();
   }
+  if (const std::string* method = stringMember(*reply, "authMethod")) status.authMethod = *method;
   return status;
 }
 

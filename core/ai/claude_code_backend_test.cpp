@@ -253,6 +253,15 @@ TEST_F(ClaudeBackendCall, LoginStatusReadsTheToolsAnswer) {
   EXPECT_EQ(backend().loginStatus({}), (ClaudeCodeBackend::LoginStatus{false, std::nullopt}));
 }
 
+TEST(ClaudeCodeBackendValues, AbsurdlyNestedRepliesFailInsteadOfExhaustingTheStack) {
+  // The model writes structured_output: its nesting is not ours to trust.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& output :
+       {R"({"result":"r","structured_output":)" + deep + "}", R"({"result":"r","extra":)" + deep + "}"}) {
+    EXPECT_THROW(ClaudeCodeBackend::parseReply({.status = 0, .output = output, .errorOutput = ""}, true), AIError);
+  }
+}
+
 TEST(ClaudeCodeBackendValues, ModelDefaultsAndLabel) {
   EXPECT_EQ(ClaudeCodeBackend("/x/claude", std::nullopt, 600s).label(), "claude-code opus");
   EXPECT_EQ(ClaudeCodeBackend("/x/claude", "", 600s).model(), "opus");

@@ -35,6 +35,10 @@ std::string notValidTOMLMessage(const fs::path& path) {
   return path.string() + " is not valid TOML (a syntax error); add the entry by hand";
 }
 
+std::string serversNotObjectMessage(const fs::path& path, const std::string& key) {
+  return path.string() + " holds \"" + key + "\" that is not an object; add the entry by hand";
+}
+
 std::string tomlCannotTakeEntryMessage(const fs::path& path) {
   return path.string() + " cannot take a [mcp_servers.cvn] table; add the entry by hand";
 }
@@ -51,7 +55,7 @@ std::string alreadyConnectedMessage(const Client& client) {
 // number is kept as its literal text in a binary value, which JSON text can never produce, and
 // written back unchanged.
 
-constexpr std::size_t maxDepth = 512;
+constexpr std::size_t maxDepth = cvn::platform::maxJSONDepth;
 
 class PreservingBuilder {
  public:
@@ -342,6 +346,10 @@ Status classify(const Client& client, const fs::path& path, const std::optional<
     auto document = parsePreservingNumbers(*content);
     if (!document || !document->is_object()) return Status::unreadable(notPlainJSONMessage(path));
     auto servers = document->find(client.format.key);
+    // A servers member of another kind is no form we know: replacing it would lose what it holds.
+    if (servers != document->end() && !servers->is_object() && !servers->is_null()) {
+      return Status::unreadable(serversNotObjectMessage(path, client.format.key));
+    }
     bool registered = servers != document->end() && servers->is_object() && servers->contains(serverName);
     return registered ? Status::connected() : Status::notConnected();
   }
@@ -368,7 +376,8 @@ std::string newJSONContent(const Client& client, const fs::path& path, const std
     document = std::move(*parsed);
   }
   json servers = json::object();
-  if (auto found = document.find(client.format.key); found != document.end() && found->is_object()) {
+  if (auto found = document.find(client.format.key); found != document.end() && !found->is_null()) {
+    if (!found->is_object()) throw ASCError::invalidInput(serversNotObjectMessage(path, client.format.key));
     servers = std::move(*found);
   }
   servers[std::string(serverName)] = serverEntry(command, client.format.stdioType);
@@ -411,8 +420,8 @@ Status status(const Client& client, const fs::path& home) {
   const fs::path path = home / client.configPath;
   std::optional<std::string> content;
   try {
-    content = cvn::platform::readFile(path);
-  } catch (const std::system_error&) {
+    content = cvn::platform::readFile(path, cvn::platform::maxSettingsFileBytes);
+  } catch (const std::exception&) {
     // Refused by the operating system: nothing to show but the Connect button, which explains.
   }
   return classify(client, path, content);
@@ -431,11 +440,15 @@ std::string detail::connect(const Client& client, const fs::path& command, const
 
   std::optional<std::string> previous;
   try {
-    previous = cvn::platform::readFile(path);
+    previous = cvn::platform::readFile(path, cvn::platform::maxSettingsFileBytes);
   } catch (const std::system_error& error) {
     // Without the previous content there is nothing to back up and nothing to keep: refuse.
     throw ASCError::invalidInput(
         fmt::format("{} cannot be read ({}); add the entry by hand", path.string(), error.code().message()));
+  } catch (const cvn::platform::NotRegularFileError&) {
+    throw ASCError::invalidInput(fmt::format("{} cannot be read (not a regular file); add the entry by hand", path.string()));
+  } catch (const cvn::platform::FileTooLargeError& error) {
+    throw ASCError::invalidInput(fmt::format("{}; add the entry by hand", error.what()));
   }
   Status current = classify(client, path, previous);
   if (current.kind == Status::Kind::unreadable) throw ASCError::invalidInput(current.message);

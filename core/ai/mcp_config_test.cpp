@@ -163,8 +163,11 @@ TEST_F(MCPConfigTest, StatusOfJSONFiles) {
       {"{}", Status::notConnected()},
       {R"({"mcpServers": {"cvn": null}})", Status::connected()},
       {R"({"mcpServers": {"other": {}}})", Status::notConnected()},
-      {R"({"mcpServers": "cvn"})", Status::notConnected()},
-      {R"({"mcpServers": ["cvn"]})", Status::notConnected()},
+      {R"({"mcpServers": null})", Status::notConnected()},
+      {R"({"mcpServers": "cvn"})",
+       Status::unreadable(configOf(cursor).string() + " holds \"mcpServers\" that is not an object; add the entry by hand")},
+      {R"({"mcpServers": ["cvn"]})",
+       Status::unreadable(configOf(cursor).string() + " holds \"mcpServers\" that is not an object; add the entry by hand")},
       {R"({"servers": {"cvn": {}}})", Status::notConnected()},  // VS Code's key, not Cursor's
       {"// mine\n{}", unreadable},
       {R"({"mcpServers": {},})", unreadable},
@@ -303,15 +306,21 @@ TEST_F(MCPConfigTest, KeepsDecimalsUnderACommaLocale) {
   EXPECT_THAT(slurp(configOf(cursor)), HasSubstr("\"timeout\": 2.50\n"));
 }
 
-TEST_F(MCPConfigTest, ReplacesAServersMemberThatIsNoObject) {
+TEST_F(MCPConfigTest, ReplacesANullServersMemberAndRefusesOtherKinds) {
   const Client& gemini = client("gemini");
   install(gemini);
-  for (const char* servers : {R"("text")", "[1, 2]", "null"}) {
-    writeConfig(gemini, R"({"theme": "dark", "mcpServers": )" + std::string(servers) + "}");
-    connectNow(gemini);
-    json expected = {{"theme", "dark"}, {"mcpServers", {{"cvn", {{"command", command}, {"args", {"mcp"}}}}}}};
-    EXPECT_EQ(json::parse(slurp(configOf(gemini))), expected) << servers;
+  // What the member holds is not ours to drop.
+  for (const char* servers : {R"("cvn")", R"(["cvn"])", "[1, 2]", "3"}) {
+    const std::string text = R"({"theme": "dark", "mcpServers": )" + std::string(servers) + "}";
+    writeConfig(gemini, text);
+    expectRefusal(gemini, ASCError::Kind::invalidInput,
+                  configOf(gemini).string() + " holds \"mcpServers\" that is not an object; add the entry by hand");
+    EXPECT_EQ(slurp(configOf(gemini)), text);
   }
+  writeConfig(gemini, R"({"theme": "dark", "mcpServers": null})");
+  connectNow(gemini);
+  json expected = {{"theme", "dark"}, {"mcpServers", {{"cvn", {{"command", command}, {"args", {"mcp"}}}}}}};
+  EXPECT_EQ(json::parse(slurp(configOf(gemini))), expected);
 }
 
 TEST_F(MCPConfigTest, BacksUpAnEmptyFile) {
@@ -349,7 +358,7 @@ TEST_F(MCPConfigTest, RefusesWhatItCannotEditSafely) {
   fs::remove(configOf(cursor));
   fs::create_directory(configOf(cursor));  // exists, cannot be read as a file
   expectRefusal(cursor, ASCError::Kind::invalidInput,
-                configOf(cursor).string() + " cannot be read (Is a directory); add the entry by hand");
+                configOf(cursor).string() + " cannot be read (not a regular file); add the entry by hand");
 
   const Client& codex = client("codex");
   install(codex);

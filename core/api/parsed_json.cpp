@@ -11,6 +11,7 @@
 
 #include "core/api/decoding.h"
 #include "core/api/json_text.h"
+#include "core/platform/files.h"
 
 namespace cvn::api {
 
@@ -19,8 +20,7 @@ using detail::TapeEntry;
 
 namespace {
 
-// Deeper nesting than this is refused, so that the recursive readers above cannot exhaust the stack.
-constexpr std::size_t kMaxDepth = 512;
+constexpr std::size_t kMaxDepth = platform::maxJSONDepth;
 
 }  // namespace
 

@@ -21,6 +21,37 @@ api::ASCError alreadyApplied(const std::string& id) {
   return api::ASCError::invalidInput("ChangeSet " + id + " was already applied");
 }
 
+// Refuses what no plan of ours holds and what must not reach the terminal or the applier: an id
+// other than the file's name (printed by every command that lists plans) and pointers long
+// enough to matter. The file is left as it is.
+void checkLoaded(const ChangeSet& plan, const std::string& id, const std::filesystem::path& file) {
+  if (plan.id != id) {
+    throw api::ASCError::invalidInput("The plan file " + file.string() +
+                                      " holds another ChangeSet id than its name; it was not read");
+  }
+  for (const ChangeItem& item : plan.items) {
+    const api::JSONValue::Object* payload = item.payload ? item.payload->ifObject() : nullptr;
+    if (payload == nullptr) continue;
+    try {
+      for (const char* name : {"output_pointer", "verify_output_pointer", "retry_date_at"}) {
+        auto found = payload->find(name);
+        if (found == payload->end()) continue;
+        if (const std::string* pointer = found->second.ifString()) checkPointerLength(name, *pointer);
+      }
+      for (const char* name : {"precondition", "verify"}) {
+        auto found = payload->find(name);
+        if (found == payload->end()) continue;
+        const api::JSONValue* pointerValue = found->second.find("pointer");
+        if (const std::string* pointer = pointerValue != nullptr ? pointerValue->ifString() : nullptr) {
+          checkPointerLength(std::string(name) + ".pointer", *pointer);
+        }
+      }
+    } catch (const api::ASCError& error) {
+      throw api::ASCError::invalidInput("The plan file " + file.string() + " cannot be used: " + error.what());
+    }
+  }
+}
+
 }  // namespace
 
 std::filesystem::path FileChangeSetStore::defaultDirectory() {
@@ -36,8 +67,9 @@ void FileChangeSetStore::save(const ChangeSet& changeSet) {
   // The id becomes a file name: check it here as well as on load.
   ChangeSet::validateID(changeSet.id);
   const std::string text = changeSetFileText(changeSet);
-  platform::createFolders(directory_);
-  platform::writeFileAtomically(planFile(changeSet.id), text);
+  // Plans hold key IDs, app IDs and listing texts: private to the user.
+  platform::createFolders(directory_, platform::privateFolderMode);
+  platform::writeFileAtomically(planFile(changeSet.id), text, platform::privateFileMode);
 }
 
 ChangeSet FileChangeSetStore::load(const std::string& id) {
@@ -47,9 +79,20 @@ ChangeSet FileChangeSetStore::load(const std::string& id) {
     text = platform::readFile(planFile(id));
   } catch (const std::system_error&) {
     throw notFound(id);
+  } catch (const platform::NotRegularFileError&) {
+    throw notFound(id);
   }
   if (!text) throw notFound(id);
-  return readChangeSetFile(*text);
+  ChangeSet plan;
+  try {
+    plan = readChangeSetFile(*text);
+  } catch (const api::DecodingError& error) {
+    // The same error, naming the file.
+    throw api::DecodingError(planFile(id).string() + (error.path().empty() ? "" : ": " + error.path()),
+                             error.reason());
+  }
+  checkLoaded(plan, id, planFile(id));
+  return plan;
 }
 
 void FileChangeSetStore::markApplied(const std::string& id) {
@@ -67,7 +110,7 @@ void FileChangeSetStore::markApplied(const std::string& id) {
 
 void FileChangeSetStore::saveReport(const ApplyReport& report) {
   ChangeSet::validateID(report.changesetID);
-  platform::writeFileAtomically(reportFile(report.changesetID), reportFileText(report));
+  platform::writeFileAtomically(reportFile(report.changesetID), reportFileText(report), platform::privateFileMode);
 }
 
 std::optional<ApplyReport> FileChangeSetStore::loadReport(const std::string& id) {

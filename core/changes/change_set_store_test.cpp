@@ -102,13 +102,64 @@ TEST_F(FileChangeSetStoreTest, LoadFailures) {
 
   store.save(plan(kID));
   platform::writeFileAtomically(store.planFile(kID), "{\"id\": 1}");
-  EXPECT_THROW(store.load(kID), api::DecodingError);
+  try {
+    store.load(kID);
+    ADD_FAILURE() << "no error";
+  } catch (const api::DecodingError& error) {
+    EXPECT_THAT(error.what(), ::testing::StartsWith(store.planFile(kID).string() + ": id: "));
+  }
 
   // A plan file that cannot be read counts as missing.
   fs::remove(store.planFile(kID));
   fs::create_directory(store.planFile(kID));
   EXPECT_EQ(ascFailure([&] { store.load(kID); }, api::ASCError::Kind::notFound),
             std::string("No saved ChangeSet ") + kID + " on this computer");
+}
+
+TEST_F(FileChangeSetStoreTest, RefusesPlansNoPlannerWrites) {
+  FileChangeSetStore store(folder());
+  const std::string other = "1f8fad5b-d9cb-469f-a165-70867728950e";
+  ChangeRequest dated{.method = "POST", .path = "/v1/things", .body = api::JSONValue::object({})};
+  std::string deep = "data";
+  for (int i = 0; i < 100000; ++i) deep += ".a";
+  dated.retryDateAt = deep;
+  ChangeSet deepPlan = plan(kID);
+  deepPlan.items.push_back(ChangeItem::request("things", "1", "date", std::nullopt, std::nullopt, "x", dated));
+  ChangeRequest checked{.method = "PATCH", .path = "/v1/things/1"};
+  checked.verify = ChangeRequest::Check{.path = "/v1/things/1", .pointer = deep};
+  ChangeSet deepCheck = plan(kID);
+  deepCheck.items.push_back(ChangeItem::request("things", "1", "date", std::nullopt, std::nullopt, "x", checked));
+
+  // An id other than the file's name (it could hold terminal controls), and pointers long enough
+  // to matter. The file stays as it is.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {changeSetFileText(plan("\x1b]0;x\a")), "holds another ChangeSet id than its name"},
+      {changeSetFileText(plan(other)), "holds another ChangeSet id than its name"},
+      {changeSetFileText(deepPlan), "\"retry_date_at\" has 100001 segments, more than 64"},
+      {changeSetFileText(deepCheck), "\"verify.pointer\" has 100001 segments"},
+  };
+  fs::create_directories(folder());
+  for (const auto& [text, message] : cases) {
+    platform::writeFileAtomically(store.planFile(kID), text);
+    const std::string error = ascFailure([&] { store.load(kID); }, api::ASCError::Kind::invalidInput);
+    EXPECT_THAT(error, ::testing::HasSubstr(message));
+    EXPECT_THAT(error, ::testing::HasSubstr(store.planFile(kID).string()));
+    EXPECT_EQ(error.find('\x1b'), std::string::npos);
+    EXPECT_EQ(*platform::readFile(store.planFile(kID)), text);
+  }
+}
+
+TEST_F(FileChangeSetStoreTest, PlansAndReportsArePrivate) {
+  FileChangeSetStore store(folder());
+  const mode_t saved = ::umask(022);
+  store.save(plan(kID));
+  store.saveReport(ApplyReport(kID));
+  ::umask(saved);
+  for (const fs::path& path : {store.planFile(kID), store.reportFile(kID), folder(), folder().parent_path()}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, fs::is_directory(path) ? 0700u : 0600u) << path;
+  }
 }
 
 TEST_F(FileChangeSetStoreTest, MarkAppliedClaimsOnce) {

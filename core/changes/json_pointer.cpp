@@ -54,22 +54,6 @@ std::optional<std::int64_t> integerSegment(std::string_view segment) {
   return value;
 }
 
-JSONValue settingSegments(const JSONValue& value, const JSONValue& newValue,
-                          const std::vector<std::string>& segments, std::size_t index) {
-  const JSONValue::Object* object = value.ifObject();
-  if (object == nullptr || index >= segments.size()) return value;
-  JSONValue::Object result = *object;
-  const std::string& name = segments[index];
-  if (index + 1 == segments.size()) {
-    result[name] = newValue;
-  } else {
-    auto found = result.find(name);
-    const JSONValue child = found != result.end() ? found->second : JSONValue(JSONValue::Object{});
-    result[name] = settingSegments(child, newValue, segments, index + 1);
-  }
-  return JSONValue(std::move(result));
-}
-
 bool isNameCharacter(UChar32 c) {
   if (c == '_' || c == '-') return true;
   switch (u_charType(c)) {
@@ -131,7 +115,40 @@ JSONValue valueAt(const JSONValue& value, std::string_view pointer) {
 }
 
 JSONValue setting(const JSONValue& value, const JSONValue& newValue, std::string_view pointer) {
-  return settingSegments(value, newValue, pointerSegments(pointer), 0);
+  // Walked in a loop, not by recursion, so that no pointer's length reaches the stack.
+  const std::vector<std::string> segments = pointerSegments(pointer);
+  const JSONValue::Object* top = value.ifObject();
+  if (top == nullptr || segments.empty()) return value;
+  // Copies of the objects along the pointer, outermost first; missing ones are new and empty.
+  std::vector<JSONValue::Object> chain;
+  chain.reserve(segments.size());
+  chain.push_back(*top);
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    auto found = chain.back().find(segments[i]);
+    if (found == chain.back().end()) {
+      chain.emplace_back();
+      continue;
+    }
+    const JSONValue::Object* child = found->second.ifObject();
+    if (child == nullptr) return value;
+    JSONValue::Object copy = *child;
+    chain.push_back(std::move(copy));
+  }
+  JSONValue result = newValue;
+  for (std::size_t i = segments.size(); i-- > 0;) {
+    chain[i][segments[i]] = std::move(result);
+    result = JSONValue(std::move(chain[i]));
+  }
+  return result;
+}
+
+void checkPointerLength(std::string_view name, std::string_view pointer) {
+  const std::size_t segments = pointerSegments(pointer).size();
+  if (segments > maxPointerSegments) {
+    throw api::ASCError::invalidInput("The pointer \"" + std::string(name) + "\" has " + std::to_string(segments) +
+                                      " segments, more than " + std::to_string(maxPointerSegments) +
+                                      " of any plan Corvane makes");
+  }
 }
 
 std::string outputReferenceName(std::string_view text) { return std::string(text.substr(0, nameLength(text))); }

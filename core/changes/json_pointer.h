@@ -24,6 +24,14 @@ inline constexpr std::string_view outputMarker = "$output:";
 // The segments of `pointer`: split at ".", empty segments dropped ("a..b" is "a.b", "" has none).
 std::vector<std::string> pointerSegments(std::string_view pointer);
 
+// The most segments a pointer of a plan may have; a plan file with a longer one is refused when it
+// is read (Corvane's own pointers have three or four).
+inline constexpr std::size_t maxPointerSegments = 64;
+
+// Throws ASCError invalidInput naming `name` when `pointer` has more than maxPointerSegments
+// segments.
+void checkPointerLength(std::string_view name, std::string_view pointer);
+
 // The value at `pointer` in `value`: object members by name (also for integer segments, so "0"
 // finds a member named "0"), array elements by zero-based integer segment ("+1", "007" and "-1"
 // are integers). JSON null when the pointer leads nowhere; `value` itself for an empty pointer.

@@ -67,7 +67,7 @@ std::string expandHome(const std::string& path, const platform::Environment& env
 }
 
 std::string readKeyFile(const std::string& path) {
-  auto text = platform::readFile(path);
+  auto text = platform::readFile(path, platform::maxKeyFileBytes);
   if (!text) throw std::system_error(ENOENT, std::generic_category(), "Cannot read " + path);
   if (!platform::isValidUTF8(*text)) {
     throw std::system_error(EILSEQ, std::generic_category(), "Cannot read " + path + " as UTF-8 text");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/client/replay_transport.h"
 #include "core/client/url_parts.h"
 #include "core/platform/cancellation.h"
 
@@ -209,6 +210,10 @@ HTTPResponse ASCClient::send(std::string_view method, const std::string& url, co
       response = transport_->send(request, stop);
     } catch (const platform::CancellationError&) {
       throw;
+    } catch (const ReplayError& error) {
+      // A cassette without this exchange will never have it: no retry, and nothing was sent.
+      if (error.kind() == ReplayError::Kind::unmatched) throw api::ASCError::transport(error.what());
+      failure = error.what();
     } catch (const std::exception& error) {
       // A transfer aborted because this request was cancelled is a cancellation, whatever the
       // transport calls it; for a write it means "may or may not have been applied".
@@ -230,6 +235,7 @@ HTTPResponse ASCClient::send(std::string_view method, const std::string& url, co
 
     const bool attemptsRemain = attempt < retry_.maxAttempts;
     std::chrono::nanoseconds pause{};
+    std::string reason = failure;
     if (!response) {
       if (!isRead) throw api::ASCError::writeOutcomeUnknown(request.method, path, failure);
       if (!attemptsRemain) throw api::ASCError::transport(failure);
@@ -237,6 +243,7 @@ HTTPResponse ASCClient::send(std::string_view method, const std::string& url, co
     } else {
       const int status = response->status;
       if (status >= 200 && status <= 299) return std::move(*response);
+      reason = statusText(status);
       if (status == 429) {
         if (!isRead || !attemptsRemain) throw api::ASCError::rateLimited();
         pause = backoff(retry_.rateLimitDelay, attempt);
@@ -250,6 +257,9 @@ HTTPResponse ASCClient::send(std::string_view method, const std::string& url, co
       } else {
         throw api::ASCError::api(status, errorObjects(response->body));
       }
+    }
+    if (retry_.notice) {
+      retry_.notice(RetryNotice{request.method, path, attempt + 1, retry_.maxAttempts, pause, reason});
     }
     retry_.sleep(pause, stop);
   }

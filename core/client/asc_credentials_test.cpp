@@ -1,5 +1,6 @@
 #include "core/client/asc_credentials.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -121,6 +122,22 @@ TEST_F(CredentialsTest, ReadsTheKeyWithWindowsLineEndsAndSurroundingBlankLines) 
   EXPECT_TRUE(cvn::testing::verifyES256(*pem_, token.signingInput, token.signature));
 }
 
+TEST_F(CredentialsTest, ReadsTheKeyWithEscapedOrCarriageReturnLineEnds) {
+  std::string escaped, crOnly, escapedCRLF;
+  for (char c : *pem_) {
+    escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    escapedCRLF += c == '\n' ? std::string("\\r\\n") : std::string(1, c);
+    crOnly += c == '\n' ? '\r' : c;
+  }
+  for (const std::string& pem : {escaped, escapedCRLF, crOnly}) {
+    ASCCredentials creds = credentials();
+    creds.privateKeyPEM = pem;
+    EXPECT_NO_THROW(creds.validate()) << pem.substr(0, 40);
+    const DecodedToken token = decode(creds.signedJWT(system_clock::time_point(seconds(10))).token);
+    EXPECT_TRUE(cvn::testing::verifyES256(*pem_, token.signingInput, token.signature));
+  }
+}
+
 TEST_F(CredentialsTest, IDsAreJSONEscapedInTheToken) {
   ASCCredentials creds = credentials();
   creds.keyID = R"(K"1\2)";
@@ -161,6 +178,30 @@ TEST_F(CredentialsTest, UnusableKeysAreRefusedWithoutQuotingTheKey) {
       {"encrypted SEC1 (never prompts)", cvn::testing::makeLegacyEncryptedP256PrivateKeyPEM("secret-pass")},
       {"damaged", truncated},
   };
+  std::string indented;
+  for (char c : *pem_) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  indented = "    " + indented;
+  // Common mistakes are named with their fix, never with OpenSSL's bare reason.
+  const struct {
+    const char* name;
+    std::string pem;
+    std::string says;
+  } named[] = {
+      {"public key", cvn::testing::makeP256PublicKeyPEM(),
+       "this is a public key; use the private key file that App Store Connect let you download once"},
+      {"cut short", pem_->substr(0, pem_->size() / 2), "the file ends early"},
+      {"indented", indented, "the key's lines are indented"},
+      {"encrypted SEC1", cvn::testing::makeLegacyEncryptedP256PrivateKeyPEM("secret-pass"),
+       "the key is protected by a passphrase"},
+      {"damaged", truncated, "the key's content is incomplete or damaged"},
+  };
+  for (const auto& c : named) {
+    ASCCredentials creds = credentials();
+    creds.privateKeyPEM = c.pem;
+    EXPECT_THAT(invalidCredentialsMessage([&] { creds.validate(); }),
+                ::testing::StartsWith("The .p8 private key could not be read: " + c.says))
+        << c.name;
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASCCredentials creds = credentials();

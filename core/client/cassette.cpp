@@ -231,7 +231,7 @@ Cassette Cassette::decode(std::string_view text) {
 }
 
 Cassette Cassette::load(const std::filesystem::path& file) {
-  auto text = platform::readFile(file);
+  auto text = platform::readFile(file, platform::maxRecordingFileBytes);
   if (!text)
     throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                             "Cannot read the cassette " + file.string());

@@ -26,7 +26,12 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
   std::string copy(text);
   time_t seconds = curl_getdate(copy.c_str(), nullptr);
   if (seconds == -1) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds);
+  // A time point holds nanoseconds: about 292 years either side of 1970. A date outside that
+  // (a server clock set to 2300) is no date we can use.
+  using namespace std::chrono;
+  constexpr auto limit = duration_cast<std::chrono::seconds>(system_clock::duration::max()).count();
+  if (seconds >= limit || seconds <= -limit) return std::nullopt;
+  return system_clock::from_time_t(seconds);
 }
 
 }  // namespace cvn::client

@@ -74,7 +74,8 @@ class HTTPTransport {
   virtual HTTPResponse send(const HTTPRequest& request, std::stop_token stop) = 0;
 };
 
-// Reads an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT" and the two obsolete forms).
+// Reads an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT" and the two obsolete forms). Absent for
+// text that is no date and for dates a time point cannot hold (after 2262).
 std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_view text);
 
 }  // namespace cvn::client

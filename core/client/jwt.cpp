@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -48,6 +49,36 @@ std::string takeOpenSSLReason(std::string_view fallback) {
 bool isWhitespaceOnly(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The key text with the damage that is unambiguous undone: line breaks written as the two
+// characters "\n" (a key copied out of JSON or an environment variable; base64 holds no
+// backslash) and lines ended by CR alone.
+std::string repairedPEM(std::string_view pem) {
+  std::string text(pem);
+  replaceAll(text, "\\r\\n", "\n");
+  replaceAll(text, "\\n", "\n");
+  if (text.find('\n') == std::string::npos) std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
+
+bool hasIndentedLine(std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !isWhitespaceOnly(line)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+constexpr std::string_view kUseTheP8 = "use the .p8 file as App Store Connect issued it";
 
 }  // namespace
 
@@ -102,19 +133,41 @@ struct P256SigningKey::Impl {
   PKeyPtr key;
 };
 
-P256SigningKey P256SigningKey::fromPEM(std::string_view pem) {
+P256SigningKey P256SigningKey::fromPEM(std::string_view given) {
   ERR_clear_error();
-  if (isWhitespaceOnly(pem)) throw KeyReadError("the key text is empty");
-  if (pem.find("-----BEGIN ") == std::string_view::npos) {
+  if (isWhitespaceOnly(given)) throw KeyReadError("the key text is empty");
+  const std::string pem = repairedPEM(given);
+  if (pem.find("-----BEGIN ") == std::string::npos) {
     throw KeyReadError("the text is not PEM (no \"-----BEGIN PRIVATE KEY-----\" line)");
   }
-  if (pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos) {
-    throw KeyReadError("the key is protected by a passphrase; use the .p8 file as App Store Connect issued it");
+  const bool holdsPrivateKey = pem.find("PRIVATE KEY-----") != std::string::npos;
+  if (!holdsPrivateKey && pem.find("-----BEGIN PUBLIC KEY-----") != std::string::npos) {
+    throw KeyReadError(
+        "this is a public key; use the private key file that App Store Connect let you download once");
+  }
+  if (!holdsPrivateKey && pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
+    throw KeyReadError("this is a certificate, not a private key; " + std::string(kUseTheP8));
+  }
+  if (pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+      pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos) {
+    throw KeyReadError("the key is protected by a passphrase; " + std::string(kUseTheP8));
   }
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
   if (!bio) throw KeyReadError(takeOpenSSLReason("out of memory"));
   PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, &refusePassphrase, nullptr));
-  if (!key) throw KeyReadError(takeOpenSSLReason("no PEM private key found"));
+  if (!key) {
+    // OpenSSL's reasons ("unsupported", "bad base64 decode") don't say what to do: name the fault.
+    const std::string reason = takeOpenSSLReason("no PEM private key found");
+    if (pem.find("-----END ") == std::string::npos) {
+      throw KeyReadError("the file ends early (no \"-----END PRIVATE KEY-----\" line); " + std::string(kUseTheP8) +
+                         ", whole");
+    }
+    if (hasIndentedLine(pem)) {
+      throw KeyReadError("the key's lines are indented; remove the spaces before each line, or " +
+                         std::string(kUseTheP8));
+    }
+    throw KeyReadError("the key's content is incomplete or damaged (" + reason + "); " + std::string(kUseTheP8));
+  }
   ERR_clear_error();
 
   if (!EVP_PKEY_is_a(key.get(), "EC")) {

@@ -4,10 +4,23 @@
 // Copyable and thread-safe to share; the pause throws cvn::platform::CancellationError when cut short.
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "core/platform/cancellation.h"
 
 namespace cvn::client {
+
+// What a retried read is about to do: wait `pause`, then make attempt `nextAttempt` of at most
+// `maxAttempts` of `method` `path`, because of `reason` (the failure or the status).
+struct RetryNotice {
+  std::string method;
+  std::string path;
+  int nextAttempt = 0;
+  int maxAttempts = 0;
+  std::chrono::nanoseconds pause{};
+  std::string reason;
+};
 
 struct RetryPolicy {
   // The most attempts one read may make, the first included.
@@ -18,6 +31,9 @@ struct RetryPolicy {
   std::chrono::nanoseconds serverErrorDelay = std::chrono::seconds(2);
   // How a pause is taken. Must wake and throw CancellationError when the stop token fires.
   platform::SleepFunction sleep = platform::sleepFor;
+  // Told before each pause, so that a program can say why it waits; may be called from several
+  // threads at once. Empty: nobody is told.
+  std::function<void(const RetryNotice&)> notice;
 
   // 5 attempts, 15 s / 2 s, pauses on the monotonic clock that cancellation cuts short (the
   // same as a default-made policy).

@@ -133,6 +133,14 @@ TEST(URLSessionTransportTest, ReadsTheServerDate) {
   EXPECT_EQ(transport.send(makeRequest("GET", server.url()), {}).serverDate, std::nullopt);
 }
 
+TEST(HTTPDateTest, ReadsOnlyDatesATimePointHolds) {
+  EXPECT_EQ(parseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"), std::chrono::system_clock::from_time_t(784111777));
+  EXPECT_EQ(parseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT"), std::chrono::system_clock::from_time_t(784111777));
+  for (const char* outOfRange : {"Sun, 06 Nov 2300 08:49:37 GMT", "Fri, 31 Dec 9999 23:59:59 GMT", ""}) {
+    EXPECT_EQ(parseHTTPDate(outOfRange), std::nullopt) << outOfRange;
+  }
+}
+
 TEST(URLSessionTransportTest, HonoursTheRequestTimeOut) {
   LoopbackServer server;
   server.enqueue(ScriptedReply::stalled());

@@ -1,8 +1,9 @@
 #include "core/demo/demo_assets.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
-#include <set>
 
 #include "core/client/endpoint.h"
 #include "core/demo/demo_icons.h"
@@ -15,6 +16,8 @@ namespace {
 
 using api::JSONValue;
 
+constexpr std::string_view kAssetTypes[] = {"appScreenshots", "inAppPurchaseAppStoreReviewScreenshots",
+                                            "subscriptionAppStoreReviewScreenshots"};
 constexpr std::string_view kUploads = "demo-uploads";
 constexpr std::string_view kImages = "demo-assets";
 
@@ -83,11 +86,8 @@ const JSONValue* attribute(const DemoStore::Stored& asset, std::string_view name
 }
 
 bool isAsset(const DemoStore& store, const std::string& id) {
-  for (std::string_view type :
-       {"appScreenshots", "inAppPurchaseAppStoreReviewScreenshots", "subscriptionAppStoreReviewScreenshots"}) {
-    if (store.find(type, id)) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kAssetTypes), std::end(kAssetTypes),
+                     [&](std::string_view type) { return store.find(type, id) != nullptr; });
 }
 
 client::HTTPResponse ok(std::string body) {
@@ -100,8 +100,7 @@ client::HTTPResponse ok(std::string body) {
 }  // namespace
 
 bool isAssetType(std::string_view type) {
-  return type == "appScreenshots" || type == "inAppPurchaseAppStoreReviewScreenshots" ||
-         type == "subscriptionAppStoreReviewScreenshots";
+  return std::find(std::begin(kAssetTypes), std::end(kAssetTypes), type) != std::end(kAssetTypes);
 }
 
 void reserve(DemoStore::Stored& asset) {

@@ -75,6 +75,7 @@ std::string DemoStore::pluralType(std::string_view name) {
       {"introductoryOffers", "subscriptionIntroductoryOffers"},
       {"inAppPurchaseAvailability", "inAppPurchaseAvailabilities"},
       {"subscriptionAvailability", "subscriptionAvailabilities"},
+      {"items", "reviewSubmissionItems"},
   };
   if (auto found = table.find(name); found != table.end()) return found->second;
   if (name.ends_with('s')) return std::string(name);

@@ -1,7 +1,8 @@
 // The core offline on the demo account, as the programs run it: the real client on the URL-loading
 // transport, whose demo hook hands every request to the demo server; a month of daily sales synced
 // into a temporary SQLite cache; a purchasing-power plan of Brightloaf's price made from the demo's
-// own exchange rates, applied by the real applier and read back.
+// own exchange rates, applied by the real applier and read back; a product's App Review screenshot
+// and new screenshots uploaded through the demo's own upload route.
 
 #include <gtest/gtest.h>
 

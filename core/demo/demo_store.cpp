@@ -180,6 +180,27 @@ client::HTTPResponse DemoStore::create(std::string_view type, const std::optiona
   return answer;
 }
 
+void DemoStore::submitIfAsked(Stored& submission) {
+  auto submitted = submission.attributes.find("submitted");
+  if (submitted == submission.attributes.end() || !submitted->second.ifBool() || !*submitted->second.ifBool()) return;
+  if (submission.attributes.contains("submittedDate")) return;
+  // Submitted: dated, waiting for review with the versions its items hold.
+  submission.attributes["submittedDate"] = DemoWorld::isoDate(now());
+  submission.attributes["state"] = "WAITING_FOR_REVIEW";
+  for (const Stored* item : list("reviewSubmissionItems")) {
+    if (!linksTo(*item, submission.type, submission.id)) continue;
+    for (const auto& [versionType, versionID] : relationshipTargets(*item, "appStoreVersion")) {
+      const Stored* version = find(versionType, versionID);
+      if (!version) continue;
+      Stored waiting = *version;
+      waiting.attributes["appStoreState"] = "WAITING_FOR_REVIEW";
+      waiting.attributes["appVersionState"] = "WAITING_FOR_REVIEW";
+      store(std::move(waiting));
+      submission.relationships["appStoreVersionForReview"] = identifierObject(versionType, versionID);
+    }
+  }
+}
+
 client::HTTPResponse DemoStore::update(std::string_view type, std::string_view id,
                                        const std::optional<JSONValue>& body) {
   const Stored* found = find(type, id);
@@ -203,6 +224,7 @@ client::HTTPResponse DemoStore::update(std::string_view type, std::string_view i
     }
   }
   if (merged.type == "reviewSubmissions") {
+    submitIfAsked(merged);
     auto canceled = merged.attributes.find("canceled");
     if (canceled != merged.attributes.end() && canceled->second.ifBool() && *canceled->second.ifBool()) {
       merged.attributes["state"] = "CANCELING";

@@ -126,6 +126,9 @@ class DemoStore {
   client::HTTPResponse replaceRelationship(std::string_view type, std::string_view id, std::string_view name,
                                            const std::optional<api::JSONValue>& body);
   client::HTTPResponse remove(std::string_view type, std::string_view id);
+  // A review submission patched with "submitted": true (and no submission date yet) gets the date
+  // and the state WAITING_FOR_REVIEW, and so do the versions its items hold.
+  void submitIfAsked(Stored& submission);
   // The 404 answer "The demo account has no resource at <path>".
   client::HTTPResponse notFound(std::string_view path) const;
 

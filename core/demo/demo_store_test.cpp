@@ -193,6 +193,23 @@ TEST_F(DemoStoreTest, CancellingAReviewSubmissionRejectsItsVersion) {
   EXPECT_EQ(version.attributes.at("appVersionState"), JSONValue("DEVELOPER_REJECTED"));
 }
 
+TEST_F(DemoStoreTest, SubmittingAReviewSubmissionDatesItAndItsVersions) {
+  const JSONValue opened = JSONValue::parse(request("POST", "/v1/reviewSubmissions",
+                                                    R"({"data":{"attributes":{"platform":"IOS"}}})").body);
+  const std::string id = *opened["data"]->find("id")->ifString();
+  request("POST", "/v1/reviewSubmissionItems",
+          R"({"data":{"relationships":{"reviewSubmission":{"data":{"type":"reviewSubmissions","id":")" + id +
+              R"("}},"appStoreVersion":{"data":{"type":"appStoreVersions","id":"v2"}}}}})");
+  ASSERT_EQ(get("/v1/reviewSubmissions/" + id + "/items")["data"]->ifArray()->size(), 1u);
+
+  request("PATCH", "/v1/reviewSubmissions/" + id, R"({"data":{"attributes":{"submitted":true}}})");
+  const Stored submission = stored("reviewSubmissions", id);
+  EXPECT_EQ(submission.attributes.at("state"), JSONValue("WAITING_FOR_REVIEW"));
+  EXPECT_TRUE(submission.attributes.at("submittedDate").ifString());
+  EXPECT_EQ(stored("appStoreVersions", "v2").attributes.at("appVersionState"), JSONValue("WAITING_FOR_REVIEW"));
+  EXPECT_EQ(stored("appStoreVersions", "v1").attributes.at("appStoreState"), JSONValue("READY_FOR_DISTRIBUTION"));
+}
+
 TEST_F(DemoStoreTest, RelationshipsReplaceAndDeletionsLeaveLinkagesDangling) {
   EXPECT_EQ(*get("/v1/appStoreVersions/v2/build")["data"], JSONValue(JSONValue::object({{"type", "builds"},
       {"id", "b1"}, {"attributes", JSONValue::object({{"count", 3}, {"flag", true}, {"big", 1e19}, {"none", nullptr}})}})));

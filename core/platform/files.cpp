@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <istream>
 #include <random>
 #include <system_error>
 
@@ -24,11 +26,15 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// Reads everything from `fd` and closes it.
-std::string readAndClose(int fd, const fs::path& path) {
+// Reads everything from `fd`, at most `maxBytes`, and closes it.
+std::string readAndClose(int fd, const fs::path& path, std::size_t maxBytes) {
   std::string content;
   char buffer[65536];
   for (;;) {
+    if (content.size() > maxBytes) {
+      ::close(fd);
+      throw FileTooLargeError(path.string(), maxBytes);
+    }
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -83,31 +89,56 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
     ::unlink(temporary.c_str());
     fail("Cannot replace", path, error);
   }
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    fail("Cannot read", path);
+  // The rename lives in the folder: sync it too (best effort; some file systems refuse).
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFD >= 0) {
+    ::fsync(folderFD);
+    ::close(folderFD);
   }
-  return readAndClose(fd, path);
 }
 
-std::string readRegularFile(const fs::path& path) {
+FileTooLargeError::FileTooLargeError(const std::string& name, std::size_t maxBytes)
+    : std::runtime_error(name + " holds more than " + std::to_string(maxBytes / 1024) +
+                         " KB, more than any file of its kind; check that it is the right file") {}
+
+std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes) {
   // The first look does not open the file (opening a device can act on it); the descriptor's own
   // look closes the gap in which the path could be swapped. O_NONBLOCK keeps the open of a pipe put
   // there meanwhile from waiting for a writer.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path);
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail("Cannot read", path);
+  }
   if (!S_ISREG(info.st_mode)) throw NotRegularFileError(path);
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) throw FileTooLargeError(path.string(), maxBytes);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail("Cannot read", path);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail("Cannot read", path);
+  }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw NotRegularFileError(path);
   }
-  return readAndClose(fd, path);
+  return readAndClose(fd, path, maxBytes);
+}
+
+std::string readRegularFile(const fs::path& path, std::size_t maxBytes) {
+  std::optional<std::string> content = readFile(path, maxBytes);
+  if (!content) fail("Cannot read", path, ENOENT);
+  return std::move(*content);
+}
+
+std::string readStream(std::istream& in, const std::string& name, std::size_t maxBytes) {
+  std::string content;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (content.size() > maxBytes) throw FileTooLargeError(name, maxBytes);
+  }
+  return content;
 }
 
 std::optional<std::chrono::system_clock::time_point> modificationTime(const fs::path& path) noexcept {

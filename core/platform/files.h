@@ -4,6 +4,8 @@
 // Throws std::system_error (with the path in the message) on failure.
 
 #include <chrono>
+#include <cstddef>
+#include <iosfwd>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -12,32 +14,58 @@
 
 namespace cvn::platform {
 
+// Files with personal data (plans, their reports, settings) and the folders the program creates.
+inline constexpr std::filesystem::perms privateFileMode = std::filesystem::perms(0600);
+inline constexpr std::filesystem::perms privateFolderMode = std::filesystem::perms(0700);
+
+// The most bytes each kind of file may hold; a larger one is refused (FileTooLargeError) before
+// it fills memory (a link to /dev/zero, a wrong file).
+inline constexpr std::size_t maxKeyFileBytes = 64 * 1024;                 // .p8 keys
+inline constexpr std::size_t maxSettingsFileBytes = 4 * 1024 * 1024;     // preferences, AI and tool settings
+inline constexpr std::size_t maxDataFileBytes = 64 * 1024 * 1024;        // plans, reports, caches
+inline constexpr std::size_t maxRecordingFileBytes = 1024 * 1024 * 1024;  // recorded exchanges
+inline constexpr std::size_t maxImageFileBytes = 256 * 1024 * 1024;      // screenshots
+
+// The deepest nesting of any JSON the program reads; deeper text is refused, so that the recursive
+// readers and writers above cannot exhaust the stack.
+inline constexpr std::size_t maxJSONDepth = 512;
+
 // Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
 // folder must exist. A symbolic link at `path` (or a chain of them) is written through: the final
-// target is replaced and the links stay.
+// target is replaced and the links stay. The folder is synced after the rename, so the new file
+// survives a crash.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          std::filesystem::perms mode = std::filesystem::perms(0644));
 
-// Whole content of the file, or nullopt when it does not exist. Throws for other read errors.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// Whole content of the regular file at `path` (symbolic links followed), or nullopt when it does
+// not exist. Anything else (a pipe, a device, a folder) is refused before it is opened for reading,
+// so a read never blocks on it: NotRegularFileError. A file of more than `maxBytes` throws
+// FileTooLargeError; other read errors std::system_error (the path in the message).
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = maxDataFileBytes);
 
-// Whole content of the regular file at `path` (symbolic links followed), for files named by the
-// user. Anything else (a pipe, a device, a folder) is refused before it is opened for reading, so a
-// read never blocks on it: NotRegularFileError. A missing or unreadable file throws
-// std::system_error.
-std::string readRegularFile(const std::filesystem::path& path);
+// The same for a file that must exist: a missing one throws std::system_error.
+std::string readRegularFile(const std::filesystem::path& path, std::size_t maxBytes = maxDataFileBytes);
+
+// Reads a stream (standard input) to its end, at most `maxBytes`: FileTooLargeError beyond, with
+// `name` standing for the path in the message.
+std::string readStream(std::istream& in, const std::string& name, std::size_t maxBytes);
 
 class NotRegularFileError : public std::runtime_error {
  public:
   explicit NotRegularFileError(const std::filesystem::path& path)
       : std::runtime_error(path.string() + " is not a regular file") {}
 };
+
+class FileTooLargeError : public std::runtime_error {
+ public:
+  FileTooLargeError(const std::string& name, std::size_t maxBytes);
+};
 // The file's modification time, or nullopt when its attributes cannot be read (no such file).
 // Never throws.
 std::optional<std::chrono::system_clock::time_point> modificationTime(const std::filesystem::path& path) noexcept;
 
-// Creates `folder` and its parents with permissions `mode` for the folders it creates.
-void createFolders(const std::filesystem::path& folder,
-                   std::filesystem::perms mode = std::filesystem::perms(0755));
+// Creates `folder` and its parents with permissions `mode` for the folders it creates (private
+// unless said otherwise: folders hold plans, settings and caches of one user).
+void createFolders(const std::filesystem::path& folder, std::filesystem::perms mode = privateFolderMode);
 
 }  // namespace cvn::platform

@@ -63,16 +63,8 @@ using ItemList = std::unique_ptr<GList, ItemListFree>;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-KeychainStatus noSessionBus(int number) {
-  return {Code::unavailable, number,
-          "The keychain is unavailable: no D-Bus session bus is running; log in to a desktop session "
-          "(or start one with dbus-run-session and gnome-keyring)."};
-}
-KeychainStatus noSecretService(int number) {
-  return {Code::unavailable, number,
-          "The keychain is unavailable: no Secret Service is running; install and start gnome-keyring "
-          "(or another Secret Service such as KeePassXC) and log in again."};
-}
+KeychainStatus noSessionBus(int number) { return KeychainStatus::noSessionBus(number); }
+KeychainStatus noSecretService(int number) { return KeychainStatus::noSecretService(number); }
 KeychainStatus keyringLocked(int number) {
   return {Code::unavailable, number,
           "The keychain is locked; unlock the login keyring (for example in the Passwords and Keys "
@@ -145,6 +137,23 @@ std::optional<std::string> stringAttribute(GHashTable* table, const char* name) 
 }  // namespace
 
 // The texts matched are those libsecret and GLib give for these situations.
+KeychainStatus KeychainStatus::noSessionBus(int number) {
+  return {Code::unavailable, number,
+          "The keychain is unavailable: no D-Bus session bus is running; log in to a desktop session "
+          "(or start one with dbus-run-session and gnome-keyring)."};
+}
+
+KeychainStatus KeychainStatus::noSecretService(int number) {
+  return {Code::unavailable, number,
+          "The keychain is unavailable: no Secret Service is running; install and start gnome-keyring "
+          "(or another Secret Service such as KeePassXC) and log in again."};
+}
+
+bool KeychainStatus::serviceMissing() const {
+  return code == Code::unavailable &&
+         (message == noSessionBus(number).message || message == noSecretService(number).message);
+}
+
 KeychainStatus SecretServiceKeychain::statusForError(std::string_view message, int number) {
   if (contains(message, "autolaunch") || contains(message, "DBUS_SESSION_BUS_ADDRESS") ||
       contains(message, "dbus-launch") || contains(message, "session bus") || message.starts_with("Could not connect")) {

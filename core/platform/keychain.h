@@ -31,6 +31,11 @@ struct KeychainStatus {
   std::string message;
 
   bool ok() const { return code == Code::success; }
+  // Unavailable because nothing provides a keychain here (no session bus, or no Secret Service on
+  // it, as on servers, in containers and SSH sessions); a locked or missing keyring is not this.
+  bool serviceMissing() const;
+  static KeychainStatus noSessionBus(int number);
+  static KeychainStatus noSecretService(int number);
   static KeychainStatus success() { return {}; }
   static KeychainStatus notFound() { return {Code::itemNotFound, -25300, "The item could not be found in the keychain."}; }
 

@@ -111,21 +111,23 @@ TEST(SecretServiceKeychain, ErrorMessagesNameTheFix) {
   struct Case {
     const char* libsecretMessage;
     const char* expectedPart;
+    bool serviceMissing;  // nothing provides a keychain here, as opposed to one that refuses
   };
   const Case cases[] = {
-      {"Cannot autolaunch D-Bus without X11 $DISPLAY", "no D-Bus session bus is running; log in"},
-      {"Could not connect: Connection refused", "no D-Bus session bus is running; log in"},
+      {"Cannot autolaunch D-Bus without X11 $DISPLAY", "no D-Bus session bus is running; log in", true},
+      {"Could not connect: Connection refused", "no D-Bus session bus is running; log in", true},
       {"The name org.freedesktop.secrets was not provided by any .service files",
-       "no Secret Service is running; install and start gnome-keyring"},
-      {"Cannot create an item in a locked collection", "locked; unlock the login keyring"},
+       "no Secret Service is running; install and start gnome-keyring", true},
+      {"Cannot create an item in a locked collection", "locked; unlock the login keyring", false},
       {"Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d",
-       "no default keyring; create a login keyring"},
+       "no default keyring; create a login keyring", false},
   };
   for (const auto& c : cases) {
     const auto status = SecretServiceKeychain::statusForError(c.libsecretMessage, 1);
     EXPECT_EQ(status.code, Code::unavailable) << c.libsecretMessage;
     EXPECT_NE(status.message.find(c.expectedPart), std::string::npos) << status.message;
     EXPECT_EQ(status.message.find('\n'), std::string::npos);
+    EXPECT_EQ(status.serviceMissing(), c.serviceMissing) << c.libsecretMessage;
   }
   const auto other = SecretServiceKeychain::statusForError("Something odd\nsecond line", 7);
   EXPECT_EQ(other.code, Code::failure);

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "core/platform/cancellation.h"
@@ -75,15 +76,19 @@ TEST_F(Files, AtomicWriteReplacesContentWithModeAndLeavesNoTemporary) {
   EXPECT_FALSE(readFile(folder / "missing").has_value());
 }
 
-TEST_F(Files, ReadRegularFileRefusesPipesFoldersAndDevicesWithoutBlocking) {
+TEST_F(Files, ReadsRefusePipesFoldersAndDevicesWithoutBlocking) {
   writeFileAtomically(folder / "shot.png", std::string("\x89PNG\0", 5));
   fs::create_symlink(folder / "shot.png", folder / "link.png");
   EXPECT_EQ(readRegularFile(folder / "link.png"), std::string("\x89PNG\0", 5));
   ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
   fs::create_symlink(folder / "pipe.png", folder / "to-pipe.png");
   // A pipe without a writer would block a plain read for ever.
-  for (const fs::path& path : {folder / "pipe.png", folder / "to-pipe.png", folder, fs::path("/dev/zero")}) {
+  // A device would fill memory.
+  fs::create_symlink("/dev/zero", folder / "settings.json");
+  for (const fs::path& path :
+       {folder / "pipe.png", folder / "to-pipe.png", folder, fs::path("/dev/zero"), folder / "settings.json"}) {
     EXPECT_THROW(readRegularFile(path), NotRegularFileError) << path;
+    EXPECT_THROW(readFile(path), NotRegularFileError) << path;
   }
   try {
     readRegularFile(folder / "missing.png");
@@ -92,6 +97,36 @@ TEST_F(Files, ReadRegularFileRefusesPipesFoldersAndDevicesWithoutBlocking) {
     EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
     EXPECT_NE(std::string(error.what()).find("missing.png"), std::string::npos);
   }
+}
+
+TEST_F(Files, ReadsStopAtTheCapOfTheirKind) {
+  writeFileAtomically(folder / "key.p8", std::string(100, 'k'));
+  EXPECT_EQ(readFile(folder / "key.p8", 100), std::string(100, 'k'));
+  try {
+    readFile(folder / "key.p8", 99);
+    ADD_FAILURE() << "no error";
+  } catch (const FileTooLargeError& error) {
+    EXPECT_NE(std::string(error.what()).find("key.p8"), std::string::npos) << error.what();
+  }
+  std::istringstream small(std::string(10, 'x'));
+  EXPECT_EQ(readStream(small, "standard input", 10), std::string(10, 'x'));
+  std::istringstream endless(std::string(200000, 'x'));
+  EXPECT_THROW(readStream(endless, "standard input", 70000), FileTooLargeError);
+}
+
+TEST_F(Files, PrivateFilesAndFoldersStayPrivateUnderAWideUmask) {
+  const mode_t saved = ::umask(0);
+  createFolders(folder / "data" / "Corvane");
+  writeFileAtomically(folder / "data" / "Corvane" / "plan.json", "{}", privateFileMode);
+  ::umask(saved);
+  for (const fs::path& path : {folder / "data", folder / "data" / "Corvane"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << path;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "data" / "Corvane" / "plan.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(Files, WritesThroughASymbolicLink) {

@@ -44,9 +44,17 @@ class FileLock {
 
 // The whole preferences object; an empty object when the file does not exist.
 json load(const fs::path& file) {
-  const auto text = readFile(file);
+  const auto text = readFile(file, maxSettingsFileBytes);
   if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
-  json document = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  // Nesting beyond the JSON limit would read fine and then overflow the stack when written back.
+  const auto withinDepth = [&file](int depth, json::parse_event_t, json&) {
+    if (static_cast<std::size_t>(depth) > maxJSONDepth) {
+      throw PreferencesError("The preferences file " + file.string() + " nests deeper than " +
+                             std::to_string(maxJSONDepth) + " levels; correct or remove it");
+    }
+    return true;
+  };
+  json document = json::parse(*text, withinDepth, /*allow_exceptions=*/false);
   if (!document.is_object()) {
     throw PreferencesError("The preferences file " + file.string() +
                            " does not hold a JSON object; correct or remove it");

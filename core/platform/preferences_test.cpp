@@ -81,11 +81,13 @@ TEST_F(PreferencesTest, InvalidJSONValueIsRefusedAndNothingIsWritten) {
 TEST_F(PreferencesTest, MalformedFileFailsClearlyAndIsNeverOverwritten) {
   auto preferences = Preferences::shared(folders_);
   createFolders(preferences.file().parent_path());
-  for (const std::string malformed : {"{\"a\": ", "[1, 2]", "\"text\""}) {
+  // Nesting deep enough to overflow the stack when the file is written back.
+  const std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  for (const std::string& malformed : {std::string("{\"a\": "), std::string("[1, 2]"), std::string("\"text\""), deep}) {
     writeFileAtomically(preferences.file(), malformed);
     try {
       preferences.getString("a");
-      ADD_FAILURE() << "reading " << malformed << " should fail";
+      ADD_FAILURE() << "reading " << malformed.substr(0, 20) << " should fail";
     } catch (const PreferencesError& error) {
       EXPECT_NE(std::string(error.what()).find(preferences.file().string()), std::string::npos);
       EXPECT_NE(std::string(error.what()).find("correct or remove it"), std::string::npos);

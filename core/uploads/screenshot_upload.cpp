@@ -100,7 +100,7 @@ struct CheckedFile {
 
 // Reads the file and, for a display type with known sizes, checks that it is a PNG of one of them.
 CheckedFile checkFile(const fs::path& path, std::string_view displayType) {
-  const std::string bytes = platform::readRegularFile(path);
+  const std::string bytes = platform::readRegularFile(path, platform::maxImageFileBytes);
   CheckedFile file{path, path.filename().string(), ""};
   const auto& table = acceptedSizes();
   if (auto sizes = table.find(displayType); sizes != table.end()) {
@@ -249,7 +249,7 @@ std::optional<std::string> run(const api::JSONValue& payload, client::ASCClient&
     throw api::ASCError::invalidInput("screenshot-upload step is incomplete");
   }
   const std::string& file = *path->ifString();
-  const std::string bytes = platform::readRegularFile(file);
+  const std::string bytes = platform::readRegularFile(file, platform::maxImageFileBytes);
   const std::string checksum = ReviewScreenshots::md5Hex(ReviewScreenshots::md5(bytes));
   if (checksum != *planned->ifString()) throw api::ASCError::invalidInput(file + " changed since the plan; plan again");
   const ReviewScreenshots::AssetTarget target{"appScreenshots", "appScreenshotSet", "appScreenshotSets",
