@@ -11,6 +11,7 @@
 #include "cli/plan_output.h"
 #include "core/api/asc_error.h"
 #include "core/api/encoding.h"
+#include "core/client/account_add.h"
 #include "core/client/account_selection.h"
 #include "core/client/account_verifier.h"
 #include "core/client/key_access.h"
@@ -125,16 +126,18 @@ int addAccount(Session& session) {
   arguments.allowOnly("account add",
                       {"name", "key-id", "issuer-id", "p8", "reports-key-id", "reports-issuer-id", "reports-p8"});
   arguments.operands(2, 0, 0, kAddSynopsis);
-  std::string name = platform::trimWhitespace(arguments.required("name", kAddSynopsis));
-  if (name.empty()) throw UsageError(fmt::format("Missing --name; usage: {}", kAddSynopsis));
-  // Printing the name must never drive the terminal: no C0 or C1 control characters.
-  if (printable(name) != name) {
-    throw UsageError("The account name holds a line break or control character; give a plain name");
-  }
+  const std::string& givenName = arguments.required("name", kAddSynopsis);
+  if (platform::trimWhitespace(givenName).empty()) throw UsageError(fmt::format("Missing --name; usage: {}", kAddSynopsis));
   client::Account account;
-  account.name = name;
   account.credentials.keyID = requiredID(arguments, "key-id");
   account.credentials.issuerID = requiredID(arguments, "issuer-id");
+  // The name rules first, so that a refused name costs no key reading and no request.
+  try {
+    account.name = client::AccountAdd::checkedName(givenName);
+    client::AccountAdd::checkNameIsFree(account.name, account.credentials.keyID, session.store().accounts());
+  } catch (const api::ASCError& error) {
+    throw UsageError(error.errorDescription());
+  }
   std::string keyPath = arguments.required("p8", kAddSynopsis);
 
   std::optional<std::string> reportsKeyID = arguments.value("reports-key-id");
@@ -146,15 +149,6 @@ int addAccount(Session& session) {
   if (reportsPath && !reportsKeyID) throw UsageError("A reports key needs its key ID; add --reports-key-id <key ID>");
   if (keyPath == "-" && reportsPath && *reportsPath == "-") {
     throw UsageError("Only one key file can come from standard input; pass the other as a file");
-  }
-
-  // Two accounts of one name would make --account pick one of them silently.
-  for (const client::Account& stored : session.store().accounts()) {
-    if (stored.credentials.keyID != account.credentials.keyID &&
-        platform::lowercased(stored.name) == platform::lowercased(name)) {
-      throw UsageError(fmt::format("An account named \"{}\" already exists (key {}); choose another --name",
-                                   stored.name, stored.credentials.keyID));
-    }
   }
 
   account.credentials.privateKeyPEM = readKeyFile(session, keyPath, "p8");
@@ -169,35 +163,14 @@ int addAccount(Session& session) {
     account.reportsCredentials = std::move(reports);
   }
 
-  client::AccountVerifier::Options options = verifierOptions(session);
-  client::AccountVerifier::verify(account.credentials, session.context().transport, options, session.stop());
-  if (account.reportsCredentials) {
-    client::AccountVerifier::verifyReportsKey(*account.reportsCredentials, session.context().transport, options,
-                                              session.stop());
-  }
-
-  client::CredentialStore& store = session.store();
-  bool replaced = false;
-  for (const client::Account& stored : store.accounts()) {
-    if (stored.credentials.keyID == account.credentials.keyID) replaced = true;
-  }
-  store.save(account);
-  std::optional<std::string> defaultKey = store.defaultKeyID();
-  bool hasDefault = false;
-  if (defaultKey) {
-    for (const client::Account& stored : store.accounts()) {
-      if (stored.credentials.keyID == *defaultKey) hasDefault = true;
-    }
-  }
-  if (!hasDefault) store.setDefaultKeyID(account.credentials.keyID);
-
-  client::AccountSummary summary = account.summary();
-  summary.isDefault = !hasDefault || (defaultKey && *defaultKey == account.credentials.keyID);
+  const client::AccountAdd::Result added = client::AccountAdd::add(account, session.store(), session.context().transport,
+                                                                   verifierOptions(session), session.stop());
+  const client::AccountSummary& summary = added.summary;
   if (arguments.json()) {
     session.out() << api::encode(summary).pretty() << '\n';
     return kExitOK;
   }
-  session.out() << (replaced ? "Updated" : "Added") << " account \"" << printable(account.name) << "\" (key "
+  session.out() << (added.replaced ? "Updated" : "Added") << " account \"" << printable(account.name) << "\" (key "
                 << account.credentials.keyID << ")" << (summary.isDefault ? ", the default account" : "") << ".\n";
   return kExitOK;
 }

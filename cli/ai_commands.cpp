@@ -14,6 +14,7 @@
 #include "core/ai/ai_error.h"
 #include "core/ai/ai_key_store.h"
 #include "core/ai/ai_settings.h"
+#include "core/ai/ai_status.h"
 #include "core/ai/translator.h"
 #include "core/platform/text.h"
 
@@ -38,14 +39,7 @@ CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over thes
 
 namespace {
 
-std::string_view keyVariable(ai::AIProvider provider) {
-  return provider == ai::AIProvider::anthropic ? "ANTHROPIC_API_KEY" : "OPENAI_API_KEY";
-}
-
-bool environmentHas(Session& session, std::string_view name) {
-  std::optional<std::string> value = platform::lookup(session.context().environment, std::string(name));
-  return value && !value->empty();
-}
+std::string keyVariable(ai::AIProvider provider) { return ai::AIKeyStore::environmentVariable(provider).value_or(""); }
 
 // A provider that takes a key; the fix is named for anything else.
 ai::AIProvider keyProvider(const std::string& text, std::string_view command) {
@@ -66,40 +60,13 @@ int status(Session& session) {
   session.arguments().allowOnly("ai status", {});
   session.arguments().operands(2, 0, 0, "cvn ai status");
   Context& context = session.context();
-  ai::AISettings settings = ai::AISettings::load(settingsFile(session));
-  platform::Keychain& keychain = *context.keychain;
-
-  std::string backend;
-  std::string backendError;
-  try {
-    std::shared_ptr<ai::TranslationBackend> resolved = ai::AIBackendResolver::resolve(
-        settings, context.environment, ai::AIKeyStore::reader(keychain), context.transport, context.folders);
-    backend = resolved->label();
-  } catch (const ai::AIError& error) {
-    backendError = error.description();
-  } catch (const std::exception& error) {
-    backendError = error.what();
-  }
-
-  struct KeyState {
-    ai::AIProvider provider;
-    bool stored = false;
-    bool environment = false;
-    std::string error;
-  };
-  std::vector<KeyState> keys;
-  for (ai::AIProvider provider : {ai::AIProvider::anthropic, ai::AIProvider::openai}) {
-    KeyState state{provider, false, false, {}};
-    state.environment = environmentHas(session, keyVariable(provider));
-    try {
-      state.stored = ai::AIKeyStore::read(provider, keychain).has_value();
-    } catch (const ai::AIError& error) {
-      state.error = error.description();
-    }
-    keys.push_back(std::move(state));
-  }
-  std::optional<std::string> envBackend = platform::lookup(context.environment, "CVN_AI_BACKEND");
-  std::optional<std::string> envModel = platform::lookup(context.environment, "CVN_AI_MODEL");
+  const ai::AIStatus status = ai::AIStatus::current(ai::AISettings::load(settingsFile(session)), context.environment,
+                                                    *context.keychain, context.transport, context.folders);
+  const ai::AISettings& settings = status.settings;
+  const std::string& backend = status.backend;
+  const std::string& backendError = status.backendError;
+  const std::optional<std::string>& envBackend = status.environmentBackend;
+  const std::optional<std::string>& envModel = status.environmentModel;
 
   if (session.arguments().json()) {
     OutJSON json = OutJSON::object();
@@ -110,15 +77,15 @@ int status(Session& session) {
     json.set("backend", backend.empty() ? OutJSON() : OutJSON(backend));
     if (!backendError.empty()) json.set("backend_error", backendError);
     OutJSON keyList = OutJSON::array();
-    for (const KeyState& key : keys) {
+    for (const ai::AIStatus::Key& key : status.keys) {
       OutJSON entry = OutJSON::object();
       entry.set("provider", ai::rawValue(key.provider)).set("stored", key.stored).set("environment", key.environment);
       if (!key.error.empty()) entry.set("error", key.error);
       keyList.push(std::move(entry));
     }
     json.set("keys", std::move(keyList));
-    if (envBackend && !envBackend->empty()) json.set("cvn_ai_backend", *envBackend);
-    if (envModel && !envModel->empty()) json.set("cvn_ai_model", *envModel);
+    if (envBackend) json.set("cvn_ai_backend", *envBackend);
+    if (envModel) json.set("cvn_ai_model", *envModel);
     json.set("settings_file", settingsFile(session).string());
     session.out() << json.pretty() << '\n';
     return kExitOK;
@@ -135,7 +102,7 @@ int status(Session& session) {
     if (!model.empty()) out << "Model for " << provider << ": " << model << '\n';
   }
   out << "Avoid dashes: " << (settings.forbidDashes.value_or(false) ? "on" : "off") << '\n';
-  for (const KeyState& key : keys) {
+  for (const ai::AIStatus::Key& key : status.keys) {
     out << "Key " << ai::rawValue(key.provider) << ": ";
     if (!key.error.empty()) {
       out << key.error;
@@ -145,8 +112,8 @@ int status(Session& session) {
     if (key.environment) out << "; " << keyVariable(key.provider) << " is set and wins";
     out << '\n';
   }
-  if (envBackend && !envBackend->empty()) out << "CVN_AI_BACKEND=" << *envBackend << " wins over the setting\n";
-  if (envModel && !envModel->empty()) out << "CVN_AI_MODEL=" << *envModel << " wins over the setting\n";
+  if (envBackend) out << "CVN_AI_BACKEND=" << *envBackend << " wins over the setting\n";
+  if (envModel) out << "CVN_AI_MODEL=" << *envModel << " wins over the setting\n";
   return kExitOK;
 }
 
@@ -186,7 +153,7 @@ int setKey(Session& session) {
   ai::AIKeyStore::save(provider, key, *context.keychain);
   std::fill(key.begin(), key.end(), '\0');
   session.out() << "Stored the " << ai::rawValue(provider) << " key in the keychain.\n";
-  if (environmentHas(session, keyVariable(provider))) {
+  if (ai::AIKeyStore::environmentKey(provider, session.context().environment)) {
     session.out() << keyVariable(provider) << " is set in the environment and is used instead.\n";
   }
   return kExitOK;

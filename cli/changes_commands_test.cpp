@@ -156,7 +156,7 @@ TEST_F(ChangesTest, ListingWritePlansAChangeSetThatChangesApplies) {
   EXPECT_THAT(out, AllOf(HasSubstr("Already in place: whatsNew"), HasSubstr("Nothing to change")));
 }
 
-TEST_F(ChangesTest, ProductsAndOneProductFoundFromItsID) {
+TEST_F(ChangesTest, OneProductFoundFromItsID) {
   fake->put(
       "/v1/apps/1001",
       JSONValue::object({{"type", "apps"},
@@ -177,21 +177,14 @@ TEST_F(ChangesTest, ProductsAndOneProductFoundFromItsID) {
                                      {"subscriptionPeriod", "ONE_MONTH"},
                                      {"state", "READY_TO_SUBMIT"}}));
 
-  ASSERT_EQ(run({"products", "1001"}), 0) << err;
-  EXPECT_EQ(out,
-            "Tidewatch (1001)\n"
-            "In-app purchases: 1\n"
-            "  com.acme.tide.coins  Coins  CONSUMABLE  APPROVED  (P1)\n"
-            "Subscription groups: 1\n"
-            "  Pro  (G1)\n"
-            "    com.acme.tide.pro.monthly  Pro Monthly  ONE_MONTH  READY_TO_SUBMIT  (S1)\n");
-
   ASSERT_EQ(run({"product", "com.acme.tide.pro.monthly", "--json"}), 0) << err;
   JSONValue product = JSONValue::parse(out);
   EXPECT_EQ(*product.find("kind"), JSONValue("subscription"));
-  EXPECT_EQ(*product.find("app_id"), JSONValue("1001"));
+  EXPECT_EQ(*product.find("id"), JSONValue("S1"));
+  ASSERT_EQ(run({"product", "com.acme.tide.coins"}), 0) << err;
+  EXPECT_EQ(out, "com.acme.tide.coins  iap  APPROVED  (P1) in Tidewatch (1001)\n");
   EXPECT_EQ(run({"product", "com.acme.tide.gems"}), 1);
-  EXPECT_THAT(err, HasSubstr("No product com.acme.tide.gems in Tidewatch (1001)"));
+  EXPECT_EQ(err, "cvn: No subscription or IAP with product ID com.acme.tide.gems on app 1001\n");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "core/client/demo_mode.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/demo/demo_account.h"
-#include "core/platform/text.h"
+#include "core/platform/printable.h"
 
 namespace cvn::cli {
 
@@ -27,7 +27,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
       "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
       "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
       "days",       "price",  "type",     "period",    "trial",   "build",  "project",  "train",
-      "category",
+      "duration",   "offer-id", "category",
   };
   return names;
 }
@@ -178,15 +178,8 @@ std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials&
 api::Platform platformOption(const Arguments& arguments) {
   std::optional<std::string> text = arguments.value("platform");
   if (!text) return api::Platform::iOS;
-  std::string key;
-  for (char c : platform::lowercased(*text)) {
-    if (c != '_' && c != '-' && c != ' ') key += c;
-  }
-  if (key == "ios") return api::Platform::iOS;
-  if (key == "macos" || key == "mac") return api::Platform::macOS;
-  if (key == "tvos") return api::Platform::tvOS;
-  if (key == "visionos") return api::Platform::visionOS;
-  throw UsageError(fmt::format("Unknown platform \"{}\"; use ios, macos, tvos or visionos", *text));
+  if (std::optional<api::Platform> platform = api::parsePlatform(*text)) return *platform;
+  throw UsageError(fmt::format("Unknown platform \"{}\"; use ios, mac_os, tv_os or vision_os", platform::printable(*text)));
 }
 
 AppTarget appTarget(Session& session, const std::string& appQuery) {

@@ -102,8 +102,8 @@ class Session {
   std::shared_ptr<client::CredentialStore> store_;
 };
 
-// The --platform option (ios, macos, tvos, visionos in any case, "_" "-" and spaces ignored); iOS
-// when absent. UsageError for another value.
+// The --platform option read by api::parsePlatform (the API's values in any case: ios, mac_os,
+// tv_os, vision_os); iOS when absent. UsageError for another value.
 api::Platform platformOption(const Arguments& arguments);
 
 // The account, its client and the app that `appQuery` (an app ID, bundle ID or name) names.
@@ -134,6 +134,10 @@ int platformsCommand(Session& session);
 int productsCommand(Session& session);
 int productCommand(Session& session);
 int addProductCommand(Session& session);
+int submitProductCommand(Session& session);
+int cancelSubmissionCommand(Session& session);
+int offerCodesCommand(Session& session);
+int winBackCommand(Session& session);
 int changesCommand(Session& session);
 int aiCommand(Session& session);
 int toolsCommand(Session& session);
@@ -148,6 +152,10 @@ int priceLaddersCommand(Session& session);
 int priceLevelsCommand(Session& session);
 int demoCommand(Session& session);
 int pppPricesCommand(Session& session);
+int equalizePricesCommand(Session& session);
+int matchUSPricesCommand(Session& session);
+int pppClearSubsCommand(Session& session);
+int verifyPricesCommand(Session& session);
 int salesCommand(Session& session);
 int releaseCommand(Session& session);
 
@@ -159,6 +167,8 @@ extern const std::string_view kToolsUsage;
 extern const std::string_view kListingUsage;
 extern const std::string_view kScreenshotsUsage;
 extern const std::string_view kReviewsUsage;
+extern const std::string_view kOfferCodesUsage;
+extern const std::string_view kWinBackUsage;
 extern const std::string_view kSalesUsage;
 extern const std::string_view kReleaseUsage;
 

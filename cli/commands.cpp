@@ -53,7 +53,7 @@ Apps
   cvn apps [<query>]                      the account's apps, or the one an ID, bundle ID or name gives
   cvn lookup <app ID>...                  store icons and release dates
   cvn platforms                           the platforms the account has apps on
-  cvn products <app>                      in-app purchases and subscriptions
+  cvn products <app>                      in-app purchases and subscriptions with their USA prices
   cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
   cvn add-product <app> <product ID> [--price <USD>] [--type consumable|non_consumable|subscription]
                   [--period weekly|monthly|yearly] [--trial <days or duration> | --no-trial]
@@ -61,6 +61,12 @@ Apps
                                           plans a new in-app purchase or subscription, or brings an
                                           existing one up to date: English text, USA price, every
                                           territory, free trial, App Review screenshot
+  cvn submit-product <app> <product ID>  plans a product's submission for App Review
+  cvn cancel-submission <app> [--platform <platform>]
+                                          plans withdrawing the app's pending review submissions
+  cvn offer-codes list|add|deactivate <app> <product ID> [<code>] [--duration <duration>]
+                                          offer codes; `cvn help offer-codes` for details
+  cvn win-back list|add|delete ...        a subscription's win-back offers; `cvn help win-back`
 
 Change sets (every write is a saved plan that you review, then apply)
   cvn changes list
@@ -74,6 +80,8 @@ Store listing (<app>: app ID, bundle ID or name; each planner saves a change set
   cvn listing add <app> <locale>...       new locales, translated from en-US
   cvn listing add-all <app>               every standard language the listing lacks
   cvn listing sync-locales <app>          every locale brought up to date with English
+  cvn listing force-update <app>          every other language translated anew from en-US
+  cvn listing metadata <app> [<locale>]   the listing of the newest version per locale
   cvn listing remove-locales <app> <locale>... | --all
   cvn listing audit <app>
   cvn listing notification-urls list | set <URL template> [--apps <app>,...]
@@ -105,8 +113,17 @@ Pricing
                                           in-app purchases and subscriptions: no price below the
                                           floor share of Apple's (default 0.25), markets at or above
                                           the level (default 0.6) keep Apple's price
+  cvn equalize-prices <app> <product ID>  gives a subscription's territories without any price the
+                                          equalization of its US price
+  cvn match-us-prices <app> <product ID> [--allow-increase]
+                                          sets a subscription's prices to the US price's number where
+                                          its price points allow; raises prices only when allowed
+  cvn ppp-clear-subs <app>                removes the future-dated prices of the app's subscriptions
+  cvn verify-prices <app> [--floor <share>] [--max-level <level>]
+                                          tests live and scheduled prices in eight sample markets
+                                          against the purchasing-power rules
 
-Release (--platform ios, macos, tvos or visionos; iOS when not given)
+Release (--platform ios, mac_os, tv_os or vision_os; iOS when not given)
   cvn release check <app> [--build <number>] [--project <folder>]
                                           the readiness report of the version to submit next
   cvn release builds <app> [--train <version>]   the app's builds, newest upload first
@@ -174,6 +191,8 @@ std::string_view groupUsage(std::string_view command) {
   if (command == "listing") return kListingUsage;
   if (command == "screenshots") return kScreenshotsUsage;
   if (command == "reviews") return kReviewsUsage;
+  if (command == "offer-codes") return kOfferCodesUsage;
+  if (command == "win-back") return kWinBackUsage;
   if (command == "sales") return kSalesUsage;
   if (command == "release") return kReleaseUsage;
   return kUsage;
@@ -212,6 +231,10 @@ int dispatch(Session& session) {
   if (command == "products") return productsCommand(session);
   if (command == "product") return productCommand(session);
   if (command == "add-product") return addProductCommand(session);
+  if (command == "submit-product") return submitProductCommand(session);
+  if (command == "cancel-submission") return cancelSubmissionCommand(session);
+  if (command == "offer-codes") return offerCodesCommand(session);
+  if (command == "win-back") return winBackCommand(session);
   if (command == "changes") return changesCommand(session);
   if (command == "ai") return aiCommand(session);
   if (command == "tools") return toolsCommand(session);
@@ -226,6 +249,10 @@ int dispatch(Session& session) {
   if (command == "price-levels") return priceLevelsCommand(session);
   if (command == "demo") return demoCommand(session);
   if (command == "ppp-prices") return pppPricesCommand(session);
+  if (command == "equalize-prices") return equalizePricesCommand(session);
+  if (command == "match-us-prices") return matchUSPricesCommand(session);
+  if (command == "ppp-clear-subs") return pppClearSubsCommand(session);
+  if (command == "verify-prices") return verifyPricesCommand(session);
   if (command == "sales") return salesCommand(session);
   if (command == "release") return releaseCommand(session);
   throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));

@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"listing", "carry", "1001", "description"}, 2, "whats-new|promo"},
         UsageCase{{"listing", "write", "1001", "de-DE", "--fields", "{not json"}, 2, "--fields is not JSON"},
         UsageCase{{"listing", "audit", "1001", "--platform", "android"}, 2, "Unknown platform \"android\""},
+        // The API's own values in any case, as everywhere a person types a platform; no short forms.
+        UsageCase{{"listing", "audit", "1001", "--platform", "macOS"}, 2,
+                  "Unknown platform \"macOS\"; use ios, mac_os, tv_os or vision_os"},
         UsageCase{{"prices"}, 2, "Missing arguments; usage: cvn prices <app>"},
         UsageCase{{"prices", "1001", "--territories", "USA,,DEU"}, 2, "--territories takes territory codes"},
         UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"}));

@@ -1,5 +1,5 @@
-// The translating listing commands (`cvn listing add`, `add-all`, `sync-locales`) end to end on the
-// demo account: planned against the demo server with the Anthropic backend answering through the
+// The translating listing commands (`cvn listing add`, `add-all`, `sync-locales`, `force-update`)
+// and `cvn listing metadata` end to end on the demo account: planned against the demo server with the Anthropic backend answering through the
 // same transport, saved, applied and read back.
 
 #include <gmock/gmock.h>
@@ -187,6 +187,34 @@ TEST_F(ListingAddTest, SyncLocalesSaysWhyItCannotTranslate) {
                          HasSubstr("cvn ai set-key anthropic")));
 }
 
+TEST_F(ListingAddTest, ForceUpdateRetranslatesAndMetadataReadsItBack) {
+  environment["CVN_AI_BACKEND"] = "anthropic";  // chosen, but no key
+  EXPECT_EQ(run({"listing", "force-update", "Quillnote"}), 1);
+  EXPECT_THAT(err, HasSubstr("cvn ai set-key anthropic"));
+
+  useAnthropic();
+  ASSERT_EQ(run({"listing", "force-update", "Quillnote"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("Planned 15 changes as ChangeSet"), HasSubstr("Version 2.5, mode FORCE, translated with"),
+                         HasSubstr("keywords (de-DE): \"tagebuch,journal,"), HasSubstr("-> \"de-DE keywords\"")));
+  const std::string id = out.substr(out.find("ChangeSet ") + 10, 36);
+  ASSERT_EQ(run({"changes", "apply", id}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("15 applied, 0 skipped, 0 failed, 0 not attempted."));
+
+  ASSERT_EQ(run({"listing", "metadata", "Quillnote", "de", "--json"}), 0) << err;
+  const JSONValue german = JSONValue::parse(out);
+  EXPECT_EQ(*german.find("locale"), JSONValue("de-DE"));
+  EXPECT_EQ(*german.find("keywords"), JSONValue("de-DE keywords"));
+  EXPECT_EQ(*german.find("name"), JSONValue("Quillnote: Tagebuch"));
+  EXPECT_EQ(german.ifObject()->size(), 14u);
+
+  ASSERT_EQ(run({"listing", "metadata", "6741000101"}), 0) << err;
+  EXPECT_THAT(out, AllOf(StartsWith("Quillnote (6741000101) version 2.5 (PREPARE_FOR_SUBMISSION), IOS\n  en-US\n"
+                                    "    name: Quillnote: Daily Journal\n"),
+                         HasSubstr("  ja\n    name: Quillnote 毎日の日記\n"), HasSubstr("    keywords: ja keywords\n")));
+  EXPECT_EQ(run({"listing", "metadata", "Quillnote", "ko"}), 1);
+  EXPECT_THAT(err, HasSubstr("Locale ko not found on version 2.5; available: de-DE, en-US, es-ES, fr-FR, ja, pt-BR"));
+}
+
 TEST_F(ListingAddTest, UsageErrors) {
   EXPECT_EQ(run({"listing", "add", "6741000102"}), 2);
   EXPECT_THAT(err, HasSubstr("cvn listing add <app> <locale>..."));
@@ -194,7 +222,10 @@ TEST_F(ListingAddTest, UsageErrors) {
   EXPECT_THAT(err, HasSubstr("cvn listing add-all <app>"));
   ASSERT_EQ(run({"help", "listing"}), 0);
   EXPECT_THAT(out, AllOf(HasSubstr("cvn listing add <app> <locale>..."), HasSubstr("cvn listing add-all <app>"),
-                         HasSubstr("cvn listing sync-locales <app>")));
+                         HasSubstr("cvn listing sync-locales <app>"), HasSubstr("cvn listing force-update <app>"),
+                         HasSubstr("cvn listing metadata <app> [<locale>]")));
+  EXPECT_EQ(run({"listing", "metadata", "6741000102", "de-DE", "fr-FR"}), 2);
+  EXPECT_THAT(err, HasSubstr("cvn listing metadata <app> [<locale>]"));
   EXPECT_EQ(run({"listing", "sync-locales", "6741000102", "de-DE"}), 2);
   EXPECT_THAT(err, HasSubstr("cvn listing sync-locales <app>"));
 }

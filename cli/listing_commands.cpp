@@ -18,12 +18,14 @@
 #include "core/localization/backfill_urls.h"
 #include "core/localization/carry.h"
 #include "core/ai/ai_error.h"
+#include "core/localization/force_update.h"
 #include "core/localization/legal_audit.h"
 #include "core/localization/legal_footer_source.h"
 #include "core/localization/locale_add.h"
 #include "core/localization/locale_fields.h"
 #include "core/localization/locale_removal.h"
 #include "core/localization/locale_write.h"
+#include "core/localization/metadata.h"
 #include "core/localization/notification_urls.h"
 #include "core/localization/smart_update.h"
 #include "core/platform/files.h"
@@ -32,7 +34,7 @@
 namespace cvn::cli {
 
 const std::string_view kListingUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|macos|tvos|visionos, default ios):
+    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):
   cvn listing write <app> <locale> --fields <JSON object>
       Plans writing the given texts into one existing locale: name, subtitle, keywords,
       promotionalText, whatsNew, description (--fields @file.json or - reads the object from a file
@@ -54,6 +56,12 @@ const std::string_view kListingUsage =
       copies What's New, description and support URL from the live version while the English
       What's New is empty, and has it translated (AI backend) once it is written. Locales of the
       live version are created, and descriptions get the subscription legal footer.
+  cvn listing force-update <app>
+      Plans translating the keywords and description (and What's New while a version is live) of
+      every locale of another language anew from en-US; needs an AI backend.
+  cvn listing metadata <app> [<locale>]
+      The listing of every locale of the newest version, whatever its state (or of one locale; a
+      language such as de finds de-DE).
   cvn listing remove-locales <app> <locale>... | --all
       Plans removing locales (--all: every locale but en-US) from the version being prepared.
   cvn listing audit <app>
@@ -275,6 +283,65 @@ int syncLocales(Session& session) {
   return handOverLocalizationPlan(session, t.app, std::move(plan));
 }
 
+// `cvn listing force-update`: always translates, so the translator's own error (how to set one up)
+// ends the command before anything is read.
+int forceUpdate(Session& session) {
+  session.arguments().allowOnly("listing force-update", {"platform"});
+  std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing force-update <app>");
+  api::Platform platform = platformOption(session.arguments());
+  AppTarget t = appTarget(session, operands[0]);
+  ai::Translator translator = makeTranslator(session);
+  localization::LegalFooterSource footer = footerSource(session, translator);
+  localization::LocalizationPlan plan = localization::ForceUpdate::plan(
+      *t.client, t.account.credentials.keyID, t.app.id, platform, {.translator = translator, .legalFooter = footer},
+      session.now(), session.stop());
+  return handOverLocalizationPlan(session, t.app, std::move(plan));
+}
+
+// `cvn listing metadata`: the listing of every locale of the newest version, or of one.
+int metadata(Session& session) {
+  session.arguments().allowOnly("listing metadata", {"platform"});
+  std::vector<std::string> operands =
+      session.arguments().operands(2, 1, 2, "cvn listing metadata <app> [<locale>]");
+  api::Platform platform = platformOption(session.arguments());
+  AppTarget t = appTarget(session, operands[0]);
+  std::vector<localization::MetadataReport> reports;
+  if (operands.size() == 2) {
+    reports.push_back(localization::Metadata::report(*t.client, t.app.id, platform, operands[1], session.stop()));
+  } else {
+    reports = localization::Metadata::reports(*t.client, t.app.id, platform, session.stop());
+  }
+  if (session.arguments().json()) {
+    session.out() << (operands.size() == 2 ? api::encode(reports.front()) : api::encode(reports)).pretty() << '\n';
+    return kExitOK;
+  }
+  std::ostream& out = session.out();
+  out << printable(t.app.name) << " (" << t.app.id << ")";
+  if (!reports.empty()) {
+    const localization::MetadataReport& first = reports.front();
+    out << " version " << printable(first.version.value_or(first.versionID));
+    if (first.state) out << " (" << printable(*first.state) << ")";
+    out << ", " << first.platform;
+  }
+  out << '\n';
+  if (reports.empty()) out << "The newest version has no localizations.\n";
+  const auto field = [&out](std::string_view label, const std::optional<std::string>& value) {
+    out << "    " << label << ": " << (value ? printable(*value) : std::string("(none)")) << '\n';
+  };
+  for (const localization::MetadataReport& report : reports) {
+    out << "  " << printable(report.locale) << '\n';
+    field("name", report.name);
+    field("subtitle", report.subtitle);
+    field("keywords", report.keywords);
+    field("promotional text", report.promotionalText);
+    field("description", report.description);
+    field("what's new", report.whatsNew);
+    field("support URL", report.supportURL);
+    field("marketing URL", report.marketingURL);
+  }
+  return kExitOK;
+}
+
 int removeLocales(Session& session) {
   constexpr std::string_view synopsis = "cvn listing remove-locales <app> <locale>... | --all";
   session.arguments().allowOnly("listing remove-locales", {"platform", "all"});
@@ -418,6 +485,8 @@ int listingCommand(Session& session) {
   if (command == "add") return addLocales(session, false);
   if (command == "add-all") return addLocales(session, true);
   if (command == "sync-locales") return syncLocales(session);
+  if (command == "force-update") return forceUpdate(session);
+  if (command == "metadata") return metadata(session);
   if (command == "remove-locales") return removeLocales(session);
   if (command == "audit") return audit(session);
   if (command == "notification-urls") return notificationURLs(session);

@@ -14,12 +14,13 @@
 #include "cli/command_support.h"
 #include "core/changes/change_set.h"
 #include "core/changes/change_set_store.h"
+#include "core/platform/printable.h"
 
 namespace cvn::cli {
 
-// `text` with line breaks, tabs and other control characters written as escapes, so that a value
-// stays on its line and cannot drive the terminal.
-std::string printable(std::string_view text);
+// Text from outside is printed through platform::printable, so that a value stays on its line and
+// cannot drive the terminal.
+using platform::printable;
 
 struct PlanState {
   std::string name;  // "pending", "expired", "applying", "applied"

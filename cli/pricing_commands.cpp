@@ -1,7 +1,9 @@
 // `cvn prices` (today's prices of an app and its products, per territory), `cvn price-items` (what
 // has a price), `cvn price-ladders` (the price points of an item per territory, cached),
 // `cvn price-levels` (each territory's purchasing-power price level), `cvn rates` (the day's
-// US-dollar exchange rates) and `cvn ppp-prices` (the purchasing-power plan of an app's prices).
+// US-dollar exchange rates), `cvn ppp-prices` (the purchasing-power plan of an app's prices), the
+// subscription tools `cvn equalize-prices`, `cvn match-us-prices` and `cvn ppp-clear-subs`, and
+// `cvn verify-prices` (live prices tested against the purchasing-power rules).
 
 #include <fmt/format.h>
 
@@ -10,6 +12,7 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/encoding.h"
 #include "core/api/utc_day.h"
 #include "core/platform/preferences.h"
 #include "core/client/app_resolver.h"
@@ -21,7 +24,9 @@
 #include "core/pricing/ppp_prices.h"
 #include "core/pricing/price_ladders.h"
 #include "core/pricing/price_report.h"
+#include "core/pricing/price_verification.h"
 #include "core/pricing/priced_item.h"
+#include "core/pricing/subscription_pricing.h"
 #include "core/pricing/territories.h"
 
 namespace cvn::cli {
@@ -76,8 +81,7 @@ struct PricingTarget {
   std::vector<pricing::PricedItem> items;
 };
 
-PricingTarget pricedItems(Session& session, const std::string& appQuery) {
-  client::Account account = session.account();
+PricingTarget pricedItems(Session& session, const client::Account& account, const std::string& appQuery) {
   PricingTarget target{session.client(account.credentials), {}, {}};
   target.app = client::AppResolver::resolve(appQuery, *target.client, session.stop());
   products::ProductCatalog catalog = products::ProductCatalog::load(target.app.id, *target.client, session.stop());
@@ -96,7 +100,7 @@ void printItem(std::ostream& out, const pricing::PricedItem& item) {
 int priceItemsCommand(Session& session) {
   session.arguments().allowOnly("price-items", {});
   std::string query = session.arguments().operands(1, 1, 1, "cvn price-items <app>")[0];
-  PricingTarget target = pricedItems(session, query);
+  PricingTarget target = pricedItems(session, session.account(), query);
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
     for (const pricing::PricedItem& item : target.items) json.push(item.toJSON());
@@ -117,7 +121,7 @@ int priceLaddersCommand(Session& session) {
   for (std::size_t i = 2; i < operands.size(); ++i) {
     for (const std::string& code : territoryCodes(operands[i])) territories.push_back(code);
   }
-  PricingTarget target = pricedItems(session, operands[0]);
+  PricingTarget target = pricedItems(session, session.account(), operands[0]);
   const pricing::PricedItem* item = nullptr;
   for (const pricing::PricedItem& candidate : target.items) {
     const bool isApp = candidate.kind == pricing::PriceKind::app;
@@ -258,14 +262,14 @@ constexpr std::string_view kPPPSynopsis =
 
 // A number option within [low, high]; `fallback` when not given.
 double numberOption(const Arguments& arguments, const std::string& name, double fallback, double low, double high,
-                    std::string_view meaning) {
+                    std::string_view meaning, std::string_view synopsis) {
   std::optional<std::string> text = arguments.value(name);
   if (!text) return fallback;
   std::optional<double> value = platform::parseDouble(*text);
   if (!value || *value < low || *value > high) {
     throw UsageError(fmt::format("--{} takes {} from {} to {}, such as {}; usage: {}", name, meaning,
                                  platform::formatDouble(low), platform::formatDouble(high),
-                                 platform::formatDouble(fallback), kPPPSynopsis));
+                                 platform::formatDouble(fallback), synopsis));
   }
   return *value;
 }
@@ -275,6 +279,18 @@ double numberPreference(const platform::Preferences& preferences, const std::str
   std::optional<std::string> json = preferences.getJSON(key);
   std::optional<double> value = json ? platform::parseDouble(*json) : std::nullopt;
   return value.value_or(fallback);
+}
+
+// The floor and maximum level: the options, else the desktop program's settings, else the defaults.
+pricing::PPP::Options pppOptions(const Arguments& arguments, const platform::Preferences& preferences,
+                                 std::string_view synopsis) {
+  pricing::PPP::Options options;
+  options.floor = numberOption(arguments, "floor", numberPreference(preferences, "ppp.floor", options.floor), 0, 0.9,
+                               "a share of Apple's price", synopsis);
+  options.maxLevel = numberOption(arguments, "max-level",
+                                  numberPreference(preferences, "ppp.maxLevel", options.maxLevel), 0.2, 1.2,
+                                  "a price level (US = 1)", synopsis);
+  return options;
 }
 
 std::string joinedCodes(const std::vector<std::string>& codes) {
@@ -321,12 +337,7 @@ int pppPricesCommand(Session& session) {
   std::string query = arguments.operands(1, 1, 1, kPPPSynopsis)[0];
   // The desktop program's settings are the defaults; the options win.
   const platform::Preferences preferences = session.preferences();
-  pricing::PPP::Options options;
-  options.floor = numberOption(arguments, "floor", numberPreference(preferences, "ppp.floor", options.floor), 0, 0.9,
-                               "a share of Apple's price");
-  options.maxLevel = numberOption(arguments, "max-level",
-                                  numberPreference(preferences, "ppp.maxLevel", options.maxLevel), 0.2, 1.2,
-                                  "a price level (US = 1)");
+  const pricing::PPP::Options options = pppOptions(arguments, preferences, kPPPSynopsis);
   const bool includeSubscriptions =
       !arguments.flag("no-subscriptions") && preferences.getBool("ppp.includeSubscriptions").value_or(true);
 
@@ -368,6 +379,134 @@ int pppPricesCommand(Session& session) {
       .set("plans", std::move(plans));
   if (!planned.changeSet.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
+}
+
+namespace {
+
+// A subscription plan handed over as the change set of `command`: its territories' changes, its
+// warnings, then "3 territories change, effective 2027-01-17.".
+int handOverSubscriptionPlan(Session& session, const PricingTarget& target, const std::string& keyID,
+                             const pricing::SubscriptionPricing::Plan& plan, std::string_view command) {
+  PlannedOutput output;
+  for (const pricing::SubscriptionPricing::TerritoryChange& change : plan.changes) {
+    output.notes.push_back(fmt::format("  {}  {} -> {}", printable(change.territory),
+                                       change.from ? platform::formatDouble(*change.from) : "(none)",
+                                       platform::formatDouble(change.to)));
+  }
+  for (const std::string& warning : plan.warnings) output.notes.push_back(warning);
+  const std::size_t n = plan.changes.size();
+  std::string summary = fmt::format("{} territor{} change", n, n == 1 ? "y" : "ies");
+  if (plan.startDate) summary += ", effective " + *plan.startDate;
+  output.notes.push_back(summary + ".");
+  output.extra.set("app_id", target.app.id)
+      .set("subscription", plan.subscription.toJSON())
+      .set("changes", api::encode(plan.changes))
+      .set("warnings", api::encode(plan.warnings))
+      .setIf("start_date", plan.startDate);
+  if (!plan.items.empty()) {
+    output.plan = changes::ChangeSet::create({.command = std::string(command),
+                                              .accountKeyID = keyID,
+                                              .appID = target.app.id,
+                                              .platform = "",
+                                              .items = plan.items,
+                                              .now = session.now()});
+  }
+  return handOverPlan(session, output);
+}
+
+}  // namespace
+
+int equalizePricesCommand(Session& session) {
+  session.arguments().allowOnly("equalize-prices", {});
+  std::vector<std::string> operands = session.arguments().operands(1, 2, 2, "cvn equalize-prices <app> <product ID>");
+  client::Account account = session.account();
+  PricingTarget target = pricedItems(session, account, operands[0]);
+  const pricing::SubscriptionPricing::Plan plan = pricing::SubscriptionPricing::planEqualizeUnpriced(
+      operands[1], target.items, *target.client, session.now(), session.stop());
+  return handOverSubscriptionPlan(session, target, account.credentials.keyID, plan,
+                                  pricing::SubscriptionPricing::kEqualizeCommand);
+}
+
+int matchUSPricesCommand(Session& session) {
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("match-us-prices", {"allow-increase"});
+  std::vector<std::string> operands =
+      arguments.operands(1, 2, 2, "cvn match-us-prices <app> <product ID> [--allow-increase]");
+  client::Account account = session.account();
+  PricingTarget target = pricedItems(session, account, operands[0]);
+  const pricing::PriceLadders ladders{
+      pricing::PriceLadders::defaultDirectory(session.context().folders, session.demo())};
+  const pricing::SubscriptionPricing::Plan plan =
+      pricing::SubscriptionPricing::planMatchUS(operands[1], target.items, ladders, arguments.flag("allow-increase"),
+                                                *target.client, session.now(), session.stop());
+  return handOverSubscriptionPlan(session, target, account.credentials.keyID, plan,
+                                  pricing::SubscriptionPricing::kMatchUSCommand);
+}
+
+int pppClearSubsCommand(Session& session) {
+  session.arguments().allowOnly("ppp-clear-subs", {});
+  std::string query = session.arguments().operands(1, 1, 1, "cvn ppp-clear-subs <app>")[0];
+  client::Account account = session.account();
+  PricingTarget target = pricedItems(session, account, query);
+  pricing::SubscriptionPricing::Pending pending =
+      pricing::SubscriptionPricing::pendingRows(target.items, *target.client, session.now(), session.stop());
+  std::int64_t total = 0;
+  PlannedOutput output;
+  for (const pricing::SubscriptionPricing::PendingRow& row : pending.rows) {
+    total += row.pending;
+    output.notes.push_back(fmt::format("  {}  {} pending", printable(row.productID), row.pending));
+  }
+  output.notes.push_back(
+      fmt::format("{} scheduled price row(s) across {} subscription(s).", total, pending.items.size()));
+  output.extra.set("app_id", target.app.id).set("rows", api::encode(pending.rows)).set("total", total);
+  if (!pending.items.empty()) {
+    output.plan = changes::ChangeSet::create({.command = std::string(pricing::SubscriptionPricing::kClearPendingCommand),
+                                              .accountKeyID = account.credentials.keyID,
+                                              .appID = target.app.id,
+                                              .platform = "",
+                                              .items = std::move(pending.items),
+                                              .now = session.now()});
+  }
+  return handOverPlan(session, output);
+}
+
+int verifyPricesCommand(Session& session) {
+  constexpr std::string_view synopsis = "cvn verify-prices <app> [--floor <share>] [--max-level <level>]";
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("verify-prices", {"floor", "max-level"});
+  std::string query = arguments.operands(1, 1, 1, synopsis)[0];
+  const pricing::PPP::Options options = pppOptions(arguments, session.preferences(), synopsis);
+  client::Account account = session.account();
+  PricingTarget target = pricedItems(session, account, query);
+  const pricing::PPP::MarketData market = pricing::PPP::loadMarketData(
+      session.context().environment, *session.context().transport, *target.client, session.now(), session.stop());
+  const std::vector<pricing::SubscriptionPricing::VerifyRow> rows = pricing::SubscriptionPricing::verifyPrices(
+      target.items, market, *target.client, options.floor, options.maxLevel, session.now(), session.stop());
+  if (arguments.json()) {
+    session.out() << api::encode(rows).pretty() << '\n';
+    return kExitOK;
+  }
+  std::ostream& out = session.out();
+  std::string markets;
+  for (std::string_view code : pricing::SubscriptionPricing::sampleTerritories) {
+    markets += (markets.empty() ? "" : ", ") + std::string(code);
+  }
+  out << printable(target.app.name) << " (" << printable(target.app.id) << "): prices in " << markets
+      << " against floor " << platform::formatDouble(options.floor) << " and maximum level "
+      << platform::formatDouble(options.maxLevel) << '\n';
+  std::size_t failing = 0;
+  for (const pricing::SubscriptionPricing::VerifyRow& row : rows) {
+    out << "  " << pricing::priceKindRawValue(row.kind) << "  " << printable(row.productID) << "  US "
+        << (row.usaPrice ? platform::formatDouble(*row.usaPrice) : std::string("-"));
+    if (row.scheduled) out << "  " << *row.scheduled << " scheduled";
+    std::string issues;
+    for (const std::string& issue : row.issues) issues += (issues.empty() ? "" : ", ") + printable(issue);
+    out << "  " << (row.issues.empty() ? std::string("ok") : issues) << '\n';
+    if (!row.issues.empty()) ++failing;
+  }
+  if (rows.empty()) out << "  (no subscriptions or in-app purchases)\n";
+  out << failing << " of " << rows.size() << " item(s) with findings.\n";
+  return kExitOK;
 }
 
 }  // namespace cvn::cli

@@ -1,6 +1,8 @@
 // `cvn products` (an app's in-app purchases and subscriptions, as App Store Connect lists them),
 // `cvn product` (one product by its product ID, the app found from the ID unless --app is given)
-// and `cvn add-product` (the plan that creates a product or brings it up to date).
+// `cvn add-product` (the plan that creates a product or brings it up to date), `cvn submit-product`
+// (a product's submission for App Review) and `cvn cancel-submission` (withdrawing an app's
+// pending review submissions).
 
 #include <fmt/format.h>
 
@@ -11,47 +13,15 @@
 #include "core/client/app_resolver.h"
 #include "core/platform/numbers.h"
 #include "core/products/product_catalog.h"
+#include "core/products/product_lookup.h"
 #include "core/products/product_planner.h"
+#include "core/products/product_submission.h"
 
 namespace cvn::cli {
 
 namespace {
 
 std::string text(const std::optional<std::string>& value) { return value ? printable(*value) : std::string("-"); }
-
-OutJSON iapJSON(const products::ProductCatalog::IAP& iap) {
-  OutJSON json = OutJSON::object();
-  json.set("kind", "iap").set("id", iap.id);
-  if (iap.attributes) {
-    json.setIf("product_id", iap.attributes->productId).setIf("name", iap.attributes->name);
-    json.setIf("type", iap.attributes->inAppPurchaseType).setIf("state", iap.attributes->state);
-  }
-  return json;
-}
-
-OutJSON subscriptionJSON(const products::ProductCatalog::Subscription& subscription) {
-  OutJSON json = OutJSON::object();
-  json.set("kind", "subscription").set("id", subscription.id);
-  if (subscription.attributes) {
-    json.setIf("product_id", subscription.attributes->productId).setIf("name", subscription.attributes->name);
-    json.setIf("period", subscription.attributes->subscriptionPeriod).setIf("state", subscription.attributes->state);
-  }
-  return json;
-}
-
-void printIAP(std::ostream& out, const products::ProductCatalog::IAP& iap) {
-  const auto& a = iap.attributes;
-  out << "  " << (a ? text(a->productId) : "-") << "  " << (a ? text(a->name) : "-") << "  "
-      << (a ? text(a->inAppPurchaseType) : "-") << "  " << (a ? text(a->state) : "-") << "  (" << printable(iap.id)
-      << ")\n";
-}
-
-void printSubscription(std::ostream& out, const products::ProductCatalog::Subscription& subscription) {
-  const auto& a = subscription.attributes;
-  out << "    " << (a ? text(a->productId) : "-") << "  " << (a ? text(a->name) : "-") << "  "
-      << (a ? text(a->subscriptionPeriod) : "-") << "  " << (a ? text(a->state) : "-") << "  ("
-      << printable(subscription.id) << ")\n";
-}
 
 constexpr std::string_view kAddProductSynopsis =
     "cvn add-product <app> <product ID> [--price <USD>] [--type <type>] [--period <period>] "
@@ -114,38 +84,23 @@ int addProductCommand(Session& session) {
 int productsCommand(Session& session) {
   session.arguments().allowOnly("products", {});
   std::string query = session.arguments().operands(1, 1, 1, "cvn products <app>")[0];
-  client::Account account = session.account();
-  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
-  client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
-  products::ProductCatalog catalog = products::ProductCatalog::load(app.id, *client, session.stop());
+  AppTarget target = appTarget(session, query);
+  const products::ProductListing listing =
+      products::ProductListing::load(target.app.id, *target.client, session.now(), session.stop());
   if (session.arguments().json()) {
-    OutJSON iaps = OutJSON::array();
-    for (const auto& iap : catalog.iaps) iaps.push(iapJSON(iap));
-    OutJSON groups = OutJSON::array();
-    for (const auto& group : catalog.groups) {
-      OutJSON entry = OutJSON::object();
-      entry.set("id", group.group.id);
-      if (group.group.attributes) entry.setIf("reference_name", group.group.attributes->referenceName);
-      OutJSON subscriptions = OutJSON::array();
-      for (const auto& subscription : group.subscriptions) subscriptions.push(subscriptionJSON(subscription));
-      entry.set("subscriptions", std::move(subscriptions));
-      groups.push(std::move(entry));
-    }
-    OutJSON json = OutJSON::object();
-    json.set("app_id", app.id).set("iaps", std::move(iaps)).set("subscription_groups", std::move(groups));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(listing).pretty() << '\n';
     return kExitOK;
   }
   std::ostream& out = session.out();
-  out << printable(app.name) << " (" << printable(app.id) << ")\n";
-  out << "In-app purchases: " << catalog.iaps.size() << '\n';
-  for (const auto& iap : catalog.iaps) printIAP(out, iap);
-  out << "Subscription groups: " << catalog.groups.size() << '\n';
-  for (const auto& group : catalog.groups) {
-    out << "  " << (group.group.attributes ? text(group.group.attributes->referenceName) : "-") << "  ("
-        << printable(group.group.id) << ")\n";
-    for (const auto& subscription : group.subscriptions) printSubscription(out, subscription);
-  }
+  const auto print = [&](const products::ProductListing::Row& row) {
+    out << "  " << printable(row.productID) << "  " << printable(row.name) << "  " << printable(row.kind) << "  "
+        << printable(row.state) << "  " << (row.price ? "$" + printable(*row.price) : std::string("no price")) << '\n';
+  };
+  out << printable(target.app.name) << " (" << printable(target.app.id) << ")\n";
+  out << "In-app purchases: " << listing.iaps.size() << '\n';
+  for (const auto& row : listing.iaps) print(row);
+  out << "Subscriptions: " << listing.subscriptions.size() << '\n';
+  for (const auto& row : listing.subscriptions) print(row);
   return kExitOK;
 }
 
@@ -156,25 +111,49 @@ int productCommand(Session& session) {
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   client::AppRef app =
       products::ProductResolver::resolve(productID, session.arguments().value("app"), *client, session.stop());
-  products::ProductCatalog catalog = products::ProductCatalog::load(app.id, *client, session.stop());
-  std::optional<products::ProductCatalog::Product> product = catalog.product(productID);
-  if (!product) {
-    throw api::ASCError::notFound(
-        fmt::format("No product {} in {} ({}); see `cvn products {}`", productID, app.name, app.id, app.id));
-  }
-  OutJSON json = product->ifIAP() ? iapJSON(*product->ifIAP()) : subscriptionJSON(*product->ifSubscription());
+  const products::ProductRef product = products::ProductRef::resolve(productID, app.id, *client, session.stop());
   if (session.arguments().json()) {
-    json.set("app_id", app.id);
-    session.out() << json.pretty() << '\n';
+    session.out() << product.toJSON().pretty() << '\n';
     return kExitOK;
   }
-  session.out() << printable(app.name) << " (" << printable(app.id) << ")\n";
-  if (product->ifIAP()) {
-    printIAP(session.out(), *product->ifIAP());
-  } else {
-    printSubscription(session.out(), *product->ifSubscription());
-  }
+  session.out() << printable(product.productID) << "  " << pricing::priceKindRawValue(product.kind) << "  "
+                << text(product.state) << "  (" << printable(product.id) << ") in " << printable(app.name) << " ("
+                << printable(app.id) << ")\n";
   return kExitOK;
+}
+
+int submitProductCommand(Session& session) {
+  session.arguments().allowOnly("submit-product", {});
+  const std::vector<std::string> operands =
+      session.arguments().operands(1, 2, 2, "cvn submit-product <app> <product ID>");
+  AppTarget target = appTarget(session, operands[0]);
+  products::ProductSubmission::Plan planned = products::ProductSubmission::plan(
+      *target.client, target.account.credentials.keyID, target.app.id, operands[1], session.now(), session.stop());
+  PlannedOutput output;
+  if (planned.changeSet.items.empty()) {
+    output.notes.push_back(fmt::format("{} is {}, not READY_TO_SUBMIT; only a product ready to submit is submitted",
+                                       operands[1], planned.product.state.value_or("without a state")));
+  } else {
+    output.plan = planned.changeSet;
+  }
+  output.extra.set("product", planned.product.toJSON());
+  return handOverPlan(session, output);
+}
+
+int cancelSubmissionCommand(Session& session) {
+  session.arguments().allowOnly("cancel-submission", {"platform"});
+  const std::vector<std::string> operands =
+      session.arguments().operands(1, 1, 1, "cvn cancel-submission <app> [--platform <platform>]");
+  const api::Platform platform = platformOption(session.arguments());
+  AppTarget target = appTarget(session, operands[0]);
+  changes::ChangeSet plan = products::SubmissionCancel::plan(*target.client, target.account.credentials.keyID,
+                                                             target.app.id, platform, session.now(), session.stop());
+  PlannedOutput output;
+  output.notes.push_back(fmt::format("{} review submission{} of {} on {} can be withdrawn", plan.items.size(),
+                                     plan.items.size() == 1 ? "" : "s", target.app.name, plan.platform));
+  output.extra.set("app_id", target.app.id).set("withdrawable", plan.items.size());
+  if (!plan.items.empty()) output.plan = std::move(plan);
+  return handOverPlan(session, output);
 }
 
 }  // namespace cvn::cli

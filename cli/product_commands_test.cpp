@@ -76,5 +76,70 @@ TEST_F(ProductCommandsTest, AddProductShowsItsItemsAndRefusesBadRequests) {
   }
 }
 
+TEST_F(ProductCommandsTest, ProductsAreListedWithPricesAndFoundByProductID) {
+  ASSERT_EQ(run({"products", "Quillnote"}), 0) << err;
+  EXPECT_EQ(out,
+            "Quillnote (6741000101)\n"
+            "In-app purchases: 1\n"
+            "  com.tidepool.quillnote.lifetime  Quillnote Plus Lifetime  NON_CONSUMABLE  APPROVED  $49.99\n"
+            "Subscriptions: 2\n"
+            "  com.tidepool.quillnote.monthly  Quillnote Plus Monthly  ONE_MONTH  APPROVED  $2.99\n"
+            "  com.tidepool.quillnote.yearly  Quillnote Plus Yearly  ONE_YEAR  APPROVED  $19.99\n");
+  ASSERT_EQ(run({"--json", "products", "Fernly"}), 0) << err;
+  EXPECT_EQ(JSONValue::parse(out), JSONValue::parse(R"({"app_id":"6741000103","iaps":[{"product_id":
+      "com.tidepool.fernly.pro","name":"Fernly Pro","kind":"NON_CONSUMABLE","state":"APPROVED","price":"9.99"}],
+      "subscriptions":[]})"));
+
+  ASSERT_EQ(run({"--json", "product", "com.tidepool.quillnote.monthly"}), 0) << err;
+  EXPECT_EQ(out, "{\n  \"kind\": \"subscription\",\n  \"id\": \"6741000211\",\n  \"productID\": "
+                 "\"com.tidepool.quillnote.monthly\",\n  \"state\": \"APPROVED\"\n}\n");
+  EXPECT_EQ(run({"product", "com.tidepool.quillnote.weekly"}), 1);
+  EXPECT_EQ(err, "cvn: No subscription or IAP with product ID com.tidepool.quillnote.weekly on app 6741000101\n");
+}
+
+TEST_F(ProductCommandsTest, SubmittingAProductAndWithdrawingReviewSubmissions) {
+  ASSERT_EQ(run({"submit-product", "Quillnote", "com.tidepool.quillnote.monthly"}), 0) << err;
+  EXPECT_EQ(out, "com.tidepool.quillnote.monthly is APPROVED, not READY_TO_SUBMIT; only a product ready to submit is "
+                 "submitted\nNothing to change; no plan was saved.\n");
+
+  ASSERT_EQ(run({"--json", "cancel-submission", "Lanternfish"}), 0) << err;
+  const JSONValue planned = JSONValue::parse(out);
+  EXPECT_EQ(planned["withdrawable"], JSONValue(1));
+  ASSERT_EQ(run({"changes", "apply", *planned["changeset_id"]->stringValue()}), 0) << err;
+  ASSERT_EQ(run({"cancel-submission", "Lanternfish"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("0 review submissions of Lanternfish on IOS can be withdrawn"));
+}
+
+TEST_F(ProductCommandsTest, OfferCodesAndWinBackOffersFromPlanToReadBack) {
+  ASSERT_EQ(run({"--json", "offer-codes", "add", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING24"}), 0) << err;
+  JSONValue planned = JSONValue::parse(out);
+  EXPECT_EQ(planned["offer_name"], JSONValue("FreeTrial-SPRING24"));
+  ASSERT_EQ(run({"changes", "apply", *planned["changeset_id"]->stringValue()}), 0) << err;
+  ASSERT_EQ(run({"offer-codes", "list", "Quillnote", "com.tidepool.quillnote.monthly"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("  FreeTrial-SPRING24  inactive  production codes 0, sandbox codes 0  ("));
+  EXPECT_THAT(out, HasSubstr("    SPRING24  inactive  x500  expires "));
+  EXPECT_THAT(out, HasSubstr("  https://apps.apple.com/redeem?ctx=offercodes&id=6741000101&code=SPRING24\n"));
+  ASSERT_EQ(run({"offer-codes", "deactivate", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING24"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("No active offer code of com.tidepool.quillnote.monthly holds SPRING24"));
+  EXPECT_EQ(run({"offer-codes", "add", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING-24"}), 1);
+  EXPECT_EQ(err, "cvn: Offer code must be letters and digits only\n");
+
+  ASSERT_EQ(run({"--json", "win-back", "add", "Quillnote", "com.tidepool.quillnote.monthly", "--price", "2.99",
+                 "--offer-id", "back1", "--name", "Come back"}),
+            0)
+      << err;
+  planned = JSONValue::parse(out);
+  EXPECT_EQ(planned["usa_price"], JSONValue(2.99));
+  ASSERT_EQ(run({"changes", "apply", *planned["changeset_id"]->stringValue()}), 0) << err;
+  ASSERT_EQ(run({"--json", "win-back", "list", "Quillnote", "com.tidepool.quillnote.monthly"}), 0) << err;
+  const JSONValue offers = JSONValue::parse(out);
+  ASSERT_EQ(offers.arrayValue()->size(), 1u);
+  EXPECT_EQ((*offers.arrayValue())[0]["reference_name"], JSONValue("Come back"));
+  ASSERT_EQ(run({"win-back", "delete", *(*offers.arrayValue())[0]["id"]->stringValue()}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("Planned 1 change as ChangeSet "));
+  EXPECT_EQ(run({"win-back", "list", "Quillnote", "com.tidepool.quillnote.lifetime"}), 1);
+  EXPECT_EQ(err, "cvn: com.tidepool.quillnote.lifetime is not a subscription\n");
+}
+
 }  // namespace
 }  // namespace cvn::cli::test

@@ -22,7 +22,7 @@
 namespace cvn::cli {
 
 const std::string_view kReleaseUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios (default), macos, tvos, visionos):
+    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios (default), mac_os, tv_os, vision_os):
   cvn release check <app> [--build <number>] [--project <folder>]
       The readiness report of the version that would be submitted next: its build, the App Review
       requirements, every locale's listing, products waiting for review, listing texts with em or

@@ -51,7 +51,7 @@ TEST_F(ReleaseCommandTest, BuildsAndTheNextBuildNumber) {
   ASSERT_EQ(run({"release", "next-build", "Quillnote", "--train", "2.4.1", "--json"}), 0) << err;
   EXPECT_EQ(JSONValue::parse(out), JSONValue::parse(R"({"platform":"IOS","train":"2.4.1","matched_train":"2.4.1",)"
                                                     R"("latest_build":"241","next_build":"242"})"));
-  ASSERT_EQ(run({"release", "next-build", "Quillnote", "--platform", "macos"}), 0) << err;
+  ASSERT_EQ(run({"release", "next-build", "Quillnote", "--platform", "MAC_OS"}), 0) << err;
   EXPECT_EQ(out, "Next build: 242\nHighest build: 241\n");
 
   ASSERT_EQ(run({"release", "builds", "Quillnote", "--json"}), 0) << err;
@@ -116,7 +116,7 @@ TEST_F(ReleaseCommandTest, WrongCommandLinesAreRefusedBeforeAnythingIsRead) {
   auto scripted = std::make_shared<cvn::testing::ScriptedTransport>();
   transport = scripted;
   EXPECT_EQ(run({"release", "check", "Quillnote", "--platform", "watchos"}), 2);
-  EXPECT_EQ(err, "cvn: Unknown platform \"watchos\"; use ios, macos, tvos or visionos\n");
+  EXPECT_EQ(err, "cvn: Unknown platform \"watchos\"; use ios, mac_os, tv_os or vision_os\n");
   EXPECT_EQ(run({"release", "check"}), 2);
   EXPECT_EQ(run({"release", "next-build", "Quillnote", "--build", "4"}), 2);
   EXPECT_EQ(run({"release", "ship", "Quillnote"}), 2);

@@ -13,7 +13,7 @@
 namespace cvn::cli {
 
 const std::string_view kScreenshotsUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|macos|tvos|visionos, default ios):
+    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):
   cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
       Plans uploading PNG screenshots (at most 10; a folder gives its .png files, in name order)
       into the set of one display type, such as APP_IPHONE_67, in one locale of the version

@@ -58,13 +58,25 @@ KeyReader reader(platform::Keychain& keychain) {
 }
 
 std::optional<std::string> key(AIProvider provider, const platform::Environment& env, const KeyReader& reader) {
-  const char* variable = provider == AIProvider::anthropic ? "ANTHROPIC_API_KEY"
-                         : provider == AIProvider::openai  ? "OPENAI_API_KEY"
-                                                           : nullptr;
-  if (variable != nullptr) {
-    if (auto value = platform::lookup(env, variable); value && !value->empty()) return value;
-  }
+  if (auto value = environmentKey(provider, env)) return value;
   return reader(provider);
+}
+
+std::optional<std::string> environmentVariable(AIProvider provider) {
+  switch (provider) {
+    case AIProvider::anthropic: return "ANTHROPIC_API_KEY";
+    case AIProvider::openai: return "OPENAI_API_KEY";
+    case AIProvider::claudeCode: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> environmentKey(AIProvider provider, const platform::Environment& env) {
+  const std::optional<std::string> variable = environmentVariable(provider);
+  if (!variable) return std::nullopt;
+  std::optional<std::string> value = platform::lookup(env, *variable);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace cvn::ai::AIKeyStore

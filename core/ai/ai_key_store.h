@@ -39,6 +39,11 @@ KeyReader reader(platform::Keychain& keychain);
 // The environment's key for `provider` when set and non-empty (never for claude-code), else what
 // `reader` gives. Rethrows the reader's error.
 std::optional<std::string> key(AIProvider provider, const platform::Environment& env, const KeyReader& reader);
+// The variable whose non-empty value wins over the stored key: "ANTHROPIC_API_KEY",
+// "OPENAI_API_KEY"; none for claude-code.
+std::optional<std::string> environmentVariable(AIProvider provider);
+// That variable's value when set and non-empty.
+std::optional<std::string> environmentKey(AIProvider provider, const platform::Environment& env);
 // Passes a successful status; otherwise throws AIError::unavailable with "Keychain could not ",
 // `operation`, ": " and the status text.
 void check(const platform::KeychainStatus& status, const platform::Keychain& keychain, std::string_view operation);

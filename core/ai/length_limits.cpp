@@ -11,7 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "core/ai/ai_error.h"
-#include "core/ai/translator.h"
+#include "core/ai/translator_internal.h"
 #include "core/api/listing_fields.h"
 #include "core/api/locales.h"
 #include "core/platform/text.h"
@@ -116,8 +116,20 @@ std::string complete(const TranslationBackend* backend, const ModelCall& call, s
 
 }  // namespace
 
-Translator::FinishedLocale Translator::finishLocale(const std::string& locale, const FieldMap& fields,
-                                                    const FieldMap& source, std::stop_token stop) const {
+std::string Translator::shorten(const std::string& text, const std::string& field, const std::string& locale,
+                                std::size_t limit, std::stop_token stop) const {
+  ModelCall call;
+  call.system = Prompts::shortening(field, locale, platform::scalarCount(text), limit);
+  call.user = text;
+  call.effort = ModelCall::Effort::careful;
+  std::string reply = platform::trimWhitespace(complete(backend.get(), call, stop));
+  return field == "keywords" ? TranslatorSteps::normalizeKeywords(reply) : reply;
+}
+
+namespace TranslatorSteps {
+
+FinishedLocale finishLocale(const Translator& translator, const std::string& locale, const FieldMap& fields,
+                            const FieldMap& source, std::stop_token stop) {
   FinishedLocale finished;
   for (const auto& [field, translated] : fields) {
     const auto sourceEntry = source.find(field);
@@ -127,14 +139,14 @@ Translator::FinishedLocale Translator::finishLocale(const std::string& locale, c
     std::string text = removeMarkdownNotInSource(translated, sourceText);
     if (isKeywords) text = normalizeKeywords(text);
 
-    if (forbidDashes && containsDash(text)) {
+    if (translator.forbidDashes && containsDash(text)) {
       std::string rewritten;
       try {
         ModelCall call;
         call.system = Prompts::dashRewrite(field, api::Locales::language(locale));
         call.user = text;
         call.effort = ModelCall::Effort::careful;
-        rewritten = platform::trimWhitespace(complete(backend.get(), call, stop));
+        rewritten = platform::trimWhitespace(complete(translator.backend.get(), call, stop));
       } catch (...) {
         rewritten.clear();  // a failed rewrite only costs the warning below
       }
@@ -156,7 +168,7 @@ Translator::FinishedLocale Translator::finishLocale(const std::string& locale, c
     std::string shortened;
     bool fits = false;
     try {
-      shortened = shorten(text, field, locale, limit, stop);
+      shortened = translator.shorten(text, field, locale, limit, stop);
       // An empty reply is no shortening: writing it would blank the field.
       fits = !shortened.empty() && platform::scalarCount(shortened) <= limit;
     } catch (...) {
@@ -183,17 +195,7 @@ Translator::FinishedLocale Translator::finishLocale(const std::string& locale, c
   return finished;
 }
 
-std::string Translator::shorten(const std::string& text, const std::string& field, const std::string& locale,
-                                std::size_t limit, std::stop_token stop) const {
-  ModelCall call;
-  call.system = Prompts::shortening(field, locale, platform::scalarCount(text), limit);
-  call.user = text;
-  call.effort = ModelCall::Effort::careful;
-  std::string reply = platform::trimWhitespace(complete(backend.get(), call, stop));
-  return field == "keywords" ? normalizeKeywords(reply) : reply;
-}
-
-std::string Translator::normalizeKeywords(std::string_view text) {
+std::string normalizeKeywords(std::string_view text) {
   std::string unified(text);
   for (std::string_view comma : {"\uFF0C", "\u3001"}) {
     for (auto at = unified.find(comma); at != std::string::npos; at = unified.find(comma, at + 1)) {
@@ -215,7 +217,7 @@ std::string Translator::normalizeKeywords(std::string_view text) {
   return joined;
 }
 
-std::string Translator::trimKeywords(std::string_view text, std::size_t limit) {
+std::string trimKeywords(std::string_view text, std::size_t limit) {
   std::string joined;
   std::size_t total = 0;
   std::string_view rest = text;
@@ -235,7 +237,7 @@ std::string Translator::trimKeywords(std::string_view text, std::size_t limit) {
   return joined;
 }
 
-std::string Translator::cutAtWordBoundary(std::string_view text, std::size_t limit) {
+std::string cutAtWordBoundary(std::string_view text, std::size_t limit) {
   if (platform::scalarCount(text) <= limit) return std::string(text);
   // The first `limit` scalars, cut back so that no character loses its accents or joiners.
   const std::size_t end = platform::graphemeBoundaryAtOrBefore(text, bytesOfScalars(text, limit));
@@ -256,4 +258,5 @@ std::string Translator::cutAtWordBoundary(std::string_view text, std::size_t lim
   return result;
 }
 
+}  // namespace TranslatorSteps
 }  // namespace cvn::ai

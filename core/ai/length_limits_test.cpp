@@ -7,7 +7,7 @@
 
 #include "core/ai/ai_error.h"
 #include "core/ai/testing/fake_model_backend.h"
-#include "core/ai/translator.h"
+#include "core/ai/translator_internal.h"
 #include "core/platform/text.h"
 
 namespace cvn::ai {
@@ -37,10 +37,10 @@ struct Scripted {
     throw AIError::failed("unexpected call");
   });
 
-  Translator::FinishedLocale finish(const FieldMap& fields, const FieldMap& source = {}, bool forbidDashes = false,
+  TranslatorSteps::FinishedLocale finish(const FieldMap& fields, const FieldMap& source = {}, bool forbidDashes = false,
                                     const std::string& locale = "de-DE") {
     const Translator translator(backend, 8, 4, forbidDashes);
-    return translator.finishLocale(locale, fields, source, {});
+    return TranslatorSteps::finishLocale(translator, locale, fields, source, {});
   }
 };
 
@@ -161,7 +161,7 @@ TEST(FinishLocale, PromotionalTextFallsBackToAWordBoundaryCut) {
   const std::string text = words(200, "abcdefg,");
   scripted.shorten = [](const ModelCall&) { return words(180); };
   const auto finished = scripted.finish({{"promotionalText", text}});
-  EXPECT_EQ(finished.fields.at("promotionalText"), Translator::cutAtWordBoundary(text, 170));
+  EXPECT_EQ(finished.fields.at("promotionalText"), TranslatorSteps::cutAtWordBoundary(text, 170));
   EXPECT_EQ(finished.fields.at("promotionalText"), words(161, "abcdefg,").substr(0, 160));  // 18 words, no comma
   EXPECT_THAT(finished.warnings,
               ElementsAre("promotionalText still over 170 after a re-ask; cut at a word boundary (T6)"));
@@ -211,9 +211,9 @@ TEST(FinishLocale, OneRewriteAndOneShorteningAtMostPerField) {
 }
 
 TEST(TranslatorKeywords, NormalizeUnifiesCommasAndDropsEmptyPieces) {
-  EXPECT_EQ(Translator::normalizeKeywords("Foto\uFF0CBild\u3001Kamera,,Video"), "Foto,Bild,Kamera,Video");
-  EXPECT_EQ(Translator::normalizeKeywords(" a , \n, b\u3000,\tc "), "a,b,c");
-  EXPECT_EQ(Translator::normalizeKeywords(" , ,"), "");
+  EXPECT_EQ(TranslatorSteps::normalizeKeywords("Foto\uFF0CBild\u3001Kamera,,Video"), "Foto,Bild,Kamera,Video");
+  EXPECT_EQ(TranslatorSteps::normalizeKeywords(" a , \n, b\u3000,\tc "), "a,b,c");
+  EXPECT_EQ(TranslatorSteps::normalizeKeywords(" , ,"), "");
 }
 
 TEST(TranslatorKeywords, TrimKeepsLeadingKeywordsThatFitWithACommaEach) {
@@ -221,16 +221,16 @@ TEST(TranslatorKeywords, TrimKeepsLeadingKeywordsThatFitWithACommaEach) {
   for (int i = 0; i < 12; ++i) eleven.push_back(std::string(8, static_cast<char>('a' + i)));
   std::string twelve;
   for (const auto& word : eleven) twelve += (twelve.empty() ? "" : ", ") + word;
-  const std::string kept = Translator::trimKeywords(twelve, 100);
+  const std::string kept = TranslatorSteps::trimKeywords(twelve, 100);
   EXPECT_EQ(platform::scalarCount(kept), 98u);  // 11 keywords of 8 letters, 10 commas
   EXPECT_EQ(kept.substr(0, 17), "aaaaaaaa,bbbbbbbb");
   EXPECT_EQ(kept.find("llllllll"), std::string::npos);
   // The walk stops at the first keyword that does not fit.
-  EXPECT_EQ(Translator::trimKeywords("aaaa,bbbbbbbbbb,c", 10), "aaaa");
-  EXPECT_EQ(Translator::trimKeywords(",, ab ,\tcd\t,", 100), "ab,cd");
-  EXPECT_EQ(Translator::trimKeywords("abcd", 4), "");
+  EXPECT_EQ(TranslatorSteps::trimKeywords("aaaa,bbbbbbbbbb,c", 10), "aaaa");
+  EXPECT_EQ(TranslatorSteps::trimKeywords(",, ab ,\tcd\t,", 100), "ab,cd");
+  EXPECT_EQ(TranslatorSteps::trimKeywords("abcd", 4), "");
   // Scalars, not bytes: four two-byte letters and a comma fit into 5.
-  EXPECT_EQ(Translator::trimKeywords("\u00E4\u00E4\u00E4\u00E4,b", 5), "\u00E4\u00E4\u00E4\u00E4");
+  EXPECT_EQ(TranslatorSteps::trimKeywords("\u00E4\u00E4\u00E4\u00E4,b", 5), "\u00E4\u00E4\u00E4\u00E4");
 }
 
 TEST(TranslatorCut, CutsAtTheLastBlankAndDropsTrailingPunctuation) {
@@ -249,21 +249,21 @@ TEST(TranslatorCut, CutsAtTheLastBlankAndDropsTrailingPunctuation) {
       {"abc.,xyz", 4, "abc"},
       {"\u00E9\u00E9\u00E9 \u00E9\u00E9\u00E9", 5, "\u00E9\u00E9\u00E9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Translator::cutAtWordBoundary(c.text, c.limit), c.cut) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(TranslatorSteps::cutAtWordBoundary(c.text, c.limit), c.cut) << c.text;
   const std::string noBlank(200, 'x');
-  EXPECT_EQ(Translator::cutAtWordBoundary(noBlank, 170), std::string(170, 'x'));
+  EXPECT_EQ(TranslatorSteps::cutAtWordBoundary(noBlank, 170), std::string(170, 'x'));
 }
 
 TEST(TranslatorCut, NeverSplitsACharacter) {
   // The 170th scalar is a base letter whose accent is the 171st: cut before the whole character.
   const std::string accented = std::string(169, 'a') + "e\u0301" + "bc";
-  EXPECT_EQ(Translator::cutAtWordBoundary(accented, 170), std::string(169, 'a'));
+  EXPECT_EQ(TranslatorSteps::cutAtWordBoundary(accented, 170), std::string(169, 'a'));
   // A family emoji is five scalars; the limit falls inside it.
   const std::string family = std::string(166, 'a') + "\U0001F468\u200D\U0001F469\u200D\U0001F467" + "b";
-  EXPECT_EQ(Translator::cutAtWordBoundary(family, 170), std::string(166, 'a'));
+  EXPECT_EQ(TranslatorSteps::cutAtWordBoundary(family, 170), std::string(166, 'a'));
   // The result stays within the limit in scalars.
   const std::string flags = "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F1EF\U0001F1F5";
-  const auto cut = Translator::cutAtWordBoundary(flags, 3);
+  const auto cut = TranslatorSteps::cutAtWordBoundary(flags, 3);
   EXPECT_EQ(cut, "\U0001F1E9\U0001F1EA");
   EXPECT_LE(platform::scalarCount(cut), 3u);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/ai/ai_error.h"
+#include "core/ai/translator_internal.h"
 #include "core/api/locales.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/concurrent_map.h"
@@ -52,13 +53,13 @@ Translator::Translator(std::shared_ptr<const TranslationBackend> backend_, int c
       concurrency(std::max(concurrency_, 1)),
       forbidDashes(forbidDashes_) {}
 
-bool Translator::hasContent(std::string_view text) { return !platform::trimWhitespace(text).empty(); }
+bool TranslatorSteps::hasContent(std::string_view text) { return !platform::trimWhitespace(text).empty(); }
 
 Translator::Batch Translator::translate(const FieldMap& source, const std::vector<std::string>& requested,
                                         std::stop_token stop) const {
   FieldMap filtered;
   for (const auto& [key, text] : source) {
-    if (hasContent(text)) filtered.emplace(key, text);
+    if (TranslatorSteps::hasContent(text)) filtered.emplace(key, text);
   }
   std::vector<std::string> fields;
   for (auto key : Prompts::fieldOrder) {
@@ -93,7 +94,7 @@ Translator::Batch Translator::translate(const FieldMap& source, const std::vecto
   auto finished = platform::concurrentMap(
       translated, concurrency,
       [this, &filtered](const std::pair<std::string, FieldMap>& locale, std::stop_token childStop) {
-        return finishLocale(locale.first, locale.second, filtered, childStop);
+        return TranslatorSteps::finishLocale(*this, locale.first, locale.second, filtered, childStop);
       },
       stop);
   platform::throwIfCancelled(stop);
@@ -161,7 +162,7 @@ Translator::ChunkResult Translator::translateChunk(const FieldMap& source, const
   }
 
   try {
-    result.translations = parseReply(reply, chunk, fields);
+    result.translations = TranslatorSteps::parseReply(reply, chunk, fields);
   } catch (...) {
     failAll(reasonOf(std::current_exception()));
     return result;
@@ -172,9 +173,10 @@ Translator::ChunkResult Translator::translateChunk(const FieldMap& source, const
   return result;
 }
 
-std::map<std::string, FieldMap> Translator::parseReply(std::string_view reply, const std::vector<std::string>& locales,
-                                                       const std::vector<std::string>& fields) {
-  const std::string text = stripCodeFence(reply);
+std::map<std::string, FieldMap> TranslatorSteps::parseReply(std::string_view reply,
+                                                            const std::vector<std::string>& locales,
+                                                            const std::vector<std::string>& fields) {
+  const std::string text = TranslatorSteps::stripCodeFence(reply);
   api::JSONValue value;
   try {
     value = api::JSONValue::parse(text);
@@ -217,7 +219,7 @@ std::map<std::string, FieldMap> Translator::parseReply(std::string_view reply, c
   return parsed;
 }
 
-std::string Translator::stripCodeFence(std::string_view reply) {
+std::string TranslatorSteps::stripCodeFence(std::string_view reply) {
   std::string text = platform::trimWhitespace(reply);
   if (!text.starts_with("```")) return text;
   const auto lineFeed = text.find('\n');

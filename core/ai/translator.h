@@ -33,18 +33,6 @@ class Translator {
     bool operator==(const Batch&) const = default;
   };
 
-  // The translations and failures of one or more chunks.
-  struct ChunkResult {
-    std::map<std::string, FieldMap> translations;
-    std::map<std::string, std::string> failures;
-  };
-
-  // The finished fields of one locale and its warnings (without the locale prefix).
-  struct FinishedLocale {
-    FieldMap fields;
-    std::vector<std::string> warnings;
-  };
-
   // A chunk size or concurrency below 1 is taken as 1.
   Translator(std::shared_ptr<const TranslationBackend> backend, int chunkSize, int concurrency, bool forbidDashes);
 
@@ -58,42 +46,23 @@ class Translator {
   // left to translate. Throws only CancellationError, once `stop` has been requested.
   Batch translate(const FieldMap& source, const std::vector<std::string>& locales, std::stop_token stop) const;
 
-  // --- Steps of translate(), public for tests ---
+  // Asks the model once to shorten `text` to `limit` scalars. Errors of the call are passed on.
+  std::string shorten(const std::string& text, const std::string& field, const std::string& locale,
+                      std::size_t limit, std::stop_token stop) const;
 
-  // True when `text` holds more than white space and line breaks.
-  static bool hasContent(std::string_view text);
+ private:
+  // The translations and failures of one or more chunks.
+  struct ChunkResult {
+    std::map<std::string, FieldMap> translations;
+    std::map<std::string, std::string> failures;
+  };
+
   // Cuts `locales` into chunks of `size` and translates them, `concurrency` chunks at a time.
   ChunkResult translateChunks(const FieldMap& source, const std::vector<std::string>& fields,
                               const std::vector<std::string>& locales, int size, std::stop_token stop) const;
   // One model call for one chunk; every failure is reported per locale, nothing is thrown.
   ChunkResult translateChunk(const FieldMap& source, const std::vector<std::string>& fields,
                              const std::vector<std::string>& chunk, std::stop_token stop) const;
-  // The locales of a reply that hold every field as non-blank text, keyed by the requested code.
-  // Throws AIError::malformed("reply is not a JSON object").
-  static std::map<std::string, FieldMap> parseReply(std::string_view reply, const std::vector<std::string>& locales,
-                                                    const std::vector<std::string>& fields);
-  // The reply without a surrounding fence of three backticks.
-  static std::string stripCodeFence(std::string_view reply);
-
-  // --- Finishing a locale: Markdown, keywords, dashes, length limits ---
-
-  // Makes each field of one translated locale fit for the store (the limits of
-  // api::ListingFields); at most one dash rewrite and one shortening call per field. Never throws: failed calls become warnings and fallbacks.
-  FinishedLocale finishLocale(const std::string& locale, const FieldMap& fields, const FieldMap& source,
-                              std::stop_token stop) const;
-  // Asks the model once to shorten `text` to `limit` scalars. Errors of the call are passed on.
-  std::string shorten(const std::string& text, const std::string& field, const std::string& locale,
-                      std::size_t limit, std::stop_token stop) const;
-
-  // Full-width and ideographic commas become ",", pieces trimmed, empty pieces dropped, joined
-  // with "," and no blank.
-  static std::string normalizeKeywords(std::string_view text);
-  // The leading keywords that fit with one comma each into `limit`; stops at the first that
-  // does not fit.
-  static std::string trimKeywords(std::string_view text, std::size_t limit);
-  // At most `limit` scalars, cut back to the last blank and stripped of trailing " ,.;:"; a cut
-  // never splits a character (user-perceived).
-  static std::string cutAtWordBoundary(std::string_view text, std::size_t limit);
 };
 
 }  // namespace cvn::ai

@@ -1,4 +1,4 @@
-#include "core/ai/translator.h"
+#include "core/ai/translator_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -252,7 +252,7 @@ TEST(TranslatorTranslate, ThrowsCancellationOnceStopped) {
 
 TEST(TranslatorParseReply, MatchesMembersByCanonicalCodeAndTrimsTexts) {
   const std::vector<std::string> fields = {"description"};
-  const auto parsed = Translator::parseReply(
+  const auto parsed = TranslatorSteps::parseReply(
       R"({"de-de": {"description": "\n  Ruhig \n", "extra": 1}, "ja": {"description": "Shizuka"},
           "PT": {"description": "Calma"}, "zz": {"description": "other"}})",
       {"de-DE", "ja", "pt-BR", "fr-FR"}, fields);
@@ -260,18 +260,18 @@ TEST(TranslatorParseReply, MatchesMembersByCanonicalCodeAndTrimsTexts) {
                                                      {"ja", {{"description", "Shizuka"}}},
                                                      {"pt-BR", {{"description", "Calma"}}}}));
   // The bare language code counts too, and an exact member wins over a canonical one.
-  EXPECT_EQ(Translator::parseReply(R"({"de": {"description": "a"}})", {"de-DE"}, fields).at("de-DE"),
+  EXPECT_EQ(TranslatorSteps::parseReply(R"({"de": {"description": "a"}})", {"de-DE"}, fields).at("de-DE"),
             (FieldMap{{"description", "a"}}));
-  EXPECT_EQ(Translator::parseReply(R"({"de": {"description": "a"}, "de-DE": {"description": "b"}})", {"de-DE"},
+  EXPECT_EQ(TranslatorSteps::parseReply(R"({"de": {"description": "a"}, "de-DE": {"description": "b"}})", {"de-DE"},
                                    fields).at("de-DE"),
             (FieldMap{{"description", "b"}}));
   try {
-    Translator::parseReply("[]", {"de-DE"}, fields);
+    TranslatorSteps::parseReply("[]", {"de-DE"}, fields);
     ADD_FAILURE() << "an array is no reply";
   } catch (const AIError& error) {
     EXPECT_EQ(error, AIError::malformed("reply is not a JSON object"));
   }
-  EXPECT_THROW(Translator::parseReply("not json", {"de-DE"}, fields), AIError);
+  EXPECT_THROW(TranslatorSteps::parseReply("not json", {"de-DE"}, fields), AIError);
 }
 
 TEST(TranslatorStripCodeFence, UnwrapsOnlyALeadingFence) {
@@ -287,8 +287,8 @@ TEST(TranslatorStripCodeFence, UnwrapsOnlyALeadingFence) {
       {"```{\"a\": 1}```", ""},
       {"Sure:\n```json\n{}\n```", "Sure:\n```json\n{}\n```"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Translator::stripCodeFence(c.reply), c.stripped) << c.reply;
-  EXPECT_EQ(Translator::parseReply("```json\n{\"ja\": {\"description\": \"x\"}}\n```", {"ja"}, {"description"}).size(),
+  for (const auto& c : cases) EXPECT_EQ(TranslatorSteps::stripCodeFence(c.reply), c.stripped) << c.reply;
+  EXPECT_EQ(TranslatorSteps::parseReply("```json\n{\"ja\": {\"description\": \"x\"}}\n```", {"ja"}, {"description"}).size(),
             1u);
 }
 

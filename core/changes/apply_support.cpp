@@ -32,4 +32,22 @@ client::HTTPResponse sendWrite(client::ASCClient& client, std::string_view metho
   }
 }
 
+std::optional<std::string> retryDate(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  static constexpr std::string_view phrase = "must be on or after ";
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = text->find(phrase); at != std::string::npos; at = text->find(phrase, at + 1)) {
+    std::size_t start = at + phrase.size();
+    if (start < text->size() && (*text)[start] == '(') ++start;
+    if (text->size() - start < 10) continue;
+    const std::string_view date = std::string_view(*text).substr(start, 10);
+    bool wellFormed = true;
+    for (std::size_t i = 0; i < date.size(); ++i) {
+      wellFormed = wellFormed && (i == 4 || i == 7 ? date[i] == '-' : isDigit(date[i]));
+    }
+    if (wellFormed) return std::string(date);
+  }
+  return std::nullopt;
+}
+
 }  // namespace cvn::changes

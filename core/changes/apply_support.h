@@ -28,4 +28,8 @@ inline constexpr std::string_view cancelledInFlight = "cancelled before an answe
 client::HTTPResponse sendWrite(client::ASCClient& client, std::string_view method, const std::string& url,
                                const std::optional<std::string>& body, double timeout, std::stop_token stop);
 
+// The date (YYYY-MM-DD) after the first "must be on or after " (optionally followed by "(") in
+// `text`, or nullopt: the date App Store Connect asks for when it refuses a write dated too early.
+std::optional<std::string> retryDate(const std::optional<std::string>& text);
+
 }  // namespace cvn::changes

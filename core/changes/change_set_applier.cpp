@@ -11,6 +11,8 @@
 #include "core/api/iso_date.h"
 #include "core/changes/apply_support.h"
 #include "core/changes/change_actions.h"
+#include "core/changes/change_set_applier_internal.h"
+#include "core/changes/request_steps_internal.h"
 #include "core/platform/concurrent_map.h"
 #include "core/platform/system_log.h"
 
@@ -41,6 +43,45 @@ void merge(ApplyReport& report, const ApplyReport& part) {
   append(report.failed, part.failed);
   append(report.reconciled, part.reconciled);
   append(report.notAttempted, part.notAttempted);
+}
+
+// Runs one item that is not an attribute update (a special step, a request step, or an unknown
+// action, which fails) and records its outcome in `report`. Returns true when the item is done.
+// Never throws.
+bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::SleepFunction& sleep,
+             ApplyReport& report, std::stop_token stop) {
+  try {
+    if (const std::optional<ChangeActions::Executor> executor = ChangeActions::executor(item.action)) {
+      const JSONValue payload = substitutingOutputs(item.payload.value_or(JSONValue()), report.outputs);
+      std::optional<std::string> text = (*executor)(payload, client, sleep, stop);
+      report.applied.push_back(item);
+      const JSONValue* output = payload.find("output");
+      if (text && output != nullptr && output->isString()) report.outputs[*output->ifString()] = std::move(*text);
+      return true;
+    }
+    if (item.action != ChangeItem::requestAction) {
+      report.failed.push_back(ApplyReport::Failed{item, "Unknown action " + item.action});
+      return false;
+    }
+    if (!item.payload) throw ASCError::invalidInput("Step " + item.field + " has no request");
+    const ChangeRequest request = substitutingOutputs(*item.payload, report.outputs).decode<ChangeRequest>();
+    checkRequestStep(request);
+    if (const std::optional<std::chrono::milliseconds> wait = waitDuration(request.waitSeconds)) sleep(*wait, stop);
+    return runRequest(request, item, client, sleep, report, stop);
+  } catch (...) {
+    report.failed.push_back(ApplyReport::Failed{item, errorText(std::current_exception())});
+    return false;
+  }
+}
+
+// The work of one item of a concurrent run: runItem into a report of its own that starts with
+// `outputs`, returned for merging.
+ApplyReport runConcurrent(const ChangeItem& item, const std::string& changeSetID, const Outputs& outputs,
+                          client::ASCClient& client, const platform::SleepFunction& sleep, std::stop_token stop) {
+  ApplyReport own(changeSetID);
+  own.outputs = outputs;
+  runItem(item, client, sleep, own, std::move(stop));
+  return own;
 }
 
 // Walks the items of a claimed plan into `report`.
@@ -188,40 +229,6 @@ bool isFitForConcurrentRun(const ChangeItem& item) {
   if (item.action != ChangeItem::requestAction) return false;
   const std::optional<ChangeRequest> request = decodedRequest(item);
   return request && request->independent == true && !request->group && !request->output && !request->waitSeconds;
-}
-
-bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::SleepFunction& sleep,
-             ApplyReport& report, std::stop_token stop) {
-  try {
-    if (const std::optional<ChangeActions::Executor> executor = ChangeActions::executor(item.action)) {
-      const JSONValue payload = substitutingOutputs(item.payload.value_or(JSONValue()), report.outputs);
-      std::optional<std::string> text = (*executor)(payload, client, sleep, stop);
-      report.applied.push_back(item);
-      const JSONValue* output = payload.find("output");
-      if (text && output != nullptr && output->isString()) report.outputs[*output->ifString()] = std::move(*text);
-      return true;
-    }
-    if (item.action != ChangeItem::requestAction) {
-      report.failed.push_back(ApplyReport::Failed{item, "Unknown action " + item.action});
-      return false;
-    }
-    if (!item.payload) throw ASCError::invalidInput("Step " + item.field + " has no request");
-    const ChangeRequest request = substitutingOutputs(*item.payload, report.outputs).decode<ChangeRequest>();
-    checkRequestStep(request);
-    if (const std::optional<std::chrono::milliseconds> wait = waitDuration(request.waitSeconds)) sleep(*wait, stop);
-    return runRequest(request, item, client, sleep, report, stop);
-  } catch (...) {
-    report.failed.push_back(ApplyReport::Failed{item, errorText(std::current_exception())});
-    return false;
-  }
-}
-
-ApplyReport runConcurrent(const ChangeItem& item, const std::string& changeSetID, const Outputs& outputs,
-                          client::ASCClient& client, const platform::SleepFunction& sleep, std::stop_token stop) {
-  ApplyReport own(changeSetID);
-  own.outputs = outputs;
-  runItem(item, client, sleep, own, std::move(stop));
-  return own;
 }
 
 ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const std::string& accountKeyID,

@@ -15,7 +15,6 @@
 #include "core/changes/change_set.h"
 #include "core/changes/change_set_store.h"
 #include "core/changes/json_pointer.h"
-#include "core/changes/request_steps.h"
 #include "core/client/asc_client.h"
 #include "core/platform/cancellation.h"
 
@@ -35,24 +34,5 @@ inline constexpr int concurrencyLimit = 20;
 ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const std::string& accountKeyID,
                   client::ASCClient& client, std::chrono::system_clock::time_point now,
                   const platform::SleepFunction& sleep, std::stop_token stop);
-
-// Runs one item that is not an attribute update (a special step, a request step, or an unknown
-// action, which fails) and records its outcome in `report`. Returns true when the item is done.
-// Never throws.
-bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::SleepFunction& sleep,
-             ApplyReport& report, std::stop_token stop);
-
-// The work of one item of a concurrent run: runItem into a report of its own that starts with
-// `outputs`, returned for merging.
-ApplyReport runConcurrent(const ChangeItem& item, const std::string& changeSetID, const Outputs& outputs,
-                          client::ASCClient& client, const platform::SleepFunction& sleep, std::stop_token stop);
-
-// Properties of an item that the walk reads. groupName: the payload's ChangeRequest `group`, else
-// its member "group" when that is a string. isIndependent: the ChangeRequest's `independent` or
-// the payload member "independent" is true. isFitForConcurrentRun: an independent request step
-// without group, output or wait.
-std::optional<std::string> groupName(const ChangeItem& item);
-bool isIndependent(const ChangeItem& item);
-bool isFitForConcurrentRun(const ChangeItem& item);
 
 }  // namespace cvn::changes::ChangeSetApplier

@@ -8,6 +8,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/changes/change_actions.h"
+#include "core/changes/change_set_applier_internal.h"
 #include "core/platform/cancellation.h"
 #include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"

@@ -207,7 +207,7 @@ client::Endpoint requestEndpoint(std::string_view path,
       if (element.size() == 2) pairs.emplace_back(element[0], element[1]);
     }
   }
-  // The endpoint refuses a path that does not begin with "/v" or holds dot segments.
+  // The endpoint checks the path with the outputs in (client::isSafeAPIPath).
   return client::Endpoint(std::move(substituted), std::move(pairs));
 }
 

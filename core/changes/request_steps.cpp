@@ -1,7 +1,4 @@
-#include "core/changes/request_steps.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "core/changes/request_steps_internal.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +8,7 @@
 #include "core/changes/apply_support.h"
 #include "core/changes/json_pointer.h"
 #include "core/platform/numbers.h"
+#include "core/platform/printable.h"
 
 namespace cvn::changes::ChangeSetApplier {
 
@@ -22,45 +20,9 @@ using api::JSONValue;
 // The longest pause a sleep's nanosecond duration can hold, in milliseconds.
 constexpr double kMaxWaitMilliseconds = 9'223'372'036'854.0;
 
-// The text as it may stand in a one-line report entry: control characters shown as \xNN, so that a
-// path or method taken from an answer cannot break the line or drive the terminal that shows it.
-std::string printable(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0x0f];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-bool isSafePath(std::string_view path) {
-  if (!path.starts_with("/v")) return false;
-  for (std::string_view bad : {"..", "//", "?", "#", "%"}) {
-    if (path.find(bad) != std::string_view::npos) return false;
-  }
-  if (path.ends_with("/.") || path.find("/./") != std::string_view::npos) return false;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
-  const auto length = static_cast<std::int32_t>(path.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;  // not UTF-8
-    if (u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR) return false;
-  }
-  return true;
-}
-
 void checkMethod(std::string_view method) {
   if (method != "POST" && method != "PATCH" && method != "PUT" && method != "DELETE") {
-    throw ASCError::invalidInput("Unsupported method " + printable(method));
+    throw ASCError::invalidInput("Unsupported method " + platform::printable(method));
   }
 }
 
@@ -105,7 +67,7 @@ void markApplied(const ChangeRequest& request, const ChangeItem& item, const std
 }  // namespace
 
 client::Endpoint stepEndpoint(std::string_view path, const std::optional<QueryList>& query) {
-  if (!isSafePath(path)) throw ASCError::invalidInput("Invalid request path " + printable(path));
+  if (!client::isSafeAPIPath(path)) throw ASCError::invalidInput("Invalid request path " + platform::printable(path));
   return ChangeRequest::endpoint(path, query, Outputs{});
 }
 
@@ -126,24 +88,6 @@ void checkRequestStep(const ChangeRequest& request) {
   if (request.precondition) stepEndpoint(request.precondition->path, request.precondition->query);
   if (request.verify) stepEndpoint(request.verify->path, request.verify->query);
   waitDuration(request.waitSeconds);
-}
-
-std::optional<std::string> retryDate(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  static constexpr std::string_view phrase = "must be on or after ";
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t at = text->find(phrase); at != std::string::npos; at = text->find(phrase, at + 1)) {
-    std::size_t start = at + phrase.size();
-    if (start < text->size() && (*text)[start] == '(') ++start;
-    if (text->size() - start < 10) continue;
-    const std::string_view date = std::string_view(*text).substr(start, 10);
-    bool wellFormed = true;
-    for (std::size_t i = 0; i < date.size(); ++i) {
-      wellFormed = wellFormed && (i == 4 || i == 7 ? date[i] == '-' : isDigit(date[i]));
-    }
-    if (wellFormed) return std::string(date);
-  }
-  return std::nullopt;
 }
 
 CheckResult evaluate(const ChangeRequest::Check& check, client::ASCClient& client, std::stop_token stop) {

@@ -1,4 +1,6 @@
-#include "core/changes/request_steps.h"
+#include "core/changes/request_steps_internal.h"
+
+#include "core/changes/apply_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,10 +93,10 @@ TEST(StepSafety, PathsThatCouldLeaveTheirResourceAreRefused) {
   // Control characters (which an output taken from an answer could bring in) are refused and shown
   // escaped, so the report line stays one line and cannot drive a terminal.
   for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"/v1/apps/\t1", "/v1/apps/\\x091"},
+           {"/v1/apps/\t1", "/v1/apps/\\t1"},
            {"/v1/apps/\x01", "/v1/apps/\\x01"},
-           {"/v1/apps/\x7F", "/v1/apps/\\x7F"},
-           {"/v1/apps/1\n\x1B[2J", "/v1/apps/1\\x0A\\x1B[2J"}}) {
+           {"/v1/apps/\x7F", "/v1/apps/\\x7f"},
+           {"/v1/apps/1\n\x1B[2J", "/v1/apps/1\\n\\x1b[2J"}}) {
     EXPECT_EQ(cvn::testing::caughtASCError([&] { stepEndpoint(path, std::nullopt); }).errorDescription(), "Invalid request path " + shown)
         << shown;
   }
@@ -114,7 +116,7 @@ TEST(StepSafety, OnlyWriteMethodsAndSaneWaitsPass) {
     EXPECT_EQ(cvn::testing::caughtASCError([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method " + method);
   }
   request.method = "POST\r\nX";
-  EXPECT_EQ(cvn::testing::caughtASCError([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method POST\\x0D\\x0AX");
+  EXPECT_EQ(cvn::testing::caughtASCError([&] { checkRequestStep(request); }).errorDescription(), "Unsupported method POST\\r\\nX");
   request.method = "POST";
   request.verify->path = "/v1/customerReviews/R?x=1";
   EXPECT_EQ(cvn::testing::caughtASCError([&] { checkRequestStep(request); }).errorDescription(),

@@ -5,18 +5,12 @@
 #include <ostream>
 
 #include "core/api/asc_error.h"
+#include "core/platform/printable.h"
 
 namespace cvn::client {
 namespace {
 
 constexpr std::int64_t kTokenLifetimeSeconds = 1140;
-
-bool holdsControlCharacter(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
 
 // A JSON string body for an ID that holds no control characters: only the quote and the
 // backslash need escaping, so ordinary IDs come out byte for byte as given.
@@ -31,11 +25,11 @@ std::string jsonStringBody(std::string_view text) {
 }
 
 void checkIDs(const ASCCredentials& credentials) {
-  if (holdsControlCharacter(credentials.keyID)) {
+  if (platform::holdsControlCharacter(credentials.keyID)) {
     throw api::ASCError::invalidCredentials(
         "The key ID holds a control character; copy it again from App Store Connect.");
   }
-  if (holdsControlCharacter(credentials.issuerID)) {
+  if (platform::holdsControlCharacter(credentials.issuerID)) {
     throw api::ASCError::invalidCredentials(
         "The issuer ID holds a control character; copy it again from App Store Connect.");
   }

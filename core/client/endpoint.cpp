@@ -1,78 +1,67 @@
 #include "core/client/endpoint.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
 #include "core/api/asc_error.h"
 #include "core/client/url_parts.h"
 #include "core/platform/numbers.h"
+#include "core/platform/printable.h"
 
 namespace cvn::client {
 
 namespace {
 
-// The text as it may appear inside a one-line message: control characters shown as \xNN.
-std::string printable(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0x0f]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-bool hasDotSegment(std::string_view path) {
-  while (true) {
-    std::size_t slash = path.find('/');
-    std::string_view segment = path.substr(0, slash);
-    if (segment == "." || segment == "..") return true;
-    if (slash == std::string_view::npos) return false;
-    path.remove_prefix(slash + 1);
-  }
-}
-
-void checkPath(const std::string& path) {
-  if (path.size() < 2 || path.compare(0, 2, "/v") != 0)
-    throw api::ASCError::invalidInput("Refused the API path \"" + printable(path) +
-                                      "\": it must begin with \"/v\".");
-  if (hasDotSegment(path))
-    throw api::ASCError::invalidInput("Refused the API path \"" + printable(path) +
-                                      "\": it must not hold \".\" or \"..\" segments.");
-}
-
 std::string limitPair(int limit) { return platform::formatInt(limit); }
 
 }  // namespace
 
-void checkPathSegment(std::string_view id) {
-  bool bad = id.empty() || id == "." || id == "..";
-  for (unsigned char c : id) {
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '?' || c == '#' || c == '%') bad = true;
+bool isSafeAPIPath(std::string_view path) {
+  if (!path.starts_with("/v")) return false;
+  for (std::string_view bad : {"..", "//", "?", "#", "%"}) {
+    if (path.find(bad) != std::string_view::npos) return false;
   }
+  if (path.ends_with("/.") || path.find("/./") != std::string_view::npos) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
+  const auto length = static_cast<std::int32_t>(path.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;  // not UTF-8
+    if (u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR) return false;
+  }
+  return true;
+}
+
+void checkPathSegment(std::string_view id) {
+  bool bad = id.empty() || id == "." || id == ".." || platform::holdsControlCharacter(id) ||
+             id.find_first_of("/?#%") != std::string_view::npos;
   if (bad)
     throw api::ASCError::invalidInput(
-        "Refused the identifier \"" + printable(id) +
+        "Refused the identifier \"" + platform::printable(id) +
         "\": an identifier must be one path segment, not empty, \".\" or \"..\", and without \"/\", "
         "\"?\", \"#\", \"%\" or control characters.");
 }
 
 Endpoint::Endpoint(std::string path, QueryPairs query) : path_(std::move(path)), query_(std::move(query)) {
-  checkPath(path_);
+  if (!isSafeAPIPath(path_))
+    throw api::ASCError::invalidInput("Refused the API path \"" + platform::printable(path_) +
+                                      "\": it must begin with \"/v\" and hold no \"..\", \"//\", \"?\", \"#\", "
+                                      "\"%\", \".\" segment, white space or control character.");
 }
 
 Endpoint Endpoint::fromLink(std::string_view link) {
   std::string path;
   QueryPairs query;
   auto parts = splitURL(link);
-  if (!parts) throw api::ASCError::invalidInput("Refused the link \"" + printable(link) + "\": it is not a URL.");
+  if (!parts) throw api::ASCError::invalidInput("Refused the link \"" + platform::printable(link) + "\": it is not a URL.");
   auto decodedPath = percentDecode(parts->path);
   std::optional<QueryPairs> decodedQuery = QueryPairs{};
   if (parts->query && !parts->query->empty()) decodedQuery = decodeQuery(*parts->query);
   if (!decodedPath || !decodedQuery)
-    throw api::ASCError::invalidInput("Refused the link \"" + printable(link) +
+    throw api::ASCError::invalidInput("Refused the link \"" + platform::printable(link) +
                                       "\": it holds malformed percent-encoding.");
   return Endpoint(std::move(*decodedPath), std::move(*decodedQuery));
 }

@@ -2,8 +2,7 @@
 // The target of one App Store Connect API request: a path under the API's versioned root and an
 // ordered list of query pairs. The scheme is always https and the host always Endpoint::host.
 // Plain value, thread-safe to share. Construction throws cvn::api::ASCError (invalidInput) for a
-// path that does not begin with "/v" or holds "." or ".." segments, and for identifiers that are
-// not one plain path segment.
+// path that isSafeAPIPath refuses, and for identifiers that are not one plain path segment.
 
 #include <string>
 #include <string_view>
@@ -60,6 +59,11 @@ class Endpoint {
   std::string path_;
   QueryPairs query_;
 };
+
+// The one check of an API path, whether built here, taken from a link or read from a saved plan:
+// it begins with "/v", holds no "..", "//", "?", "#", "%" and no "." segment, and is UTF-8 without
+// white space or control characters.
+bool isSafeAPIPath(std::string_view path);
 
 // Throws ASCError invalidInput unless `id` is one plain path segment (see the builders).
 void checkPathSegment(std::string_view id);

@@ -34,7 +34,7 @@ TEST(EndpointTest, BuildsURLsOnTheAPIHost) {
       // Query values never leak their separators: + & = # % and everything outside the unreserved set.
       {Endpoint("/v1/apps", {{"q", "a+b&c=d#e%f g/\xC3\xA9~._-"}}),
        base + "/v1/apps?q=a%2Bb%26c%3Dd%23e%25f%20g%2F%C3%A9~._-"},
-      {Endpoint("/v1/apps/A B?#%"), base + "/v1/apps/A%20B%3F%23%25"},
+      {Endpoint("/v1/apps/A+B:[\xC3\xA9]"), base + "/v1/apps/A%2BB%3A%5B%C3%A9%5D"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.endpoint.url(), c.url);
 }
@@ -65,11 +65,12 @@ TEST(EndpointTest, TakesLinksApart) {
 
 TEST(EndpointTest, RefusesPathsOutsideTheVersionedRoot) {
   for (std::string path : {"", "/", "v1/apps", "/apps", "/V1/apps", "/v1/../apps", "/v1/./apps", "/v1/apps/..",
-                           "/v1/apps/."}) {
+                           "/v1/apps/.", "/v1/apps/..x/y", "/v1//apps", "/v1/apps?x", "/v1/a#b", "/v1/a%2F",
+                           "/v1/a b", "/v1/a\xC2\xA0", "/v1/a\xC2\x85", "/v1/\xFF"}) {
     std::string message = invalidInputMessage([&] { Endpoint{path}; });
     EXPECT_EQ(message.find('\n'), std::string::npos) << path;
   }
-  for (std::string path : {"/v1/apps", "/v2/inAppPurchases", "/v1/apps/..x/y", "/v1/a.b"})
+  for (std::string path : {"/v1/apps", "/v2/inAppPurchases", "/v1/apps/.x/y.", "/v1/a.b"})
     EXPECT_EQ(Endpoint(path).path(), path);
 }
 
@@ -123,9 +124,9 @@ TEST(EndpointTest, BuildersRefuseIdentifiersThatAreNotOnePathSegment) {
   }
   std::string message = invalidInputMessage([] { Endpoint::appInfos("a\nb"); });
   EXPECT_EQ(message.find('\n'), std::string::npos);
-  EXPECT_NE(message.find("a\\x0Ab"), std::string::npos);
+  EXPECT_NE(message.find("a\\nb"), std::string::npos);
   // Odd but harmless identifiers stay usable, encoded in the URL.
-  EXPECT_EQ(Endpoint::resource("apps", "a b+c").url(), base + "/v1/apps/a%20b%2Bc");
+  EXPECT_EQ(Endpoint::resource("apps", "a:b+c").url(), base + "/v1/apps/a%3Ab%2Bc");
 }
 
 }  // namespace

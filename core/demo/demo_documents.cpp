@@ -88,14 +88,17 @@ std::vector<DemoStore::Identifier> DemoStore::relationshipTargets(const Stored& 
     return linkageIdentifiers(stored->second);
   }
   std::vector<Identifier> targets;
-  // A product's App Review screenshot is a resource of the product's own kind.
-  std::string type = pluralType(name);
-  if (name == "appStoreReviewScreenshot" && resource.type == "inAppPurchases") {
-    type = "inAppPurchaseAppStoreReviewScreenshots";
-  } else if (name == "appStoreReviewScreenshot" && resource.type == "subscriptions") {
-    type = "subscriptionAppStoreReviewScreenshots";
-  }
-  for (const Stored* other : list(type)) {
+  // Some relationships of products name resources of the product's own kind.
+  static const std::map<std::pair<std::string, std::string>, std::string, std::less<>> ownKind = {
+      {{"inAppPurchases", "appStoreReviewScreenshot"}, "inAppPurchaseAppStoreReviewScreenshots"},
+      {{"subscriptions", "appStoreReviewScreenshot"}, "subscriptionAppStoreReviewScreenshots"},
+      {{"inAppPurchases", "offerCodes"}, "inAppPurchaseOfferCodes"},
+      {{"subscriptions", "offerCodes"}, "subscriptionOfferCodes"},
+      {{"inAppPurchaseOfferCodes", "customCodes"}, "inAppPurchaseOfferCodeCustomCodes"},
+      {{"subscriptionOfferCodes", "customCodes"}, "subscriptionOfferCodeCustomCodes"},
+  };
+  const auto own = ownKind.find(std::pair<std::string, std::string>(resource.type, name));
+  for (const Stored* other : list(own != ownKind.end() ? own->second : pluralType(name))) {
     if (linksTo(*other, resource.type, resource.id)) targets.emplace_back(other->type, other->id);
   }
   return targets;

@@ -173,6 +173,17 @@ client::HTTPResponse DemoStore::create(std::string_view type, const std::optiona
   DemoWorld::createDefaults(resource.type, resource.attributes, now());
   resource.id = newID();
   if (DemoAssets::isAssetType(resource.type)) DemoAssets::reserve(resource);
+  if (resource.type == "inAppPurchaseSubmissions" || resource.type == "subscriptionSubmissions") {
+    // A product submitted for review waits for it.
+    for (const auto& [productType, productID] :
+         relationshipTargets(resource, resource.type == "inAppPurchaseSubmissions" ? "inAppPurchaseV2" : "subscription")) {
+      if (const Stored* product = find(productType, productID)) {
+        Stored waiting = *product;
+        waiting.attributes["state"] = "WAITING_FOR_REVIEW";
+        store(std::move(waiting));
+      }
+    }
+  }
   const std::string key = resource.key();
   store(std::move(resource));
   client::HTTPResponse answer = respondDocument({find(key)}, {}, false);

@@ -127,15 +127,7 @@ TEST_F(LocaleAddTest, NamedLocalesAreTranslatedOrCopiedAndCreated) {
   EXPECT_EQ(*set.items[0].payload->find("body")->find("data")->find("relationships"),
             JSONValue::parse(R"({"appInfo":{"data":{"type":"appInfos","id":"I2"}}})"));
 
-  EXPECT_EQ(set.command, "add");
-  EXPECT_EQ(set.accountKeyID, "KEY1");
-  EXPECT_EQ(set.appID, "A1");
-  EXPECT_EQ(set.platform, "IOS");
-  EXPECT_EQ(set.version, "2.0");
-  EXPECT_EQ(set.versionID, "V2");
-  EXPECT_EQ(set.state, "PREPARE_FOR_SUBMISSION");
-  EXPECT_EQ(set.created, std::chrono::floor<std::chrono::seconds>(clock.now()));
-  EXPECT_EQ(set.expires, set.created + std::chrono::seconds(1800));
+  expectPlanOfV2(set, "add");
   EXPECT_NO_THROW(changes::ChangeSet::validateID(set.id));
   EXPECT_EQ(set.id, platform::lowercased(set.id));
   EXPECT_THAT(set.unchanged, IsEmpty());

@@ -204,15 +204,7 @@ TEST_F(SmartUpdateTest, TheChangeSetAndThePlanFields) {
   ASSERT_TRUE(result.changeSet);
   const changes::ChangeSet& set = *result.changeSet;
   EXPECT_THAT(set.items, IsEmpty());
-  EXPECT_EQ(set.command, "sync-locales");
-  EXPECT_EQ(set.accountKeyID, "KEY1");
-  EXPECT_EQ(set.appID, "A1");
-  EXPECT_EQ(set.platform, "IOS");
-  EXPECT_EQ(set.version, "2.0");
-  EXPECT_EQ(set.versionID, "V2");
-  EXPECT_EQ(set.state, "PREPARE_FOR_SUBMISSION");
-  EXPECT_EQ(set.created, std::chrono::floor<std::chrono::seconds>(clock.now()));
-  EXPECT_EQ(set.expires, set.created + std::chrono::seconds(1800));
+  expectPlanOfV2(set, "sync-locales");
 }
 
 TEST_F(SmartUpdateTest, ALiveNewestVersionNeedsNothingEvenWithAnOlderEditableOne) {

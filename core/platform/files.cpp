@@ -51,7 +51,7 @@ std::string readAndClose(int fd, const fs::path& path, std::size_t maxBytes) {
 
 }  // namespace
 
-void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode) {
+void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode, Durability durability) {
   // Write through a symbolic link: replace its target, keep the link.
   fs::path path = requested;
   std::error_code ec;
@@ -79,7 +79,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if ((durability == Durability::synced && ::fsync(fd) != 0) || ::close(fd) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
     fail("Cannot write", path, error);
@@ -89,7 +89,9 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
     ::unlink(temporary.c_str());
     fail("Cannot replace", path, error);
   }
-  // The rename lives in the folder: sync it too (best effort; some file systems refuse).
+  // The rename lives in the folder: sync it too (best effort; some file systems refuse). A cache
+  // write does not wait for the disk.
+  if (durability == Durability::cache) return;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFD >= 0) {

@@ -30,12 +30,18 @@ inline constexpr std::size_t maxImageFileBytes = 256 * 1024 * 1024;      // scre
 // readers and writers above cannot exhaust the stack.
 inline constexpr std::size_t maxJSONDepth = 512;
 
+// Whether a write waits until its bytes are on the disk before the new file takes the old one's
+// place. Plans, reports and settings do (`synced`); a cache, which is read again when its file is
+// lost or unreadable after a crash, need not (`cache`): its writes stay atomic, only faster.
+enum class Durability { synced, cache };
+
 // Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
 // folder must exist. A symbolic link at `path` (or a chain of them) is written through: the final
-// target is replaced and the links stay. The folder is synced after the rename, so the new file
-// survives a crash.
+// target is replaced and the links stay. The file, and the folder after the rename, are synced,
+// so the new file survives a crash, unless `durability` is `cache`.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         std::filesystem::perms mode = std::filesystem::perms(0644));
+                         std::filesystem::perms mode = std::filesystem::perms(0644),
+                         Durability durability = Durability::synced);
 
 // Whole content of the regular file at `path` (symbolic links followed), or nullopt when it does
 // not exist. Anything else (a pipe, a device, a folder) is refused before it is opened for reading,

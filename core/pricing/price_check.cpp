@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
-#include "core/platform/numbers.h"
+#include "core/pricing/price_text.h"
 
 namespace cvn::pricing::PriceCheck {
 
@@ -14,18 +14,11 @@ namespace {
 
 using api::JSONValue;
 
-// The shortest text that reads back as the same number; a whole number keeps one decimal ("10.0").
-std::string priceText(double price) {
-  std::string text = platform::formatDouble(price);
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
-}
-
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
   std::string result;
-  for (const std::string& text : texts) {
-    if (!result.empty()) result += separator;
-    result += text;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) result += separator;
+    result += texts[i];
   }
   return result;
 }
@@ -47,7 +40,7 @@ Fingerprint fingerprint(PriceKind kind, const PriceState& state) {
   for (const auto& [territory, current] : state.current) {
     const bool counts =
         kind == PriceKind::subscription || territory == "USA" || state.manualTerritories.contains(territory);
-    if (counts) result[territory] = current.pointID ? *current.pointID : priceText(current.price);
+    if (counts) result[territory] = current.pointID ? *current.pointID : priceNumberText(current.price);
   }
   for (const auto& [territory, ids] : state.pendingRows) {
     std::vector<std::string> sorted = ids;

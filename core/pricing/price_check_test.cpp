@@ -24,15 +24,17 @@ TEST(PriceCheckFingerprintTest, SchedulesCountUSAAndManualTerritoriesSubscriptio
                    {"FRA", {4.49, "pp-fra", "r3", "EUR"}},    // automatic
                    {"JPN", {0.1 + 0.2, std::nullopt, "r4", "JPY"}}};
   state.manualTerritories = {"DEU"};
-  state.pendingRows = {{"GBR", {"row-b", "row-a"}}};
+  state.pendingRows = {{"GBR", {"row-b", "row-a"}}, {"ITA", {"r9", ""}}};  // an empty id keeps its place
   state.upcomingManual = {"DEU pp-x from 2027-02-01", "ITA 3.99 from 2027-03-01"};
 
   EXPECT_THAT(PriceCheck::fingerprint(PriceKind::iap, state),
               ElementsAre(Pair("DEU", "10.0"), Pair("USA", "pp-usa"), Pair("pending GBR", "row-a,row-b"),
+                          Pair("pending ITA", ",r9"),
                           Pair("upcoming", "DEU pp-x from 2027-02-01;ITA 3.99 from 2027-03-01")));
   EXPECT_THAT(PriceCheck::fingerprint(PriceKind::subscription, state),
               ElementsAre(Pair("DEU", "10.0"), Pair("FRA", "pp-fra"), Pair("JPN", "0.30000000000000004"),
-                          Pair("USA", "pp-usa"), Pair("pending GBR", "row-a,row-b"), Pair("upcoming", ::testing::_)));
+                          Pair("USA", "pp-usa"), Pair("pending GBR", "row-a,row-b"), Pair("pending ITA", ",r9"),
+                          Pair("upcoming", ::testing::_)));
   EXPECT_THAT(PriceCheck::fingerprint(PriceKind::app, PriceState{}), IsEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/api/decoding.h"
+#include "core/api/encoding.h"
 
 namespace cvn::pricing {
 
@@ -27,4 +28,9 @@ template <>
 struct cvn::api::JSONDecoder<cvn::pricing::PriceKind> {
   // Any text other than the three values fails.
   static cvn::pricing::PriceKind decode(const JSONNode& node, const DecodePath& path);
+};
+
+template <>
+struct cvn::api::JSONEncoder<cvn::pricing::PriceKind> {
+  static OrderedJSON encode(cvn::pricing::PriceKind kind) { return OrderedJSON(cvn::pricing::priceKindRawValue(kind)); }
 };

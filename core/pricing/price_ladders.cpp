@@ -132,7 +132,9 @@ std::map<std::string, std::vector<LadderPoint>> PriceLadders::ladders(PriceKind 
         try {
           api::OrderedJSON json = api::OrderedJSON::array();
           for (const LadderPoint& point : *answers[i]) json.push(point.toJSON());
-          platform::writeFileAtomically(*file, json.compact());
+          // A cache file lost in a crash is only read again, so the write does not wait for the disk.
+          platform::writeFileAtomically(*file, json.compact(), std::filesystem::perms(0644),
+                                        platform::Durability::cache);
         } catch (const std::exception&) {
           // Not encodable or not written: the next call reads the territory again.
         }

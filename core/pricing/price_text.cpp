@@ -17,4 +17,10 @@ std::optional<double> readPrice(std::string_view text) {
   return value;
 }
 
+std::string priceNumberText(double price) {
+  std::string text = platform::formatDouble(price);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
 }  // namespace cvn::pricing

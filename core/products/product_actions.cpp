@@ -7,12 +7,13 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/product_records.h"
-#include "core/changes/request_steps.h"
+#include "core/changes/apply_support.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
 #include "core/pricing/price_text.h"
 #include "core/pricing/subscription_price_writes.h"
+#include "core/products/json_links.h"
 
 namespace cvn::products::ProductActions {
 
@@ -20,11 +21,6 @@ namespace {
 
 using api::ASCError;
 using api::JSONValue;
-
-// A relationship member {"data": {"type": type, "id": id}}.
-JSONValue linkTo(std::string_view type, std::string_view id) {
-  return JSONValue::object({{"data", JSONValue::object({{"type", type}, {"id", id}})}});
-}
 
 void post(std::string_view path, const JSONValue& body, client::ASCClient& client, std::stop_token stop) {
   client.write("POST", client::Endpoint(std::string(path)), body, writeTimeout, std::move(stop));
@@ -97,7 +93,7 @@ void postSubscriptionPrice(std::string_view subscriptionID, std::string_view ter
   } catch (const ASCError& error) {
     if (error.kind() != ASCError::Kind::api) throw;
     for (const api::ASCAPIError& object : error.errors()) {
-      if ((retryDate = changes::ChangeSetApplier::retryDate(object.detail))) break;
+      if ((retryDate = changes::retryDate(object.detail))) break;
     }
     if (!retryDate) throw;
   }

@@ -17,6 +17,7 @@
 #include "core/platform/cancellation.h"
 #include "core/pricing/price_state.h"
 #include "core/pricing/territories.h"
+#include "core/products/json_links.h"
 #include "core/products/product_catalog.h"
 #include "core/uploads/review_screenshots.h"
 
@@ -33,11 +34,6 @@ constexpr double readTimeout = 30;
 constexpr std::string_view outputProduct = "$output:product";
 constexpr std::string_view outputGroup = "$output:group";
 constexpr std::string_view outputUSAPoint = "$output:usa_point";
-
-// {"data": {"type": type, "id": id}}
-JSONValue linkTo(std::string_view type, std::string_view id) {
-  return JSONValue::object({{"data", JSONValue::object({{"type", type}, {"id", id}})}});
-}
 
 // The product's API path: "/v2/inAppPurchases/<id>" or "/v1/subscriptions/<id>".
 std::string productPath(PriceKind kind, std::string_view id) {

@@ -15,6 +15,7 @@
 
 #include "core/api/json_value.h"
 #include "core/api/version_state.h"
+#include "core/changes/change_set.h"
 #include "core/client/asc_client.h"
 #include "core/client/endpoint.h"
 #include "testing/manual_clock.h"
@@ -106,6 +107,20 @@ class ScriptedASC {
   }
   void serveAppInfoLocalizations(std::string_view infoID, std::vector<api::JSONValue> data) {
     on(client::Endpoint::appInfoLocalizations(infoID), listPage(std::move(data)));
+  }
+
+  // Expects `set` to be a plan of `command` for version 2.0 (V2) of app A1 being prepared, made
+  // with KEY1 at the clock's time (whole seconds) and valid for 1800 seconds.
+  void expectPlanOfV2(const changes::ChangeSet& set, std::string_view command) const {
+    EXPECT_EQ(set.command, command);
+    EXPECT_EQ(set.accountKeyID, "KEY1");
+    EXPECT_EQ(set.appID, "A1");
+    EXPECT_EQ(set.platform, "IOS");
+    EXPECT_EQ(set.version, "2.0");
+    EXPECT_EQ(set.versionID, "V2");
+    EXPECT_EQ(set.state, "PREPARE_FOR_SUBMISSION");
+    EXPECT_EQ(set.created, std::chrono::floor<std::chrono::seconds>(clock.now()));
+    EXPECT_EQ(set.expires, set.created + std::chrono::seconds(1800));
   }
 
   static const std::string& pem() {

@@ -1,4 +1,6 @@
 #pragma once
+// The steps of the change-set applier that run one request step; for the applier and its tests
+// only (other layers use change_set_applier.h and apply_support.h).
 // Running one request step of a plan (a ChangeItem "request" whose payload is a ChangeRequest):
 // the verify check and the precondition decide whether to write, the write is sent once (resent
 // once with the date App Store Connect asks for), outputs are captured, and a write whose answer
@@ -33,13 +35,12 @@ struct CheckResult {
 };
 
 // The endpoint of a request step or check whose outputs are already substituted. Throws ASCError
-// invalidInput "Invalid request path <path>" unless the path begins with "/v" and holds no "..",
-// "//", "?", "#", "%", "." segment, white space or control character (control characters are
-// shown as \xNN in the message, so it stays one line).
+// invalidInput "Invalid request path <path>" unless client::isSafeAPIPath accepts the path (the
+// path shown through platform::printable, so the message stays one line).
 client::Endpoint stepEndpoint(std::string_view path, const std::optional<QueryList>& query);
 
 // Refuses, with ASCError invalidInput, what a plan may not send: a method other than "POST",
-// "PATCH", "PUT" and "DELETE" ("Unsupported method <m>", control characters shown as \xNN), unsafe paths of the step and its checks
+// "PATCH", "PUT" and "DELETE" ("Unsupported method <m>", shown through platform::printable), unsafe paths of the step and its checks
 // (see stepEndpoint), and a waitSeconds that is not a number, infinite, or too large for a pause
 // ("Invalid wait of <n> seconds").
 void checkRequestStep(const ChangeRequest& request);
@@ -64,10 +65,6 @@ CheckResult evaluate(const ChangeRequest::Check& check, client::ASCClient& clien
 // more; that answer or error is the result.
 api::JSONValue send(const ChangeRequest& request, const client::Endpoint& endpoint, client::ASCClient& client,
                     std::stop_token stop);
-
-// The date (YYYY-MM-DD) after the first "must be on or after " (optionally followed by "(") in
-// `text`, or nullopt.
-std::optional<std::string> retryDate(const std::optional<std::string>& text);
 
 // Settles a write whose answer was lost: verify holds → applied; precondition no longer holds →
 // failed "Outcome unknown: target holds <value>"; else the write is sent again, and a 409 answer

@@ -1,0 +1,201 @@
+// `cvn offer-codes` (a product's offer codes, a new free offer code, deactivating one) and
+// `cvn win-back` (a subscription's win-back offers, a new one, removing one).
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <ostream>
+
+#include "cli/command_support.h"
+#include "cli/plan_output.h"
+#include "core/platform/numbers.h"
+#include "core/products/offer_codes.h"
+#include "core/products/product_lookup.h"
+#include "core/products/win_back_offers.h"
+
+namespace cvn::cli {
+
+const std::string_view kOfferCodesUsage =
+    R"(Usage (<app> is an app ID, bundle ID or name; <product ID> a subscription's or in-app purchase's):
+  cvn offer-codes list <app> <product ID>
+      The product's offer codes with their custom codes and redeem links.
+  cvn offer-codes add <app> <product ID> <code> [--duration <duration>]
+      Plans a free offer code with the custom code <code> (letters and digits, at most 64): for a
+      subscription a free trial of --duration (THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH (the
+      default), TWO_MONTHS, THREE_MONTHS, SIX_MONTHS, ONE_YEAR), for an in-app purchase a free
+      offer; 500 redemptions, expiring in six months. An active offer with the code is reused.
+  cvn offer-codes deactivate <app> <product ID> <code>
+      Plans switching off every active offer code that holds <code>.
+)";
+
+const std::string_view kWinBackUsage =
+    R"(Usage (<app> is an app ID, bundle ID or name):
+  cvn win-back list <app> <product ID>
+      The subscription's win-back offers.
+  cvn win-back add <app> <product ID> --price <USD> --offer-id <id> --name <reference name>
+      Plans a win-back offer: one year paid up front at the USA price point nearest --price (and
+      its equalized prices elsewhere) for customers who lapsed 1 to 24 months ago, from three
+      days from now.
+  cvn win-back delete <offer ID>
+      Plans removing a win-back offer.
+)";
+
+namespace {
+
+constexpr std::string_view kAddSynopsis = "cvn offer-codes add <app> <product ID> <code> [--duration <duration>]";
+constexpr std::string_view kWinBackAddSynopsis =
+    "cvn win-back add <app> <product ID> --price <USD> --offer-id <id> --name <reference name>";
+
+int listOffers(Session& session) {
+  session.arguments().allowOnly("offer-codes list", {});
+  const auto operands = session.arguments().operands(2, 2, 2, "cvn offer-codes list <app> <product ID>");
+  AppTarget target = appTarget(session, operands[0]);
+  const products::OfferCodeListing listing =
+      products::OfferCodes::list(*target.client, target.app.id, operands[1], session.stop());
+  if (session.arguments().json()) {
+    session.out() << api::encode(listing).pretty() << '\n';
+    return kExitOK;
+  }
+  std::ostream& out = session.out();
+  out << printable(listing.productID) << " (" << listing.kind << ") in " << printable(target.app.name) << ": "
+      << listing.offers.size() << " offer code" << (listing.offers.size() == 1 ? "" : "s") << '\n';
+  for (const auto& offer : listing.offers) {
+    out << "  " << printable(offer.name) << "  " << (offer.active ? "active" : "inactive") << "  production codes "
+        << offer.productionCodeCount << ", sandbox codes " << offer.sandboxCodeCount << "  (" << printable(offer.id)
+        << ")\n";
+    for (const auto& custom : offer.customCodes) {
+      out << "    " << printable(custom.code) << "  " << (custom.active ? "active" : "inactive");
+      if (custom.numberOfCodes) out << "  x" << *custom.numberOfCodes;
+      if (custom.expirationDate) out << "  expires " << printable(*custom.expirationDate);
+      out << "  " << printable(custom.redeemURL) << '\n';
+    }
+  }
+  return kExitOK;
+}
+
+int addOffer(Session& session) {
+  session.arguments().allowOnly("offer-codes add", {"duration"});
+  const auto operands = session.arguments().operands(2, 3, 3, kAddSynopsis);
+  AppTarget target = appTarget(session, operands[0]);
+  const std::string duration = session.arguments().value("duration").value_or("ONE_MONTH");
+  products::OfferCodeWrites::Plan planned =
+      products::OfferCodeWrites::planAdd(*target.client, target.account.credentials.keyID, target.app.id, operands[1],
+                                         operands[2], duration, session.now(), session.stop());
+  PlannedOutput output;
+  if (planned.existingOfferID) {
+    output.notes.push_back(fmt::format("The active offer code {} holds {} already", *planned.existingOfferID, operands[2]));
+  } else {
+    output.plan = planned.changeSet;
+  }
+  output.notes.push_back("Redeem link: " + planned.redeemURL);
+  output.extra.set("product", planned.product.toJSON())
+      .setIf("offer_name", planned.offerName)
+      .setIf("existing_offer_id", planned.existingOfferID)
+      .set("redeem_url", planned.redeemURL);
+  return handOverPlan(session, output);
+}
+
+int deactivateOffers(Session& session) {
+  session.arguments().allowOnly("offer-codes deactivate", {});
+  const auto operands =
+      session.arguments().operands(2, 3, 3, "cvn offer-codes deactivate <app> <product ID> <code>");
+  AppTarget target = appTarget(session, operands[0]);
+  auto [planned, names] = products::OfferCodeWrites::planDeactivate(
+      *target.client, target.account.credentials.keyID, target.app.id, operands[1], operands[2], session.now(),
+      session.stop());
+  PlannedOutput output;
+  if (names.empty()) {
+    output.notes.push_back(fmt::format("No active offer code of {} holds {}", operands[1], operands[2]));
+  } else {
+    output.plan = planned.changeSet;
+  }
+  OutJSON offers = OutJSON::array();
+  for (const std::string& name : names) offers.push(name);
+  output.extra.set("product", planned.product.toJSON()).set("offers", std::move(offers));
+  return handOverPlan(session, output);
+}
+
+int listWinBack(Session& session) {
+  session.arguments().allowOnly("win-back list", {});
+  const auto operands = session.arguments().operands(2, 2, 2, "cvn win-back list <app> <product ID>");
+  AppTarget target = appTarget(session, operands[0]);
+  const products::ProductRef product =
+      products::ProductRef::resolve(operands[1], target.app.id, *target.client, session.stop());
+  if (product.kind != pricing::PriceKind::subscription) {
+    throw api::ASCError::invalidInput(operands[1] + " is not a subscription");
+  }
+  const auto offers = products::WinBackOffers::list(*target.client, product.id, session.stop());
+  if (session.arguments().json()) {
+    session.out() << api::encode(offers).pretty() << '\n';
+    return kExitOK;
+  }
+  std::ostream& out = session.out();
+  out << printable(operands[1]) << ": " << offers.size() << " win-back offer" << (offers.size() == 1 ? "" : "s")
+      << '\n';
+  const auto text = [](const std::optional<std::string>& value) { return value ? printable(*value) : "-"; };
+  for (const auto& offer : offers) {
+    out << "  " << text(offer.referenceName) << "  " << text(offer.offerID) << "  from " << text(offer.startDate)
+        << (offer.endDate ? " to " + printable(*offer.endDate) : std::string()) << "  " << text(offer.priority) << "  ("
+        << printable(offer.id) << ")\n";
+  }
+  return kExitOK;
+}
+
+int addWinBack(Session& session) {
+  const Arguments& arguments = session.arguments();
+  arguments.allowOnly("win-back add", {"price", "offer-id", "name"});
+  const auto operands = arguments.operands(2, 2, 2, kWinBackAddSynopsis);
+  const std::optional<double> price = platform::parseDouble(arguments.required("price", kWinBackAddSynopsis));
+  if (!price || !(*price > 0) || !std::isfinite(*price)) {
+    throw UsageError(fmt::format("--price takes a price in US dollars, such as 4.99; usage: {}", kWinBackAddSynopsis));
+  }
+  const std::string offerID = arguments.required("offer-id", kWinBackAddSynopsis);
+  const std::string name = arguments.required("name", kWinBackAddSynopsis);
+  AppTarget target = appTarget(session, operands[0]);
+  products::WinBackOffers::CreatePlan planned =
+      products::WinBackOffers::planCreate(*target.client, target.account.credentials.keyID, target.app.id, operands[1],
+                                          *price, offerID, name, session.now(), session.stop());
+  PlannedOutput output;
+  output.extra.set("usa_point_id", planned.usaPointID)
+      .set("territory_count", planned.territoryCount)
+      .set("usa_price", planned.usaPrice);
+  output.plan = std::move(planned.changeSet);
+  return handOverPlan(session, output);
+}
+
+int deleteWinBack(Session& session) {
+  session.arguments().allowOnly("win-back delete", {});
+  const auto operands = session.arguments().operands(2, 1, 1, "cvn win-back delete <offer ID>");
+  client::Account account = session.account();
+  PlannedOutput output;
+  output.plan = products::WinBackOffers::deleteItem(operands[0], account.credentials.keyID, session.now());
+  return handOverPlan(session, output);
+}
+
+}  // namespace
+
+int offerCodesCommand(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
+    session.out() << kOfferCodesUsage;
+    return kExitOK;
+  }
+  if (words[1] == "list") return listOffers(session);
+  if (words[1] == "add") return addOffer(session);
+  if (words[1] == "deactivate") return deactivateOffers(session);
+  throw UsageError(fmt::format("Unknown offer-codes command \"{}\"; see `cvn offer-codes help`", words[1]));
+}
+
+int winBackCommand(Session& session) {
+  const std::vector<std::string>& words = session.arguments().positional();
+  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
+    session.out() << kWinBackUsage;
+    return kExitOK;
+  }
+  if (words[1] == "list") return listWinBack(session);
+  if (words[1] == "add") return addWinBack(session);
+  if (words[1] == "delete") return deleteWinBack(session);
+  throw UsageError(fmt::format("Unknown win-back command \"{}\"; see `cvn win-back help`", words[1]));
+}
+
+}  // namespace cvn::cli

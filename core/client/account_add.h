@@ -1,0 +1,43 @@
+#pragma once
+// Adding an account: the rules that the account form of the desktop program and `cvn account add`
+// share. The name is checked and must not be another account's (ignoring case), the key (and the
+// reports key, when given) is verified with App Store Connect before anything is stored, and the
+// first account becomes the default. Reentrant; the store serialises its own writes. Throws
+// api::ASCError: invalidInput for a name, the verifier's errors, the store's errors.
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/client/account.h"
+#include "core/client/account_verifier.h"
+#include "core/client/credential_store.h"
+#include "core/client/http.h"
+
+namespace cvn::client::AccountAdd {
+
+// The name as stored: trimmed of Unicode white space. ASCError invalidInput "The account name is
+// empty; give a name" for a blank name, and "The account name holds a line break or control
+// character; give a plain name" for one with control characters.
+std::string checkedName(std::string_view name);
+
+// Refuses a name that an account with another main key ID already has, compared ignoring case:
+// two accounts of one name would make a choice by name pick one of them silently. ASCError
+// invalidInput "An account named "<name>" already exists (key <key ID>); choose another name".
+void checkNameIsFree(const std::string& name, const std::string& keyID, const std::vector<Account>& accounts);
+
+struct Result {
+  AccountSummary summary;  // of the saved account, isDefault set
+  bool replaced = false;   // an account with the same main key ID was stored before
+};
+
+// Checks the name (both rules), verifies the main key and the reports key, then saves the account:
+// an account with the same main key ID is replaced and, when `account` brings no reports key,
+// keeps its own. When the store has no default account that exists, this one becomes the default.
+// Nothing is stored when a check or a verification fails.
+Result add(Account account, CredentialStore& store, std::shared_ptr<HTTPTransport> transport,
+           const AccountVerifier::Options& options, std::stop_token stop);
+
+}  // namespace cvn::client::AccountAdd
