@@ -1,12 +1,12 @@
 // The demo server's largest answer, the unfiltered price-point list of one in-app purchase (82,858
 // price points of 175 territories): serving it, serving and decoding it through the client, beside
-// nlohmann's bare parse of the same bytes.
+// a bare parse of the same bytes into a JSON tree.
 
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
+#include "core/api/json_value.h"
 #include "core/api/product_records.h"
 #include "core/client/endpoint.h"
 #include "core/demo/demo_sales.h"
@@ -48,7 +48,7 @@ void BM_BareParsePricePoints(benchmark::State& state) {
   auto demo = demo::testing::seededDemo();
   const std::string body = demo.server->send(kRequest, {}).body;
   for (auto _ : state) {
-    auto json = nlohmann::json::parse(body);
+    auto json = api::JSONValue::parse(body);
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -10,12 +11,12 @@
 #include "cli/command_support.h"
 #include "core/platform/files.h"
 #include "cli/plan_output.h"
-#include "core/ai/ai_backend_resolver.h"
 #include "core/ai/ai_error.h"
 #include "core/ai/ai_key_store.h"
 #include "core/ai/ai_settings.h"
 #include "core/ai/ai_status.h"
 #include "core/ai/translator.h"
+#include "core/ai/translator_factory.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -67,6 +68,16 @@ int status(Session& session) {
   const std::string& backendError = status.backendError;
   const std::optional<std::string>& envBackend = status.environmentBackend;
   const std::optional<std::string>& envModel = status.environmentModel;
+  // A keychain that cannot be read is said once, with its fix, rather than once per key; either
+  // way the status is incomplete and the command fails.
+  const bool keyUnread = std::any_of(status.keys.begin(), status.keys.end(),
+                                     [](const ai::AIStatus::Key& key) { return !key.error.empty(); });
+  std::string keychainError;
+  if (keyUnread) {
+    const platform::KeychainStatus availability = context.keychain->availability();
+    if (!availability.ok()) keychainError = context.keychain->statusText(availability);
+  }
+  const int exitStatus = keyUnread ? kExitFailure : kExitOK;
 
   if (session.arguments().json()) {
     OutJSON json = OutJSON::object();
@@ -80,15 +91,16 @@ int status(Session& session) {
     for (const ai::AIStatus::Key& key : status.keys) {
       OutJSON entry = OutJSON::object();
       entry.set("provider", ai::rawValue(key.provider)).set("stored", key.stored).set("environment", key.environment);
-      if (!key.error.empty()) entry.set("error", key.error);
+      if (!key.error.empty() && keychainError.empty()) entry.set("error", key.error);
       keyList.push(std::move(entry));
     }
     json.set("keys", std::move(keyList));
+    if (!keychainError.empty()) json.set("keychain_error", keychainError);
     if (envBackend) json.set("cvn_ai_backend", *envBackend);
     if (envModel) json.set("cvn_ai_model", *envModel);
     json.set("settings_file", settingsFile(session).string());
     session.out() << json.pretty() << '\n';
-    return kExitOK;
+    return exitStatus;
   }
 
   std::ostream& out = session.out();
@@ -104,7 +116,9 @@ int status(Session& session) {
   out << "Avoid dashes: " << (settings.forbidDashes.value_or(false) ? "on" : "off") << '\n';
   for (const ai::AIStatus::Key& key : status.keys) {
     out << "Key " << ai::rawValue(key.provider) << ": ";
-    if (!key.error.empty()) {
+    if (!keychainError.empty() && !key.error.empty()) {
+      out << "unknown (the keychain cannot be read)";
+    } else if (!key.error.empty()) {
       out << key.error;
     } else {
       out << (key.stored ? "stored in the keychain" : "not stored");
@@ -114,7 +128,8 @@ int status(Session& session) {
   }
   if (envBackend) out << "CVN_AI_BACKEND=" << *envBackend << " wins over the setting\n";
   if (envModel) out << "CVN_AI_MODEL=" << *envModel << " wins over the setting\n";
-  return kExitOK;
+  if (!keychainError.empty()) out << "Keychain: " << keychainError << '\n';
+  return exitStatus;
 }
 
 int setKey(Session& session) {
@@ -256,10 +271,8 @@ int test(Session& session) {
 
 ai::Translator makeTranslator(Session& session) {
   Context& context = session.context();
-  const ai::AISettings settings = ai::AISettings::load(settingsFile(session));
-  std::shared_ptr<ai::TranslationBackend> backend = ai::AIBackendResolver::resolve(
-      settings, context.environment, ai::AIKeyStore::reader(*context.keychain), context.transport, context.folders);
-  return ai::Translator(std::move(backend), 8, 4, settings.forbidDashes.value_or(false));
+  return ai::makeTranslator(context.folders, context.environment, ai::AIKeyStore::reader(*context.keychain),
+                            context.transport);
 }
 
 int aiCommand(Session& session) {

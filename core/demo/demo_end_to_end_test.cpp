@@ -43,7 +43,7 @@ namespace {
 
 using api::JSONValue;
 
-constexpr std::string_view kBrightloaf = "6741000106";
+using demo::testing::kBrightloaf;
 
 class DemoEndToEndTest : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@
 #include "core/client/endpoint.h"
 #include "core/demo/demo_hook.h"
 #include "core/demo/demo_prices.h"
-#include "core/demo/demo_special_routes_internal.h"
+#include "core/demo/demo_computed_routes_internal.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "testing/temporary_folder.h"
 

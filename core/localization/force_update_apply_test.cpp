@@ -22,7 +22,7 @@ using ::testing::StartsWith;
 
 // Quillnote: 2.4.1 live, 2.5 being prepared with en-US, de-DE, es-ES, fr-FR, ja and pt-BR,
 // subscriptions on sale.
-constexpr std::string_view kQuillnote = "6741000101";
+using demo::testing::kQuillnote;
 
 class ForceUpdateApplyTest : public testing::DemoListingTest {
  protected:

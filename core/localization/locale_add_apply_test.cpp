@@ -24,7 +24,7 @@ using ::testing::Pair;
 using ::testing::StartsWith;
 
 // Tidewatch: 1.8 live, 1.9 being prepared with en-US only, a subscription on sale.
-constexpr std::string_view kTidewatch = "6741000102";
+using demo::testing::kTidewatch;
 
 class LocaleAddApplyTest : public testing::DemoListingTest {
  protected:

@@ -21,8 +21,8 @@ using ::testing::StartsWith;
 
 // Quillnote: 2.4.1 live, 2.5 being prepared with six locales that all have What's New, subscriptions
 // on sale. Fernly: 1.2 live, 1.3 being prepared with four locales, no subscription.
-constexpr std::string_view kQuillnote = "6741000101";
-constexpr std::string_view kFernly = "6741000103";
+using demo::testing::kQuillnote;
+using demo::testing::kFernly;
 
 class SmartUpdateApplyTest : public testing::DemoListingTest {
  protected:

@@ -24,7 +24,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 // A free app with three tips (in-app purchases) of 0.99, 2.99 and 4.99 US dollars.
-constexpr std::string_view kTempotap = "6741000104";
+using demo::testing::kTempotap;
 
 std::set<std::string> keys(const std::map<std::string, std::string>& map) {
   std::set<std::string> result;

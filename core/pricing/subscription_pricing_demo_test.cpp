@@ -34,7 +34,7 @@ using ::testing::StartsWith;
 
 // Quillnote: Plus Monthly at 2.99 and Plus Yearly at 19.99 US dollars, both approved, priced in
 // every territory at Apple's equalization.
-constexpr std::string_view kQuillnote = "6741000101";
+using demo::testing::kQuillnote;
 constexpr std::string_view kMonthly = "com.tidepool.quillnote.monthly";
 constexpr std::string_view kYearly = "com.tidepool.quillnote.yearly";
 

@@ -27,9 +27,9 @@ using api::JSONValue;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kQuillnote = "6741000101";
-constexpr std::string_view kFernly = "6741000103";       // one in-app purchase, no subscriptions
-constexpr std::string_view kLanternfish = "6741000105";  // iOS 3.1 waiting for review
+using demo::testing::kQuillnote;
+using demo::testing::kFernly;  // one in-app purchase, no subscriptions
+using demo::testing::kLanternfish;  // iOS 3.1 waiting for review
 constexpr std::string_view kMonthly = "6741000211";
 constexpr std::string_view kLifetime = "6741000201";
 const std::string monthly = "com.tidepool.quillnote.monthly";

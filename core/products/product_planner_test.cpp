@@ -30,9 +30,9 @@ using changes::ChangeItem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kQuillnote = "6741000101";  // group "Quillnote Plus" with a monthly and a yearly subscription
-constexpr std::string_view kFernly = "6741000103";     // no subscription group
-constexpr std::string_view kTempotap = "6741000104";   // three consumable tips
+using demo::testing::kQuillnote;  // group "Quillnote Plus" with a monthly and a yearly subscription
+using demo::testing::kFernly;  // no subscription group
+using demo::testing::kTempotap;  // three consumable tips
 constexpr std::string_view kLifetime = "6741000201";   // Quillnote's non-consumable, $49.99
 constexpr std::string_view kMonthly = "6741000211";    // approved, $2.99 everywhere
 

@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using namespace testing;
 using Stored = demo::DemoStore::Stored;
 
-constexpr const char* kQuillnote = "6741000101";
+using demo::testing::kQuillnote;
 
 JSONValue request(const changes::ChangeItem& item) { return item.payload.value_or(JSONValue()); }
 

@@ -53,7 +53,7 @@ TEST(OrientationCheckTest, PatternsOfSettingsSpecificationsAndPropertyLists) {
        {"UIInterfaceOrientationPortrait", "UIInterfaceOrientationPortraitUpsideDown"},
        "iPad orientations missing LandscapeLeft, LandscapeRight without UIRequiresFullScreen; upload fails with "
        "error 90474"},
-      {"specification list ends at the first non-item, a commented item declares nothing",
+      {"project.yml list ends at the first non-item, a commented item declares nothing",
        {family + "\n  UISupportedInterfaceOrientations~ipad:\n    - UIInterfaceOrientationLandscapeLeft\n"
                  "    - UIInterfaceOrientationPortrait\n    - UIInterfaceOrientationLandscapeRight # later\n"
                  "  other: 1\n    - UIInterfaceOrientationPortraitUpsideDown\n"},
@@ -65,7 +65,7 @@ TEST(OrientationCheckTest, PatternsOfSettingsSpecificationsAndPropertyLists) {
       {"a carriage return and a line feed make an empty line, which ends the list",
        {"UISupportedInterfaceOrientations~ipad:\r\n- UIInterfaceOrientationPortrait\r\n"}, false, false, {},
        std::nullopt},
-      {"specification list in table order",
+      {"project.yml list in table order",
        {"  UISupportedInterfaceOrientations~ipad:\n    - UIInterfaceOrientationLandscapeLeft\n"
         "    - UIInterfaceOrientationPortrait\n"},
        false,

@@ -20,7 +20,7 @@ namespace cvn::release {
 
 // The iPad orientation check of a local project: App Store Connect refuses an upload (error 90474)
 // of an app that runs on iPad, does not require full screen and lacks one of the four iPad
-// interface orientations. Made from the project's build settings, project specification and Info
+// interface orientations. Made from the project's build settings, project.yml and Info
 // property lists; never fails (unreadable files are left out). Defined in listing_checks.cpp.
 struct OrientationCheck {
   // The texts of the files named "Info.plist", "project.pbxproj" and "project.yml" below `folder`,

@@ -22,8 +22,8 @@ using ::testing::MatchesRegex;
 using namespace testing;
 using Stored = demo::DemoStore::Stored;
 
-constexpr const char* kQuillnote = "6741000101";
-constexpr const char* kTempotap = "6741000104";  // only a live version
+using demo::testing::kQuillnote;
+using demo::testing::kTempotap;  // only a live version
 
 class PreflightRunTest : public ::testing::Test {
  protected:

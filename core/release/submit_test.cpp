@@ -22,7 +22,7 @@ using namespace testing;
 using Stored = demo::DemoStore::Stored;
 using std::chrono::seconds;
 
-constexpr const char* kQuillnote = "6741000101";
+using demo::testing::kQuillnote;
 
 class SubmitTest : public ::testing::Test {
  protected:

@@ -20,9 +20,9 @@ using ::testing::EndsWith;
 using namespace testing;
 using std::chrono::seconds;
 
-constexpr const char* kQuillnote = "6741000101";   // 2.5 being prepared over a live 2.4.1
-constexpr const char* kTempotap = "6741000104";    // only 3.2, live
-constexpr const char* kLanternfish = "6741000105";  // 3.1 waiting for review over a live 3.0.2
+using demo::testing::kQuillnote;  // 2.5 being prepared over a live 2.4.1
+using demo::testing::kTempotap;  // only 3.2, live
+using demo::testing::kLanternfish;  // 3.1 waiting for review over a live 3.0.2
 
 TEST(VersionsTest, NextVersion) {
   const std::pair<const char*, const char*> cases[] = {

@@ -23,7 +23,7 @@ namespace {
 
 using ::testing::StartsWith;
 
-constexpr std::string_view kQuillnote = "6741000101";
+using demo::testing::kQuillnote;
 
 class ReviewsDemoTest : public ::testing::Test {
  protected:

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 // Quillnote: its iOS version 2.5 is being prepared, and every locale has an APP_IPHONE_67 set of
 // five screenshots.
-constexpr std::string_view kQuillnote = "6741000101";
+using demo::testing::kQuillnote;
 constexpr std::string_view kLifetime = "6741000201";  // Quillnote's in-app purchase
 
 // The first bytes of a PNG of `width` x `height`, then `rest`.

@@ -19,6 +19,14 @@
 
 namespace cvn::demo::testing {
 
+// The demo account's apps, by their App Store Connect ids.
+inline constexpr char kQuillnote[] = "6741000101";
+inline constexpr char kTidewatch[] = "6741000102";
+inline constexpr char kFernly[] = "6741000103";
+inline constexpr char kTempotap[] = "6741000104";
+inline constexpr char kLanternfish[] = "6741000105";
+inline constexpr char kBrightloaf[] = "6741000106";
+
 // The same instant as cvn::testing::makeTestClient's clock.
 inline const std::chrono::system_clock::time_point fixedNow{std::chrono::seconds(1'700'000'000)};
 

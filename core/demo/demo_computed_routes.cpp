@@ -14,7 +14,7 @@
 #include "core/demo/demo_prices_internal.h"
 #include "core/demo/demo_sales.h"
 #include "core/demo/demo_server.h"
-#include "core/demo/demo_special_routes_internal.h"
+#include "core/demo/demo_computed_routes_internal.h"
 #include "core/platform/numbers.h"
 
 namespace cvn::demo {

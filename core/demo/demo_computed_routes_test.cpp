@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/demo/demo_prices.h"
-#include "core/demo/demo_special_routes_internal.h"
+#include "core/demo/demo_computed_routes_internal.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/price_reader.h"
 #include "core/pricing/territories.h"

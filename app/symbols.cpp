@@ -1,0 +1,71 @@
+#include "app/symbols.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+namespace cvn::app::Symbols {
+
+namespace {
+
+struct Entry {
+  std::string_view name;
+  const char* themeName;  // freedesktop icon naming
+  QStyle::StandardPixmap fallback;
+};
+
+// Add a line when a screen needs another symbol.
+constexpr Entry entries[] = {
+    {"app.dashed", "application-x-executable", QStyle::SP_FileIcon},
+    {"tray", "mail-folder-inbox", QStyle::SP_DirHomeIcon},
+    {"lock.trianglebadge.exclamationmark", "dialog-password", QStyle::SP_MessageBoxCritical},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"hourglass", "content-loading", QStyle::SP_BrowserReload},
+    {"gearshape", "preferences-system", QStyle::SP_FileDialogDetailedView},
+    {"line.3.horizontal.decrease.circle", "view-filter", QStyle::SP_FileDialogListView},
+    {"line.3.horizontal.decrease.circle.fill", "view-filter", QStyle::SP_FileDialogContentsView},
+    {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"questionmark.circle", "dialog-question", QStyle::SP_MessageBoxQuestion},
+    {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"person.crop.circle", "system-users", QStyle::SP_DirHomeIcon},
+    {"character.bubble", "preferences-desktop-locale", QStyle::SP_FileDialogInfoView},
+    {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
+    {"hand.raised", "security-high", QStyle::SP_MessageBoxInformation},
+    {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
+    {"key", "dialog-password", QStyle::SP_DialogOpenButton},
+    {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"lock.shield", "security-high", QStyle::SP_VistaShield},
+    {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
+    {"sparkles", "tools-check-spelling", QStyle::SP_FileDialogInfoView},
+    {"arrow.up.forward.app", "internet-web-browser", QStyle::SP_ArrowUp},
+};
+
+}  // namespace
+
+QIcon icon(std::string_view name) {
+  for (const Entry& entry : entries) {
+    if (entry.name != name) continue;
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(entry.themeName));
+    if (!themed.isNull()) return themed;
+    return QApplication::style()->standardIcon(entry.fallback);
+  }
+  return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+QPixmap tintedPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio) {
+  const int pixels = qRound(size * devicePixelRatio);
+  QPixmap tinted(pixels, pixels);
+  tinted.fill(Qt::transparent);
+  const QIcon symbol = icon(name);
+  if (!symbol.isNull()) {
+    QPainter painter(&tinted);
+    painter.drawPixmap(tinted.rect(), symbol.pixmap(QSize(pixels, pixels)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), color);
+  }
+  tinted.setDevicePixelRatio(devicePixelRatio);
+  return tinted;
+}
+
+}  // namespace cvn::app::Symbols
