@@ -30,8 +30,9 @@ using Place = Parameter::Place;
 
 Parameter app() { return {"app", Place::operand, "string", "The app: its App Store Connect ID, bundle ID or name", true}; }
 Parameter platform() {
-  return {"platform", Place::option, "string", "ios, macos, tvos or visionos; iOS when not given"};
+  return {"platform", Place::option, "string", "ios, mac_os, tv_os or vision_os; iOS when not given"};
 }
+Parameter productID() { return {"product_id", Place::operand, "string", "The product ID", true}; }
 Parameter since() {
   return {"since", Place::option, "string", "A day (YYYY-MM-DD) or a span back from today (7d, 2w, 3m)"};
 }
@@ -64,6 +65,26 @@ const std::vector<Tool>& tools() {
         {"keep_price", Place::flag, "boolean", "Keep the product's current price"},
         platform()},
        true},
+      {"submit_product", "Plans a product's submission for App Review", {"submit-product"}, {app(), productID()},
+       true},
+      {"cancel_submission", "Plans withdrawing the app's pending review submissions", {"cancel-submission"},
+       {app(), platform()}, true},
+      {"offer_codes_list", "A product's offer codes", {"offer-codes", "list"}, {app(), productID()}},
+      {"offer_codes_add", "Plans a custom offer code for a product", {"offer-codes", "add"},
+       {app(), productID(), {"code", Place::operand, "string", "The code", true},
+        {"duration", Place::option, "string", "The free duration, e.g. ONE_MONTH (subscriptions)"}},
+       true},
+      {"offer_codes_deactivate", "Plans deactivating a product's custom offer code", {"offer-codes", "deactivate"},
+       {app(), productID(), {"code", Place::operand, "string", "The code", true}}, true},
+      {"win_back_list", "A subscription's win-back offers", {"win-back", "list"}, {app(), productID()}},
+      {"win_back_add", "Plans a win-back offer: one year paid up front at the USA price point nearest the price",
+       {"win-back", "add"},
+       {app(), productID(), {"price", Place::option, "number", "The USA price in US dollars", true},
+        {"offer_id", Place::option, "string", "The offer's ID", true},
+        {"name", Place::option, "string", "The offer's reference name", true}},
+       true},
+      {"win_back_delete", "Plans removing a win-back offer", {"win-back", "delete"},
+       {{"offer_id", Place::operand, "string", "The offer's App Store Connect ID", true}}, true},
       // Saved change sets.
       {"changes_list", "The saved change sets, newest first, with their state", {"changes", "list"}, {}},
       {"changes_show", "One saved change set item by item, and its report once applied", {"changes", "show"},
@@ -92,6 +113,32 @@ const std::vector<Tool>& tools() {
        {"listing", "add-all"}, {app(), platform()}, true},
       {"listing_sync_locales", "Plans bringing every locale up to date with English", {"listing", "sync-locales"},
        {app(), platform()}, true},
+      {"listing_force_update", "Plans translating every other language anew from en-US", {"listing", "force-update"},
+       {app(), platform()}, true},
+      {"listing_metadata", "The listing of the newest version per locale, or of one locale", {"listing", "metadata"},
+       {app(), {"locale", Place::operand, "string", "A locale code; every locale when not given"}, platform()}},
+      {"listing_remove_locales", "Plans removing locales from the listing of the version being prepared",
+       {"listing", "remove-locales"},
+       {app(), {"locales", Place::operand, "array", "The locale codes to remove"},
+        {"all", Place::flag, "boolean", "Every locale but en-US (instead of locales)"}, platform()},
+       true},
+      {"listing_notification_urls", "Every app's App Store server notification URLs",
+       {"listing", "notification-urls", "list"}, {}},
+      {"listing_set_notification_urls",
+       "Plans both App Store server notification URLs of the apps from a template in which {suffix} stands for the "
+       "last part of each app's bundle ID",
+       {"listing", "notification-urls", "set"},
+       {{"template", Place::operand, "string", "The URL template", true},
+        {"apps", Place::option, "string", "Apps separated by commas; every app when not given"}},
+       true},
+      // Screenshots.
+      {"screenshots_upload", "Plans uploading screenshots (PNG files or folders on this computer) to one locale",
+       {"screenshots", "upload"},
+       {app(), {"locale", Place::operand, "string", "The locale code", true},
+        {"display_type", Place::operand, "string", "The display type, e.g. APP_IPHONE_67", true},
+        {"files", Place::operand, "array", "PNG files or folders", true},
+        {"replace", Place::flag, "boolean", "Replace the screenshots there"}},
+       true},
       // Customer reviews.
       {"reviews_list", "One app's customer reviews", {"reviews", "list"},
        {app(),
@@ -101,16 +148,15 @@ const std::vector<Tool>& tools() {
         {"unanswered", Place::flag, "boolean", "Only reviews without a reply"},
         {"limit", Place::option, "integer", "At most this many reviews"}}},
       {"reviews_inbox", "Unanswered reviews of every app", {"reviews", "inbox"},
-       {{"rating", Place::option, "string", "Stars, e.g. 1 or 1-3"},
-        {"territory", Place::option, "string", "A territory code, e.g. USA"},
-        since(),
-        {"limit", Place::option, "integer", "At most this many reviews"}}},
+       {since(), {"limit", Place::option, "integer", "At most this many reviews"}}},
       {"reviews_reply", "Plans a reply to a customer review. Saves a change set to review and apply",
        {"reviews", "reply"},
        {{"review_id", Place::operand, "string", "The review's ID", true},
         {"text", Place::operand, "string", "The reply", true},
         {"replace", Place::flag, "boolean", "Replace the review's existing reply"}},
        true},
+      {"reviews_delete_reply", "Plans removing the reply to a customer review. Saves a change set to review and apply",
+       {"reviews", "delete-reply"}, {{"review_id", Place::operand, "string", "The review's ID", true}}, true},
       // Pricing.
       {"prices", "Today's prices per territory: in force, manual or automatic, the next scheduled change", {"prices"},
        {app(),
@@ -134,6 +180,17 @@ const std::vector<Tool>& tools() {
         {"max_level", Place::option, "number", "Markets at or above this level keep Apple's price (default 0.6)"},
         {"no_subscriptions", Place::flag, "boolean", "Leave subscriptions alone"}},
        true},
+      {"equalize_prices", "Plans prices for a subscription's territories without any, from its US price",
+       {"equalize-prices"}, {app(), productID()}, true},
+      {"match_us_prices", "Plans a subscription's prices at the US price's number where its price points allow",
+       {"match-us-prices"},
+       {app(), productID(), {"allow_increase", Place::flag, "boolean", "Also raise prices"}}, true},
+      {"ppp_clear_subs", "Plans removing the future-dated prices of the app's subscriptions", {"ppp-clear-subs"},
+       {app()}, true},
+      {"verify_prices", "Live and scheduled prices in eight sample markets against the purchasing-power rules",
+       {"verify-prices"},
+       {app(), {"floor", Place::option, "number", "No price below this share of Apple's (default 0.25)"},
+        {"max_level", Place::option, "number", "Markets at or above this level keep Apple's price (default 0.6)"}}},
       // Sales.
       {"sales_units", "Last month's downloads per app, highest first", {"sales", "units"}, {}},
       {"sales_sync", "Downloads the missing daily sales reports into the local sales cache", {"sales", "sync"},
@@ -151,11 +208,28 @@ const std::vector<Tool>& tools() {
        {app(), {"train", Place::option, "string", "The version train"}, platform()}},
       {"release_next_build", "The build number to upload next", {"release", "next-build"},
        {app(), {"train", Place::option, "string", "The version train"}, platform()}},
-      // Accounts and AI (read only).
+      {"release_status", "Each app's live version and the one on its way", {"release", "status"}, {}},
+      {"release_attach_build", "Plans attaching a build to the version being prepared", {"release", "attach-build"},
+       {app(), {"build_number", Place::operand, "string", "The build number", true}, platform()}, true},
+      {"release_submit", "Plans the submission of the version for App Review", {"release", "submit"},
+       {app(), {"build", Place::option, "string", "The build number to attach first"},
+        {"category", Place::option, "string", "The primary category's ID"},
+        {"ignore_iap", Place::flag, "boolean", "Submit without the in-app purchases waiting for review"}, platform()},
+       true},
+      {"release_create_version", "Plans a new version to prepare", {"release", "create-version"},
+       {app(), {"version", Place::operand, "string", "The version string; the next one when not given"}, platform()},
+       true},
+      {"release_set_version", "Plans a new version string for the version being prepared", {"release", "set-version"},
+       {app(), {"version", Place::operand, "string", "The version string", true}, platform()}, true},
+      // Accounts, AI and AI tools (read only).
+      {"vendor_number", "The vendor number of the account's sales reports", {"vendor-number"}, {}},
       {"account_list", "The accounts on this computer (names and key IDs; never keys)", {"account", "list"}, {}},
       {"account_check", "What the account's key can read", {"account", "check"}, {}},
       {"ai_status", "The AI translation backend in use and the keys saved (never the keys themselves)",
        {"ai", "status"}, {}},
+      {"tools_status", "The AI tools this program knows, and whether each has the server cvn", {"tools", "status"},
+       {}},
+      {"tools_snippet", "The JSON entry that registers this server by hand", {"tools", "snippet"}, {}},
   };
   return table;
 }

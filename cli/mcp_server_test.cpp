@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cli/cli_test_support.h"
@@ -265,6 +266,91 @@ TEST_F(MCPServerTest, CancelledAndUnfinishedCallsStopAndGetNoAnswer) {
   EXPECT_TRUE(rest.empty()) << rest.front().serialized();
   EXPECT_GE(gate->stopped(), 2);
   EXPECT_EQ(status, 0);
+}
+
+// A sample value of every parameter that tools take.
+JSONValue sample(const mcp::Parameter& parameter) {
+  static const std::map<std::string, JSONValue> values = {
+      {"app", "Quillnote"},
+      {"query", "Quillnote"},
+      {"product_id", "com.tidepool.quillnote.yearly"},
+      {"locale", "de-DE"},
+      {"field", "promo"},
+      {"fields", JSONValue::object({{"whatsNew", "Neu"}})},
+      {"review_id", "ca9b275e-0cfa-4c12-8ca9-87456df2f856"},
+      {"text", "Thanks"},
+      {"id", "0b6f5f4e-7c1a-4d2b-9a59-3c1d2e4f5a61"},
+      {"build_number", "250"},
+      {"build", "250"},
+      {"version", "2.6"},
+      {"template", "https://example.com/asn/{suffix}"},
+      {"display_type", "APP_IPHONE_67"},
+      {"code", "SPRING26"},
+      {"duration", "ONE_MONTH"},
+      {"offer_id", "winback-1"},
+      {"name", "Come back"},
+      {"price", 9.99},
+      {"floor", 0.3},
+      {"max_level", 0.6},
+      {"days", 7},
+      {"limit", 5},
+      {"since", "30d"},
+      {"rating", "5"},
+      {"territory", "USA"},
+      {"train", "2.5"},
+      {"type", "consumable"},
+      {"category", "PRODUCTIVITY"},
+      {"apps", "Quillnote"},
+      {"platform", "ios"},
+      {"product", "com.tidepool.quillnote.yearly"},
+  };
+  if (parameter.type == "boolean") return true;
+  if (parameter.type == "array") {
+    if (parameter.name == "app_ids") return JSONValue::array({"6741000101"});
+    if (parameter.name == "territories") return JSONValue::array({"USA"});
+    if (parameter.name == "files") return JSONValue::array({"/nonexistent/shots"});
+    return JSONValue::array({"it"});
+  }
+  if (parameter.name == "product" && parameter.place == mcp::Parameter::Place::operand) return "app";
+  if (parameter.name == "territories") return "USA,DEU";
+  auto found = values.find(parameter.name);
+  return found != values.end() ? found->second : JSONValue();
+}
+
+class MCPToolTableTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    environment["CVN_DEMO"] = "1";
+    transport = demo.server;
+  }
+  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
+};
+
+// Every tool is a command of the tool that takes the arguments the tool gives it: called on the demo
+// account with every argument, no tool line is a usage error. Options that exclude each other are
+// given one at a time.
+TEST_F(MCPToolTableTest, EveryToolIsACommandThatTakesItsArguments) {
+  std::set<std::string> names;
+  for (const mcp::Tool& tool : mcp::tools()) {
+    EXPECT_TRUE(names.insert(tool.name).second) << "twice: " << tool.name;
+    JSONValue::Object arguments;
+    for (const mcp::Parameter& parameter : tool.parameters) {
+      // Left out: options that exclude another one given here, and the subscription-only ones of a
+      // consumable; a project folder to read.
+      static const std::set<std::string> leftOut = {"all", "no_trial", "keep_price", "period", "trial", "project"};
+      if (leftOut.contains(parameter.name)) continue;
+      JSONValue value = sample(parameter);
+      ASSERT_FALSE(value.isNull()) << tool.name << ": no sample for " << parameter.name;
+      arguments.emplace(parameter.name, std::move(value));
+    }
+    std::vector<std::string> line = mcp::commandLine(tool, JSONValue(arguments));
+    EXPECT_NE(run(line), kExitUsage) << tool.name << ": " << err;
+    // Nothing reaches the output stream but the command's own answer.
+    EXPECT_TRUE(tool.planner || out.empty() || out[0] == '{' || out[0] == '[') << tool.name << ": " << out;
+  }
+  // The table never holds a tool that applies a plan.
+  EXPECT_FALSE(names.contains("changes_apply"));
 }
 
 TEST(MCPCommandLineTest, KeepsArgumentsFromBecomingOptions) {
