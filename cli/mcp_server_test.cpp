@@ -353,6 +353,49 @@ TEST_F(MCPToolTableTest, EveryToolIsACommandThatTakesItsArguments) {
   EXPECT_FALSE(names.contains("changes_apply"));
 }
 
+// Calls sent together run at once, on the shared account, demo server and change-set folder: each
+// gets its own answer and each plan is saved apart.
+TEST_F(MCPServerTest, CallsRunSideBySide) {
+  const std::vector<std::string> locales = {"de-DE", "fr-FR", "ja", "es-ES"};
+  for (std::size_t i = 0; i < locales.size(); ++i) {
+    write(JSONValue::object(
+              {{"jsonrpc", "2.0"},
+               {"id", static_cast<int>(10 + i)},
+               {"method", "tools/call"},
+               {"params", JSONValue::object({{"name", "listing_write"},
+                                             {"arguments", JSONValue::object({{"app", "Quillnote"},
+                                                                              {"locale", locales[i]},
+                                                                              {"fields", JSONValue::object({{"whatsNew", "Neu " + locales[i]}})}})}})}})
+              .serialized());
+  }
+  for (const std::string tool : {"apps", "products", "release_status"}) {
+    write(JSONValue::object({{"jsonrpc", "2.0"},
+                             {"id", tool},
+                             {"method", "tools/call"},
+                             {"params", JSONValue::object({{"name", tool},
+                                                           {"arguments", tool == std::string("products")
+                                                                             ? JSONValue::object({{"app", "Quillnote"}})
+                                                                             : JSONValue::Object{}}})}})
+              .serialized());
+  }
+  std::set<std::string> answered;
+  std::set<std::string> plans;
+  for (std::size_t i = 0; i < locales.size() + 3; ++i) {
+    const JSONValue answer = read();
+    ASSERT_NE(answer.find("result"), nullptr) << answer.serialized();
+    EXPECT_FALSE(isError(answer)) << text(answer);
+    answered.insert(answer.find("id")->serialized());
+    const std::string plan = text(answer);
+    if (const std::size_t at = plan.find("as ChangeSet "); at != std::string::npos) plans.insert(plan.substr(at + 13, 36));
+  }
+  EXPECT_EQ(answered.size(), locales.size() + 3);
+  EXPECT_EQ(plans.size(), locales.size());
+  changes::FileChangeSetStore store(changes::FileChangeSetStore::defaultDirectory(
+      platform::Folders::fromEnvironment(environment), /*demoMode=*/true));
+  for (const std::string& id : plans) EXPECT_EQ(store.load(id).items.size(), 1u) << id;
+  EXPECT_TRUE(finish().empty());
+}
+
 TEST(MCPCommandLineTest, KeepsArgumentsFromBecomingOptions) {
   const mcp::Tool* reply = nullptr;
   for (const mcp::Tool& tool : mcp::tools()) {
