@@ -10,12 +10,12 @@
 #include "cli/command_support.h"
 #include "core/platform/files.h"
 #include "cli/plan_output.h"
-#include "core/ai/ai_backend_resolver.h"
 #include "core/ai/ai_error.h"
 #include "core/ai/ai_key_store.h"
 #include "core/ai/ai_settings.h"
 #include "core/ai/ai_status.h"
 #include "core/ai/translator.h"
+#include "core/ai/translator_factory.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -256,10 +256,8 @@ int test(Session& session) {
 
 ai::Translator makeTranslator(Session& session) {
   Context& context = session.context();
-  const ai::AISettings settings = ai::AISettings::load(settingsFile(session));
-  std::shared_ptr<ai::TranslationBackend> backend = ai::AIBackendResolver::resolve(
-      settings, context.environment, ai::AIKeyStore::reader(*context.keychain), context.transport, context.folders);
-  return ai::Translator(std::move(backend), 8, 4, settings.forbidDashes.value_or(false));
+  return ai::makeTranslator(context.folders, context.environment, ai::AIKeyStore::reader(*context.keychain),
+                            context.transport);
 }
 
 int aiCommand(Session& session) {
