@@ -1,0 +1,87 @@
+#include "app/screen_registry.h"
+
+#include <cstddef>
+#include <utility>
+
+#include <QDialog>
+#include <QPushButton>
+
+#include "app/empty_state_view.h"
+
+namespace cvn::app {
+
+namespace {
+
+std::size_t indexOf(AppSection section) { return static_cast<std::size_t>(section); }
+std::size_t indexOf(SettingsPane pane) { return static_cast<std::size_t>(pane); }
+
+// A stand-in for a screen nobody registered: it names the screen, so a person sees what is missing.
+QWidget* placeholder(const QString& name, const QString& objectName, QWidget* parent) {
+  auto* view = new EmptyStateView(name, "app.dashed", QStringLiteral("This screen is not available yet."), {}, parent);
+  view->setObjectName(objectName);
+  return view;
+}
+
+}  // namespace
+
+QString title(SettingsPane pane) {
+  switch (pane) {
+    case SettingsPane::accounts: return QStringLiteral("Accounts");
+    case SettingsPane::translation: return QStringLiteral("Translation");
+    case SettingsPane::commandLine: return QStringLiteral("Command Line");
+    case SettingsPane::privacy: return QStringLiteral("Privacy");
+  }
+  return {};
+}
+
+const char* symbolName(SettingsPane pane) {
+  switch (pane) {
+    case SettingsPane::accounts: return "person.crop.circle";
+    case SettingsPane::translation: return "character.bubble";
+    case SettingsPane::commandLine: return "terminal";
+    case SettingsPane::privacy: return "hand.raised";
+  }
+  return "";
+}
+
+void ScreenRegistry::registerSection(AppSection section, AppScreenFactory factory) {
+  sections_[indexOf(section)] = std::move(factory);
+}
+void ScreenRegistry::registerReviewsInbox(ScreenFactory factory) { reviewsInbox_ = std::move(factory); }
+void ScreenRegistry::registerPlanSheet(PlanSheetFactory factory) { planSheet_ = std::move(factory); }
+void ScreenRegistry::registerOnboarding(ScreenFactory factory) { onboarding_ = std::move(factory); }
+void ScreenRegistry::registerSettingsPane(SettingsPane pane, ScreenFactory factory) {
+  settingsPanes_[indexOf(pane)] = std::move(factory);
+}
+
+QWidget* ScreenRegistry::makeSection(AppSection section, AppModel& model, const client::AppRef& app,
+                                     QWidget* parent) const {
+  if (const auto& factory = sections_[indexOf(section)]) return factory(model, app, parent);
+  return placeholder(title(section), QStringLiteral("placeholder-") + rawValue(section), parent);
+}
+
+QWidget* ScreenRegistry::makeReviewsInbox(AppModel& model, QWidget* parent) const {
+  if (reviewsInbox_) return reviewsInbox_(model, parent);
+  return placeholder(QStringLiteral("Reviews Inbox"), QStringLiteral("placeholder-inbox"), parent);
+}
+
+QWidget* ScreenRegistry::makePlanSheet(AppModel& model, const PlannedChange& planned, QDialog& sheet) const {
+  if (planSheet_) return planSheet_(model, planned, sheet);
+  auto* view = new EmptyStateView(QStringLiteral("Review Plan"), "app.dashed",
+                                  QStringLiteral("This screen is not available yet."), QStringLiteral("Close"), &sheet);
+  view->setObjectName(QStringLiteral("placeholder-plan"));
+  QObject::connect(view->actionButton(), &QPushButton::clicked, &sheet, &QDialog::reject);
+  return view;
+}
+
+QWidget* ScreenRegistry::makeOnboarding(AppModel& model, QWidget* parent) const {
+  if (onboarding_) return onboarding_(model, parent);
+  return placeholder(QStringLiteral("Welcome to Corvane"), QStringLiteral("placeholder-onboarding"), parent);
+}
+
+QWidget* ScreenRegistry::makeSettingsPane(SettingsPane pane, AppModel& model, QWidget* parent) const {
+  if (const auto& factory = settingsPanes_[indexOf(pane)]) return factory(model, parent);
+  return placeholder(title(pane), QStringLiteral("placeholder-settings-") + title(pane), parent);
+}
+
+}  // namespace cvn::app

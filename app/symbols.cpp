@@ -1,0 +1,49 @@
+#include "app/symbols.h"
+
+#include <QApplication>
+#include <QStyle>
+
+namespace cvn::app::Symbols {
+
+namespace {
+
+struct Entry {
+  std::string_view name;
+  const char* themeName;  // freedesktop icon naming
+  QStyle::StandardPixmap fallback;
+};
+
+// Add a line when a screen needs another symbol.
+constexpr Entry entries[] = {
+    {"app.dashed", "application-x-executable", QStyle::SP_FileIcon},
+    {"tray", "mail-folder-inbox", QStyle::SP_DirHomeIcon},
+    {"lock.trianglebadge.exclamationmark", "dialog-password", QStyle::SP_MessageBoxCritical},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"hourglass", "content-loading", QStyle::SP_BrowserReload},
+    {"gearshape", "preferences-system", QStyle::SP_FileDialogDetailedView},
+    {"line.3.horizontal.decrease.circle", "view-filter", QStyle::SP_FileDialogListView},
+    {"line.3.horizontal.decrease.circle.fill", "view-filter", QStyle::SP_FileDialogContentsView},
+    {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"questionmark.circle", "dialog-question", QStyle::SP_MessageBoxQuestion},
+    {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"person.crop.circle", "system-users", QStyle::SP_DirHomeIcon},
+    {"character.bubble", "preferences-desktop-locale", QStyle::SP_FileDialogInfoView},
+    {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
+    {"hand.raised", "security-high", QStyle::SP_MessageBoxInformation},
+    {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
+    {"key", "dialog-password", QStyle::SP_DialogOpenButton},
+};
+
+}  // namespace
+
+QIcon icon(std::string_view name) {
+  for (const Entry& entry : entries) {
+    if (entry.name != name) continue;
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(entry.themeName));
+    if (!themed.isNull()) return themed;
+    return QApplication::style()->standardIcon(entry.fallback);
+  }
+  return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+}  // namespace cvn::app::Symbols
