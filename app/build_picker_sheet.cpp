@@ -34,7 +34,7 @@ int BuildListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(builds_.size());
 }
 
-int BuildListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Column::columnCount; }
+int BuildListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Column::columns; }
 
 QVariant BuildListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};

@@ -33,7 +33,7 @@ class BuildListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { number, state, expiry, columnCount };
+  enum Column { number, state, expiry, columns };
 
   explicit BuildListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 

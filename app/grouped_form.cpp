@@ -12,6 +12,7 @@ namespace cvn::app {
 GroupedForm::GroupedForm(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget(this);
   sections_ = new QVBoxLayout(content);
   sections_->addStretch(1);

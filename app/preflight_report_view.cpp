@@ -121,6 +121,7 @@ void addLocales(GroupedForm& form, const std::vector<release::PreflightReport::L
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* name = GroupedForm::textLabel(localeDisplayName(locale.locale), row);
+    name->setWordWrap(false);
     line->addWidget(name, 0, Qt::AlignVCenter);
     line->addStretch(1);
     QStringList spoken{name->text()};

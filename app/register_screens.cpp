@@ -1,12 +1,15 @@
 #include "app/register_screens.h"
 
+#include "app/release_view.h"
 #include "app/screen_registry.h"
 
 namespace cvn::app {
 
 // One line per screen, in any order; what is not registered here shows a placeholder.
 void registerScreens(ScreenRegistry& registry) {
-  (void)registry;
+  registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ReleaseView(model, app, parent);
+  });
 }
 
 }  // namespace cvn::app

@@ -32,6 +32,11 @@ constexpr Entry entries[] = {
     {"hand.raised", "security-high", QStyle::SP_MessageBoxInformation},
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"key", "dialog-password", QStyle::SP_DialogOpenButton},
+    {"checkmark.seal.fill", "emblem-default", QStyle::SP_DialogApplyButton},
+    {"xmark.octagon.fill", "process-stop", QStyle::SP_BrowserStop},
+    {"xmark.circle", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"shippingbox", "package-x-generic", QStyle::SP_DriveHDIcon},
 };
 
 }  // namespace
