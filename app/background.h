@@ -17,14 +17,31 @@
 
 namespace cvn::app {
 
+namespace internal {
+inline int& backgroundWorkInFlight() {
+  static int count = 0;
+  return count;
+}
+}  // namespace internal
+
+// How many runInBackground calls have not delivered their outcome yet (whether or not their Done
+// still listens): what tests wait on until a screen's work has settled. GUI thread only.
+inline int backgroundWorkInFlight() { return internal::backgroundWorkInFlight(); }
+
 template <class T, class Work>
 void runInBackground(std::stop_token stop, Work work, Done<T> done) {
   QObject* gui = QCoreApplication::instance();
+  ++internal::backgroundWorkInFlight();
   QThreadPool::globalInstance()->start([stop = std::move(stop), work = std::move(work), done = std::move(done),
                                         gui]() mutable {
     auto outcome = std::make_shared<Outcome<T>>(Outcome<T>::of([&] { return work(stop); }));
     QMetaObject::invokeMethod(
-        gui, [done = std::move(done), outcome] { done(*outcome); }, Qt::QueuedConnection);
+        gui,
+        [done = std::move(done), outcome] {
+          --internal::backgroundWorkInFlight();
+          done(*outcome);
+        },
+        Qt::QueuedConnection);
   });
 }
 

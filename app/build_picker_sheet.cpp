@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,6 +19,7 @@
 #include "app/error_message.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
+#include "app/sheet_buttons.h"
 #include "app/text_styles.h"
 
 namespace cvn::app {
@@ -115,28 +115,17 @@ BuildPickerSheet::BuildPickerSheet(AppModel& model, client::AppRef app, std::str
                         static_cast<QWidget*>(view_)})
     area_->addWidget(page);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  planButton_ = buttons->addButton(QStringLiteral("Plan"), QDialogButtonBox::AcceptRole);
-  planButton_->setObjectName(QStringLiteral("planButton"));
-  cancel->setAutoDefault(false);
-  planButton_->setAutoDefault(false);
-  planButton_->setDefault(true);
-  planButton_->setEnabled(false);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::accepted, this, &BuildPickerSheet::plan);
-  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    const auto number = chosen();
-    planButton_->setEnabled(number && !number->empty());
-  });
   // The load ends with the sheet.
   connect(this, &QDialog::finished, this, [this] { stop_.request_stop(); });
 
   layout->addWidget(title);
   layout->addWidget(caption);
   layout->addWidget(area_, 1);
-  layout->addWidget(buttons);
+  planButton_ = addSheetButtons(*this, *layout, QStringLiteral("Plan"), [this] { plan(); });
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const auto number = chosen();
+    planButton_->setEnabled(number && !number->empty());
+  });
   load();
 }
 

@@ -6,17 +6,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QTreeView>
 
 #include "app/app_model.h"
 #include "app/empty_state_view.h"
 #include "app/semantic_colors.h"
-#include "app/testing/app_model_fixture.h"
-#include "app/testing/gated_transport.h"
+#include "app/testing/demo_model.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
-#include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 
 namespace cvn::app {
@@ -24,17 +21,11 @@ namespace {
 using demo::testing::kQuillnote;
 using ::testing::ElementsAre;
 
-struct PickerFixture {
-  explicit PickerFixture(bool withAccount = true) {
-    if (withAccount) base.store->save(demo::demoAccount());
-    AppModel::Dependencies dependencies = base.dependencies();
-    dependencies.transport = gate;
-    model = std::make_unique<AppModel>(std::move(dependencies));
-  }
+struct PickerFixture : testing::DemoModel {
+  using DemoModel::DemoModel;
   ~PickerFixture() {
     gate->open();
     delete sheet;
-    QThreadPool::globalInstance()->waitForDone(10'000);
   }
 
   BuildPickerSheet& open(const std::string& version) {
@@ -43,10 +34,7 @@ struct PickerFixture {
     sheet->open();
     return *sheet;
   }
-  void settle() {
-    EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10'000));
-    QCoreApplication::processEvents();
-  }
+  void settle() { EXPECT_TRUE(settleWorkers()); }
   QTreeView& list() const { return *sheet->findChild<QTreeView*>("buildList"); }
   QPushButton& plan() const { return *sheet->findChild<QPushButton*>("planButton"); }
   void select(int row) {
@@ -55,10 +43,6 @@ struct PickerFixture {
   }
   QString cell(int row, int column) const { return list().model()->index(row, column).data().toString(); }
 
-  testing::ModelFixture base;
-  std::shared_ptr<demo::DemoServer> server = demo::testing::seededDemo().server;
-  std::shared_ptr<testing::GatedTransport> gate = std::make_shared<testing::GatedTransport>(server);
-  std::unique_ptr<AppModel> model;
   QPointer<BuildPickerSheet> sheet;
   std::vector<std::string> confirmed;
 };
@@ -152,7 +136,7 @@ TEST(BuildPickerSheet, ClosingCancelsTheLoad) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
   fixture.sheet->reject();
   // The held read gives up without the gate opening.
-  EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10'000));
+  EXPECT_TRUE(testing::DemoModel::settleWorkers());
 }
 
 }  // namespace

@@ -7,17 +7,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 
 #include "app/app_model.h"
 #include "app/empty_state_view.h"
 #include "app/preflight_report_view.h"
-#include "app/testing/app_model_fixture.h"
-#include "app/testing/gated_transport.h"
+#include "app/testing/demo_model.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
 #include "core/api/asc_error.h"
-#include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 
 namespace cvn::app {
@@ -37,18 +34,11 @@ class FailingChangeSetStore final : public changes::ChangeSetStore {
 };
 
 // The release screen of one demo app over the demo server, behind a gate the test opens.
-struct ReleaseFixture {
-  explicit ReleaseFixture(bool withAccount = true, std::shared_ptr<changes::ChangeSetStore> changeSets = nullptr) {
-    if (withAccount) base.store->save(demo::demoAccount());
-    AppModel::Dependencies dependencies = base.dependencies();
-    dependencies.transport = gate;
-    if (changeSets) dependencies.changeSets = std::move(changeSets);
-    model = std::make_unique<AppModel>(std::move(dependencies));
-  }
+struct ReleaseFixture : testing::DemoModel {
+  using DemoModel::DemoModel;
   ~ReleaseFixture() {
-    gate->open();  // nothing stays held when a test ends early
+    gate->open();
     delete view;
-    QThreadPool::globalInstance()->waitForDone(10'000);
   }
 
   ReleaseView& open(const std::string& appID) {
@@ -59,11 +49,9 @@ struct ReleaseFixture {
   }
   // Runs the event loop until the report has an answer and no action or check is under way.
   void settle() {
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      return view->report().state() != Loadable<release::PreflightReport>::State::loading && !view->busy() &&
-             QThreadPool::globalInstance()->activeThreadCount() == 0;
-    }, 10'000));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(settleWorkers());
+    EXPECT_NE(view->report().state(), Loadable<release::PreflightReport>::State::loading);
+    EXPECT_FALSE(view->busy());
   }
   QPushButton& button(const char* name) const { return *view->findChild<QPushButton*>(name); }
   QString placeholderText(const char* name) const {
@@ -77,10 +65,6 @@ struct ReleaseFixture {
     return titles;
   }
 
-  testing::ModelFixture base;
-  std::shared_ptr<demo::DemoServer> server = demo::testing::seededDemo().server;
-  std::shared_ptr<testing::GatedTransport> gate = std::make_shared<testing::GatedTransport>(server);
-  std::unique_ptr<AppModel> model;
   QPointer<ReleaseView> view;
 };
 
@@ -182,7 +166,7 @@ TEST(ReleaseView, APlatformSwitchCancelsTheLoadOfTheOldPlatform) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
   fixture.model->setPlatform(api::Platform::macOS);
   // The iOS read gives up; only the macOS one is still held.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() == 1; }));
+  ASSERT_TRUE(testing::DemoModel::settleWorkers(1));
   QCoreApplication::processEvents();
   EXPECT_EQ(view.report().state(), Loadable<release::PreflightReport>::State::loading);
   fixture.gate->open();

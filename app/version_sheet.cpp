@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/semantic_colors.h"
+#include "app/sheet_buttons.h"
 #include "app/text_styles.h"
 #include "core/platform/text.h"
 #include "core/release/versions.h"
@@ -52,22 +52,10 @@ VersionSheet::VersionSheet(VersionPrompt prompt, Confirm onConfirm, QWidget* par
   form->setContentsMargins(0, 0, 0, 0);
   form->addRow(QStringLiteral("Version"), field_);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  planButton_ = buttons->addButton(QStringLiteral("Plan"), QDialogButtonBox::AcceptRole);
-  planButton_->setObjectName(QStringLiteral("planButton"));
-  // Return presses Plan alone, and only while it is enabled.
-  cancel->setAutoDefault(false);
-  planButton_->setAutoDefault(false);
-  planButton_->setDefault(true);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::accepted, this, &VersionSheet::plan);
-
   layout->addWidget(title);
   layout->addWidget(caption);
   layout->addLayout(form);
-  layout->addWidget(buttons);
+  planButton_ = addSheetButtons(*this, *layout, QStringLiteral("Plan"), [this] { plan(); });
 
   auto update = [this] { planButton_->setEnabled(canPlan(prompt_, field_->text().toStdString())); };
   connect(field_, &QLineEdit::textChanged, this, update);
