@@ -5,6 +5,10 @@
 
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/asc_error.h"
@@ -13,14 +17,6 @@
 #include "testing/caught_asc_error.h"
 
 namespace cvn::app {
-
-// Writes the model's own fields the way its loads do, to set up a state.
-struct AppModelTesting {
-  static void setApps(AppModel& model, Loadable<AppModel::Apps> apps) { model.setApps(std::move(apps)); }
-  static void setStatuses(AppModel& model, Loadable<AppModel::Statuses> statuses) {
-    model.setStatuses(std::move(statuses));
-  }
-};
 
 namespace {
 
@@ -285,6 +281,66 @@ TEST_F(AccountOperationsTest, RemovingTheSelectedDefaultAccountForgetsItsKey) {
   model->removeAccount("KC");
   EXPECT_EQ(model->selectedKeyID(), std::nullopt);
   EXPECT_TRUE(model->needsOnboarding());
+}
+
+// A store over an in-memory one whose writes can be made to fail.
+class BreakableStore final : public client::CredentialStore {
+ public:
+  explicit BreakableStore(std::shared_ptr<client::CredentialStore> inner) : inner_(std::move(inner)) {}
+  std::vector<client::Account> accounts() override { return inner_->accounts(); }
+  void save(const client::Account& account) override { inner_->save(account); }
+  void remove(const std::string& keyID) override {
+    if (failRemove) throw api::ASCError::invalidCredentials("Keychain could not remove account: locked");
+    inner_->remove(keyID);
+  }
+  std::optional<std::string> defaultKeyID() override { return inner_->defaultKeyID(); }
+  void setDefaultKeyID(const std::optional<std::string>& keyID) override {
+    if (failSetDefault) throw api::ASCError::invalidCredentials("Keychain could not clear default account: locked");
+    inner_->setDefaultKeyID(keyID);
+  }
+  bool failRemove = false;
+  bool failSetDefault = false;
+
+ private:
+  std::shared_ptr<client::CredentialStore> inner_;
+};
+
+TEST_F(AccountOperationsTest, RemovingStopsAtTheStepThatFails) {
+  fixture.store->save(account("Alpha", "KA"));
+  fixture.store->setDefaultKeyID("KA");
+  auto breakable = std::make_shared<BreakableStore>(fixture.store);
+  auto dependencies = fixture.dependencies();
+  dependencies.store = breakable;
+  AppModel model(dependencies);
+  model.client(*model.selectedAccount());
+
+  breakable->failRemove = true;
+  EXPECT_THROW(model.removeAccount("KA"), api::ASCError);
+  EXPECT_EQ(fixture.store->accounts().size(), 1u);
+  EXPECT_TRUE(model.clients().contains("KA"));
+
+  // Removed, but the default could not be cleared: the rest has not happened.
+  breakable->failRemove = false;
+  breakable->failSetDefault = true;
+  EXPECT_THROW(model.removeAccount("KA"), api::ASCError);
+  EXPECT_TRUE(fixture.store->accounts().empty());
+  EXPECT_TRUE(model.clients().contains("KA"));
+  EXPECT_EQ(model.selectedKeyID(), "KA");
+}
+
+// A preferences file that does not read is no error of the model: defaults, and writes logged.
+TEST_F(AccountOperationsTest, UnreadablePreferencesNeverEscape) {
+  const auto file = fixture.preferences().file();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "{not json";
+  fixture.store->save(account("Alpha", "KA"));
+  const auto model = fixture.makeModel();
+  EXPECT_TRUE(model->keyAccess().empty());
+  ASSERT_TRUE(await<>([&](Done<> done) { model->refreshKeyAccess(true, done); }).ok());
+  EXPECT_TRUE(model->keyAccess().contains("KA")) << "kept in memory";
+  EXPECT_NO_THROW(model->removeAccount("KA"));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json") << "never overwritten";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/register_screens.h"
 
+#include "app/onboarding_view.h"
 #include "app/release_view.h"
 #include "app/screen_registry.h"
 
@@ -7,6 +8,8 @@ namespace cvn::app {
 
 // One line per screen, in any order; what is not registered here shows a placeholder.
 void registerScreens(ScreenRegistry& registry) {
+  registry.registerOnboarding(
+      [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
   });
