@@ -18,14 +18,6 @@
 
 namespace cvn::app {
 
-// Writes the model's own fields the way its loads do, to set up a state.
-struct AppModelTesting {
-  static void setApps(AppModel& model, Loadable<AppModel::Apps> apps) { model.setApps(std::move(apps)); }
-  static void setStatuses(AppModel& model, Loadable<AppModel::Statuses> statuses) {
-    model.setStatuses(std::move(statuses));
-  }
-};
-
 namespace {
 
 using ::testing::ElementsAre;

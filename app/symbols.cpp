@@ -35,10 +35,18 @@ constexpr Entry entries[] = {
     {"key", "dialog-password", QStyle::SP_DialogOpenButton},
     {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
-    {"lock.shield", "security-high", QStyle::SP_VistaShield},
+    {"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
     {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
     {"sparkles", "tools-check-spelling", QStyle::SP_FileDialogInfoView},
     {"arrow.up.forward.app", "internet-web-browser", QStyle::SP_ArrowUp},
+    {"app", "application-x-executable", QStyle::SP_FileIcon},
+    {"number", "format-list-ordered", QStyle::SP_FileDialogDetailedView},
+    {"flag", "flag", QStyle::SP_FileDialogInfoView},
+    {"laptopcomputer.and.iphone", "computer", QStyle::SP_ComputerIcon},
+    {"list.bullet", "view-list-details", QStyle::SP_FileDialogListView},
+    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    {"checkmark.shield", "security-high", QStyle::SP_VistaShield},
+    {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
 };
 
 }  // namespace

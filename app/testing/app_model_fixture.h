@@ -26,6 +26,31 @@
 #include "testing/temporary_folder.h"
 #include "testing/test_keys.h"
 
+namespace cvn::app {
+
+// Writes the fields that only the model's own operations write, the way they do (change handlers
+// and signals included), so that a test can set up a state. The one definition for every test.
+struct AppModelTesting {
+  static void setApps(AppModel& model, Loadable<AppModel::Apps> apps) { model.setApps(std::move(apps)); }
+  static void setStatuses(AppModel& model, Loadable<AppModel::Statuses> statuses) {
+    model.setStatuses(std::move(statuses));
+  }
+  static void setDownloads(AppModel& model, Loadable<AppModel::Downloads> downloads) {
+    model.setDownloads(std::move(downloads));
+  }
+  static void setPlatforms(AppModel& model, std::vector<api::Platform> platforms) {
+    model.setPlatforms(std::move(platforms));
+  }
+  static void setListings(AppModel& model, std::map<std::string, client::AppListing> listings) {
+    model.setListings(std::move(listings));
+  }
+  static void setKeyAccess(AppModel& model, AppModel::KeyAccessMap keyAccess) {
+    model.setKeyAccess(std::move(keyAccess));
+  }
+};
+
+}  // namespace cvn::app
+
 namespace cvn::app::testing {
 
 // Holds every answer given through `hold` until opened (or until the request is cancelled).
