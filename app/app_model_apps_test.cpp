@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_model.h"
-#include "app/testing/demo_model.h"
+#include "app/testing/routed_demo_model.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/json_value.h"
 

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 #include "app/app_model.h"
-#include "app/testing/demo_model.h"
+#include "app/testing/routed_demo_model.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/asc_error.h"
 

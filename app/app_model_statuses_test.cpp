@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "app/app_model.h"
-#include "app/testing/demo_model.h"
+#include "app/testing/routed_demo_model.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/json_value.h"
 #include "core/reports/error_reporter.h"
