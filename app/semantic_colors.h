@@ -1,0 +1,21 @@
+#pragma once
+// The semantic colours of the desktop program (an error in red, a warning in orange, a gain in
+// green, secondary text), each picked to stay readable on the palette's window background, light
+// or dark. No other colour is written into the program. GUI thread only.
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+namespace cvn::app {
+
+enum class SemanticColor { primary, secondary, red, orange, green };
+
+// The colour of `role` for text drawn on `palette`'s window background.
+QColor semanticColor(SemanticColor role, const QPalette& palette);
+
+// Draws `widget`'s text (a label's, a button's) in `role`'s colour for the widget's own palette.
+void setTextColor(QWidget& widget, SemanticColor role);
+
+}  // namespace cvn::app
