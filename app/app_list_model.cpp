@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "app/app_icon_view.h"
+#include "app/semantic_colors.h"
 
 namespace cvn::app {
 
@@ -85,7 +86,7 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
                     nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
   top += nameMetrics.height() + kLineSpacing;
   painter->setFont(subtitleFont);
-  painter->setPen(selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::PlaceholderText));
+  painter->setPen(selected ? palette.color(QPalette::HighlightedText) : semanticColor(SemanticColor::secondary, palette));
   painter->drawText(QRect(textLeft, top, textWidth, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     subtitleMetrics.elidedText(index.data(AppListModel::subtitleRole).toString(), Qt::ElideRight, textWidth));
   painter->restore();

@@ -19,6 +19,7 @@
 #include "app/app_icon_view.h"
 #include "app/app_list_model.h"
 #include "app/app_model.h"
+#include "app/semantic_colors.h"
 #include "app/sidebar_settings.h"
 #include "app/symbols.h"
 
@@ -32,37 +33,40 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
   font.setBold(true);
   font.setPointSizeF(font.pointSizeF() * 0.9);
   label->setFont(font);
-  label->setForegroundRole(QPalette::PlaceholderText);
+  setTextColor(*label, SemanticColor::secondary);
   return label;
 }
 
-// A caption line with a symbol: the status and download notes above the list.
+// A caption line with a symbol: the status and download notes above the list. Returns the text
+// label; its parent row (with the symbol) is what shows and hides.
 QLabel* noteLine(const QString& objectName, QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(8, 2, 8, 2);
+  auto* symbol = new QLabel(row);
+  symbol->setObjectName(QStringLiteral("noteSymbol"));
+  layout->addWidget(symbol, 0, Qt::AlignTop);
+  auto* label = new QLabel(row);
   label->setObjectName(objectName);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setForegroundRole(QPalette::PlaceholderText);
+  setTextColor(*label, SemanticColor::secondary);
   QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * 0.85);
   label->setFont(font);
-  label->hide();
+  layout->addWidget(label, 1);
+  row->hide();
   return label;
 }
 
 void showNote(QLabel* label, const std::optional<QString>& text, std::string_view symbol) {
-  label->setVisible(text.has_value());
+  QWidget* row = label->parentWidget();
+  row->setVisible(text.has_value());
   if (!text) return;
+  const int size = label->fontMetrics().height();
+  row->findChild<QLabel*>(QStringLiteral("noteSymbol"))->setPixmap(Symbols::icon(symbol).pixmap(size, size));
   label->setText(*text);
   label->setToolTip(text->toHtmlEscaped());
-  label->setAccessibleName(*text);
-  (void)symbol;  // the text says it; the symbol shows in the status tip of the list
-}
-
-// Red, readable on the palette's background.
-QColor failureColor(const QPalette& palette) {
-  const bool dark = palette.color(QPalette::Window).lightness() < 128;
-  return dark ? QColor(255, 105, 97) : QColor(200, 30, 30);
 }
 
 enum Page { failedPage, loadingPage, listPage };
@@ -127,9 +131,9 @@ AppSidebar::AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader
   layout->addLayout(header);
 
   downloadsProblem_ = noteLine(QStringLiteral("downloadsProblem"), this);
-  layout->addWidget(downloadsProblem_);
+  layout->addWidget(downloadsProblem_->parentWidget());
   statusLine_ = noteLine(QStringLiteral("statusLine"), this);
-  layout->addWidget(statusLine_);
+  layout->addWidget(statusLine_->parentWidget());
 
   // The apps, by the state of their load.
   pages_ = new QStackedWidget(this);
@@ -140,9 +144,7 @@ AppSidebar::AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader
   failure_->setTextFormat(Qt::PlainText);
   failure_->setWordWrap(true);
   failure_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  QPalette red = failure_->palette();
-  red.setColor(QPalette::WindowText, failureColor(palette()));
-  failure_->setPalette(red);
+  setTextColor(*failure_, SemanticColor::red);
   failedLayout->addWidget(failure_);
   retry_ = new QPushButton(QStringLiteral("Retry"), failedBox);
   retry_->setObjectName(QStringLiteral("retryApps"));
@@ -165,7 +167,7 @@ AppSidebar::AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader
   listLayout->setContentsMargins(0, 0, 0, 0);
   emptyText_ = new QLabel(listBox);
   emptyText_->setObjectName(QStringLiteral("appsEmpty"));
-  emptyText_->setForegroundRole(QPalette::PlaceholderText);
+  setTextColor(*emptyText_, SemanticColor::secondary);
   emptyText_->setContentsMargins(8, 4, 8, 4);
   listLayout->addWidget(emptyText_);
   rows_ = new AppListModel(this);
@@ -284,14 +286,16 @@ void AppSidebar::refillApps() {
   }
   showNote(downloadsProblem_, downloadsNote, "exclamationmark.triangle");
   std::optional<QString> statusNote;
+  std::string_view statusSymbol = "hourglass";
   if (filter != AppStatusFilter::all) {
     if (const QString* failure = model_.statuses().failure()) {
       statusNote = *failure;
+      statusSymbol = "exclamationmark.triangle";
     } else if (model_.statuses().state() == Loadable<StatusRows>::State::loading) {
       statusNote = QStringLiteral("Reading each app's status…");
     }
   }
-  showNote(statusLine_, statusNote, "hourglass");
+  showNote(statusLine_, statusNote, statusSymbol);
 
   const Loadable<AppModel::Apps>& apps = model_.apps();
   switch (apps.state()) {

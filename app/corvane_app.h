@@ -11,19 +11,19 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/app_icon_view.h"
 #include "app/app_section.h"
 #include "app/screen_registry.h"
+#include "app/updater.h"
 #include "app/window_services.h"
 #include "core/platform/preferences.h"
 
 namespace cvn::app {
 
-class AppIconLoader;
 class AppModel;
 class MainWindow;
 class SettingsWindow;
 class SidebarSettings;
-class Updater;
 
 class CorvaneApp final : public QObject {
   Q_OBJECT

@@ -20,6 +20,7 @@
 #include "app/app_detail_view.h"
 #include "app/app_model.h"
 #include "app/app_sidebar.h"
+#include "app/display_names.h"
 #include "app/empty_state_view.h"
 #include "app/screen_registry.h"
 #include "app/symbols.h"
@@ -32,15 +33,7 @@ namespace {
 constexpr int kSidebarMinimum = 220;
 constexpr int kSidebarInitial = 260;
 
-// "iOS", "macOS", "tvOS", "visionOS"; other values as they are.
-QString displayName(api::Platform platform) {
-  const std::string_view raw = api::platformRawValue(platform);
-  if (raw == "IOS") return QStringLiteral("iOS");
-  if (raw == "MAC_OS") return QStringLiteral("macOS");
-  if (raw == "TV_OS") return QStringLiteral("tvOS");
-  if (raw == "VISION_OS") return QStringLiteral("visionOS");
-  return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-}
+QString displayName(api::Platform platform) { return platformDisplayName(api::platformRawValue(platform)); }
 
 QWidget* expandingSpacer(QWidget* parent) {
   auto* spacer = new QWidget(parent);
@@ -175,7 +168,7 @@ void MainView::buildToolbar() {
   for (AppSection section : allAppSections) {
     auto* button = new QToolButton(sectionPicker_);
     button->setObjectName(QStringLiteral("section-") + rawValue(section));
-    button->setText(title(section));
+    button->setText(cvn::app::title(section));
     button->setCheckable(true);
     button->setChecked(section == section_);
     button->setAutoRaise(false);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -17,9 +19,7 @@
 #include "app/scoped_task.h"
 #include "app/window_services.h"
 
-class QDialog;
 class QLineEdit;
-class QMessageBox;
 class QSplitter;
 class QToolBar;
 class QToolButton;
