@@ -1,6 +1,7 @@
 #include "app/symbols.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QStyle>
 
 namespace cvn::app::Symbols {
@@ -32,6 +33,12 @@ constexpr Entry entries[] = {
     {"hand.raised", "security-high", QStyle::SP_MessageBoxInformation},
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"key", "dialog-password", QStyle::SP_DialogOpenButton},
+    {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"lock.shield", "security-high", QStyle::SP_VistaShield},
+    {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
+    {"sparkles", "tools-check-spelling", QStyle::SP_FileDialogInfoView},
+    {"arrow.up.forward.app", "internet-web-browser", QStyle::SP_ArrowUp},
 };
 
 }  // namespace
@@ -44,6 +51,21 @@ QIcon icon(std::string_view name) {
     return QApplication::style()->standardIcon(entry.fallback);
   }
   return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+QPixmap tintedPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio) {
+  const int pixels = qRound(size * devicePixelRatio);
+  QPixmap tinted(pixels, pixels);
+  tinted.fill(Qt::transparent);
+  const QIcon symbol = icon(name);
+  if (!symbol.isNull()) {
+    QPainter painter(&tinted);
+    painter.drawPixmap(tinted.rect(), symbol.pixmap(QSize(pixels, pixels)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), color);
+  }
+  tinted.setDevicePixelRatio(devicePixelRatio);
+  return tinted;
 }
 
 }  // namespace cvn::app::Symbols

@@ -5,11 +5,17 @@
 
 #include <string_view>
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 
 namespace cvn::app::Symbols {
 
 // The icon for a symbol name; an unknown name gives the theme's icon of that name, else a null icon.
 QIcon icon(std::string_view name);
+
+// The symbol drawn `size` device-independent pixels square in the one colour `color`, as a symbol
+// takes the colour of the text beside it. A symbol without an icon gives a transparent pixmap.
+QPixmap tintedPixmap(std::string_view name, const QColor& color, int size, qreal devicePixelRatio);
 
 }  // namespace cvn::app::Symbols

@@ -1,6 +1,7 @@
 // `cvn account ...` and `cvn vendor-number`: the accounts kept in the keychain, their keys'
 // verification and access check, and the vendor number of each key.
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <istream>
@@ -263,6 +264,11 @@ int checkAccount(Session& session) {
       client::VendorNumbers::vendorNumber(account.credentials.keyID, session.preferences());
   client::KeyAccess access =
       client::KeyAccess::check(*client, reportsClient.get(), reportsKeyID, vendorNumber, session.now(), session.stop());
+  // The check did what it says when at least one area could be checked.
+  const bool anyChecked = std::any_of(access.areas.begin(), access.areas.end(), [](const client::KeyAccess::Area& area) {
+    return area.state.kind() != client::KeyAccess::State::Case::unknown;
+  });
+  const int status = anyChecked || access.areas.empty() ? kExitOK : kExitFailure;
 
   if (session.arguments().json()) {
     OutJSON areas = OutJSON::array();
@@ -279,7 +285,7 @@ int checkAccount(Session& session) {
     json.set("checked", isoTime(access.checked)).set("complete", access.isComplete());
     json.set("areas", std::move(areas)).set("problems", std::move(problems));
     session.out() << json.pretty() << '\n';
-    return kExitOK;
+    return status;
   }
   session.out() << "Account \"" << printable(account.name) << "\" (key " << account.credentials.keyID << ")\n";
   for (const client::KeyAccess::Area& area : access.areas) {
@@ -287,7 +293,7 @@ int checkAccount(Session& session) {
     session.out() << "  " << (line ? *line : area.title + ": available") << '\n';
   }
   if (!access.isComplete()) session.out() << "Some areas could not be checked; run `cvn account check` again.\n";
-  return kExitOK;
+  return status;
 }
 
 }  // namespace

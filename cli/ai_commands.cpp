@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -67,6 +68,16 @@ int status(Session& session) {
   const std::string& backendError = status.backendError;
   const std::optional<std::string>& envBackend = status.environmentBackend;
   const std::optional<std::string>& envModel = status.environmentModel;
+  // A keychain that cannot be read is said once, with its fix, rather than once per key; either
+  // way the status is incomplete and the command fails.
+  const bool keyUnread = std::any_of(status.keys.begin(), status.keys.end(),
+                                     [](const ai::AIStatus::Key& key) { return !key.error.empty(); });
+  std::string keychainError;
+  if (keyUnread) {
+    const platform::KeychainStatus availability = context.keychain->availability();
+    if (!availability.ok()) keychainError = context.keychain->statusText(availability);
+  }
+  const int exitStatus = keyUnread ? kExitFailure : kExitOK;
 
   if (session.arguments().json()) {
     OutJSON json = OutJSON::object();
@@ -80,15 +91,16 @@ int status(Session& session) {
     for (const ai::AIStatus::Key& key : status.keys) {
       OutJSON entry = OutJSON::object();
       entry.set("provider", ai::rawValue(key.provider)).set("stored", key.stored).set("environment", key.environment);
-      if (!key.error.empty()) entry.set("error", key.error);
+      if (!key.error.empty() && keychainError.empty()) entry.set("error", key.error);
       keyList.push(std::move(entry));
     }
     json.set("keys", std::move(keyList));
+    if (!keychainError.empty()) json.set("keychain_error", keychainError);
     if (envBackend) json.set("cvn_ai_backend", *envBackend);
     if (envModel) json.set("cvn_ai_model", *envModel);
     json.set("settings_file", settingsFile(session).string());
     session.out() << json.pretty() << '\n';
-    return kExitOK;
+    return exitStatus;
   }
 
   std::ostream& out = session.out();
@@ -104,7 +116,9 @@ int status(Session& session) {
   out << "Avoid dashes: " << (settings.forbidDashes.value_or(false) ? "on" : "off") << '\n';
   for (const ai::AIStatus::Key& key : status.keys) {
     out << "Key " << ai::rawValue(key.provider) << ": ";
-    if (!key.error.empty()) {
+    if (!keychainError.empty() && !key.error.empty()) {
+      out << "unknown (the keychain cannot be read)";
+    } else if (!key.error.empty()) {
       out << key.error;
     } else {
       out << (key.stored ? "stored in the keychain" : "not stored");
@@ -114,7 +128,8 @@ int status(Session& session) {
   }
   if (envBackend) out << "CVN_AI_BACKEND=" << *envBackend << " wins over the setting\n";
   if (envModel) out << "CVN_AI_MODEL=" << *envModel << " wins over the setting\n";
-  return kExitOK;
+  if (!keychainError.empty()) out << "Keychain: " << keychainError << '\n';
+  return exitStatus;
 }
 
 int setKey(Session& session) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "cli/command_support.h"
@@ -72,8 +73,13 @@ int lookupCommand(Session& session) {
     bool digits = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
     if (!digits) throw UsageError(fmt::format("\"{}\" is not an app ID; app IDs are digits (see `cvn apps`)", id));
   }
-  std::map<std::string, client::AppListing> listings =
-      client::AppListing::fetch(ids, *session.context().transport, session.stop());
+  const client::AppListing::Lookup lookup = client::AppListing::lookUp(ids, *session.context().transport, session.stop());
+  const std::map<std::string, client::AppListing>& listings = lookup.listings;
+  const auto notAsked = [&](const std::string& id) {
+    return std::find(lookup.failed.begin(), lookup.failed.end(), id) != lookup.failed.end();
+  };
+  // An app the store does not list is an answer; a look-up that could not be made is a failure.
+  const int status = lookup.failed.empty() ? kExitOK : kExitFailure;
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
     for (const std::string& id : ids) {
@@ -84,22 +90,27 @@ int lookupCommand(Session& session) {
       if (it != listings.end()) {
         entry.setIf("icon", it->second.icon);
         if (it->second.released) entry.set("released", isoTime(*it->second.released));
+      } else if (notAsked(id)) {
+        entry.set("error", "the look-up failed: " + lookup.failure);
       }
       json.push(std::move(entry));
     }
     session.out() << json.pretty() << '\n';
-    return kExitOK;
+    return status;
   }
   for (const std::string& id : ids) {
     auto it = listings.find(id);
     if (it == listings.end()) {
-      session.out() << id << "  not on the store (or the lookup failed)\n";
+      session.out() << id << (notAsked(id) ? "  the look-up failed" : "  not on the store") << '\n';
       continue;
     }
     session.out() << id << "  released " << (it->second.released ? isoTime(*it->second.released) : "unknown")
                   << "  icon " << printable(it->second.icon.value_or("none")) << '\n';
   }
-  return kExitOK;
+  if (!lookup.failed.empty()) {
+    session.err() << "cvn: the store look-up failed (" << printable(lookup.failure) << "); run `cvn lookup` again\n";
+  }
+  return status;
 }
 
 }  // namespace cvn::cli

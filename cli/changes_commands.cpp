@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli/command_help.h"
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/api/asc_error.h"
@@ -31,6 +32,17 @@ Plans expire 30 minutes after they were made; an expired plan must be planned ag
 namespace {
 
 namespace fs = std::filesystem;
+
+// The plan ID operand; one not in ID form is a wrong command line.
+std::string planIDOperand(Session& session, std::string_view synopsis) {
+  std::string id = session.arguments().operands(2, 1, 1, synopsis)[0];
+  try {
+    changes::ChangeSet::validateID(id);
+  } catch (const api::ASCError& error) {
+    throw UsageError(fmt::format("{}; usage: {} (the ID that `cvn changes list` shows)", error.what(), synopsis));
+  }
+  return id;
+}
 
 struct PlanEntry {
   std::string id;
@@ -88,7 +100,7 @@ int listPlans(Session& session) {
         PlanState state = planState(store, *entry.plan, session.now());
         item.set("command", entry.plan->command).set("account_key_id", entry.plan->accountKeyID);
         item.set("app_id", entry.plan->appID).set("created", isoTime(entry.plan->created));
-        item.set("expires", isoTime(entry.plan->expires)).set("items", entry.plan->items.size());
+        item.set("expires", isoTime(entry.plan->expires)).set("item_count", entry.plan->items.size());
         item.set("state", state.name);
         if (state.report) item.set("clean", state.report->isClean());
       } else {
@@ -118,14 +130,22 @@ int listPlans(Session& session) {
 
 int showPlan(Session& session) {
   session.arguments().allowOnly("changes show", {});
-  std::string id = session.arguments().operands(2, 1, 1, "cvn changes show <id>")[0];
+  std::string id = planIDOperand(session, "cvn changes show <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
   PlanState state = planState(store, plan, session.now());
   if (session.arguments().json()) {
+    // The plan's members under the names every view uses: the plan's ID is changeset_id, its state
+    // is state, and the state of the version it was planned on is version_state.
     OutJSON json = OutJSON::object();
-    json.set("changeset", api::encode(plan)).set("state", state.name);
-    if (state.report) json.set("report", api::encode(*state.report));
+    json.set("changeset_id", plan.id).set("state", state.name).set("command", plan.command);
+    json.set("replan_command", OutJSON::optional(replanCommand(plan.command, plan.appID)));
+    json.set("account_key_id", plan.accountKeyID).set("app_id", plan.appID).set("platform", plan.platform);
+    json.set("version", OutJSON::optional(plan.version)).set("version_id", OutJSON::optional(plan.versionID));
+    json.set("version_state", OutJSON::optional(plan.state));
+    json.set("created", isoTime(plan.created)).set("expires", isoTime(plan.expires));
+    json.set("items", api::encode(plan.items)).set("unchanged", api::encode(plan.unchanged));
+    if (state.report) json.set("report", api::encode(*state.report)).set("clean", state.report->isClean());
     session.out() << json.pretty() << '\n';
     return kExitOK;
   }
@@ -152,9 +172,14 @@ client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
 
 int applyPlan(Session& session) {
   session.arguments().allowOnly("changes apply", {});
-  std::string id = session.arguments().operands(2, 1, 1, "cvn changes apply <id>")[0];
+  std::string id = planIDOperand(session, "cvn changes apply <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
+  // The applier refuses an expired plan; the refusal names the command that makes it again.
+  if (session.now() > plan.expires) {
+    throw api::ASCError::invalidInput("ChangeSet " + id + " expired at " + isoTime(plan.expires) + "; " +
+                                      replanAdvice(plan));
+  }
   client::Account account = accountFor(session, plan);
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   changes::ApplyReport report = changes::ChangeSetApplier::apply(

@@ -73,6 +73,14 @@ TEST_F(ChangesTest, ListShowAndApplyOnceWithThePlansAccount) {
 
   ASSERT_EQ(run({"changes", "show", id1}), 0) << err;
   EXPECT_THAT(out, HasSubstr("1. update appStoreVersionLocalizations L1 whatsNew (de-DE): \"Alt\" -> \"Neu\""));
+  // The JSON names the plan's ID and state as every other view does; the version's state is apart.
+  ASSERT_EQ(run({"changes", "show", id1, "--json"}), 0) << err;
+  JSONValue shown = JSONValue::parse(out);
+  EXPECT_EQ(shown["changeset_id"], JSONValue(id1));
+  EXPECT_EQ(shown["state"], JSONValue("pending"));
+  EXPECT_EQ(shown["version_state"], JSONValue("PREPARE_FOR_SUBMISSION"));
+  EXPECT_EQ(shown["replan_command"], JSONValue("cvn listing carry 1001 whats-new"));
+  EXPECT_EQ(shown["items"]->ifArray()->size(), 1u);
 
   // The default account is KEY2, but the plan was made with KEY1: that account applies it.
   ASSERT_EQ(run({"changes", "apply", id1}), 0) << err;
@@ -99,15 +107,18 @@ TEST_F(ChangesTest, ProblemsAreReportedAndTheExitStatusIsNotZero) {
 
   savePlan(id2);
   clock.advance(std::chrono::minutes(31));
+  // An expired plan names the command that makes it again, not the planner's own name.
   EXPECT_EQ(run({"changes", "apply", id2}), 1);
-  EXPECT_THAT(err, HasSubstr("expired at"));
-  EXPECT_THAT(err, HasSubstr("; plan it again"));
+  EXPECT_THAT(err, HasSubstr(" expired at "));
+  EXPECT_THAT(err, HasSubstr("; plan it again with `cvn listing carry 1001 whats-new`\n"));
   EXPECT_FALSE(std::filesystem::exists(folder() / (id2 + ".applied")));
+  ASSERT_EQ(run({"changes", "show", id2}), 0) << err;
+  EXPECT_THAT(out, HasSubstr(": expired; plan it again with `cvn listing carry 1001 whats-new`\n"));
 }
 
 TEST_F(ChangesTest, RefusesIdsAndAccountsItCannotUse) {
-  EXPECT_EQ(run({"changes", "show", "../../etc/passwd"}), 1);
-  EXPECT_EQ(err, "cvn: Not a ChangeSet id: ../../etc/passwd\n");
+  EXPECT_EQ(run({"changes", "show", "../../etc/passwd"}), 2);
+  EXPECT_THAT(err, ::testing::StartsWith("cvn: Not a ChangeSet id: ../../etc/passwd; usage: cvn changes show <id>"));
   EXPECT_EQ(run({"changes", "show", id1}), 1);
   EXPECT_THAT(err, HasSubstr("No saved ChangeSet " + id1));
 
@@ -154,6 +165,31 @@ TEST_F(ChangesTest, ListingWritePlansAChangeSetThatChangesApplies) {
   ASSERT_EQ(run({"--account", "Main", "listing", "write", "1001", "de-de", "--fields", R"({"whatsNew": "Neu"})"}), 0)
       << err;
   EXPECT_THAT(out, AllOf(HasSubstr("Already in place: whatsNew"), HasSubstr("Nothing to change")));
+}
+
+// Every listing planner treats an app without a version to write into alike: it fails, exit 1,
+// and names the command that makes one.
+TEST_F(ChangesTest, NoEditableVersionFailsInEveryListingPlanner) {
+  fake->put(
+      "/v1/apps/1001",
+      JSONValue::object({{"type", "apps"},
+                         {"id", "1001"},
+                         {"attributes", JSONValue::object({{"name", "Tidewatch"}, {"bundleId", "com.acme.tide"}})}}));
+  fake->addToList("/v1/apps/1001/appStoreVersions", fake->putResource("appStoreVersions", "V1",
+                                                                      {{"appStoreState", "READY_FOR_SALE"},
+                                                                       {"createdDate", "2024-01-01T00:00:00Z"},
+                                                                       {"versionString", "1.0"},
+                                                                       {"platform", "IOS"}}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"listing", "carry", "1001", "promo"},
+        std::vector<std::string>{"listing", "copy-urls", "1001"},
+        std::vector<std::string>{"listing", "write", "1001", "de-DE", "--fields", R"({"whatsNew":"Neu"})"},
+        std::vector<std::string>{"listing", "carry", "1001", "whats-new", "--json"}}) {
+    EXPECT_EQ(run(args), 1) << args[1] << ": " << out;
+    EXPECT_THAT(err, AllOf(HasSubstr("No editable IOS version"), HasSubstr("create-version"))) << args[1];
+  }
+  EXPECT_THAT(err, HasSubstr("\"kind\":\"notFound\""));
+  EXPECT_FALSE(std::filesystem::exists(folder()));
 }
 
 TEST_F(ChangesTest, OneProductFoundFromItsID) {

@@ -14,6 +14,7 @@
 #include "core/client/keychain_credential_store.h"
 #include "core/demo/demo_account.h"
 #include "core/platform/printable.h"
+#include "core/pricing/price_kind.h"
 
 namespace cvn::cli {
 
@@ -33,7 +34,7 @@ const std::set<std::string, std::less<>>& valueOptions() {
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",
+  static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",    "version",
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
                                                            "no-sync",    "no-trial",   "keep-price",
@@ -42,7 +43,7 @@ const std::set<std::string, std::less<>>& flagOptions() {
 }
 
 // Options every command accepts.
-constexpr std::string_view kGlobalOptions[] = {"account", "json", "help", "record", "replay"};
+constexpr std::string_view kGlobalOptions[] = {"account", "json", "help", "version", "record", "replay"};
 
 }  // namespace
 
@@ -187,6 +188,13 @@ AppTarget appTarget(Session& session, const std::string& appQuery) {
   result.client = session.client(result.account.credentials);
   result.app = client::AppResolver::resolve(appQuery, *result.client, session.stop());
   return result;
+}
+
+OutJSON productJSON(const products::ProductRef& product) {
+  OutJSON json = OutJSON::object();
+  json.set("kind", pricing::priceKindRawValue(product.kind)).set("id", product.id);
+  json.set("product_id", product.productID).setIf("state", product.state);
+  return json;
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {

@@ -25,6 +25,7 @@
 #include "core/client/asc_client.h"
 #include "core/client/credential_store.h"
 #include "core/platform/preferences.h"
+#include "core/products/product_lookup.h"
 
 namespace cvn::cli {
 
@@ -121,6 +122,10 @@ ai::Translator makeTranslator(Session& session);
 
 // Printed JSON keeps the order in which members are added.
 using OutJSON = api::OrderedJSON;
+
+// A product as the tool prints it: "kind", "id", "product_id" and "state" when known (the record's
+// own JSON form writes "productID").
+OutJSON productJSON(const products::ProductRef& product);
 
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);

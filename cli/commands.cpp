@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/command_help.h"
 #include "cli/command_support.h"
 #include "core/platform/files.h"
 #include "cli/plan_output.h"
@@ -165,7 +167,9 @@ Options
   --record <file>             keep the App Store Connect exchanges in a cassette file, with
                               personal data removed (no keys or tokens are recorded)
   --replay <file>             answer from a cassette file instead of the network
-  --help                      this text; `cvn help <command>` for one command
+  --help                      this text; `cvn help <command>` or `cvn <command> --help` for one
+                              command, with examples
+  --version                   the version and build of this program
 
 Demo mode (CVN_DEMO=1: the built-in account "Tidepool Software", nothing reaches the network)
   cvn demo reset                          starts the demo again: its history and icons, no plans
@@ -180,25 +184,45 @@ std::string oneLine(std::string text) {
   return printable(text);
 }
 
-std::string_view groupUsage(std::string_view command) {
-  if (command == "account" || command == "vendor-number") return kAccountUsage;
-  if (command == "changes") return kChangesUsage;
-  if (command == "ai") return kAIUsage;
-  if (command == "tools") return kToolsUsage;
-  if (command == "listing") return kListingUsage;
-  if (command == "screenshots") return kScreenshotsUsage;
-  if (command == "reviews") return kReviewsUsage;
-  if (command == "offer-codes") return kOfferCodesUsage;
-  if (command == "win-back") return kWinBackUsage;
-  if (command == "sales") return kSalesUsage;
-  if (command == "release") return kReleaseUsage;
-  return kUsage;
+// The help of a group: the group's own detailed text where it has one, else its entries.
+std::string groupHelp(std::string_view group) {
+  std::string_view detailed;
+  if (group == "account") detailed = kAccountUsage;
+  if (group == "changes") detailed = kChangesUsage;
+  if (group == "ai") detailed = kAIUsage;
+  if (group == "tools") detailed = kToolsUsage;
+  if (group == "listing") detailed = kListingUsage;
+  if (group == "screenshots") detailed = kScreenshotsUsage;
+  if (group == "reviews") detailed = kReviewsUsage;
+  if (group == "offer-codes") detailed = kOfferCodesUsage;
+  if (group == "win-back") detailed = kWinBackUsage;
+  if (group == "sales") detailed = kSalesUsage;
+  if (group == "release") detailed = kReleaseUsage;
+  if (detailed.empty()) return groupHelpText(group);
+  return std::string(detailed) + "`cvn help " + std::string(group) + " <command>` shows one command with examples.\n";
+}
+
+// The help of the topic `words` (a command, a group and a command, or a group), or a usage error.
+std::string topicHelp(const std::vector<std::string>& words) {
+  const std::string_view first = words[0];
+  const std::string_view second = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
+  const bool group = isCommandGroup(first);
+  if (group && (second.empty() || second == "help")) return groupHelp(first);
+  if (const CommandHelp* entry = findCommandHelp(first, group ? second : std::string_view())) {
+    if (!group || entry->command != first) return helpText(*entry);
+  }
+  std::string topic = std::string(first) + (group && !second.empty() ? " " + std::string(second) : "");
+  throw UsageError(fmt::format("No help for \"{}\"; see `cvn --help` for the commands", topic));
 }
 
 int dispatch(Session& session) {
   const Arguments& arguments = session.arguments();
   const std::vector<std::string>& words = arguments.positional();
   if (words.empty()) {
+    if (arguments.flag("version")) {
+      session.out() << versionText();
+      return kExitOK;
+    }
     if (arguments.help()) {
       session.out() << kUsage;
       return kExitOK;
@@ -208,16 +232,29 @@ int dispatch(Session& session) {
   }
   const std::string& command = words[0];
   if (command == "help") {
-    session.out() << groupUsage(words.size() > 1 ? std::string_view(words[1]) : std::string_view());
+    if (words.size() == 1) {
+      session.out() << kUsage;
+      return kExitOK;
+    }
+    session.out() << topicHelp(std::vector<std::string>(words.begin() + 1, words.end()));
     return kExitOK;
   }
   if (command == "mcp") {
     session.err() << "cvn mcp is not available in this build\n";
     return kExitUsage;
   }
-  if (arguments.help() && command != "listing") {
-    session.out() << groupUsage(command);
+  if (arguments.help()) {
+    session.out() << topicHelp(words);
     return kExitOK;
+  }
+  if (isCommandGroup(command) && (words.size() == 1 || words[1] == "help")) {
+    // `cvn listing help` asks for help; a bare group is a command line that is not complete.
+    if (words.size() > 1) {
+      session.out() << groupHelp(command);
+      return kExitOK;
+    }
+    session.err() << "cvn: Missing " << command << " command\n" << groupHelp(command);
+    return kExitUsage;
   }
   if (command == "account") return accountCommand(session);
   if (command == "vendor-number") return vendorNumberCommand(session);
@@ -275,6 +312,20 @@ int run(const std::vector<std::string>& args, Context& context) {
   if (!context.now) context.now = [] { return std::chrono::system_clock::now(); };
   if (!context.sleep) context.sleep = platform::sleepFor;
   std::ostream& err = *context.err;
+  // With --json an error is JSON too, so that scripts read it the way they read the report.
+  const auto jsonEnd = std::find(args.begin(), args.end(), "--");
+  const bool jsonErrors = std::find(args.begin(), jsonEnd, "--json") != jsonEnd;
+  const auto fail = [&](std::string_view message, std::string_view kind) {
+    if (jsonErrors) {
+      OutJSON error = OutJSON::object();
+      error.set("message", std::string(message)).set("kind", std::string(kind));
+      OutJSON root = OutJSON::object();
+      root.set("error", std::move(error));
+      err << root.compact() << '\n';
+    } else {
+      err << "cvn: " << oneLine(std::string(message)) << '\n';
+    }
+  };
   Context effective = context;
   std::shared_ptr<client::RecordingTransport> recorder;
   std::filesystem::path recordFile;
@@ -296,17 +347,17 @@ int run(const std::vector<std::string>& args, Context& context) {
     Session session(effective, arguments);
     status = dispatch(session);
   } catch (const UsageError& error) {
-    err << "cvn: " << oneLine(error.what()) << '\n';
+    fail(error.what(), "usage");
     status = kExitUsage;
   } catch (const platform::CancellationError&) {
-    err << "cvn: Cancelled\n";
+    fail("Cancelled", "cancelled");
     status = 130;
   } catch (const api::ASCError& error) {
-    err << "cvn: " << oneLine(error.errorDescription()) << '\n';
+    fail(error.errorDescription(), api::toString(error.kind()));
   } catch (const ai::AIError& error) {
-    err << "cvn: " << oneLine(error.description()) << '\n';
+    fail(error.description(), ai::toString(error.kind()));
   } catch (const std::exception& error) {
-    err << "cvn: " << oneLine(error.what()) << '\n';
+    fail(error.what(), "failure");
   }
   if (recorder) {
     // Saved whatever the outcome: a failing exchange is often the one worth keeping.

@@ -35,6 +35,20 @@ struct UsageCase {
 
 class UsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
 
+// A case's name is its command line in letters and digits ("changes_show_a_b"), so that `ctest -R`
+// can pick it.
+std::string caseName(const ::testing::TestParamInfo<UsageCase>& info) {
+  std::string name;
+  for (const std::string& arg : info.param.args) {
+    std::string word;
+    for (char c : arg) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) word += c;
+    }
+    if (!word.empty()) name += (name.empty() ? "" : "_") + word;
+  }
+  return name + "_" + std::to_string(info.index);
+}
+
 // Wrong command lines fail with exit status 2 and one line that names the fix, before anything is
 // read from the keychain or the network.
 TEST_P(UsageTest, RefusesWithOneLine) {
@@ -54,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{"bogus"}, 2, "Unknown command \"bogus\"; see `cvn --help`"},
         UsageCase{{"mcp"}, 2, "cvn mcp is not available in this build"},
-        UsageCase{{"account"}, 2, "Missing account command"},
         UsageCase{
             {"account", "add", "--name", "Main", "--issuer-id", "I"}, 2, "Missing --key-id; usage: cvn account add"},
         UsageCase{{"account", "add", "--name", "Main", "--key-id", "K", "--issuer-id", "I", "--p8", "k.p8",
@@ -79,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unknown platform \"macOS\"; use ios, mac_os, tv_os or vision_os"},
         UsageCase{{"prices"}, 2, "Missing arguments; usage: cvn prices <app>"},
         UsageCase{{"prices", "1001", "--territories", "USA,,DEU"}, 2, "--territories takes territory codes"},
-        UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"}));
+        UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"}),
+    caseName);
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(run({"--help"}), 0);
@@ -292,7 +306,12 @@ TEST_F(AccountTest, AppsAndLookup) {
                                            R"("currentVersionReleaseDate":"2024-05-01T10:00:00Z"}]})"));
   ASSERT_EQ(run({"lookup", "1", "2"}), 0) << err;
   EXPECT_EQ(out,
-            "1  released 2024-05-01T10:00:00Z  icon https://img/1.png\n2  not on the store (or the lookup failed)\n");
+            "1  released 2024-05-01T10:00:00Z  icon https://img/1.png\n2  not on the store\n");
+  // A look-up that could not be made is a failure, not an app missing from the store.
+  scripted->on("GET https://itunes.apple.com/lookup?id=3", ScriptedAnswer::status(503));
+  EXPECT_EQ(run({"lookup", "3"}), 1);
+  EXPECT_EQ(out, "3  the look-up failed\n");
+  EXPECT_EQ(err, "cvn: the store look-up failed (HTTP 503); run `cvn lookup` again\n");
 }
 
 TEST_F(AccountTest, RecordedExchangesReplayWithoutTheNetwork) {
@@ -346,6 +365,23 @@ TEST_F(AIKeyTest, SetKeyReadsStandardInputAndNeverEchoesTheKey) {
 
   ASSERT_EQ(run({"ai", "remove-key", "anthropic"}), 0);
   EXPECT_EQ(ai::AIKeyStore::read(ai::AIProvider::anthropic, *keychain), std::nullopt);
+}
+
+// A keychain that cannot be read makes the status incomplete: said once, with its fix, and exit 1.
+TEST_F(AIKeyTest, StatusSaysOnceThatTheKeychainCannotBeRead) {
+  keychain->failWith(platform::InMemoryKeychain::Operation::find, platform::KeychainStatus::noSessionBus(1));
+  const std::string reason = keychain->statusText(platform::KeychainStatus::noSessionBus(1));
+  EXPECT_EQ(run({"ai", "status"}), 1);
+  EXPECT_THAT(out, AllOf(HasSubstr("Key anthropic: unknown (the keychain cannot be read)\n"),
+                         HasSubstr("Key openai: unknown (the keychain cannot be read)\n"),
+                         HasSubstr("Keychain: " + reason + "\n")));
+  std::size_t mentions = 0;
+  for (std::size_t at = out.find(reason); at != std::string::npos; at = out.find(reason, at + 1)) ++mentions;
+  EXPECT_EQ(mentions, 1u) << out;
+  EXPECT_EQ(run({"ai", "status", "--json"}), 1);
+  const api::JSONValue json = api::JSONValue::parse(out);
+  EXPECT_EQ(json["keychain_error"], api::JSONValue(reason));
+  EXPECT_EQ(json["keys"]->ifArray()->at(0).find("error"), nullptr);
 }
 
 TEST_F(AIKeyTest, AKeyOnTheCommandLineIsRefusedWithoutRepeatingIt) {

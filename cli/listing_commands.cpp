@@ -117,7 +117,14 @@ int write(Session& session) {
   session.arguments().allowOnly("listing write", {"fields", "platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   api::Platform platform = platformOption(session.arguments());
-  localization::LocaleFields fields = localization::LocaleFields::parse(fieldsOption(session, synopsis));
+  // A field name that does not exist is a wrong command line.
+  const localization::LocaleFields fields = [&] {
+    try {
+      return localization::LocaleFields::parse(fieldsOption(session, synopsis));
+    } catch (const api::ASCError& error) {
+      throw UsageError(error.what());
+    }
+  }();
   AppTarget t = appTarget(session, operands[0]);
   changes::ChangeSet plan =
       localization::LocaleWrite::plan(*t.client, t.account.credentials.keyID, t.app.id, platform,
@@ -158,6 +165,13 @@ int carry(Session& session) {
   AppTarget t = appTarget(session, operands[0]);
   localization::Carry::Plan plan = localization::Carry::plan(*t.client, t.account.credentials.keyID, t.app.id,
                                                              platform, field, session.now(), session.stop());
+  // Without a version to write into, the command cannot do what it says: a failure, as in every
+  // other listing planner (a first release with nothing shipped to copy from is nothing to do).
+  if (plan.nothingToDo == localization::Carry::noEditableVersion(platform)) {
+    const std::string_view raw = api::platformRawValue(platform);
+    throw api::ASCError::notFound(fmt::format("No editable {} version; run `cvn release create-version {}{}` first", raw,
+                                              t.app.id, platform == api::Platform::iOS ? "" : " --platform " + std::string(raw)));
+  }
   PlannedOutput output;
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
   if (!plan.kept.empty()) output.notes.push_back("Kept (already have text): " + joined(plan.kept));
@@ -360,7 +374,7 @@ int removeLocales(Session& session) {
   PlannedOutput output;
   output.notes.push_back(fmt::format("Version {} ({})", plan.version, plan.state));
   if (!plan.missing.empty()) output.notes.push_back("Not on this version: " + joined(plan.missing));
-  output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("state", plan.state);
+  output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("version_state", plan.state);
   output.extra.set("removing", textArray(plan.removing)).set("missing", textArray(plan.missing));
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);

@@ -88,7 +88,7 @@ int addOffer(Session& session) {
     output.plan = planned.changeSet;
   }
   output.notes.push_back("Redeem link: " + planned.redeemURL);
-  output.extra.set("product", planned.product.toJSON())
+  output.extra.set("product", productJSON(planned.product))
       .setIf("offer_name", planned.offerName)
       .setIf("existing_offer_id", planned.existingOfferID)
       .set("redeem_url", planned.redeemURL);
@@ -111,7 +111,7 @@ int deactivateOffers(Session& session) {
   }
   OutJSON offers = OutJSON::array();
   for (const std::string& name : names) offers.push(name);
-  output.extra.set("product", planned.product.toJSON()).set("offers", std::move(offers));
+  output.extra.set("product", productJSON(planned.product)).set("offers", std::move(offers));
   return handOverPlan(session, output);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "cli/command_help.h"
 #include "core/api/encoding.h"
 #include "core/changes/change_set_store.h"
 
@@ -81,6 +82,11 @@ void printReport(std::ostream& out, const changes::ApplyReport& report) {
     out << "  Output " << printable(name) << " = " << printable(text) << '\n';
 }
 
+std::string replanAdvice(const changes::ChangeSet& plan) {
+  std::optional<std::string> command = replanCommand(plan.command, plan.appID);
+  return command ? "plan it again with `" + printable(*command) + "`" : std::string("plan it again");
+}
+
 changes::FileChangeSetStore planStore(Session& session) {
   return changes::FileChangeSetStore(
       changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo()));
@@ -105,7 +111,7 @@ PlanState planState(changes::ChangeSetStore& store, const changes::ChangeSet& pl
     state.text = "claimed for applying, no report yet";
   } else if (now > plan.expires) {
     state.name = "expired";
-    state.text = "expired; plan it again";
+    state.text = "expired; " + replanAdvice(plan);
   } else {
     auto minutes = std::chrono::duration_cast<std::chrono::minutes>(plan.expires - now).count();
     state.name = "pending";

@@ -33,6 +33,10 @@ changes::FileChangeSetStore planStore(Session& session);
 PlanState planState(changes::ChangeSetStore& store, const changes::ChangeSet& plan,
                     std::chrono::system_clock::time_point now);
 
+// "plan it again with `cvn listing copy-urls 1001 [--platform <platform>]`": how the plan is made
+// again once it has expired, naming the `cvn` command that made it.
+std::string replanAdvice(const changes::ChangeSet& plan);
+
 // One line per item: "update <type> <id> <field> [<locale>]: "old" -> "new"", request steps with
 // their method and path, special steps with their name.
 std::string describeItem(const changes::ChangeItem& item);

@@ -113,7 +113,7 @@ int productCommand(Session& session) {
       products::ProductResolver::resolve(productID, session.arguments().value("app"), *client, session.stop());
   const products::ProductRef product = products::ProductRef::resolve(productID, app.id, *client, session.stop());
   if (session.arguments().json()) {
-    session.out() << product.toJSON().pretty() << '\n';
+    session.out() << productJSON(product).pretty() << '\n';
     return kExitOK;
   }
   session.out() << printable(product.productID) << "  " << pricing::priceKindRawValue(product.kind) << "  "
@@ -136,7 +136,7 @@ int submitProductCommand(Session& session) {
   } else {
     output.plan = planned.changeSet;
   }
-  output.extra.set("product", planned.product.toJSON());
+  output.extra.set("product", productJSON(planned.product));
   return handOverPlan(session, output);
 }
 

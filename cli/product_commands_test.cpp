@@ -91,7 +91,7 @@ TEST_F(ProductCommandsTest, ProductsAreListedWithPricesAndFoundByProductID) {
       "subscriptions":[]})"));
 
   ASSERT_EQ(run({"--json", "product", "com.tidepool.quillnote.monthly"}), 0) << err;
-  EXPECT_EQ(out, "{\n  \"kind\": \"subscription\",\n  \"id\": \"6741000211\",\n  \"productID\": "
+  EXPECT_EQ(out, "{\n  \"kind\": \"subscription\",\n  \"id\": \"6741000211\",\n  \"product_id\": "
                  "\"com.tidepool.quillnote.monthly\",\n  \"state\": \"APPROVED\"\n}\n");
   EXPECT_EQ(run({"product", "com.tidepool.quillnote.weekly"}), 1);
   EXPECT_EQ(err, "cvn: No subscription or IAP with product ID com.tidepool.quillnote.weekly on app 6741000101\n");

@@ -86,7 +86,12 @@ std::map<std::string, AppListing> AppListing::parseAnswer(const std::string& bod
 
 std::map<std::string, AppListing> AppListing::fetch(const std::vector<std::string>& ids, HTTPTransport& transport,
                                                     std::stop_token stop) {
-  std::map<std::string, AppListing> listings;
+  return lookUp(ids, transport, std::move(stop)).listings;
+}
+
+AppListing::Lookup AppListing::lookUp(const std::vector<std::string>& ids, HTTPTransport& transport,
+                                      std::stop_token stop) {
+  Lookup result;
   // IDs come from answers; anything but digits cannot be an app ID and is never put into a URL.
   std::vector<std::string> appIDs;
   for (const auto& id : ids)
@@ -95,10 +100,17 @@ std::map<std::string, AppListing> AppListing::fetch(const std::vector<std::strin
 
   for (std::size_t start = 0; start < appIDs.size(); start += sliceSize) {
     std::string joined;
-    for (std::size_t i = start; i < std::min(appIDs.size(), start + sliceSize); ++i) {
+    const std::size_t end = std::min(appIDs.size(), start + sliceSize);
+    for (std::size_t i = start; i < end; ++i) {
       if (!joined.empty()) joined.push_back(',');
       joined += appIDs[i];
     }
+    // This slice's apps get no entry, and are named as not asked about.
+    const auto failed = [&](std::string reason) {
+      result.failed.insert(result.failed.end(), appIDs.begin() + static_cast<std::ptrdiff_t>(start),
+                           appIDs.begin() + static_cast<std::ptrdiff_t>(end));
+      if (result.failure.empty()) result.failure = std::move(reason);
+    };
     std::string url = "https://" + host + "/lookup?id=" + joined;
     auto parsed = api::URL::parse(url);
     if (!parsed || parsed->host() != host) continue;
@@ -108,13 +120,17 @@ std::map<std::string, AppListing> AppListing::fetch(const std::vector<std::strin
       response = transport.send(HTTPRequest{"GET", url, {}, std::nullopt, lookupTimeout}, stop);
     } catch (const platform::CancellationError&) {
       throw;
-    } catch (const std::exception&) {
-      continue;  // this slice's apps get no entry
+    } catch (const std::exception& error) {
+      failed(error.what());
+      continue;
     }
-    if (response.status != 200) continue;
-    for (auto& [id, listing] : parseAnswer(response.body)) listings.emplace(id, std::move(listing));
+    if (response.status != 200) {
+      failed("HTTP " + std::to_string(response.status));
+      continue;
+    }
+    for (auto& [id, listing] : parseAnswer(response.body)) result.listings.emplace(id, std::move(listing));
   }
-  return listings;
+  return result;
 }
 
 }  // namespace cvn::client

@@ -27,6 +27,15 @@ struct AppListing {
   static std::map<std::string, AppListing> fetch(const std::vector<std::string>& ids,
                                                  HTTPTransport& transport, std::stop_token stop);
 
+  // What `fetch` found, and which IDs it could not ask about: those of slices whose request failed
+  // or was answered with a status other than 200, with the first such failure in words.
+  struct Lookup {
+    std::map<std::string, AppListing> listings;
+    std::vector<std::string> failed;
+    std::string failure;
+  };
+  static Lookup lookUp(const std::vector<std::string>& ids, HTTPTransport& transport, std::stop_token stop);
+
   // The lookup service's host ("itunes.apple.com" unless changed).
   static std::string lookupHost();
   static void setLookupHost(std::string host);

@@ -38,12 +38,16 @@ std::optional<Field> fieldFromRawValue(std::string_view text) {
 
 std::string_view command(Field field) { return field == Field::whatsNew ? "carry-notes" : "carry-promo"; }
 
+std::string noEditableVersion(api::Platform platform) {
+  return "no editable " + std::string(api::platformRawValue(platform)) + " version";
+}
+
 Plan plan(client::ASCClient& client, const std::string& accountKeyID, const std::string& appID,
           api::Platform platform, Field field, std::chrono::system_clock::time_point now, std::stop_token stop) {
   const std::string platformValue(api::platformRawValue(platform));
   std::vector<ListingVersions::Version> versions = ListingVersions::readNewestFirst(client, appID, platform, stop);
   const ListingVersions::Version* target = ListingVersions::firstEditableOrWaiting(versions);
-  if (!target) return nothingToDo("no editable " + platformValue + " version");
+  if (!target) return nothingToDo(noEditableVersion(platform));
   const ListingVersions::Version* source = ListingVersions::firstLive(versions);
   if (!source) return nothingToDo("no shipped " + platformValue + " version (first release)");
 

@@ -26,6 +26,9 @@ std::optional<Field> fieldFromRawValue(std::string_view text);
 // The change-set command: "carry-notes" / "carry-promo".
 std::string_view command(Field field);
 
+// The `nothingToDo` of a plan without a version to carry into: "no editable IOS version".
+std::string noEditableVersion(api::Platform platform);
+
 struct Plan {
   std::optional<changes::ChangeSet> changeSet{};  // absent only together with nothingToDo
   std::vector<std::string> kept{};                // locales whose field already has text; sorted

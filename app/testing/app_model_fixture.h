@@ -1,0 +1,170 @@
+#pragma once
+// Test helpers for AppModel: a model over in-memory stores, a scripted transport, a manual clock,
+// preferences and folders in a temporary folder and pauses that return at once; a gate that holds
+// scripted answers in flight; and `await`, which runs the event loop until an asynchronous
+// operation reports its end. Use on the GUI thread of the test program.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include <QTest>
+
+#include "app/app_model.h"
+#include "core/changes/change_set_store.h"
+#include "core/client/credential_store.h"
+#include "core/client/endpoint.h"
+#include "testing/manual_clock.h"
+#include "testing/scripted_transport.h"
+#include "testing/temporary_folder.h"
+#include "testing/test_keys.h"
+
+namespace cvn::app {
+
+// Writes the fields that only the model's own operations write, the way they do (change handlers
+// and signals included), so that a test can set up a state. The one definition for every test.
+struct AppModelTesting {
+  static void setApps(AppModel& model, Loadable<AppModel::Apps> apps) { model.setApps(std::move(apps)); }
+  static void setStatuses(AppModel& model, Loadable<AppModel::Statuses> statuses) {
+    model.setStatuses(std::move(statuses));
+  }
+  static void setDownloads(AppModel& model, Loadable<AppModel::Downloads> downloads) {
+    model.setDownloads(std::move(downloads));
+  }
+  static void setPlatforms(AppModel& model, std::vector<api::Platform> platforms) {
+    model.setPlatforms(std::move(platforms));
+  }
+  static void setListings(AppModel& model, std::map<std::string, client::AppListing> listings) {
+    model.setListings(std::move(listings));
+  }
+  static void setKeyAccess(AppModel& model, AppModel::KeyAccessMap keyAccess) {
+    model.setKeyAccess(std::move(keyAccess));
+  }
+};
+
+}  // namespace cvn::app
+
+namespace cvn::app::testing {
+
+// Holds every answer given through `hold` until opened (or until the request is cancelled).
+class Gate {
+ public:
+  cvn::testing::ScriptedAnswer hold(cvn::testing::ScriptedAnswer answer) {
+    return cvn::testing::ScriptedAnswer([this, answer](const client::HTTPRequest& request, std::stop_token stop) {
+      {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, stop, [this] { return open_; });
+      }
+      platform::throwIfCancelled(stop);
+      return answer(request, stop);
+    });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int arrived() const {
+    std::lock_guard lock(mutex_);
+    return arrived_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool open_ = false;
+  int arrived_ = 0;
+};
+
+// Passes requests to a scripted transport and records the threads they were sent from.
+class ThreadRecordingTransport final : public client::HTTPTransport {
+ public:
+  explicit ThreadRecordingTransport(std::shared_ptr<client::HTTPTransport> inner) : inner_(std::move(inner)) {}
+  client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
+    {
+      std::lock_guard lock(mutex_);
+      threads_.insert(std::this_thread::get_id());
+    }
+    return inner_->send(request, std::move(stop));
+  }
+  std::set<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::shared_ptr<client::HTTPTransport> inner_;
+  mutable std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+// "GET /path?query" of an endpoint, as the scripted transport matches it.
+inline std::string lineOf(const client::Endpoint& endpoint, const std::string& method = "GET") {
+  const std::string url = endpoint.url();
+  return method + " " + url.substr(url.find('/', std::string("https://").size()));
+}
+
+// The read that verifies a key and begins every key-access probe.
+inline const std::string& appsProbeLine() {
+  static const std::string line = lineOf(client::Endpoint("/v1/apps", {{"limit", "1"}, {"fields[apps]", "name"}}));
+  return line;
+}
+
+inline client::ASCCredentials credentials(const std::string& keyID) {
+  static const std::string pem = cvn::testing::makeP256PrivateKeyPEM();
+  return client::ASCCredentials{"ISSUER", keyID, pem};
+}
+
+inline client::Account account(const std::string& name, const std::string& keyID) {
+  return client::Account{name, credentials(keyID), std::nullopt};
+}
+
+struct ModelFixture {
+  cvn::testing::TemporaryFolder folder;
+  std::shared_ptr<client::InMemoryCredentialStore> store = std::make_shared<client::InMemoryCredentialStore>();
+  std::shared_ptr<changes::InMemoryChangeSetStore> changeSets = std::make_shared<changes::InMemoryChangeSetStore>();
+  std::shared_ptr<cvn::testing::ScriptedTransport> transport = std::make_shared<cvn::testing::ScriptedTransport>();
+  std::shared_ptr<ThreadRecordingTransport> recording = std::make_shared<ThreadRecordingTransport>(transport);
+  cvn::testing::ManualClock clock;
+  cvn::testing::RecordingSleep sleep;
+
+  platform::Preferences preferences() const { return platform::Preferences(folder.path() / "preferences.json"); }
+
+  AppModel::Dependencies dependencies() {
+    AppModel::Dependencies d;
+    d.store = store;
+    d.changeSets = changeSets;
+    d.transport = recording;
+    d.now = clock.function();
+    d.preferences = preferences();
+    d.folders = platform::Folders{folder.path() / "home", folder.path() / "data", folder.path() / "cache",
+                                  folder.path() / "config"};
+    d.environment = platform::Environment{};
+    d.sleep = sleep.function();
+    return d;
+  }
+  std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(dependencies()); }
+};
+
+// Starts an operation with a Done that records its outcome, then runs the event loop until it
+// has reported (at most 10 s: a failure, never a pause of the test itself).
+template <class T = void, class Start>
+Outcome<T> await(Start&& start) {
+  std::optional<Outcome<T>> result;
+  start(Done<T>([&result](const Outcome<T>& outcome) { result = outcome; }));
+  const bool ended = QTest::qWaitFor([&] { return result.has_value(); }, 10'000);
+  EXPECT_TRUE(ended) << "the operation never reported its end";
+  if (!ended) return Outcome<T>::failure(std::make_exception_ptr(std::runtime_error("never ended")));
+  return *result;
+}
+
+}  // namespace cvn::app::testing

@@ -1,0 +1,57 @@
+#pragma once
+// The help of every `cvn` command in one table, and the rules every command keeps. A command
+// added to the tool adds its entry to kCommandHelp (command_help.cpp) beside its line in the
+// usage overview; the tests check that every command of the overview has an entry with an
+// example, and run each command's --help.
+//
+// The rules (docs/cli.md holds them with the shared JSON key names):
+// - Help: `cvn help <command>`, `cvn <command> --help` and `cvn <group> <command> --help` print
+//   the entry on standard output and exit 0; `cvn help <group>` and `cvn <group> --help` the
+//   group's entries. An unknown help topic is a usage error; a bare group (`cvn listing`) prints
+//   the group's help on standard error and exits 2.
+// - Exit status: 0 only when the command did what it says (a planner with nothing to change
+//   included: "Nothing to change; no plan was saved."); 1 when it ran and failed (CommandError and
+//   the core's errors, an apply or a check that was not clean); 2 for every usage error
+//   (UsageError: a wrong command line, a malformed option value, an unknown topic).
+// - --json: the report on standard output with snake_case keys named as in docs/cli.md (the plan
+//   ID is always "changeset_id"); an error is also printed as {"error": {"message": ..., "kind":
+//   ...}} on standard error, with the same exit status.
+// - A message that names a fix names a command that exists.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cvn::cli {
+
+struct CommandHelp {
+  std::string_view command;   // the command words: "apps", "listing copy-urls"
+  std::string_view usage;     // the usage lines, each starting "cvn "
+  std::string_view about;     // what it does, its options and notes; lines without indentation
+  std::string_view examples;  // one example a line, each starting "cvn "
+};
+
+// Every command's entry, grouped as the overview groups them.
+std::span<const CommandHelp> commandHelp();
+
+// The entry of `words` (one or two command words), when there is one.
+const CommandHelp* findCommandHelp(std::string_view first, std::string_view second = {});
+// Whether `word` is a group: a first word with entries of two words ("listing", "changes").
+bool isCommandGroup(std::string_view word);
+
+// The printed help of one command, and of a whole group (its entries' usage lines and about
+// texts, then a line naming `cvn help <group> <command>`).
+std::string helpText(const CommandHelp& entry);
+std::string groupHelpText(std::string_view group);
+
+// The `cvn` command that makes a plan like one saved with the command name `plannedCommand`
+// (the planner's own name, "backfill-urls") for the app `appID`: its first usage line with the app
+// filled in ("cvn listing copy-urls 1001 [--platform <platform>]"); nullopt for a name no command
+// plans.
+std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID);
+
+// "cvn 0.1.0 (57)": the version and build of this program.
+std::string versionText();
+
+}  // namespace cvn::cli

@@ -1,0 +1,302 @@
+// The rules every `cvn` command keeps: help per command, exit statuses and JSON errors.
+
+#include "cli/command_help.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "cli/cli_test_support.h"
+#include "core/api/json_value.h"
+#include "core/demo/testing/demo_fixture.h"
+#include "core/platform/files.h"
+#include "core/localization/backfill_urls.h"
+#include "core/localization/carry.h"
+#include "core/localization/force_update.h"
+#include "core/localization/locale_add.h"
+#include "core/localization/locale_write.h"
+#include "core/localization/smart_update.h"
+#include "core/pricing/ppp_prices.h"
+#include "core/pricing/subscription_pricing.h"
+#include "core/release/build_attach.h"
+#include "core/release/submit.h"
+#include "core/release/versions.h"
+#include "core/reviews/review_replies.h"
+#include "core/uploads/screenshot_upload.h"
+#include "testing/scripted_transport.h"
+
+namespace cvn::cli::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// The command words of every line of the overview that shows a command ("cvn listing add ..." ->
+// "listing add"; "cvn apps [<query>]" -> "apps").
+std::set<std::string> overviewCommands() {
+  std::set<std::string> commands;
+  std::istringstream lines(usage());
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  cvn ")) continue;
+    std::istringstream words(line.substr(6));
+    std::string first, second;
+    words >> first >> second;
+    if (first == "help" || first.starts_with("[")) continue;
+    const bool group = isCommandGroup(first) && !second.empty() && second[0] >= 'a' && second[0] <= 'z';
+    if (!group) {
+      commands.insert(first);
+      continue;
+    }
+    // "cvn offer-codes list|add|deactivate ..." shows three commands.
+    std::istringstream alternatives(second);
+    for (std::string word; std::getline(alternatives, word, '|');) commands.insert(first + " " + word);
+  }
+  return commands;
+}
+
+std::vector<std::string> split(std::string_view command) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(command)};
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST(CommandHelpTable, EveryCommandOfTheOverviewHasAnEntryWithAnExample) {
+  for (const std::string& command : overviewCommands()) {
+    const std::vector<std::string> words = split(command);
+    const CommandHelp* entry = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
+    EXPECT_TRUE(entry != nullptr && entry->command == command) << "no help entry: " << command;
+  }
+  std::set<std::string_view> seen;
+  for (const CommandHelp& entry : commandHelp()) {
+    EXPECT_TRUE(seen.insert(entry.command).second) << "twice: " << entry.command;
+    EXPECT_THAT(std::string(entry.usage), StartsWith("cvn " + std::string(entry.command))) << entry.command;
+    EXPECT_THAT(std::string(entry.examples), StartsWith("cvn ")) << entry.command;
+    EXPECT_FALSE(entry.about.empty()) << entry.command;
+  }
+}
+
+// An expired plan names the command that makes it again: every planner's recorded name leads to a
+// command of the tool, with the plan's app filled in.
+TEST(CommandHelpTable, EveryPlannedCommandNamesTheCommandThatMakesIt) {
+  namespace loc = localization;
+  for (std::string_view planned :
+       {loc::BackfillURLs::command, loc::Carry::command(loc::Carry::Field::whatsNew),
+        loc::Carry::command(loc::Carry::Field::promotionalText), loc::SmartUpdate::command, loc::ForceUpdate::command,
+        loc::LocaleWrite::command, loc::LocaleAdd::addCommand, loc::LocaleAdd::addAllCommand,
+        std::string_view("remove"), std::string_view("set-notifications"), pricing::PPP::kCommand,
+        pricing::SubscriptionPricing::kEqualizeCommand, pricing::SubscriptionPricing::kMatchUSCommand,
+        pricing::SubscriptionPricing::kClearPendingCommand, release::Submit::command, release::BuildAttach::command,
+        release::Versions::createCommand, release::Versions::renameCommand, uploads::ScreenshotUpload::command,
+        reviews::ReviewReplies::replyCommand, reviews::ReviewReplies::deleteCommand, std::string_view("add-product"),
+        std::string_view("submit-product"), std::string_view("cancel-submission"), std::string_view("add-offer-code"),
+        std::string_view("delete-offer-code"), std::string_view("win-back"), std::string_view("win-back-delete")}) {
+    const std::optional<std::string> command = replanCommand(planned, "1001");
+    ASSERT_TRUE(command) << planned;
+    EXPECT_THAT(*command, StartsWith("cvn ")) << planned;
+    EXPECT_THAT(*command, Not(::testing::ContainsRegex(" <app>( |$)"))) << planned;
+  }
+  EXPECT_EQ(replanCommand("backfill-urls", "1001"), "cvn listing copy-urls 1001 [--platform <platform>]");
+  EXPECT_EQ(replanCommand("carry-promo", "1001"), "cvn listing carry 1001 promo");
+  EXPECT_EQ(replanCommand("set-notifications", ""),
+            "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]");
+  EXPECT_EQ(replanCommand("no-such-planner", "1001"), std::nullopt);
+}
+
+class HelpTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    transport = scripted;
+  }
+  std::shared_ptr<cvn::testing::ScriptedTransport> scripted = std::make_shared<cvn::testing::ScriptedTransport>();
+};
+
+// Every way of asking for one command's help prints it, with an example, and touches nothing.
+TEST_F(HelpTest, EveryCommandHasItsOwnHelp) {
+  for (const CommandHelp& entry : commandHelp()) {
+    std::vector<std::string> words = split(entry.command);
+    words.push_back("--help");
+    ASSERT_EQ(run(words), 0) << entry.command << ": " << err;
+    EXPECT_THAT(out, HasSubstr("Examples:\n  cvn ")) << entry.command;
+    EXPECT_EQ(out, helpText(entry));
+    EXPECT_TRUE(err.empty()) << err;
+    words.pop_back();
+    words.insert(words.begin(), "help");
+    ASSERT_EQ(run(words), 0) << entry.command;
+    EXPECT_EQ(out, helpText(entry));
+  }
+  EXPECT_TRUE(scripted->requests().empty());
+  EXPECT_TRUE(keychain->items().empty());
+}
+
+TEST_F(HelpTest, GroupsAndUnknownTopics) {
+  // A bare group is an incomplete command line: its help on standard error, exit 2.
+  std::set<std::string> groups;
+  for (const CommandHelp& entry : commandHelp()) {
+    const std::vector<std::string> words = split(entry.command);
+    if (words.size() == 2) groups.insert(words[0]);
+  }
+  for (const std::string& group : groups) {
+    EXPECT_EQ(run({group}), 2) << group;
+    EXPECT_THAT(err, HasSubstr("cvn: Missing " + group + " command\n")) << group;
+    EXPECT_THAT(err, HasSubstr("cvn help " + group + " <command>")) << group;
+    EXPECT_TRUE(out.empty()) << group;
+    for (const std::vector<std::string>& asked : {std::vector<std::string>{"help", group},
+                                                  std::vector<std::string>{group, "--help"},
+                                                  std::vector<std::string>{group, "help"}}) {
+      EXPECT_EQ(run(asked), 0) << group;
+      EXPECT_THAT(out, HasSubstr("cvn " + group + " ")) << group;
+    }
+  }
+  for (const std::vector<std::string>& unknown :
+       {std::vector<std::string>{"help", "bogus"}, std::vector<std::string>{"help", "listing", "bogus"},
+        std::vector<std::string>{"bogus", "--help"}, std::vector<std::string>{"changes", "bogus", "--help"}}) {
+    EXPECT_EQ(run(unknown), 2) << unknown.back();
+    EXPECT_THAT(err, HasSubstr("No help for")) << err;
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_THAT(out, StartsWith("cvn 0."));
+}
+
+struct ExitCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+class ExitStatusTest : public HelpTest, public ::testing::WithParamInterface<ExitCase> {};
+
+// Usage errors exit 2 whatever part of the command line is wrong; with --json the error is JSON.
+TEST_P(ExitStatusTest, HasTheStatusOfItsKindAndAJSONError) {
+  const ExitCase& c = GetParam();
+  EXPECT_EQ(run(c.args), c.status) << err;
+  std::vector<std::string> json = c.args;
+  json.push_back("--json");
+  EXPECT_EQ(run(json), c.status);
+  const api::JSONValue error = api::JSONValue::parse(err);
+  ASSERT_NE(error.find("error"), nullptr) << err;
+  EXPECT_NE(error.find("error")->find("message"), nullptr);
+  EXPECT_EQ(*error.find("error")->find("kind"), api::JSONValue(c.status == 2 ? "usage" : "invalidCredentials")) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ExitStatusTest,
+    ::testing::Values(ExitCase{"EmptyPlanID", {"changes", "show", ""}, 2},
+                      ExitCase{"MalformedPlanID", {"changes", "apply", "nope"}, 2},
+                      ExitCase{"UnknownField", {"listing", "write", "1001", "de-DE", "--fields", R"({"nme":"x"})"}, 2},
+                      ExitCase{"UnknownHelpTopic", {"help", "bogus"}, 2},
+                      ExitCase{"NoAccount", {"apps"}, 1}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// One row of the key table in docs/cli.md: a command line and the keys of its --json report.
+struct KeyRow {
+  std::vector<std::string> args;
+  bool array = false;
+  std::vector<std::string> keys;
+};
+
+std::vector<KeyRow> documentedKeys() {
+  std::vector<KeyRow> rows;
+  const std::optional<std::string> docs = platform::readFile(CVN_CLI_DOCS);
+  if (!docs) return rows;
+  std::istringstream lines(*docs);
+  bool inTable = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("### The keys of each command")) inTable = true;
+    if (!inTable || !line.starts_with("| `")) continue;
+    const std::size_t commandEnd = line.find('`', 3);
+    const std::size_t keysStart = line.find('`', commandEnd + 1);
+    const std::size_t keysEnd = line.find('`', keysStart + 1);
+    KeyRow row;
+    row.args = split(line.substr(3, commandEnd - 3));
+    std::string keys = line.substr(keysStart + 1, keysEnd - keysStart - 1);
+    row.array = keys.starts_with("[");
+    if (row.array) keys = keys.substr(1, keys.size() - 2);
+    std::istringstream names(keys);
+    for (std::string name; std::getline(names, name, ',');) {
+      row.keys.push_back(name.substr(name.find_first_not_of(' ')));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Whether `keys` are `documented` with some left out, in the documented order.
+bool inDocumentedOrder(const std::vector<std::string>& keys, const std::vector<std::string>& documented) {
+  auto next = documented.begin();
+  for (const std::string& key : keys) {
+    next = std::find(next, documented.end(), key);
+    if (next == documented.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
+std::vector<std::string> keysOf(const api::JSONValue& object, const std::string& text) {
+  // JSONValue sorts its members: the printed order is read from the text.
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const auto& [key, value] : *object.ifObject()) {
+    found.emplace_back(text.find("\n  \"" + key + "\": "), key);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> keys;
+  for (const auto& [at, key] : found) keys.push_back(key);
+  return keys;
+}
+
+class JSONKeysTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    environment["CVN_DEMO"] = "1";
+    environment["EXCHANGE_RATES_PATH"] = CVN_DEMO_RATES;
+    transport = demo.server;
+  }
+  // The server and the commands on one clock, so that "last month" has reports.
+  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
+};
+
+// Every command's --json report keeps the keys docs/cli.md gives it, on the demo account.
+TEST_F(JSONKeysTest, EveryCommandPrintsTheKeysItsDocumentationNames) {
+  const std::vector<KeyRow> rows = documentedKeys();
+  ASSERT_GT(rows.size(), 40u) << "the key table of " << CVN_CLI_DOCS;
+  std::string lastPlan;
+  for (const KeyRow& row : rows) {
+    std::vector<std::string> args = row.args;
+    std::replace(args.begin(), args.end(), std::string("<id>"), lastPlan);
+    args.push_back("--json");
+    const std::string line = row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : "");
+    if (run(args) != 0) {
+      ADD_FAILURE() << line << ": " << err;
+      continue;
+    }
+    const api::JSONValue json = api::JSONValue::parse(out);
+    if (row.array) {
+      ASSERT_TRUE(json.isArray()) << line;
+      std::set<std::string> undocumented;
+      for (const api::JSONValue& element : *json.ifArray()) {
+        ASSERT_TRUE(element.isObject()) << line;
+        for (const auto& [key, value] : *element.ifObject()) {
+          if (std::find(row.keys.begin(), row.keys.end(), key) == row.keys.end()) undocumented.insert(key);
+        }
+      }
+      EXPECT_TRUE(undocumented.empty()) << line << ": " << ::testing::PrintToString(undocumented);
+      continue;
+    }
+    ASSERT_TRUE(json.isObject()) << line;
+    const std::vector<std::string> keys = keysOf(json, out);
+    EXPECT_TRUE(inDocumentedOrder(keys, row.keys)) << line << ": " << ::testing::PrintToString(keys);
+    if (const api::JSONValue* id = json.find("changeset_id"); id != nullptr && id->isString()) lastPlan = *id->ifString();
+  }
+  EXPECT_FALSE(lastPlan.empty()) << "no row made a plan";
+}
+
+}  // namespace
+}  // namespace cvn::cli::test
