@@ -2,12 +2,14 @@
 
 #include <QApplication>
 
+#include "app/app_icon_view.h"
 #include "app/app_model.h"
 #include "app/corvane_app.h"
 #include "app/register_screens.h"
 #include "app/screen_registry.h"
 #include "cli/commands.h"
 #include "core/changes/change_set_store.h"
+#include "core/client/demo_mode.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/environment.h"
@@ -39,7 +41,11 @@ int runApplication(int argc, char** argv) {
 
   ScreenRegistry registry;
   registerScreens(registry);
-  CorvaneApp::Options options{&makeProcessModel, platform::Preferences::shared(folders), nullptr, nullptr};
+  // Demo mode's store facts name the demo apps' icons by file address inside the demo folder.
+  AppIconLoader::Options icons;
+  if (client::DemoMode::isEnabled()) icons.fileFolder = client::DemoMode::iconsDirectory(folders);
+  CorvaneApp::Options options{&makeProcessModel, platform::Preferences::shared(folders), nullptr,
+                              std::make_unique<AppIconLoader>(std::move(icons))};
   CorvaneApp app(std::move(registry), std::move(options));
   app.newWindow();
   return QApplication::exec();

@@ -1,8 +1,10 @@
 #pragma once
 // Test helper: the desktop application over a test model (AppModel over in-memory stores, see
 // app_model_fixture.h), with a registry whose screens tests may replace, an updater the test
-// drives and icons that never reach the network. `demo()` serves the model from a seeded demo
-// server instead of the scripted transport. Use on the GUI thread.
+// drives and icons that never reach the network. Requests the windows make hang until cancelled,
+// so the model holds what the test puts in it: `demo()` makes the account the demo account, and
+// `showDemoApps()` fills the model with the demo account's apps, as read from a seeded demo
+// server. Use on the GUI thread.
 
 #include <memory>
 
@@ -40,21 +42,24 @@ struct ShellFixture {
   ScreenRegistry registry;
   FakeUpdater* updater = nullptr;
   std::unique_ptr<CorvaneApp> app;
-  std::shared_ptr<client::HTTPTransport> transport;  // when set, the model's transport
 
-  // Serves the model from the seeded demo account (its one account, apps, statuses and sales).
-  void demo() {
+  ShellFixture() { model.transport->otherwise(cvn::testing::ScriptedAnswer::hangUntilCancelled()); }
+
+  // The demo account is the model's one account.
+  void demo() { demoStore = std::make_shared<demo::DemoCredentialStore>(false); }
+
+  // The demo account's apps, loaded, on two platforms.
+  void showDemoApps() {
     auto seeded = demo::testing::seededDemo();
-    server = seeded.server;
-    transport = seeded.server;
-    demoStore = std::make_shared<demo::DemoCredentialStore>(false);
+    auto apps = client::AppResolver::apps(*seeded.client, {});
+    AppModelTesting::setApps(app->model(), Loadable<AppModel::Apps>::loaded(std::move(apps)));
+    AppModelTesting::setPlatforms(app->model(), {api::Platform::iOS, api::Platform::macOS});
   }
 
   CorvaneApp& start() {
     CorvaneApp::Options options{
         [this] {
           AppModel::Dependencies dependencies = model.dependencies();
-          if (transport) dependencies.transport = transport;
           if (demoStore) dependencies.store = demoStore;
           return std::make_unique<AppModel>(std::move(dependencies));
         },
@@ -72,15 +77,6 @@ struct ShellFixture {
     return *app->windows().front();
   }
 
-  // Runs the event loop until the apps have loaded (or failed).
-  bool appsSettled() {
-    return QTest::qWaitFor([this] {
-      const auto state = app->model().apps().state();
-      return state == Loadable<AppModel::Apps>::State::loaded || state == Loadable<AppModel::Apps>::State::failed;
-    });
-  }
-
-  std::shared_ptr<demo::DemoServer> server;
   std::shared_ptr<client::CredentialStore> demoStore;
 };
 

@@ -6,7 +6,10 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace cvn::platform {
 
@@ -16,18 +19,29 @@ icu::Locale localeNamed(const std::string& locale) {
   return locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(locale.c_str());
 }
 
-// Formats `date` (ICU milliseconds) with the locale's best pattern for `skeleton`.
-std::string format(UDate date, std::string_view skeleton, const icu::Locale& locale) {
+// The formatter of `skeleton` in `locale`, made once per thread: making one costs far more than
+// formatting (a list of a thousand dates would take a quarter of a second). Null when ICU fails.
+icu::SimpleDateFormat* formatter(std::string_view skeleton, const icu::Locale& locale) {
+  thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> cache;
+  const auto key = std::make_pair(std::string(locale.getName()), std::string(skeleton));
+  if (const auto found = cache.find(key); found != cache.end()) return found->second.get();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
-  if (U_FAILURE(status)) return {};
+  if (U_FAILURE(status)) return nullptr;
   const icu::UnicodeString pattern = generator->getBestPattern(
       icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))), status);
-  if (U_FAILURE(status)) return {};
-  icu::SimpleDateFormat formatter(pattern, locale, status);
-  if (U_FAILURE(status)) return {};
+  if (U_FAILURE(status)) return nullptr;
+  auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+  if (U_FAILURE(status)) return nullptr;
+  return cache.emplace(key, std::move(made)).first->second.get();
+}
+
+// Formats `date` (ICU milliseconds) with the locale's best pattern for `skeleton`.
+std::string format(UDate date, std::string_view skeleton, const icu::Locale& locale) {
+  icu::SimpleDateFormat* made = formatter(skeleton, locale);
+  if (made == nullptr) return {};
   icu::UnicodeString text;
-  formatter.format(date, text);
+  made->format(date, text);
   std::string out;
   text.toUTF8String(out);
   return out;
