@@ -20,23 +20,14 @@
 #include "core/changes/change_set_store.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "bench/offscreen_application.h"
 #include "testing/temporary_folder.h"
 
 namespace {
 
 using namespace cvn;
 
-// Widgets need one application object; the benchmarks draw offscreen.
-void ensureApplication() {
-  static QApplication* application = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "cvn_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)application;
-}
+using bench::ensureApplication;
 
 void BM_StartToMainWindowOnDemo(benchmark::State& state) {
   ensureApplication();
@@ -46,30 +37,30 @@ void BM_StartToMainWindowOnDemo(benchmark::State& state) {
     auto demo = demo::testing::seededDemo();
     state.ResumeTiming();
     {
-    app::CorvaneApp::Options options{
-        [&] {
-          app::AppModel::Dependencies dependencies;
-          dependencies.store = std::make_shared<demo::DemoCredentialStore>(false);
-          dependencies.changeSets = std::make_shared<changes::InMemoryChangeSetStore>();
-          dependencies.transport = demo.server;
-          dependencies.now = [] { return demo::testing::fixedNow; };
-          dependencies.preferences = platform::Preferences(folder.path() / "preferences.json");
-          dependencies.folders = platform::Folders{folder.path() / "home", folder.path() / "data",
-                                                   folder.path() / "cache", folder.path() / "config"};
-          dependencies.environment = platform::Environment{};
-          dependencies.sleep = [](std::chrono::nanoseconds, std::stop_token) {};
-          return std::make_unique<app::AppModel>(std::move(dependencies));
-        },
-        platform::Preferences(folder.path() / "preferences.json"), nullptr, nullptr};
-    app::CorvaneApp application(app::ScreenRegistry{}, std::move(options));
-    app::MainWindow* window = application.newWindow();
-    auto* list = window->findChild<QListView*>("appList");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((list == nullptr || list->model()->rowCount() == 0) && std::chrono::steady_clock::now() < deadline) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    if (list == nullptr || list->model()->rowCount() == 0) state.SkipWithError("the apps never showed");
-    state.PauseTiming();  // closing the window and the model is not part of the start
+      app::CorvaneApp::Options options{
+          [&] {
+            app::AppModel::Dependencies dependencies;
+            dependencies.store = std::make_shared<demo::DemoCredentialStore>(false);
+            dependencies.changeSets = std::make_shared<changes::InMemoryChangeSetStore>();
+            dependencies.transport = demo.server;
+            dependencies.now = [] { return demo::testing::fixedNow; };
+            dependencies.preferences = platform::Preferences(folder.path() / "preferences.json");
+            dependencies.folders = platform::Folders{folder.path() / "home", folder.path() / "data",
+                                                     folder.path() / "cache", folder.path() / "config"};
+            dependencies.environment = platform::Environment{};
+            dependencies.sleep = [](std::chrono::nanoseconds, std::stop_token) {};
+            return std::make_unique<app::AppModel>(std::move(dependencies));
+          },
+          platform::Preferences(folder.path() / "preferences.json"), nullptr, nullptr};
+      app::CorvaneApp application(app::ScreenRegistry{}, std::move(options));
+      app::MainWindow* window = application.newWindow();
+      auto* list = window->findChild<QListView*>("appList");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((list == nullptr || list->model()->rowCount() == 0) && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+      }
+      if (list == nullptr || list->model()->rowCount() == 0) state.SkipWithError("the apps never showed");
+      state.PauseTiming();  // closing the window and the model is not part of the start
     }
     state.ResumeTiming();
   }
