@@ -1,7 +1,11 @@
 #include "app/register_screens.h"
 
+#include "app/accounts_settings.h"
+#include "app/app_model.h"
 #include "app/onboarding_view.h"
+#include "app/privacy_settings.h"
 #include "app/screen_registry.h"
+#include "app/translation_settings.h"
 
 namespace cvn::app {
 
@@ -9,6 +13,14 @@ namespace cvn::app {
 void registerScreens(ScreenRegistry& registry) {
   registry.registerOnboarding(
       [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
+  registry.registerSettingsPane(SettingsPane::accounts,
+                                [](AppModel& model, QWidget* parent) { return new AccountsSettings(model, {}, parent); });
+  registry.registerSettingsPane(SettingsPane::translation, [](AppModel&, QWidget* parent) {
+    return new TranslationSettings(TranslationSettings::Sources::current(), parent);
+  });
+  registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
+    return new PrivacySettings(model.preferences(), parent);
+  });
 }
 
 }  // namespace cvn::app

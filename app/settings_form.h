@@ -1,0 +1,24 @@
+#pragma once
+// The grouped-form look the Settings panes share: a pane is a column of sections, each a framed
+// group of rows with an optional header above it and an optional footer below it in the caption
+// font and the secondary colour. GUI thread only.
+
+#include <QString>
+
+class QBoxLayout;
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QWidget;
+
+namespace cvn::app {
+
+// A label that shows `text` as is (never as markup), wrapped.
+QLabel* plainText(const QString& text, QWidget* parent, const char* objectName = nullptr);
+
+// Adds a section to `column`: an optional header, a framed group whose rows go into the returned
+// form layout, and an optional footer (named "<objectName>Footer" when `objectName` is given).
+QFormLayout* addSection(QBoxLayout& column, const QString& header, const QString& footer,
+                        const char* objectName = nullptr);
+
+}  // namespace cvn::app
