@@ -2,6 +2,7 @@
 
 #include "app/accounts_settings.h"
 #include "app/app_model.h"
+#include "app/change_set_sheet.h"
 #include "app/onboarding_view.h"
 #include "app/privacy_settings.h"
 #include "app/screen_registry.h"
@@ -11,6 +12,7 @@ namespace cvn::app {
 
 // One line per screen, in any order; what is not registered here shows a placeholder.
 void registerScreens(ScreenRegistry& registry) {
+  registry.registerPlanSheet(&ChangeSetSheet::make);
   registry.registerOnboarding(
       [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
   registry.registerSettingsPane(SettingsPane::accounts,

@@ -39,6 +39,14 @@ constexpr Entry entries[] = {
     {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
     {"sparkles", "tools-check-spelling", QStyle::SP_FileDialogInfoView},
     {"arrow.up.forward.app", "internet-web-browser", QStyle::SP_ArrowUp},
+    {"app", "application-x-executable", QStyle::SP_FileIcon},
+    {"number", "format-list-ordered", QStyle::SP_FileDialogDetailedView},
+    {"flag", "flag", QStyle::SP_FileDialogInfoView},
+    {"laptopcomputer.and.iphone", "computer", QStyle::SP_ComputerIcon},
+    {"list.bullet", "view-list-details", QStyle::SP_FileDialogListView},
+    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    {"checkmark.shield", "security-high", QStyle::SP_VistaShield},
+    {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
 };
 
 }  // namespace
