@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/access_state_label.h"
@@ -43,17 +42,6 @@ QPushButton* destructive(const QString& title, QWidget* parent, const char* obje
   return button;
 }
 
-// A small indeterminate progress indicator.
-QProgressBar* spinner(QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setObjectName("checkProgress");
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedWidth(60);
-  bar->setMaximumHeight(12);
-  return bar;
-}
-
 void clear(QLayout& layout) {
   while (QLayoutItem* item = layout.takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
@@ -67,15 +55,8 @@ void clear(QLayout& layout) {
 AccountsSettings::AccountsSettings(AppModel& model, Clock now, QWidget* parent)
     : QWidget(parent), model_(model), now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {
   setObjectName("accountsSettings");
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* content = new QWidget(scroll);
-  scroll->setWidget(content);
-  auto* column = new QVBoxLayout(content);
+  QVBoxLayout* column = scrollingColumn(*this);
+  QWidget* content = column->parentWidget();
 
   QFormLayout* accounts =
       addSection(*column, {}, "Keys are kept in your login keychain and shared with the cvn command line tool.",
@@ -252,7 +233,7 @@ void AccountsSettings::renderDetail() {
   check_->setObjectName("checkAccess");
   connect(check_, &QPushButton::clicked, this, &AccountsSettings::checkAccess);
   checkRow->addWidget(check_);
-  spinner_ = spinner(detail_);
+  spinner_ = smallSpinner(detail_, "checkProgress");
   checkRow->addWidget(spinner_);
   checked_ = secondary({}, detail_, "checked");
   checkRow->addWidget(checked_);

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/error_message.h"
@@ -62,15 +61,8 @@ TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
       file_(ai::AISettings::fileURL(sources_.folders)),
       settings_(ai::AISettings::load(file_)) {
   setObjectName("translationSettings");
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* content = new QWidget(scroll);
-  scroll->setWidget(content);
-  auto* column = new QVBoxLayout(content);
+  QVBoxLayout* column = scrollingColumn(*this);
+  QWidget* content = column->parentWidget();
 
   // The choice.
   QFormLayout* form = addSection(*column, {},
@@ -181,12 +173,7 @@ TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
   testButton_->setToolTip("Translate a short sample with the saved choice.");
   connect(testButton_, &QPushButton::clicked, this, &TranslationSettings::runTest);
   testRow->addWidget(testButton_);
-  testProgress_ = new QProgressBar(testBox);
-  testProgress_->setObjectName("testProgress");
-  testProgress_->setRange(0, 0);
-  testProgress_->setTextVisible(false);
-  testProgress_->setFixedWidth(60);
-  testProgress_->setMaximumHeight(12);
+  testProgress_ = smallSpinner(testBox, "testProgress");
   testRow->addWidget(testProgress_);
   testRow->addStretch();
   test->addLayout(testRow);
