@@ -5,6 +5,7 @@
 #include "app/change_set_sheet.h"
 #include "app/onboarding_view.h"
 #include "app/privacy_settings.h"
+#include "app/release_view.h"
 #include "app/screen_registry.h"
 #include "app/translation_settings.h"
 
@@ -22,6 +23,9 @@ void registerScreens(ScreenRegistry& registry) {
   });
   registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
     return new PrivacySettings(model.preferences(), parent);
+  });
+  registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ReleaseView(model, app, parent);
   });
 }
 
