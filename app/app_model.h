@@ -184,6 +184,11 @@ class AppModel final : public QObject {
   int statusesGeneration() const { return statusesGeneration_; }
   const std::shared_ptr<sales::SalesStore>& salesStore() const { return salesStore_; }
 
+  // ---- Seams the Settings panes share with the model ----
+  const platform::Preferences& preferences() const { return preferences_; }
+  const platform::Folders& folders() const { return folders_; }
+  const platform::Environment& environment() const { return environment_; }
+
   // ---- Fields written by views ----
   void setSelectedKeyID(std::optional<std::string> keyID);
   void setSelection(std::optional<SidebarItem> selection);
