@@ -1,12 +1,17 @@
 #include "app/register_screens.h"
 
+#include "app/reviews_inbox_view.h"
+#include "app/reviews_view.h"
 #include "app/screen_registry.h"
 
 namespace cvn::app {
 
 // One line per screen, in any order; what is not registered here shows a placeholder.
 void registerScreens(ScreenRegistry& registry) {
-  (void)registry;
+  registry.registerSection(AppSection::reviews, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ReviewsView(model, app, parent);
+  });
+  registry.registerReviewsInbox([](AppModel& model, QWidget* parent) { return new ReviewsInboxView(model, parent); });
 }
 
 }  // namespace cvn::app
