@@ -44,7 +44,6 @@ AccessStateLabel::AccessStateLabel(client::KeyAccess::State state, QWidget* pare
   row->setSpacing(4);
   row->addWidget(icon_);
   row->addWidget(text_);
-  row->addStretch();
   render();
 }
 

@@ -1,5 +1,6 @@
 #include "app/register_screens.h"
 
+#include "app/onboarding_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
 #include "app/screen_registry.h"
@@ -8,6 +9,8 @@ namespace cvn::app {
 
 // One line per screen, in any order; what is not registered here shows a placeholder.
 void registerScreens(ScreenRegistry& registry) {
+  registry.registerOnboarding(
+      [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
   registry.registerSection(AppSection::reviews, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReviewsView(model, app, parent);
   });

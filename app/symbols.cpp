@@ -35,7 +35,7 @@ constexpr Entry entries[] = {
     {"key", "dialog-password", QStyle::SP_DialogOpenButton},
     {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
-    {"lock.shield", "security-high", QStyle::SP_VistaShield},
+    {"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
     {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
     {"sparkles", "tools-check-spelling", QStyle::SP_FileDialogInfoView},
     {"arrow.up.forward.app", "internet-web-browser", QStyle::SP_ArrowUp},

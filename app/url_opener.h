@@ -17,16 +17,19 @@ class UrlOpener {
   virtual void open(const QUrl& url) = 0;
 
   // The opener of the running desktop, alive for the whole process.
-  static UrlOpener& desktop() {
-    static DesktopOpener opener;
-    return opener;
-  }
-
- private:
-  class DesktopOpener final : public UrlOpener {
-   public:
-    void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
-  };
+  static UrlOpener& desktop();
 };
+
+namespace url_opener_internal {
+class DesktopOpener final : public UrlOpener {
+ public:
+  void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
+};
+}  // namespace url_opener_internal
+
+inline UrlOpener& UrlOpener::desktop() {
+  static url_opener_internal::DesktopOpener opener;
+  return opener;
+}
 
 }  // namespace cvn::app

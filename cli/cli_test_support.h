@@ -34,6 +34,15 @@ class CliTest : public ::testing::Test {
     std::istringstream in(input);
     std::ostringstream outStream;
     std::ostringstream errStream;
+    Context context = makeContext(in, outStream, errStream);
+    int status = cli::run(args, context);
+    out = outStream.str();
+    err = errStream.str();
+    return status;
+  }
+
+  // The fixture's context over the given streams.
+  Context makeContext(std::istream& in, std::ostream& outStream, std::ostream& errStream) {
     Context context;
     context.environment = environment;
     context.folders = platform::Folders::fromEnvironment(environment);
@@ -45,10 +54,7 @@ class CliTest : public ::testing::Test {
     context.now = clock.function();
     context.sleep = sleep.function();
     context.executable = "/opt/corvane/lib/corvane/cvn";
-    int status = cli::run(args, context);
-    out = outStream.str();
-    err = errStream.str();
-    return status;
+    return context;
   }
 
   // A fresh P-256 key shared by the tests of one run (making keys is slow).

@@ -241,6 +241,12 @@ constexpr CommandHelp kCommandHelp[] = {
      "cvn tools connect cursor\ncvn tools connect \"Claude Desktop\""},
     {"tools snippet", "cvn tools snippet", "The JSON entry to add by hand to a tool that is not listed.",
      "cvn tools snippet"},
+    {"mcp", "cvn mcp",
+     "Serves the cvn tools to an AI tool over standard input and output (Model Context Protocol:\n"
+     "JSON-RPC 2.0, one message a line). The AI tool starts it; `cvn tools connect` registers it.\n"
+     "Its tools read the account and make plans, each saved for review; none applies, deletes or\n"
+     "changes anything at App Store Connect. Logs go to standard error.",
+     "cvn mcp\nCVN_DEMO=1 cvn mcp"},
 
     // Demo mode
     {"demo reset", "cvn demo reset", "Starts the demo again: its history and icons, no plans (CVN_DEMO=1).",

@@ -38,7 +38,7 @@ const std::set<std::string, std::less<>>& flagOptions() {
                                                            "all",        "refresh",   "replace",
                                                            "unanswered", "no-subscriptions",
                                                            "no-sync",    "no-trial",   "keep-price",
-                                                           "ignore-iap", "wait"};
+                                                           "ignore-iap", "wait", "allow-increase"};
   return names;
 }
 

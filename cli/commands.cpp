@@ -18,6 +18,7 @@
 
 #include "cli/command_help.h"
 #include "cli/command_support.h"
+#include "cli/mcp_server.h"
 #include "core/platform/files.h"
 #include "cli/plan_output.h"
 #include "core/ai/ai_error.h"
@@ -159,6 +160,8 @@ AI tools (registers this program as the MCP server "cvn")
   cvn tools status
   cvn tools connect <tool>
   cvn tools snippet                       the entry to add by hand
+  cvn mcp                                 serves the cvn tools to an AI tool over standard input and
+                                          output (Model Context Protocol); no tool applies a plan
 
 Options
   --account <name or key ID>  the account to use; without it: the account of CVN_KEY_ID,
@@ -239,9 +242,10 @@ int dispatch(Session& session) {
     session.out() << topicHelp(std::vector<std::string>(words.begin() + 1, words.end()));
     return kExitOK;
   }
-  if (command == "mcp") {
-    session.err() << "cvn mcp is not available in this build\n";
-    return kExitUsage;
+  if (command == "mcp" && !arguments.help()) {
+    arguments.allowOnly("mcp", {});
+    arguments.operands(1, 0, 0, "cvn mcp");
+    return mcp::serve(session.context());
   }
   if (arguments.help()) {
     session.out() << topicHelp(words);

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, UsageTest,
     ::testing::Values(
         UsageCase{{"bogus"}, 2, "Unknown command \"bogus\"; see `cvn --help`"},
-        UsageCase{{"mcp"}, 2, "cvn mcp is not available in this build"},
+        UsageCase{{"mcp", "now"}, 2, "Too many arguments; usage: cvn mcp"},
         UsageCase{
             {"account", "add", "--name", "Main", "--issuer-id", "I"}, 2, "Missing --key-id; usage: cvn account add"},
         UsageCase{{"account", "add", "--name", "Main", "--key-id", "K", "--issuer-id", "I", "--p8", "k.p8",

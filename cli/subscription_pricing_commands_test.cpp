@@ -75,6 +75,8 @@ TEST_F(SubscriptionPricingCommandsTest, MatchUSPrintsItsPlanAsJSONAndRefusesUnkn
   EXPECT_EQ(run({"match-us-prices", "Quillnote", "com.tidepool.quillnote.weekly"}), 1);
   EXPECT_EQ(err, "cvn: No subscription with product ID com.tidepool.quillnote.weekly\n");
   EXPECT_EQ(run({"match-us-prices", "Quillnote"}), 2);
+  // The option the command documents is one the command line takes.
+  EXPECT_EQ(run({"match-us-prices", "Quillnote", std::string(kMonthly), "--allow-increase"}), 0) << err;
 }
 
 TEST_F(SubscriptionPricingCommandsTest, VerifyListsEveryProductWithItsFindings) {

@@ -1,0 +1,652 @@
+#include "cli/mcp_server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <istream>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <stop_token>
+#include <thread>
+
+#include "core/api/decoding_error.h"
+
+#ifndef CVN_MCP_VERSION
+#define CVN_MCP_VERSION "0.0.0"
+#endif
+
+namespace cvn::cli::mcp {
+
+namespace {
+
+using api::JSONValue;
+using Place = Parameter::Place;
+
+Parameter app() { return {"app", Place::operand, "string", "The app: its App Store Connect ID, bundle ID or name", true}; }
+Parameter platform() {
+  return {"platform", Place::option, "string", "ios, mac_os, tv_os or vision_os; iOS when not given"};
+}
+Parameter productID() { return {"product_id", Place::operand, "string", "The product ID", true}; }
+Parameter since() {
+  return {"since", Place::option, "string", "A day (YYYY-MM-DD) or a span back from today (7d, 2w, 3m)"};
+}
+
+}  // namespace
+
+const std::vector<Tool>& tools() {
+  static const std::vector<Tool> table = {
+      // Apps and products.
+      {"apps", "The account's apps (ID, name, bundle ID), or the one app a query names", {"apps"},
+       {{"query", Place::operand, "string", "An app ID, bundle ID or name"}}},
+      {"platforms", "The platforms the account has apps on", {"platforms"}, {}},
+      {"lookup", "Store icons and release dates of apps from the public App Store lookup", {"lookup"},
+       {{"app_ids", Place::operand, "array", "App Store IDs", true}}},
+      {"products", "The app's in-app purchases and subscriptions", {"products"}, {app()}},
+      {"product", "One in-app purchase or subscription", {"product"},
+       {{"product_id", Place::operand, "string", "The product ID", true},
+        {"app", Place::option, "string", "The app; found from the product ID when not given"}}},
+      {"add_product",
+       "Plans a new in-app purchase or subscription, or brings an existing one up to date: English text, USA price, "
+       "every territory, free trial, App Review screenshot. Saves a change set to review and apply",
+       {"add-product"},
+       {app(),
+        {"product_id", Place::operand, "string", "The product ID", true},
+        {"price", Place::option, "number", "The USA price in US dollars"},
+        {"type", Place::option, "string", "consumable, non_consumable or subscription"},
+        {"period", Place::option, "string", "weekly, monthly or yearly (subscriptions)"},
+        {"trial", Place::option, "string", "The free trial in days or as a duration"},
+        {"no_trial", Place::flag, "boolean", "No free trial"},
+        {"keep_price", Place::flag, "boolean", "Keep the product's current price"},
+        platform()},
+       true},
+      {"submit_product", "Plans a product's submission for App Review", {"submit-product"}, {app(), productID()},
+       true},
+      {"cancel_submission", "Plans withdrawing the app's pending review submissions", {"cancel-submission"},
+       {app(), platform()}, true},
+      {"offer_codes_list", "A product's offer codes", {"offer-codes", "list"}, {app(), productID()}},
+      {"offer_codes_add", "Plans a custom offer code for a product", {"offer-codes", "add"},
+       {app(), productID(), {"code", Place::operand, "string", "The code", true},
+        {"duration", Place::option, "string", "The free duration, e.g. ONE_MONTH (subscriptions)"}},
+       true},
+      {"offer_codes_deactivate", "Plans deactivating a product's custom offer code", {"offer-codes", "deactivate"},
+       {app(), productID(), {"code", Place::operand, "string", "The code", true}}, true},
+      {"win_back_list", "A subscription's win-back offers", {"win-back", "list"}, {app(), productID()}},
+      {"win_back_add", "Plans a win-back offer: one year paid up front at the USA price point nearest the price",
+       {"win-back", "add"},
+       {app(), productID(), {"price", Place::option, "number", "The USA price in US dollars", true},
+        {"offer_id", Place::option, "string", "The offer's ID", true},
+        {"name", Place::option, "string", "The offer's reference name", true}},
+       true},
+      {"win_back_delete", "Plans removing a win-back offer", {"win-back", "delete"},
+       {{"offer_id", Place::operand, "string", "The offer's App Store Connect ID", true}}, true},
+      // Saved change sets.
+      {"changes_list", "The saved change sets, newest first, with their state", {"changes", "list"}, {}},
+      {"changes_show", "One saved change set item by item, and its report once applied", {"changes", "show"},
+       {{"id", Place::operand, "string", "The change set's ID", true}}},
+      // Store listing.
+      {"listing_audit", "Problems in the app's store listing in every locale", {"listing", "audit"},
+       {app(), platform()}},
+      {"locales", "The store's locale codes", {"locales"}, {}},
+      {"listing_write",
+       "Plans new text for listing fields of one locale. Saves a change set to review and apply",
+       {"listing", "write"},
+       {app(),
+        {"locale", Place::operand, "string", "The locale code, e.g. de-DE", true},
+        {"fields", Place::option, "object",
+         "The fields to write, e.g. {\"description\": \"...\", \"keywords\": \"...\"}", true},
+        platform()},
+       true},
+      {"listing_copy_urls", "Plans copying the English support, marketing and privacy URLs to every locale",
+       {"listing", "copy-urls"}, {app(), platform()}, true},
+      {"listing_carry", "Plans carrying the What's New or promotional text of the last version to the next",
+       {"listing", "carry"},
+       {app(), {"field", Place::operand, "string", "whats-new or promo", true}, platform()}, true},
+      {"listing_add", "Plans new listing locales, translated from en-US", {"listing", "add"},
+       {app(), {"locales", Place::operand, "array", "The locale codes to add", true}, platform()}, true},
+      {"listing_add_all", "Plans every standard language the listing lacks, translated from en-US",
+       {"listing", "add-all"}, {app(), platform()}, true},
+      {"listing_sync_locales", "Plans bringing every locale up to date with English", {"listing", "sync-locales"},
+       {app(), platform()}, true},
+      {"listing_force_update", "Plans translating every other language anew from en-US", {"listing", "force-update"},
+       {app(), platform()}, true},
+      {"listing_metadata", "The listing of the newest version per locale, or of one locale", {"listing", "metadata"},
+       {app(), {"locale", Place::operand, "string", "A locale code; every locale when not given"}, platform()}},
+      {"listing_remove_locales", "Plans removing locales from the listing of the version being prepared",
+       {"listing", "remove-locales"},
+       {app(), {"locales", Place::operand, "array", "The locale codes to remove"},
+        {"all", Place::flag, "boolean", "Every locale but en-US (instead of locales)"}, platform()},
+       true},
+      {"listing_notification_urls", "Every app's App Store server notification URLs",
+       {"listing", "notification-urls", "list"}, {}},
+      {"listing_set_notification_urls",
+       "Plans both App Store server notification URLs of the apps from a template in which {suffix} stands for the "
+       "last part of each app's bundle ID",
+       {"listing", "notification-urls", "set"},
+       {{"template", Place::operand, "string", "The URL template", true},
+        {"apps", Place::option, "string", "Apps separated by commas; every app when not given"}},
+       true},
+      // Screenshots.
+      {"screenshots_upload", "Plans uploading screenshots (PNG files or folders on this computer) to one locale",
+       {"screenshots", "upload"},
+       {app(), {"locale", Place::operand, "string", "The locale code", true},
+        {"display_type", Place::operand, "string", "The display type, e.g. APP_IPHONE_67", true},
+        {"files", Place::operand, "array", "PNG files or folders", true},
+        {"replace", Place::flag, "boolean", "Replace the screenshots there"}},
+       true},
+      // Customer reviews.
+      {"reviews_list", "One app's customer reviews", {"reviews", "list"},
+       {app(),
+        {"rating", Place::option, "string", "Stars, e.g. 1 or 1-3"},
+        {"territory", Place::option, "string", "A territory code, e.g. USA"},
+        since(),
+        {"unanswered", Place::flag, "boolean", "Only reviews without a reply"},
+        {"limit", Place::option, "integer", "At most this many reviews"}}},
+      {"reviews_inbox", "Unanswered reviews of every app", {"reviews", "inbox"},
+       {since(), {"limit", Place::option, "integer", "At most this many reviews"}}},
+      {"reviews_reply", "Plans a reply to a customer review. Saves a change set to review and apply",
+       {"reviews", "reply"},
+       {{"review_id", Place::operand, "string", "The review's ID", true},
+        {"text", Place::operand, "string", "The reply", true},
+        {"replace", Place::flag, "boolean", "Replace the review's existing reply"}},
+       true},
+      {"reviews_delete_reply", "Plans removing the reply to a customer review. Saves a change set to review and apply",
+       {"reviews", "delete-reply"}, {{"review_id", Place::operand, "string", "The review's ID", true}}, true},
+      // Pricing.
+      {"prices", "Today's prices per territory: in force, manual or automatic, the next scheduled change", {"prices"},
+       {app(),
+        {"product", Place::option, "string", "A product ID; the app's own price when not given"},
+        {"territories", Place::option, "string", "Territory codes separated by commas"}}},
+      {"price_items", "The app's price and its products, as the pricing tools see them", {"price-items"}, {app()}},
+      {"price_ladders", "The price points of each territory", {"price-ladders"},
+       {app(),
+        {"product", Place::operand, "string", "A product ID, or \"app\" for the app's own price", true},
+        {"territories", Place::operand, "array", "Territory codes; every territory when not given"},
+        {"refresh", Place::flag, "boolean", "Read again instead of using the 30-day cache"}}},
+      {"price_levels", "Each territory's purchasing-power price level", {"price-levels"},
+       {{"territories", Place::option, "string", "Territory codes separated by commas"}}},
+      {"rates", "The day's US-dollar exchange rates", {"rates"}, {}},
+      {"ppp_prices",
+       "Plans prices by purchasing power for the app price, its in-app purchases and subscriptions. Saves a change "
+       "set to review and apply",
+       {"ppp-prices"},
+       {app(),
+        {"floor", Place::option, "number", "No price below this share of Apple's (default 0.25)"},
+        {"max_level", Place::option, "number", "Markets at or above this level keep Apple's price (default 0.6)"},
+        {"no_subscriptions", Place::flag, "boolean", "Leave subscriptions alone"}},
+       true},
+      {"equalize_prices", "Plans prices for a subscription's territories without any, from its US price",
+       {"equalize-prices"}, {app(), productID()}, true},
+      {"match_us_prices", "Plans a subscription's prices at the US price's number where its price points allow",
+       {"match-us-prices"},
+       {app(), productID(), {"allow_increase", Place::flag, "boolean", "Also raise prices"}}, true},
+      {"ppp_clear_subs", "Plans removing the future-dated prices of the app's subscriptions", {"ppp-clear-subs"},
+       {app()}, true},
+      {"verify_prices", "Live and scheduled prices in eight sample markets against the purchasing-power rules",
+       {"verify-prices"},
+       {app(), {"floor", Place::option, "number", "No price below this share of Apple's (default 0.25)"},
+        {"max_level", Place::option, "number", "Markets at or above this level keep Apple's price (default 0.6)"}}},
+      // Sales.
+      {"sales_units", "Last month's downloads per app, highest first", {"sales", "units"}, {}},
+      {"sales_sync", "Downloads the missing daily sales reports into the local sales cache", {"sales", "sync"},
+       {{"days", Place::option, "integer", "How many days back"}}},
+      {"sales_summary",
+       "The app's downloads and US-dollar proceeds per day and country, and around the changes applied",
+       {"sales", "summary"},
+       {app(), {"days", Place::option, "integer", "How many days back"},
+        {"no_sync", Place::flag, "boolean", "Use the sales cache as it is"}}},
+      // Release.
+      {"release_check", "The readiness report of the version to submit next", {"release", "check"},
+       {app(), {"build", Place::option, "string", "The build number to check"},
+        {"project", Place::option, "string", "The project folder to check beside the store"}, platform()}},
+      {"release_builds", "The app's builds, newest upload first", {"release", "builds"},
+       {app(), {"train", Place::option, "string", "The version train"}, platform()}},
+      {"release_next_build", "The build number to upload next", {"release", "next-build"},
+       {app(), {"train", Place::option, "string", "The version train"}, platform()}},
+      {"release_status", "Each app's live version and the one on its way", {"release", "status"}, {}},
+      {"release_attach_build", "Plans attaching a build to the version being prepared", {"release", "attach-build"},
+       {app(), {"build_number", Place::operand, "string", "The build number", true}, platform()}, true},
+      {"release_submit", "Plans the submission of the version for App Review", {"release", "submit"},
+       {app(), {"build", Place::option, "string", "The build number to attach first"},
+        {"category", Place::option, "string", "The primary category's ID"},
+        {"ignore_iap", Place::flag, "boolean", "Submit without the in-app purchases waiting for review"}, platform()},
+       true},
+      {"release_create_version", "Plans a new version to prepare", {"release", "create-version"},
+       {app(), {"version", Place::operand, "string", "The version string; the next one when not given"}, platform()},
+       true},
+      {"release_set_version", "Plans a new version string for the version being prepared", {"release", "set-version"},
+       {app(), {"version", Place::operand, "string", "The version string", true}, platform()}, true},
+      // Accounts, AI and AI tools (read only).
+      {"vendor_number", "The vendor number of the account's sales reports", {"vendor-number"}, {}},
+      {"account_list", "The accounts on this computer (names and key IDs; never keys)", {"account", "list"}, {}},
+      {"account_check", "What the account's key can read", {"account", "check"}, {}},
+      {"ai_status", "The AI translation backend in use and the keys saved (never the keys themselves)",
+       {"ai", "status"}, {}},
+      {"tools_status", "The AI tools this program knows, and whether each has the server cvn", {"tools", "status"},
+       {}},
+      {"tools_snippet", "The JSON entry that registers this server by hand", {"tools", "snippet"}, {}},
+  };
+  return table;
+}
+
+JSONValue inputSchema(const Tool& tool) {
+  JSONValue::Object properties;
+  JSONValue::Array required;
+  for (const Parameter& parameter : tool.parameters) {
+    JSONValue property = JSONValue::object({{"type", parameter.type}, {"description", parameter.description}});
+    if (parameter.type == "array") property.ifObject()->emplace("items", JSONValue::object({{"type", "string"}}));
+    properties.emplace(parameter.name, std::move(property));
+    if (parameter.required) required.emplace_back(parameter.name);
+  }
+  properties.emplace("account", JSONValue::object({{"type", "string"},
+                                                   {"description", "The account's name or key ID; the default "
+                                                                   "account when not given"}}));
+  JSONValue schema = JSONValue::object({{"type", "object"}, {"properties", std::move(properties)}});
+  if (!required.empty()) schema.ifObject()->emplace("required", std::move(required));
+  return schema;
+}
+
+namespace {
+
+// A number as a command-line word: integers without a fraction.
+std::string numberText(double number) {
+  if (std::isfinite(number) && number == std::round(number) && std::fabs(number) < 1e15) {
+    return fmt::format("{}", static_cast<long long>(number));
+  }
+  return fmt::format("{}", number);
+}
+
+// The argument's value as command-line words; InvalidParams when it is not of the parameter's type.
+std::vector<std::string> words(const Parameter& parameter, const JSONValue& value) {
+  auto wrong = [&] {
+    return InvalidParams(fmt::format("Argument \"{}\" must be of type {}", parameter.name, parameter.type));
+  };
+  if (parameter.type == "string") {
+    if (!value.isString()) throw wrong();
+    return {*value.ifString()};
+  }
+  if (parameter.type == "number" || parameter.type == "integer") {
+    if (!value.isNumber()) throw wrong();
+    double number = *value.ifNumber();
+    if (parameter.type == "integer" && number != std::round(number)) throw wrong();
+    return {numberText(number)};
+  }
+  if (parameter.type == "boolean") {
+    if (!value.isBool()) throw wrong();
+    return {};
+  }
+  if (parameter.type == "object") {
+    if (!value.isObject()) throw wrong();
+    return {value.serialized()};
+  }
+  if (!value.isArray()) throw wrong();
+  std::vector<std::string> result;
+  for (const JSONValue& element : *value.ifArray()) {
+    if (!element.isString()) throw wrong();
+    result.push_back(*element.ifString());
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> commandLine(const Tool& tool, const JSONValue& arguments) {
+  if (!arguments.isNull() && !arguments.isObject()) throw InvalidParams("Arguments must be an object");
+  static const JSONValue::Object none;
+  const JSONValue::Object& given = arguments.isObject() ? *arguments.ifObject() : none;
+  for (const auto& [name, value] : given) {
+    bool known = name == "account" ||
+                 std::any_of(tool.parameters.begin(), tool.parameters.end(),
+                             [&](const Parameter& parameter) { return parameter.name == name; });
+    if (!known) throw InvalidParams(fmt::format("Unknown argument \"{}\" of tool {}", name, tool.name));
+  }
+  std::vector<std::string> line = tool.words;
+  std::vector<std::string> operands;
+  if (!tool.planner) line.emplace_back("--json");
+  if (auto account = given.find("account"); account != given.end() && !account->second.isNull()) {
+    if (!account->second.isString()) throw InvalidParams("Argument \"account\" must be of type string");
+    line.push_back("--account=" + *account->second.ifString());
+  }
+  for (const Parameter& parameter : tool.parameters) {
+    auto found = given.find(parameter.name);
+    if (found == given.end() || found->second.isNull()) {
+      if (parameter.required) throw InvalidParams(fmt::format("Missing argument \"{}\"", parameter.name));
+      continue;
+    }
+    std::vector<std::string> values = words(parameter, found->second);
+    std::string option = parameter.option;
+    if (option.empty()) {
+      option = parameter.name;
+      std::replace(option.begin(), option.end(), '_', '-');
+    }
+    switch (parameter.place) {
+      case Place::operand:
+        operands.insert(operands.end(), values.begin(), values.end());
+        break;
+      case Place::option:
+        line.push_back("--" + option + "=" + values.front());
+        break;
+      case Place::flag:
+        if (*found->second.ifBool()) line.push_back("--" + option);
+        break;
+    }
+  }
+  line.emplace_back("--");
+  line.insert(line.end(), operands.begin(), operands.end());
+  return line;
+}
+
+namespace {
+
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+
+const Tool* findTool(std::string_view name) {
+  for (const Tool& tool : tools()) {
+    if (tool.name == name) return &tool;
+  }
+  return nullptr;
+}
+
+// Text without its trailing line break and with the "cvn: " prefix of error lines taken off.
+std::string errorText(const std::string& err) {
+  std::string text;
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("cvn: ")) line.erase(0, 5);
+    if (line.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+JSONValue textContent(std::string text) {
+  return JSONValue::object({{"type", "text"}, {"text", std::move(text)}});
+}
+
+class Server {
+ public:
+  explicit Server(Context& context) : context_(context), in_(*context.in), out_(*context.out), log_(*context.err) {}
+
+  int run() {
+    std::string line;
+    bool overlong = false;
+    while (readLine(line, overlong)) {
+      if (overlong) {
+        send(error(JSONValue(), kParseError, "Parse error: the message is longer than 16 MiB"));
+      } else if (!line.empty()) {
+        handle(line);
+      }
+      reap(false);
+    }
+    // The client has gone: stop what is in flight and wait for it.
+    {
+      std::lock_guard lock(callsMutex_);
+      for (const std::shared_ptr<Call>& call : calls_) call->stop.request_stop();
+    }
+    reap(true);
+    return kExitOK;
+  }
+
+ private:
+  struct Call {
+    std::string key;  // the request ID as JSON text
+    std::stop_source stop;
+    std::thread thread;
+    std::atomic<bool> done = false;
+  };
+
+  // One line into `line` (without its line break); false at the end of input. A line over the cap
+  // is read to its end and dropped, with `overlong` set.
+  bool readLine(std::string& line, bool& overlong) {
+    line.clear();
+    overlong = false;
+    std::streambuf* buffer = in_.rdbuf();
+    bool any = false;
+    for (;;) {
+      int c = buffer->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        in_.setstate(std::ios::eofbit);
+        return any;
+      }
+      any = true;
+      if (c == '\n') break;
+      if (line.size() < kMaxLineBytes) {
+        line.push_back(static_cast<char>(c));
+      } else {
+        overlong = true;
+      }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (overlong) line.clear();
+    return true;
+  }
+
+  void send(const JSONValue& message) {
+    std::string text;
+    try {
+      text = message.serialized();
+    } catch (const std::exception&) {
+      const JSONValue* id = message.find("id");
+      text = error(id != nullptr ? *id : JSONValue(), -32603, "The answer could not be written as JSON").serialized();
+    }
+    std::lock_guard lock(outMutex_);
+    out_ << text << '\n';
+    out_.flush();
+  }
+
+  void log(std::string_view text) {
+    std::lock_guard lock(outMutex_);
+    log_ << "cvn mcp: " << text << '\n';
+    log_.flush();
+  }
+
+  static JSONValue error(const JSONValue& id, int code, std::string message) {
+    return JSONValue::object({{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"error", JSONValue::object({{"code", code}, {"message", std::move(message)}})}});
+  }
+  static JSONValue result(const JSONValue& id, JSONValue value) {
+    return JSONValue::object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}});
+  }
+
+  void handle(const std::string& line) {
+    JSONValue message;
+    try {
+      message = JSONValue::parse(line);
+    } catch (const std::exception&) {
+      send(error(JSONValue(), kParseError, "Parse error: the message is not JSON"));
+      return;
+    }
+    if (!message.isObject()) {
+      send(error(JSONValue(), kInvalidRequest, "Invalid request: a message is one JSON object"));
+      return;
+    }
+    const JSONValue* id = message.find("id");
+    const bool validID = id != nullptr && (id->isString() || (id->isNumber() && std::isfinite(*id->ifNumber())));
+    const JSONValue* method = message.find("method");
+    const JSONValue* version = message.find("jsonrpc");
+    if (method == nullptr && id != nullptr && (message.find("result") != nullptr || message.find("error"))) {
+      return;  // an answer to a request of ours; this server sends none
+    }
+    if (version == nullptr || version->stringValue() != "2.0" || method == nullptr || !method->isString() ||
+        (id != nullptr && !validID)) {
+      send(error(validID ? *id : JSONValue(), kInvalidRequest,
+                 "Invalid request: needs \"jsonrpc\": \"2.0\", a method and a string or number id"));
+      return;
+    }
+    const std::string& name = *method->ifString();
+    const JSONValue* paramsPointer = message.find("params");
+    const JSONValue params = paramsPointer != nullptr ? *paramsPointer : JSONValue();
+    if (id == nullptr) {
+      notification(name, params);
+      return;
+    }
+    if (!params.isNull() && !params.isObject()) {
+      send(error(*id, kInvalidParams, "Invalid params: params must be an object"));
+      return;
+    }
+    if (name == "initialize") {
+      send(initialize(*id, params));
+    } else if (name == "ping") {
+      send(result(*id, JSONValue::Object{}));
+    } else if (name == "tools/list") {
+      JSONValue::Array list;
+      for (const Tool& tool : tools()) {
+        list.push_back(JSONValue::object(
+            {{"name", tool.name}, {"description", tool.description}, {"inputSchema", inputSchema(tool)}}));
+      }
+      send(result(*id, JSONValue::object({{"tools", std::move(list)}})));
+    } else if (name == "tools/call") {
+      call(*id, params);
+    } else {
+      send(error(*id, kMethodNotFound, fmt::format("Method not found: {}", name)));
+    }
+  }
+
+  void notification(const std::string& name, const JSONValue& params) {
+    if (name != "notifications/cancelled") return;  // initialized and the rest need nothing
+    const JSONValue* requestID = params.find("requestId");
+    if (requestID == nullptr) return;
+    const std::string key = requestID->serialized();
+    std::lock_guard lock(callsMutex_);
+    for (const std::shared_ptr<Call>& call : calls_) {
+      if (call->key == key) call->stop.request_stop();
+    }
+  }
+
+  JSONValue initialize(const JSONValue& id, const JSONValue& params) {
+    const JSONValue* requested = params.find("protocolVersion");
+    if (requested == nullptr || !requested->isString()) {
+      return error(id, kInvalidParams, "Invalid params: initialize needs a protocolVersion");
+    }
+    std::string_view version = kProtocolVersions[0];
+    for (std::string_view spoken : kProtocolVersions) {
+      if (spoken == *requested->ifString()) version = spoken;
+    }
+    return result(
+        id, JSONValue::object(
+                {{"protocolVersion", version},
+                 {"capabilities", JSONValue::object({{"tools", JSONValue::object({{"listChanged", false}})}})},
+                 {"serverInfo", JSONValue::object({{"name", "cvn"}, {"title", "Corvane"}, {"version", CVN_MCP_VERSION}})},
+                 {"instructions",
+                  "Reads an App Store Connect account and makes plans (change sets). No tool applies anything: "
+                  "each plan is saved for review in Corvane or with `cvn changes apply <id>`."}}));
+  }
+
+  void call(const JSONValue& id, const JSONValue& params) {
+    const JSONValue* name = params.find("name");
+    if (name == nullptr || !name->isString()) {
+      send(error(id, kInvalidParams, "Invalid params: tools/call needs the tool's name"));
+      return;
+    }
+    const Tool* tool = findTool(*name->ifString());
+    if (tool == nullptr) {
+      send(error(id, kInvalidParams, fmt::format("Invalid params: unknown tool {}", *name->ifString())));
+      return;
+    }
+    std::vector<std::string> line;
+    try {
+      const JSONValue* arguments = params.find("arguments");
+      line = commandLine(*tool, arguments != nullptr ? *arguments : JSONValue());
+    } catch (const InvalidParams& invalid) {
+      send(error(id, kInvalidParams, std::string("Invalid params: ") + invalid.what()));
+      return;
+    }
+    auto call = std::make_shared<Call>();
+    call->key = id.serialized();
+    {
+      std::lock_guard lock(callsMutex_);
+      for (const std::shared_ptr<Call>& other : calls_) {
+        if (other->key == call->key && !other->done) {
+          send(error(id, kInvalidRequest, "Invalid request: a call with this id is still running"));
+          return;
+        }
+      }
+      calls_.push_back(call);
+    }
+    call->thread = std::thread([this, call, id, line = std::move(line), toolName = tool->name] {
+      JSONValue answer = runTool(line, toolName, call->stop.get_token());
+      // A cancelled call gets no answer.
+      if (!call->stop.stop_requested()) send(result(id, std::move(answer)));
+      call->done = true;
+    });
+  }
+
+  // Runs the command line in-process; never throws.
+  JSONValue runTool(const std::vector<std::string>& line, const std::string& toolName, std::stop_token stop) {
+    try {
+      std::istringstream in;
+      std::ostringstream out;
+      std::ostringstream err;
+      Context context = context_;
+      context.in = &in;
+      context.out = &out;
+      context.err = &err;
+      context.readSecret = [](std::string_view) -> std::string { return {}; };
+      // The server's own stop (Ctrl-C) stops the call too.
+      std::stop_source combined;
+      std::stop_callback fromCall(stop, [&combined] { combined.request_stop(); });
+      std::stop_callback fromServer(context_.stop, [&combined] { combined.request_stop(); });
+      context.stop = combined.get_token();
+      const int status = cli::run(line, context);
+      if (status != kExitOK) {
+        std::string message = errorText(err.str());
+        if (message.empty()) message = fmt::format("{} failed with exit status {}", toolName, status);
+        return JSONValue::object({{"content", JSONValue::array({textContent(message)})}, {"isError", true}});
+      }
+      JSONValue::Array content{textContent(out.str())};
+      if (std::string notes = errorText(err.str()); !notes.empty()) content.push_back(textContent(notes));
+      return JSONValue::object({{"content", std::move(content)}, {"isError", false}});
+    } catch (const std::exception& failure) {
+      log(fmt::format("the tool {} failed: {}", toolName, failure.what()));
+      return JSONValue::object(
+          {{"content", JSONValue::array({textContent(toolName + " failed: " + failure.what())})}, {"isError", true}});
+    } catch (...) {
+      log(fmt::format("the tool {} failed", toolName));
+      return JSONValue::object({{"content", JSONValue::array({textContent(toolName + " failed")})}, {"isError", true}});
+    }
+  }
+
+  // Joins the finished calls, or all of them.
+  void reap(bool all) {
+    std::list<std::shared_ptr<Call>> finished;
+    {
+      std::lock_guard lock(callsMutex_);
+      for (auto it = calls_.begin(); it != calls_.end();) {
+        if (all || (*it)->done) {
+          finished.push_back(*it);
+          it = calls_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (const std::shared_ptr<Call>& call : finished) {
+      if (call->thread.joinable()) call->thread.join();
+    }
+  }
+
+  Context& context_;
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& log_;
+  std::mutex outMutex_;
+  std::mutex callsMutex_;
+  std::list<std::shared_ptr<Call>> calls_;
+};
+
+}  // namespace
+
+int serve(Context& context) { return Server(context).run(); }
+
+}  // namespace cvn::cli::mcp
