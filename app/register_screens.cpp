@@ -1,6 +1,8 @@
 #include "app/register_screens.h"
 
+#include "app/change_set_sheet.h"
 #include "app/onboarding_view.h"
+#include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
 #include "app/screen_registry.h"
@@ -9,12 +11,16 @@ namespace cvn::app {
 
 // One line per screen, in any order; what is not registered here shows a placeholder.
 void registerScreens(ScreenRegistry& registry) {
+  registry.registerPlanSheet(&ChangeSetSheet::make);
   registry.registerOnboarding(
       [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
   registry.registerSection(AppSection::reviews, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReviewsView(model, app, parent);
   });
   registry.registerReviewsInbox([](AppModel& model, QWidget* parent) { return new ReviewsInboxView(model, parent); });
+  registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ReleaseView(model, app, parent);
+  });
 }
 
 }  // namespace cvn::app

@@ -1,8 +1,49 @@
 #include "app/semantic_colors.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 namespace cvn::app {
+namespace {
+
+// Keeps a widget's text in its semantic colour for the palette around it: when the palette or the
+// parent changes (a dark palette set on the window), the colour is picked again.
+class TextColorKeeper final : public QObject {
+ public:
+  static constexpr char name[] = "cvnTextColorKeeper";
+
+  TextColorKeeper(QWidget& widget, SemanticColor role) : QObject(&widget), role_(role) {
+    setObjectName(QLatin1String(name));
+    widget.installEventFilter(this);
+  }
+
+  void setRole(SemanticColor role) { role_ = role; }
+
+  void apply(QWidget& widget) const {
+    const QWidget* parent = widget.parentWidget();
+    const QColor color = semanticColor(role_, parent != nullptr ? parent->palette() : QApplication::palette(&widget));
+    QPalette palette = widget.palette();
+    if (palette.color(QPalette::WindowText) == color && palette.color(QPalette::Text) == color) return;
+    for (QPalette::ColorRole text : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      palette.setColor(QPalette::Active, text, color);
+      palette.setColor(QPalette::Inactive, text, color);
+    }
+    widget.setPalette(palette);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+      apply(*static_cast<QWidget*>(watched));
+    }
+    return false;
+  }
+
+ private:
+  SemanticColor role_;
+};
+
+}  // namespace
 
 QColor semanticColor(SemanticColor role, const QPalette& palette) {
   const bool dark = palette.color(QPalette::Window).lightness() < 128;
@@ -22,13 +63,14 @@ QColor semanticColor(SemanticColor role, const QPalette& palette) {
 }
 
 void setTextColor(QWidget& widget, SemanticColor role) {
-  QPalette palette = widget.palette();
-  const QColor color = semanticColor(role, palette);
-  for (QPalette::ColorRole text : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    palette.setColor(QPalette::Active, text, color);
-    palette.setColor(QPalette::Inactive, text, color);
+  auto* keeper = static_cast<TextColorKeeper*>(
+      widget.findChild<QObject*>(QLatin1String(TextColorKeeper::name), Qt::FindDirectChildrenOnly));
+  if (keeper == nullptr) {
+    keeper = new TextColorKeeper(widget, role);
+  } else {
+    keeper->setRole(role);
   }
-  widget.setPalette(palette);
+  keeper->apply(widget);
 }
 
 }  // namespace cvn::app

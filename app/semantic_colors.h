@@ -15,7 +15,8 @@ enum class SemanticColor { primary, secondary, red, orange, green };
 // The colour of `role` for text drawn on `palette`'s window background.
 QColor semanticColor(SemanticColor role, const QPalette& palette);
 
-// Draws `widget`'s text (a label's, a button's) in `role`'s colour for the widget's own palette.
+// Draws `widget`'s text (a label's, a button's) in `role`'s colour for the palette around it (its
+// parent's, else the application's), and picks the colour again whenever that palette changes.
 void setTextColor(QWidget& widget, SemanticColor role);
 
 }  // namespace cvn::app

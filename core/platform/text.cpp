@@ -147,6 +147,18 @@ std::size_t graphemeCount(std::string_view text) {
   return count;
 }
 
+bool graphemeCountExceeds(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return false;  // a cluster is at least one byte
+  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto it = characterIterator(source);
+  if (!it) return scalarCount(text) > limit;
+  std::size_t count = 0;
+  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
+    if (++count > limit) return true;
+  }
+  return false;
+}
+
 std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return text.size();
   // Walk grapheme clusters in UTF-8 byte offsets.

@@ -29,6 +29,8 @@ std::size_t scalarCount(std::string_view text);
 
 // Number of extended grapheme clusters (user-perceived characters) in `text`.
 std::size_t graphemeCount(std::string_view text);
+// graphemeCount(text) > limit, counting no further than needed.
+bool graphemeCountExceeds(std::string_view text, std::size_t limit);
 
 // Byte offset of the end of the last whole grapheme cluster at or before byte `offset`.
 std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset);

@@ -31,6 +31,10 @@ TEST(Text, CountsScalarsAndGraphemes) {
   EXPECT_EQ(scalarCount(family), 3u);
   EXPECT_EQ(graphemeCount(family), 1u);
   EXPECT_EQ(scalarCount(""), 0u);
+  EXPECT_FALSE(graphemeCountExceeds(kDecomposed, 4));
+  EXPECT_TRUE(graphemeCountExceeds(kDecomposed, 3));
+  EXPECT_FALSE(graphemeCountExceeds(family + family, 2)) << "many bytes, two characters";
+  EXPECT_FALSE(graphemeCountExceeds("", 0));
 }
 
 TEST(Text, GraphemeBoundaryNeverSplitsACharacter) {

@@ -1,0 +1,41 @@
+#pragma once
+// Test helper: an HTTPTransport in front of another that can hold every request at a gate, so a
+// test sees a screen while its work is under way (an apply that has not got its answers yet),
+// then lets the requests through. Thread-safe; a held request also ends when its stop token fires
+// (it then throws the cancellation error).
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+#include "core/client/http.h"
+
+namespace cvn::app::testing {
+
+class GateTransport final : public client::HTTPTransport {
+ public:
+  explicit GateTransport(std::shared_ptr<client::HTTPTransport> inner) : inner_(std::move(inner)) {}
+
+  // Requests from now on wait at the gate.
+  void close();
+  // Lets every waiting and later request through.
+  void open();
+  // How many requests are waiting at the gate now.
+  std::size_t waiting() const;
+  // Waits up to `timeout` until at least `count` requests wait at the gate, letting Qt deliver
+  // events meanwhile; false when they did not come.
+  bool waitForWaiting(std::size_t count, int timeoutMilliseconds = 10'000) const;
+
+  client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override;
+
+ private:
+  std::shared_ptr<client::HTTPTransport> inner_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool closed_ = false;
+  std::size_t waiting_ = 0;
+};
+
+}  // namespace cvn::app::testing
