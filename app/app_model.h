@@ -184,6 +184,11 @@ class AppModel final : public QObject {
   int statusesGeneration() const { return statusesGeneration_; }
   const std::shared_ptr<sales::SalesStore>& salesStore() const { return salesStore_; }
 
+  // ---- Seams the Settings panes share with the model ----
+  const platform::Preferences& preferences() const { return preferences_; }
+  const platform::Folders& folders() const { return folders_; }
+  const platform::Environment& environment() const { return environment_; }
+
   // ---- Fields written by views ----
   void setSelectedKeyID(std::optional<std::string> keyID);
   void setSelection(std::optional<SidebarItem> selection);
@@ -294,6 +299,17 @@ class AppModel final : public QObject {
   template <class F>
   void later(F function) {
     QMetaObject::invokeMethod(this, std::move(function), Qt::QueuedConnection);
+  }
+
+  // The public store facts of the loaded apps (all when `force`, else those without), merged into
+  // listings: the last step of loadApps.
+  void fetchListings(bool force, Done<> done, std::stop_token stop);
+  // The failure of a load without a selected account: ASCError invalidCredentials "No App Store
+  // Connect account; add one in Settings".
+  static std::exception_ptr noAccountError();
+  // Reports a load that ended without core work, later on the GUI thread.
+  void endLater(Done<> done) {
+    later([done = std::move(done)] { done(Outcome<void>::success()); });
   }
 
   // Writes of the fields that the model makes itself (views use the public setters).
