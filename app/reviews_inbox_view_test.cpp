@@ -32,7 +32,7 @@ TEST(ReviewsInboxViewTest, GathersTheUnansweredReviewsOfEveryAppWithTheirNames) 
   Fixture fixture;
   fixture.gate->close("/customerReviews");
   ReviewsInboxView& inbox = fixture.open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() >= 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() >= 1; }));
   EXPECT_EQ(inbox.inbox().state(), State::loading);
   EXPECT_NE(inbox.findChild<QWidget*>("reviewProgress"), nullptr);
   fixture.gate->open();
@@ -103,7 +103,7 @@ TEST(ReviewsInboxViewTest, FailedInboxAndAnotherAccountMidLoad) {
   Fixture fixture;
   fixture.gate->close("/customerReviews");
   ReviewsInboxView& inbox = fixture.open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() >= 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() >= 1; }));
   fixture.model->setSelectedKeyID(std::nullopt);
   fixture.gate->open();
   fixture.settle();

@@ -59,7 +59,7 @@ TEST(ReviewsViewTest, ShowsTheAppsNewestReviewsWithTheirRepliesAndTheUnansweredC
   Fixture fixture;
   fixture.gate->close("/customerReviews");
   ReviewsView& view = fixture.openQuillnote();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   EXPECT_EQ(view.list().state(), State::loading);
   EXPECT_NE(view.findChild<QWidget*>("reviewProgress"), nullptr);
   EXPECT_FALSE(view.findChild<QLabel*>("unansweredCount")->isVisible());
@@ -83,11 +83,11 @@ TEST(ReviewsViewTest, TurningUnansweredOnlyMidLoadShowsOnlyTheNewLoadsResult) {
   Fixture fixture;
   fixture.gate->close("/customerReviews");
   ReviewsView& view = fixture.openQuillnote();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   view.findChild<QCheckBox*>("unansweredOnly")->setChecked(true);
   EXPECT_EQ(view.list().state(), State::loading);
   // The first read is cancelled; the second one waits at the gate.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1 && backgroundWorkInFlight() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1 && backgroundWorkInFlight() == 1; }));
   fixture.gate->open();
   fixture.settle();
 
@@ -220,7 +220,7 @@ TEST(ReviewsViewTest, PlansQueueAsTheyFinishAndOutliveTheList) {
   // A second plan, still being made when the screen goes away, joins the queue all the same.
   fixture.gate->close("/v1/customerReviews/");
   list.planReply(list.rows().row(fixture.rowNamed("MarmaladeMoth")), "Second");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   fixture.screen.reset();
   fixture.gate->open();
   fixture.settle();
