@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 
-#include "core/client/url_parts.h"
+#include "core/api/url.h"
 #include "core/platform/cancellation.h"
 
 namespace cvn::testing {
@@ -53,9 +53,9 @@ ScriptedAnswer ScriptedAnswer::hangUntilCancelled() {
 
 std::string ScriptedTransport::requestLine(const HTTPRequest& request) {
   std::string target;
-  if (auto parts = client::splitURL(request.url)) {
-    target = parts->path.empty() ? "/" : parts->path;
-    if (parts->query) target += "?" + *parts->query;
+  if (auto parts = api::splitURL(request.url)) {
+    target = parts->path.empty() ? "/" : std::string(parts->path);
+    if (parts->query) target += "?" + std::string(*parts->query);
   } else {
     target = request.url;
   }
