@@ -6,6 +6,8 @@
 #include "app/onboarding_view.h"
 #include "app/privacy_settings.h"
 #include "app/release_view.h"
+#include "app/reviews_inbox_view.h"
+#include "app/reviews_view.h"
 #include "app/screen_registry.h"
 #include "app/translation_settings.h"
 
@@ -16,6 +18,10 @@ void registerScreens(ScreenRegistry& registry) {
   registry.registerPlanSheet(&ChangeSetSheet::make);
   registry.registerOnboarding(
       [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
+  registry.registerSection(AppSection::reviews, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ReviewsView(model, app, parent);
+  });
+  registry.registerReviewsInbox([](AppModel& model, QWidget* parent) { return new ReviewsInboxView(model, parent); });
   registry.registerSettingsPane(SettingsPane::accounts,
                                 [](AppModel& model, QWidget* parent) { return new AccountsSettings(model, {}, parent); });
   registry.registerSettingsPane(SettingsPane::translation, [](AppModel&, QWidget* parent) {
