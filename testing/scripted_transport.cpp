@@ -1,10 +1,9 @@
 #include "testing/scripted_transport.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <condition_variable>
 
+#include "core/api/json_value.h"
 #include "core/api/url.h"
 #include "core/platform/cancellation.h"
 
@@ -24,9 +23,12 @@ ScriptedAnswer ScriptedAnswer::status(int status, std::string body) {
 }
 
 ScriptedAnswer ScriptedAnswer::apiError(int status, std::string code, std::string detail) {
-  nlohmann::json document = {
-      {"errors", nlohmann::json::array({{{"status", std::to_string(status)}, {"code", code}, {"detail", detail}}})}};
-  return ScriptedAnswer::status(status, document.dump());
+  const auto document = api::JSONValue::object({{"errors", api::JSONValue::array({api::JSONValue::object({
+                                                                 {"status", std::to_string(status)},
+                                                                 {"code", std::move(code)},
+                                                                 {"detail", std::move(detail)},
+                                                             })})}});
+  return ScriptedAnswer::status(status, document.serialized());
 }
 
 ScriptedAnswer ScriptedAnswer::failure(client::TransportError::Code code, std::string message) {
