@@ -8,6 +8,8 @@
 #include "app/settings_window.h"
 #include "app/sidebar_settings.h"
 #include "app/updater.h"
+#include "app/updates.h"
+#include "core/platform/folders.h"
 
 namespace cvn::app {
 
@@ -19,7 +21,8 @@ constexpr char kSectionKey[] = "section";
 
 CorvaneApp::CorvaneApp(ScreenRegistry registry, Options options, QObject* parent)
     : QObject(parent), registry_(std::move(registry)), options_(std::move(options)) {
-  if (!options_.updater) options_.updater = std::make_unique<NoUpdater>();
+  updates_ = options_.updater ? std::make_unique<Updates>(std::move(options_.updater))
+                              : std::make_unique<Updates>(platform::Folders::current());
   if (!options_.icons) options_.icons = std::make_unique<AppIconLoader>(AppIconLoader::Options{});
   sidebarSettings_ = std::make_unique<SidebarSettings>(options_.preferences);
 }
@@ -55,7 +58,7 @@ MainWindow* CorvaneApp::newWindow() {
       // The window keeps its section; a later window starts with the default.
     }
   };
-  auto* window = new MainWindow(services(), section, *options_.updater, std::move(commands));
+  auto* window = new MainWindow(services(), section, updates_->updater(), std::move(commands));
   std::erase_if(windows_, [](const QPointer<MainWindow>& entry) { return entry.isNull(); });
   windows_.emplace_back(window);
   window->show();

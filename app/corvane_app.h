@@ -15,6 +15,7 @@
 #include "app/app_section.h"
 #include "app/screen_registry.h"
 #include "app/updater.h"
+#include "app/updates.h"
 #include "app/window_services.h"
 #include "core/platform/preferences.h"
 
@@ -32,7 +33,7 @@ class CorvaneApp final : public QObject {
     // Builds the model; called once, when the first window is made.
     std::function<std::unique_ptr<AppModel>()> makeModel;
     platform::Preferences preferences;  // the sidebar's choices and the windows' section
-    std::unique_ptr<Updater> updater;   // NoUpdater unless given
+    std::unique_ptr<Updater> updater;   // the build's updater (see Updates) unless given
     std::unique_ptr<AppIconLoader> icons;  // over the URL-loading transport unless given
   };
 
@@ -48,13 +49,14 @@ class CorvaneApp final : public QObject {
 
   const std::vector<QPointer<MainWindow>>& windows() const { return windows_; }
   SettingsWindow* settingsWindow() const { return settings_.get(); }
-  Updater& updater() const { return *options_.updater; }
+  Updater& updater() const { return updates_->updater(); }
 
  private:
   WindowServices services();
 
   ScreenRegistry registry_;
   Options options_;
+  std::unique_ptr<Updates> updates_;  // made at start, kept until the application goes
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<SidebarSettings> sidebarSettings_;
   ActiveMainViews activeViews_;

@@ -5,11 +5,14 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTextDocument>
 
 #include "app/app_model.h"
 #include "app/main_view.h"
 #include "app/root_view.h"
 #include "app/updater.h"
+#include "core/reports/error_reporter.h"
 
 namespace cvn::app {
 
@@ -75,12 +78,28 @@ void MainWindow::buildMenus(Updater& updater) {
   refreshReloadApps();
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  about_ = help->addAction(QStringLiteral("About Corvane"));
+  about_->setObjectName(QStringLiteral("about"));
+  about_->setMenuRole(QAction::AboutRole);
+  connect(about_, &QAction::triggered, this, &MainWindow::showAbout);
   checkForUpdates_ = help->addAction(QStringLiteral("Check for Updates…"));
   checkForUpdates_->setObjectName(QStringLiteral("checkForUpdates"));
   checkForUpdates_->setEnabled(false);
   connect(checkForUpdates_, &QAction::triggered, &updater, &Updater::checkForUpdates);
   connect(&updater, &Updater::canCheckForUpdatesChanged, checkForUpdates_, &QAction::setEnabled);
   checkForUpdates_->setEnabled(updater.canCheckForUpdates());  // the first delivery: the current value
+}
+
+void MainWindow::showAbout() {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Corvane"), QString::fromLatin1(kAppTitle),
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("aboutBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::PlainText);
+  box->setIconPixmap(windowIcon().pixmap(64, 64));
+  box->setInformativeText(
+      Qt::convertFromPlainText(QStringLiteral("Version %1").arg(QString::fromStdString(reports::ErrorReporter::appVersion()))));
+  box->open();
 }
 
 void MainWindow::refreshReloadApps() { reloadApps_->setEnabled(services_.model.selectedAccount().has_value()); }

@@ -1,8 +1,9 @@
 #pragma once
 // MainWindow: one main window of the application: the root view as its content (at least 900 x
 // 560) and its menus: File (New Window, Settings…, Close Window, Quit), View (Reload Apps,
-// Ctrl+Shift+R, enabled while an account is selected) and Help (Check for Updates…, enabled while
-// the updater can check). Its title names the app shown. GUI thread only.
+// Ctrl+Shift+R, enabled while an account is selected) and Help (About Corvane, then Check for
+// Updates…, disabled until the updater's first word and then enabled exactly while it can check).
+// Its title names the app shown. GUI thread only.
 
 #include <functional>
 
@@ -31,6 +32,7 @@ class MainWindow final : public QMainWindow {
 
   RootView* root() const { return root_; }
   QAction* reloadAppsAction() const { return reloadApps_; }
+  QAction* aboutAction() const { return about_; }
   QAction* checkForUpdatesAction() const { return checkForUpdates_; }
   QAction* newWindowAction() const { return newWindow_; }
   QAction* settingsAction() const { return settings_; }
@@ -38,6 +40,7 @@ class MainWindow final : public QMainWindow {
  private:
   void buildMenus(Updater& updater);
   void refreshReloadApps();
+  void showAbout();
 
   WindowServices services_;
   Commands commands_;
@@ -45,6 +48,7 @@ class MainWindow final : public QMainWindow {
   QAction* newWindow_ = nullptr;
   QAction* settings_ = nullptr;
   QAction* reloadApps_ = nullptr;
+  QAction* about_ = nullptr;
   QAction* checkForUpdates_ = nullptr;
 };
 

@@ -108,4 +108,33 @@ bool verifyES256(std::string_view privateKeyPEM, std::string_view message, std::
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
+Ed25519SigningKey::Ed25519SigningKey() : key_(generate("ED25519", nullptr).release(), &EVP_PKEY_free) {}
+
+std::string Ed25519SigningKey::publicKeyBase64() const {
+  std::string raw(32, '\0');
+  std::size_t size = raw.size();
+  if (EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(raw.data()), &size) != 1 || size != 32)
+    throw std::runtime_error("reading the test Ed25519 public key failed");
+  return base64Encode(raw);
+}
+
+std::string Ed25519SigningKey::signBase64(std::string_view data) const {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  std::string signature(64, '\0');
+  std::size_t size = signature.size();
+  if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+      EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
+    throw std::runtime_error("Ed25519 test signing failed");
+  return base64Encode(signature);
+}
+
+std::string base64Encode(std::string_view bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(written));
+  return text;
+}
+
 }  // namespace cvn::testing

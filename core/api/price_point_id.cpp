@@ -6,6 +6,7 @@
 
 #include "core/api/json_text.h"
 #include "core/api/json_value.h"
+#include "core/platform/base64.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
 
@@ -14,45 +15,6 @@ namespace cvn::api {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict standard Base64: length a multiple of four, "=" only as the last one or two characters.
-std::optional<std::string> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      int v;
-      if (c == '=') {
-        if (!last || k < 4 - padding) return std::nullopt;
-        v = 0;
-      } else {
-        v = sextet(c);
-        if (v < 0) return std::nullopt;
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(v);
-    }
-    out += static_cast<char>((group >> 16) & 0xFF);
-    if (!last || padding < 2) out += static_cast<char>((group >> 8) & 0xFF);
-    if (!last || padding < 1) out += static_cast<char>(group & 0xFF);
-  }
-  return out;
-}
 
 std::string encodeBase64Unpadded(std::string_view bytes) {
   std::string out;
@@ -117,7 +79,7 @@ std::optional<PricePointID> PricePointID::parse(std::string_view id) {
     else if (c == '_') c = '/';
   }
   text.append((4 - text.size() % 4) % 4, '=');
-  auto bytes = decodeBase64(text);
+  auto bytes = platform::decodeBase64(text);
   if (!bytes) return std::nullopt;
   JSONValue value;
   try {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "core/api/url.h"
@@ -92,11 +93,19 @@ struct HeaderList {
 struct Received {
   std::string body;
   std::optional<std::string> date;
+  std::optional<std::size_t> maxBody;
+  bool tooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Received*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* received = static_cast<Received*>(user);
+  const std::size_t bytes = size * count;
+  if (received->maxBody && bytes > *received->maxBody - received->body.size()) {
+    received->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  received->body.append(data, bytes);
+  return bytes;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -268,6 +277,7 @@ HTTPResponse URLSessionTransport::send(const HTTPRequest& request, std::stop_tok
   curl_easy_reset(easy);  // keeps live connections, drops every option of the previous request
 
   Received received;
+  received.maxBody = request.maxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {0};
   set(easy, CURLOPT_ERRORBUFFER, errorText);
   set(easy, CURLOPT_CURLU, target.url);
@@ -334,6 +344,9 @@ HTTPResponse URLSessionTransport::send(const HTTPRequest& request, std::stop_tok
   while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
   }
+  if (received.tooLarge)
+    throw TransportError(Code::responseTooLarge,
+                         "The answer is larger than " + std::to_string(*received.maxBody) + " bytes.");
   if (result != CURLE_OK) {
     std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
     Code code = codeOf(result);

@@ -133,6 +133,22 @@ TEST(URLSessionTransportTest, ReadsTheServerDate) {
   EXPECT_EQ(transport.send(makeRequest("GET", server.url()), {}).serverDate, std::nullopt);
 }
 
+TEST(URLSessionTransportTest, EndsAnAnswerLongerThanTheBodyLimit) {
+  // A body of exactly the limit arrives; one byte more ends the exchange, whether the server
+  // announces its length or not (a large body arrives in several writes).
+  const std::string large(300000, 'x');
+  LoopbackServer server;
+  server.enqueue(ScriptedReply(200, large));
+  server.enqueue(ScriptedReply(200, large + "y"));
+  server.enqueue(ScriptedReply::rawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + large + "y"));
+  URLSessionTransport transport;
+  HTTPRequest request = makeRequest("GET", server.url());
+  request.maxBodyBytes = large.size();
+  EXPECT_EQ(transport.send(request, {}).body, large);
+  EXPECT_EQ(codeOfFailure([&] { transport.send(request, {}); }), Code::responseTooLarge);
+  EXPECT_EQ(codeOfFailure([&] { transport.send(request, {}); }), Code::responseTooLarge);
+}
+
 TEST(HTTPDateTest, ReadsOnlyDatesATimePointHolds) {
   EXPECT_EQ(parseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"), std::chrono::system_clock::from_time_t(784111777));
   EXPECT_EQ(parseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT"), std::chrono::system_clock::from_time_t(784111777));
