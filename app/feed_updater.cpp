@@ -180,7 +180,8 @@ void FeedUpdater::showDownloaded(const updates::AppcastItem& release, const std:
   box->setInformativeText(Qt::convertFromPlainText(
       QStringLiteral("The file %1 is in %2. Install it the way you installed Corvane; "
                      "the installed program has not been changed.")
-          .arg(QString::fromStdString(path.filename().string()), QDir::toNativeSeparators(folder))));
+          .arg(QString::fromStdString(path.filename().string()), QDir::toNativeSeparators(folder)),
+      Qt::WhiteSpaceNormal));
   QPushButton* reveal = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::ActionRole);
   reveal->setObjectName(QStringLiteral("showInFolder"));
   box->addButton(QMessageBox::Close);
@@ -194,7 +195,7 @@ void FeedUpdater::showMessage(const QString& name, const QString& title, const Q
   auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, QString::fromLatin1(kTitle), title);
   box->setObjectName(name);
   box->setTextFormat(Qt::PlainText);
-  box->setInformativeText(Qt::convertFromPlainText(detail));  // errors quote outside text
+  box->setInformativeText(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));  // errors quote outside text
   box->addButton(QMessageBox::Ok);
   show(box);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 
+#include <QDialog>
 #include <QPointer>
 
 #include "app/updater.h"
@@ -19,7 +20,6 @@
 #include "core/updates/appcast.h"
 #include "core/updates/software_update.h"
 
-class QDialog;
 class QWidget;
 
 namespace cvn::app {

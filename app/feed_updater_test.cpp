@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/background.h"
 #include "app/main_window.h"
 #include "app/testing/screenshot.h"
 #include "app/testing/shell_fixture.h"
