@@ -15,6 +15,7 @@
 #include "app/app_model.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/demo_model.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/qt_printers.h"
 #include "core/ai/ai_error.h"
 #include "core/api/asc_error.h"
@@ -394,19 +395,11 @@ TEST(ListingJobs, EditsAreAlwaysQueuedBehindThePlanUnderReview) {
 }
 
 TEST(ListingJobs, FailuresBeforeAndAfterPlanningQueueNothing) {
-  class FailingStore final : public changes::ChangeSetStore {
-   public:
-    void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
-    changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-    void markApplied(const std::string&) override {}
-    void saveReport(const changes::ApplyReport&) override {}
-    std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
-  };
   const auto edit = [](const Jobs::Inputs& inputs, std::stop_token stop) {
     return Jobs::reviewEdits(inputs, "de-DE", {{"keywords", "neu"}}, stop);
   };
   {
-    ListingJobsFixture f(true, std::make_shared<FailingStore>());
+    ListingJobsFixture f(true, std::make_shared<testing::FailingChangeSetStore>());
     const auto ended = f.run(kQuillnote, edit);
     ASSERT_FALSE(ended.ok());
     EXPECT_EQ(f.errorText(ended.error()), "The disk is full");
