@@ -31,7 +31,7 @@ constexpr Entry entries[] = {
     {"character.bubble", "preferences-desktop-locale", QStyle::SP_FileDialogInfoView},
     {"pencil.circle.fill", "document-edit", QStyle::SP_FileDialogDetailedView},
     {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
-    {"ellipsis.circle", "view-more", QStyle::SP_TitleBarMenuButton},
+    {"ellipsis.circle", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
     {"lock", "object-locked", QStyle::SP_MessageBoxInformation},
     {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
     {"hand.raised", "security-high", QStyle::SP_MessageBoxInformation},
