@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -27,6 +26,7 @@
 #include "app/error_message.h"
 #include "app/locale_editor.h"
 #include "app/locale_picker.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
@@ -157,40 +157,13 @@ void LocalizationView::buildToolbar(QWidget* bar) {
   countLabel_->setObjectName(QStringLiteral("countLabel"));
   setTextColor(*countLabel_, SemanticColor::secondary);
 
-  errorLine_ = new QWidget(bar);
-  errorLine_->setObjectName(QStringLiteral("errorLine"));
-  auto* errorLayout = new QHBoxLayout(errorLine_);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  auto* errorIcon = new QLabel(errorLine_);
-  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  errorIcon->setPixmap(Symbols::icon("exclamationmark.triangle.fill").pixmap(iconSize, iconSize));
-  errorText_ = new QLabel(errorLine_);
-  errorText_->setObjectName(QStringLiteral("errorText"));
-  errorText_->setTextFormat(Qt::PlainText);
-  errorText_->setWordWrap(true);
-  errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  errorText_->setMaximumHeight(2 * errorText_->fontMetrics().lineSpacing());  // at most two lines
-  setTextColor(*errorText_, SemanticColor::red);
-  errorLayout->addWidget(errorIcon);
-  errorLayout->addWidget(errorText_, 1);
-
-  workIndicator_ = new QWidget(bar);
+  errorLine_ = new ErrorLine(bar);
+  workIndicator_ = new BusyLine(bar);
   workIndicator_->setObjectName(QStringLiteral("workIndicator"));
-  auto* workLayout = new QHBoxLayout(workIndicator_);
-  workLayout->setContentsMargins(0, 0, 0, 0);
-  auto* spinner = new QProgressBar(workIndicator_);
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedWidth(4 * iconSize);
-  workText_ = new QLabel(workIndicator_);
-  workText_->setObjectName(QStringLiteral("workText"));
-  setTextColor(*workText_, SemanticColor::secondary);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), workIndicator_);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   connect(cancel, &QPushButton::clicked, this, &LocalizationView::cancelJobs);
-  workLayout->addWidget(spinner);
-  workLayout->addWidget(workText_);
-  workLayout->addWidget(cancel);
+  workIndicator_->layout()->addWidget(cancel);
 
   auto addItem = [this](QMenu* menu, const QString& title, const char* name, auto slot) {
     QAction* action = menu->addAction(title);
@@ -498,20 +471,11 @@ void LocalizationView::showRetranslateConfirmation() {
 void LocalizationView::setNotice(std::optional<QString> notice) {
   notice_ = std::move(notice);
   if (notice_) {
-    if (!alert_) {
-      alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Nothing to do"), QString(), QMessageBox::Ok, this);
-      alert_->setObjectName(QStringLiteral("nothingToDo"));
-      alert_->setTextFormat(Qt::PlainText);
-      alert_->setAttribute(Qt::WA_DeleteOnClose);
-      alert_->setWindowModality(Qt::WindowModal);
-      // However the alert goes away, the notice goes with it.
-      connect(alert_, &QDialog::finished, this, [this] {
-        notice_.reset();
-        emit stateChanged();
-      });
-    }
-    alert_->setText(*notice_);
-    alert_->open();
+    // However the alert goes away, the notice goes with it.
+    showNothingToDo(alert_, *this, *notice_, [this] {
+      notice_.reset();
+      emit stateChanged();
+    });
   } else if (alert_) {
     alert_->close();
   }
@@ -538,19 +502,8 @@ void LocalizationView::showContent() {
   switch (reports_.state()) {
     case Reports::State::idle:
     case Reports::State::loading: {
-      content_ = new QWidget(this);
+      content_ = progressPanel(QStringLiteral("Reading localizations…"), this);
       content_->setObjectName(QStringLiteral("reportsLoading"));
-      auto* layout = new QVBoxLayout(content_);
-      auto* spinner = new QProgressBar(content_);
-      spinner->setRange(0, 0);
-      spinner->setTextVisible(false);
-      spinner->setMaximumWidth(240);
-      auto* label = new QLabel(QStringLiteral("Reading localizations…"), content_);
-      setTextColor(*label, SemanticColor::secondary);
-      layout->addStretch(1);
-      layout->addWidget(spinner, 0, Qt::AlignHCenter);
-      layout->addWidget(label, 0, Qt::AlignHCenter);
-      layout->addStretch(1);
       break;
     }
     case Reports::State::failed: {
@@ -671,12 +624,8 @@ void LocalizationView::refresh() {
   }
   if (loaded) countLabel_->setText(localeCountText(list->size()));
 
-  errorText_->setText(error_.value_or(QString()));
-  // The whole text on hover when two lines cut it; escaped, since it may come from outside.
-  errorText_->setToolTip(error_ ? QStringLiteral("<p>") + error_->toHtmlEscaped() + QStringLiteral("</p>") : QString());
-  errorLine_->setVisible(error_.has_value());
-  workText_->setText(running.value_or(QString()));
-  workIndicator_->setVisible(running.has_value());
+  errorLine_->setError(error_);
+  workIndicator_->setWork(running);
   emit stateChanged();
 }
 

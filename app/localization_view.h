@@ -45,6 +45,8 @@ class QVBoxLayout;
 namespace cvn::app {
 
 class AppModel;
+class BusyLine;
+class ErrorLine;
 class LocaleEditor;
 
 class LocalizationView : public QWidget {
@@ -177,10 +179,8 @@ class LocalizationView : public QWidget {
   QLabel* versionLabel_ = nullptr;
   QLabel* stateLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;
-  QWidget* errorLine_ = nullptr;
-  QLabel* errorText_ = nullptr;
-  QWidget* workIndicator_ = nullptr;
-  QLabel* workText_ = nullptr;
+  ErrorLine* errorLine_ = nullptr;
+  BusyLine* workIndicator_ = nullptr;
 
   // Content.
   QVBoxLayout* contentLayout_ = nullptr;
