@@ -9,8 +9,10 @@
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
+#include "app/sales_view.h"
 #include "app/screen_registry.h"
 #include "app/translation_settings.h"
+#include "app/url_opener.h"
 
 namespace cvn::app {
 
@@ -36,6 +38,9 @@ void registerScreens(ScreenRegistry& registry) {
   });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
+  });
+  registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);
   });
 }
 

@@ -43,6 +43,8 @@ constexpr Entry entries[] = {
     {"shippingbox", "package-x-generic", QStyle::SP_DriveHDIcon},
     {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"tag", "tag", QStyle::SP_FileDialogInfoView},
+    {"chart.bar", "office-chart-bar", QStyle::SP_FileDialogDetailedView},
     {"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
     {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
     {"sparkles", "tools-check-spelling", QStyle::SP_FileDialogInfoView},
