@@ -5,11 +5,13 @@
 #include "app/change_set_sheet.h"
 #include "app/onboarding_view.h"
 #include "app/privacy_settings.h"
+#include "app/products_view.h"
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
 #include "app/screen_registry.h"
 #include "app/translation_settings.h"
+#include "app/url_opener.h"
 
 namespace cvn::app {
 
@@ -32,6 +34,9 @@ void registerScreens(ScreenRegistry& registry) {
   });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
+  });
+  registry.registerSection(AppSection::products, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ProductsView(model, app, UrlOpener::desktop(), parent);
   });
 }
 

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/app_model.h"
@@ -16,11 +15,11 @@
 #include "app/build_picker_sheet.h"
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
+#include "app/header_status.h"
 #include "app/preflight_report_texts.h"
 #include "app/preflight_report_view.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
-#include "app/symbols.h"
 #include "core/products/product_submission.h"
 #include "core/release/preflight.h"
 
@@ -62,39 +61,12 @@ ReleaseView::ReleaseView(AppModel& model, client::AppRef app, QWidget* parent)
   attachButton_->setToolTip(QStringLiteral("Plan attaching an uploaded build to the version"));
   submitButton_->setToolTip(QStringLiteral("Check the version and plan its submission for App Review"));
 
-  errorLine_ = new QWidget(buttonRow_);
-  errorLine_->setObjectName(QStringLiteral("errorLine"));
-  auto* errorLayout = new QHBoxLayout(errorLine_);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  auto* errorIcon = new QLabel(errorLine_);
-  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  errorIcon->setPixmap(Symbols::icon("exclamationmark.triangle.fill").pixmap(iconSize, iconSize));
-  errorText_ = new QLabel(errorLine_);
-  errorText_->setTextFormat(Qt::PlainText);
-  errorText_->setWordWrap(true);
-  errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  errorText_->setMaximumHeight(2 * errorText_->fontMetrics().lineSpacing());  // at most two lines
-  setTextColor(*errorText_, SemanticColor::red);
-  errorLayout->addWidget(errorIcon);
-  errorLayout->addWidget(errorText_, 1);
-
-  busyIndicator_ = new QWidget(buttonRow_);
-  busyIndicator_->setObjectName(QStringLiteral("busyIndicator"));
-  auto* busyLayout = new QHBoxLayout(busyIndicator_);
-  busyLayout->setContentsMargins(0, 0, 0, 0);
-  auto* spinner = new QProgressBar(busyIndicator_);
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedWidth(4 * iconSize);
-  busyText_ = new QLabel(busyIndicator_);
-  setTextColor(*busyText_, SemanticColor::secondary);
-  busyLayout->addWidget(spinner);
-  busyLayout->addWidget(busyText_);
+  status_ = std::make_unique<HeaderStatus>(buttonRow_);
 
   for (QWidget* item : {create, renameButton_, attachButton_, withdrawButton_}) row->addWidget(item);
   row->addStretch(1);
-  row->addWidget(errorLine_, 2);
-  row->addWidget(busyIndicator_);
+  row->addWidget(status_->errorLine(), 2);
+  row->addWidget(status_->busyIndicator());
   row->addWidget(submitButton_);
 
   auto* divider = new QFrame(this);
@@ -378,12 +350,7 @@ void ReleaseView::refresh() {
   submitButton_->setEnabled(hasVersion);
   withdrawButton_->setEnabled(withdrawable_ != false);
   withdrawButton_->setToolTip(withdrawHelp(withdrawable_));
-  errorText_->setText(error_.value_or(QString()));
-  // The whole text on hover when two lines cut it; escaped, since it may come from outside.
-  errorText_->setToolTip(error_ ? QStringLiteral("<p>") + error_->toHtmlEscaped() + QStringLiteral("</p>") : QString());
-  errorLine_->setVisible(error_.has_value());
-  busyText_->setText(busy_.value_or(QString()));
-  busyIndicator_->setVisible(busy_.has_value());
+  status_->show(error_, busy_);
   emit stateChanged();
 }
 

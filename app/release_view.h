@@ -10,6 +10,7 @@
 // on the screen is dropped. GUI thread only.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -36,6 +37,7 @@ namespace cvn::app {
 
 class AppModel;
 class BuildPickerSheet;
+class HeaderStatus;
 
 class ReleaseView : public QWidget {
   Q_OBJECT
@@ -121,10 +123,7 @@ class ReleaseView : public QWidget {
   QPushButton* attachButton_ = nullptr;
   QPushButton* withdrawButton_ = nullptr;
   QPushButton* submitButton_ = nullptr;
-  QWidget* errorLine_ = nullptr;
-  QLabel* errorText_ = nullptr;
-  QWidget* busyIndicator_ = nullptr;
-  QLabel* busyText_ = nullptr;
+  std::unique_ptr<HeaderStatus> status_;
   QVBoxLayout* contentLayout_ = nullptr;
   QWidget* content_ = nullptr;
   QPointer<QMessageBox> alert_;
