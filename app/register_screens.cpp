@@ -9,6 +9,7 @@
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
+#include "app/sales_view.h"
 #include "app/screen_registry.h"
 #include "app/translation_settings.h"
 #include "app/url_opener.h"
@@ -37,6 +38,9 @@ void registerScreens(ScreenRegistry& registry) {
   });
   registry.registerSection(AppSection::products, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ProductsView(model, app, UrlOpener::desktop(), parent);
+  });
+  registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);
   });
 }
 

@@ -40,6 +40,8 @@ constexpr Entry entries[] = {
     {"cart", "shopping-cart", QStyle::SP_DirIcon},
     {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"tag", "tag", QStyle::SP_FileDialogInfoView},
+    {"chart.bar", "office-chart-bar", QStyle::SP_FileDialogDetailedView},
     {"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
     {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
     {"sparkles", "tools-check-spelling", QStyle::SP_FileDialogInfoView},

@@ -1,6 +1,6 @@
 #pragma once
-// Test helper: a change-set store whose every save fails with ASCError invalidInput "The disk is
-// full", so a screen's plan never reaches review; the rest finds nothing.
+// Test helper: a plan store that cannot save ("The disk is full") and holds nothing, so a screen's
+// test can show that a plan that was not saved is never queued. Thread-safe (no state).
 
 #include <optional>
 #include <string>
