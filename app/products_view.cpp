@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTreeWidget>
@@ -17,9 +16,9 @@
 #include "app/background.h"
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
-#include "app/header_status.h"
 #include "app/product_detail.h"
 #include "app/products_texts.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
@@ -38,13 +37,6 @@ QFrame* divider(QFrame::Shape shape, QWidget* parent) {
   line->setFrameShape(shape);
   line->setFrameShadow(QFrame::Sunken);
   return line;
-}
-
-QProgressBar* spinner(QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  return bar;
 }
 
 // One product in the list: its name (or product ID) over a caption of kind, US price and state.
@@ -82,30 +74,23 @@ ProductsView::ProductsView(AppModel& model, client::AppRef app, UrlOpener& opene
   auto* add = new QPushButton(QStringLiteral("Add Product…"), header_);
   add->setObjectName(QStringLiteral("addProductButton"));
 
-  status_ = std::make_unique<HeaderStatus>(header_);
+  errorLine_ = new ErrorLine(header_);
+  busyIndicator_ = new BusyLine(header_);
+  busyIndicator_->setObjectName(QStringLiteral("busyIndicator"));
 
   auto* reload = new QPushButton(Symbols::icon("arrow.clockwise"), QStringLiteral("Reload"), header_);
   reload->setObjectName(QStringLiteral("reloadButton"));
   row->addWidget(add);
   row->addStretch(1);
-  row->addWidget(status_->errorLine(), 2);
-  row->addWidget(status_->busyIndicator());
+  row->addWidget(errorLine_, 2);
+  row->addWidget(busyIndicator_);
   row->addWidget(reload);
 
   auto* contentArea = new QWidget(this);
   content_ = new QStackedLayout(contentArea);
 
-  loadingPage_ = new QWidget(contentArea);
+  loadingPage_ = progressPanel(QStringLiteral("Reading products…"), contentArea);
   loadingPage_->setObjectName(QStringLiteral("productsLoading"));
-  auto* loadingLayout = new QVBoxLayout(loadingPage_);
-  QProgressBar* loadingSpinner = spinner(loadingPage_);
-  loadingSpinner->setMaximumWidth(240);
-  auto* loadingLabel = new QLabel(QStringLiteral("Reading products…"), loadingPage_);
-  setTextColor(*loadingLabel, SemanticColor::secondary);
-  loadingLayout->addStretch(1);
-  loadingLayout->addWidget(loadingSpinner, 0, Qt::AlignHCenter);
-  loadingLayout->addWidget(loadingLabel, 0, Qt::AlignHCenter);
-  loadingLayout->addStretch(1);
 
   failedPage_ = new EmptyStateView(QStringLiteral("Could not read products"), "exclamationmark.triangle", QString(),
                                    QString(), contentArea);
@@ -371,7 +356,8 @@ void ProductsView::dropDetail() {
 
 void ProductsView::refreshHeader() {
   header_->setEnabled(!busy_);
-  status_->show(error_, busy_);
+  errorLine_->setError(error_);
+  busyIndicator_->setWork(busy_);
   emit stateChanged();
 }
 

@@ -8,7 +8,6 @@
 // the header is disabled while any job runs. The screen never writes to App Store Connect: each
 // plan is saved and handed to AppModel for review, even after the screen is gone. GUI thread only.
 
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -31,8 +30,9 @@ class QTreeWidget;
 namespace cvn::app {
 
 class AppModel;
+class BusyLine;
 class EmptyStateView;
-class HeaderStatus;
+class ErrorLine;
 class UrlOpener;
 
 class ProductsView : public QWidget {
@@ -42,7 +42,7 @@ class ProductsView : public QWidget {
   using Listing = Loadable<products::ProductListing>;
 
   // Named objects: the header "productsHeader" with "addProductButton", "errorLine" (its text
-  // "errorText"), "busyIndicator" (its text "busyText") and "reloadButton"; the content, one of
+  // "errorText"), "busyIndicator" and "reloadButton"; the content, one of
   // "productsLoading", "productsFailed", "noProducts" (EmptyStateViews) or "productsList" holding
   // the list "productList" and either a ProductDetail or the placeholder "selectProduct".
   ProductsView(AppModel& model, client::AppRef app, UrlOpener& opener, QWidget* parent = nullptr);
@@ -103,7 +103,8 @@ class ProductsView : public QWidget {
   bool filling_ = false;       // the list is being rebuilt: its selection signals are not the user's
 
   QWidget* header_ = nullptr;
-  std::unique_ptr<HeaderStatus> status_;
+  ErrorLine* errorLine_ = nullptr;
+  BusyLine* busyIndicator_ = nullptr;
   QStackedLayout* content_ = nullptr;
   QWidget* loadingPage_ = nullptr;
   EmptyStateView* failedPage_ = nullptr;

@@ -4,9 +4,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,11 +13,10 @@
 #include "app/build_picker_sheet.h"
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
-#include "app/header_status.h"
 #include "app/preflight_report_texts.h"
 #include "app/preflight_report_view.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
-#include "app/semantic_colors.h"
 #include "core/products/product_submission.h"
 #include "core/release/preflight.h"
 
@@ -61,12 +58,14 @@ ReleaseView::ReleaseView(AppModel& model, client::AppRef app, QWidget* parent)
   attachButton_->setToolTip(QStringLiteral("Plan attaching an uploaded build to the version"));
   submitButton_->setToolTip(QStringLiteral("Check the version and plan its submission for App Review"));
 
-  status_ = std::make_unique<HeaderStatus>(buttonRow_);
+  errorLine_ = new ErrorLine(buttonRow_);
+  busyIndicator_ = new BusyLine(buttonRow_);
+  busyIndicator_->setObjectName(QStringLiteral("busyIndicator"));
 
   for (QWidget* item : {create, renameButton_, attachButton_, withdrawButton_}) row->addWidget(item);
   row->addStretch(1);
-  row->addWidget(status_->errorLine(), 2);
-  row->addWidget(status_->busyIndicator());
+  row->addWidget(errorLine_, 2);
+  row->addWidget(busyIndicator_);
   row->addWidget(submitButton_);
 
   auto* divider = new QFrame(this);
@@ -271,20 +270,11 @@ void ReleaseView::setReport(Report report) {
 void ReleaseView::setNotice(std::optional<QString> notice) {
   notice_ = std::move(notice);
   if (notice_) {
-    if (!alert_) {
-      alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Nothing to do"), QString(), QMessageBox::Ok, this);
-      alert_->setObjectName(QStringLiteral("nothingToDo"));
-      alert_->setTextFormat(Qt::PlainText);
-      alert_->setAttribute(Qt::WA_DeleteOnClose);
-      alert_->setWindowModality(Qt::WindowModal);
-      // However the alert goes away, the notice goes with it.
-      connect(alert_, &QDialog::finished, this, [this] {
-        notice_.reset();
-        emit stateChanged();
-      });
-    }
-    alert_->setText(*notice_);
-    alert_->open();
+    // However the alert goes away, the notice goes with it.
+    showNothingToDo(alert_, *this, *notice_, [this] {
+      notice_.reset();
+      emit stateChanged();
+    });
   } else if (alert_) {
     alert_->close();
   }
@@ -299,19 +289,8 @@ void ReleaseView::showContent() {
   switch (report_.state()) {
     case Report::State::idle:
     case Report::State::loading: {
-      content_ = new QWidget(this);
+      content_ = progressPanel(QStringLiteral("Checking release readiness…"), this);
       content_->setObjectName(QStringLiteral("reportLoading"));
-      auto* layout = new QVBoxLayout(content_);
-      auto* spinner = new QProgressBar(content_);
-      spinner->setRange(0, 0);
-      spinner->setTextVisible(false);
-      spinner->setMaximumWidth(240);
-      auto* label = new QLabel(QStringLiteral("Checking release readiness…"), content_);
-      setTextColor(*label, SemanticColor::secondary);
-      layout->addStretch(1);
-      layout->addWidget(spinner, 0, Qt::AlignHCenter);
-      layout->addWidget(label, 0, Qt::AlignHCenter);
-      layout->addStretch(1);
       break;
     }
     case Report::State::failed: {
@@ -350,7 +329,8 @@ void ReleaseView::refresh() {
   submitButton_->setEnabled(hasVersion);
   withdrawButton_->setEnabled(withdrawable_ != false);
   withdrawButton_->setToolTip(withdrawHelp(withdrawable_));
-  status_->show(error_, busy_);
+  errorLine_->setError(error_);
+  busyIndicator_->setWork(busy_);
   emit stateChanged();
 }
 

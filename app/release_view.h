@@ -10,7 +10,6 @@
 // on the screen is dropped. GUI thread only.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -37,7 +36,8 @@ namespace cvn::app {
 
 class AppModel;
 class BuildPickerSheet;
-class HeaderStatus;
+class BusyLine;
+class ErrorLine;
 
 class ReleaseView : public QWidget {
   Q_OBJECT
@@ -123,7 +123,8 @@ class ReleaseView : public QWidget {
   QPushButton* attachButton_ = nullptr;
   QPushButton* withdrawButton_ = nullptr;
   QPushButton* submitButton_ = nullptr;
-  std::unique_ptr<HeaderStatus> status_;
+  ErrorLine* errorLine_ = nullptr;
+  BusyLine* busyIndicator_ = nullptr;
   QVBoxLayout* contentLayout_ = nullptr;
   QWidget* content_ = nullptr;
   QPointer<QMessageBox> alert_;
