@@ -79,8 +79,8 @@ void FeedUpdater::checkForUpdates() {
   const std::string current = options_.settings.currentVersion;
   runInBackground<std::optional<updates::AppcastItem>>(
       stop_.get_token(),
-      [settings = options_.settings, transport = options_.transport](std::stop_token stop) {
-        return updates::SoftwareUpdate::check(settings, *transport, stop);
+      [settings = options_.settings, transports = options_.transports](std::stop_token stop) {
+        return updates::SoftwareUpdate::check(settings, transports, stop);
       },
       {this, [this, session, current](const Outcome<std::optional<updates::AppcastItem>>& outcome) {
          if (session != session_) return;
@@ -156,8 +156,8 @@ void FeedUpdater::startDownload(const updates::AppcastItem& release) {
   const int session = session_;
   runInBackground<std::filesystem::path>(
       stop_.get_token(),
-      [settings = options_.settings, transport = options_.transport, release](std::stop_token stop) {
-        return updates::SoftwareUpdate::download(settings, release, *transport, stop);
+      [settings = options_.settings, transports = options_.transports, release](std::stop_token stop) {
+        return updates::SoftwareUpdate::download(settings, release, transports, stop);
       },
       {this, [this, session, release](const Outcome<std::filesystem::path>& outcome) {
          if (session != session_) return;

@@ -16,7 +16,6 @@
 #include <QPointer>
 
 #include "app/updater.h"
-#include "core/client/http.h"
 #include "core/updates/appcast.h"
 #include "core/updates/software_update.h"
 
@@ -31,7 +30,7 @@ class FeedUpdater final : public Updater {
  public:
   struct Options {
     updates::SoftwareUpdate::Settings settings;
-    std::shared_ptr<client::HTTPTransport> transport;
+    updates::SoftwareUpdate::Transports transports;
     UrlOpener* opener = nullptr;  // shows the download's folder; the desktop's when null
   };
 

@@ -56,7 +56,8 @@ struct UpdaterWorld {
     settings.publicKey = key.publicKeyBase64();
     settings.currentVersion = "0.1.0";
     settings.downloadFolder = folder.path() / "Updates";
-    updater = std::make_unique<FeedUpdater>(FeedUpdater::Options{settings, transport, &opener});
+    auto transports = [t = transport](std::size_t) { return t; };
+    updater = std::make_unique<FeedUpdater>(FeedUpdater::Options{settings, transports, &opener});
   }
 
   void serve(const std::string& version, const std::string& signature) {

@@ -20,7 +20,8 @@ std::unique_ptr<Updater> buildUpdater(const platform::Folders& folders) {
     if (named) platform::SystemLog("updates").error(*problem);
     return std::make_unique<NoUpdater>();
   }
-  return std::make_unique<FeedUpdater>(FeedUpdater::Options{std::move(settings), client::URLSessionTransport::shared()});
+  auto transports = [](std::size_t maxBodyBytes) { return std::make_shared<client::URLSessionTransport>(maxBodyBytes); };
+  return std::make_unique<FeedUpdater>(FeedUpdater::Options{std::move(settings), std::move(transports)});
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ std::string_view toString(TransportError::Code code) {
     case Code::badServerResponse: return "badServerResponse";
     case Code::notConnectedToInternet: return "notConnectedToInternet";
     case Code::invalidRequest: return "invalidRequest";
-    case Code::responseTooLarge: return "responseTooLarge";
     case Code::other: return "other";
   }
   return "other";

@@ -4,7 +4,6 @@
 // exchange took place (TransportError). Values are plain and copyable; transports are thread-safe.
 
 #include <chrono>
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -22,9 +21,6 @@ struct HTTPRequest {
   std::map<std::string, std::string> headers;     // sent exactly as written, nothing added
   std::optional<std::string> body;                // bytes
   double timeout = 0;                             // seconds, for this one request; must be > 0
-  // The most body bytes taken from the answer; a longer body ends the exchange with
-  // TransportError::Code::responseTooLarge. Absent: no limit.
-  std::optional<std::size_t> maxBodyBytes = std::nullopt;
 
   bool operator==(const HTTPRequest&) const = default;
 };
@@ -52,7 +48,6 @@ class TransportError : public std::runtime_error {
     badServerResponse,       // the answer was not HTTP
     notConnectedToInternet,  // nothing may leave the machine (demo mode)
     invalidRequest,          // the transport refuses the request as given (bad header, scheme...)
-    responseTooLarge,        // the answer's body passed the request's maxBodyBytes
     other,
   };
 

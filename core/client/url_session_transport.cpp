@@ -259,6 +259,8 @@ struct MultiMembership {
 
 URLSessionTransport::URLSessionTransport() { ensureGlobalInit(); }
 
+URLSessionTransport::URLSessionTransport(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) { ensureGlobalInit(); }
+
 std::shared_ptr<URLSessionTransport> URLSessionTransport::shared() {
   static const auto transport = std::make_shared<URLSessionTransport>();
   return transport;
@@ -277,7 +279,7 @@ HTTPResponse URLSessionTransport::send(const HTTPRequest& request, std::stop_tok
   curl_easy_reset(easy);  // keeps live connections, drops every option of the previous request
 
   Received received;
-  received.maxBody = request.maxBodyBytes;
+  received.maxBody = maxBodyBytes_;
   char errorText[CURL_ERROR_SIZE] = {0};
   set(easy, CURLOPT_ERRORBUFFER, errorText);
   set(easy, CURLOPT_CURLU, target.url);
@@ -344,9 +346,7 @@ HTTPResponse URLSessionTransport::send(const HTTPRequest& request, std::stop_tok
   while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
   }
-  if (received.tooLarge)
-    throw TransportError(Code::responseTooLarge,
-                         "The answer is larger than " + std::to_string(*received.maxBody) + " bytes.");
+  if (received.tooLarge) throw ResponseTooLargeError(*received.maxBody);
   if (result != CURLE_OK) {
     std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
     Code code = codeOf(result);

@@ -141,12 +141,11 @@ TEST(URLSessionTransportTest, EndsAnAnswerLongerThanTheBodyLimit) {
   server.enqueue(ScriptedReply(200, large));
   server.enqueue(ScriptedReply(200, large + "y"));
   server.enqueue(ScriptedReply::rawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + large + "y"));
-  URLSessionTransport transport;
-  HTTPRequest request = makeRequest("GET", server.url());
-  request.maxBodyBytes = large.size();
+  URLSessionTransport transport(large.size());
+  const HTTPRequest request = makeRequest("GET", server.url());
   EXPECT_EQ(transport.send(request, {}).body, large);
-  EXPECT_EQ(codeOfFailure([&] { transport.send(request, {}); }), Code::responseTooLarge);
-  EXPECT_EQ(codeOfFailure([&] { transport.send(request, {}); }), Code::responseTooLarge);
+  EXPECT_THROW(transport.send(request, {}), ResponseTooLargeError);
+  EXPECT_THROW(transport.send(request, {}), ResponseTooLargeError);
 }
 
 TEST(HTTPDateTest, ReadsOnlyDatesATimePointHolds) {

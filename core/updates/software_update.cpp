@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/api/url.h"
+#include "core/client/url_session_transport.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/files.h"
 #include "core/updates/update_error.h"
@@ -22,16 +23,20 @@ bool isHTTPS(std::string_view url) {
 
 std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MB"; }
 
+// The answer to a GET of `url`; an answer longer than `maxBytes` throws ResponseTooLargeError.
 client::HTTPResponse fetch(const std::string& url, std::size_t maxBytes, double timeout, const std::string& version,
-                           const std::string& what, client::HTTPTransport& transport, std::stop_token stop) {
+                           const std::string& what, const Transports& transports, std::stop_token stop) {
   client::HTTPRequest request{"GET", url, {{"User-Agent", "Corvane/" + version}}, std::nullopt, timeout};
-  request.maxBodyBytes = maxBytes;
+  client::HTTPResponse response;
   try {
-    return transport.send(request, std::move(stop));
+    response = transports(maxBytes)->send(request, std::move(stop));
+  } catch (const client::ResponseTooLargeError&) {
+    throw;
   } catch (const client::TransportError& error) {
-    if (error.code() == client::TransportError::Code::responseTooLarge) throw;
     throw UpdateError("Could not reach " + what + ": " + error.what());
   }
+  if (response.body.size() > maxBytes) throw client::ResponseTooLargeError(maxBytes);
+  return response;
 }
 
 }  // namespace
@@ -52,13 +57,13 @@ std::optional<std::string> Settings::problem() const {
   return std::nullopt;
 }
 
-std::optional<AppcastItem> check(const Settings& settings, client::HTTPTransport& transport, std::stop_token stop) {
+std::optional<AppcastItem> check(const Settings& settings, const Transports& transports, std::stop_token stop) {
   if (std::optional<std::string> problem = settings.problem()) throw UpdateError(*problem);
   client::HTTPResponse response;
   try {
     response = fetch(settings.feedURL, maxFeedBytes, settings.feedTimeout, settings.currentVersion, "the update feed",
-                     transport, stop);
-  } catch (const client::TransportError&) {
+                     transports, stop);
+  } catch (const client::ResponseTooLargeError&) {
     throw UpdateError("The update feed is larger than " + megabytes(maxFeedBytes) + ", so it was not read.");
   }
   if (response.status != 200)
@@ -86,7 +91,7 @@ std::string fileName(const AppcastItem& release) {
   return plain ? std::string(name) : std::string("Corvane-update");
 }
 
-std::filesystem::path download(const Settings& settings, const AppcastItem& release, client::HTTPTransport& transport,
+std::filesystem::path download(const Settings& settings, const AppcastItem& release, const Transports& transports,
                                std::stop_token stop) {
   const std::optional<UpdatePublicKey> key = UpdatePublicKey::fromBase64(settings.publicKey);
   if (!key) throw UpdateError("The update key is not an Ed25519 public key, so updates are not checked.");
@@ -109,8 +114,8 @@ std::filesystem::path download(const Settings& settings, const AppcastItem& rele
   client::HTTPResponse response;
   try {
     response = fetch(release.url, static_cast<std::size_t>(*release.length), settings.downloadTimeout,
-                     settings.currentVersion, "the update's download", transport, stop);
-  } catch (const client::TransportError&) {
+                     settings.currentVersion, "the update's download", transports, stop);
+  } catch (const client::ResponseTooLargeError&) {
     throw discard("The download is larger than the update feed says (" + std::to_string(*release.length) +
                   " bytes); it was discarded.");
   } catch (const UpdateError& error) {

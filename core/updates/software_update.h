@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,6 +25,11 @@ namespace cvn::updates::SoftwareUpdate {
 // The largest feed read, and the largest release downloaded.
 inline constexpr std::size_t maxFeedBytes = 4 * 1024 * 1024;
 inline constexpr std::uint64_t maxDownloadBytes = 512ull * 1024 * 1024;
+
+// Makes the transport of one exchange that takes at most `maxBodyBytes` of the answer (the
+// program's: a URLSessionTransport with that limit). A transport that ignores the limit is
+// allowed (test fakes): the length of what it returns is checked all the same.
+using Transports = std::function<std::shared_ptr<client::HTTPTransport>(std::size_t maxBodyBytes)>;
 
 struct Settings {
   std::string feedURL;
@@ -43,14 +50,14 @@ struct Settings {
 };
 
 // The feed's newest release when it is newer than `settings.currentVersion`, else none.
-std::optional<AppcastItem> check(const Settings& settings, client::HTTPTransport& transport, std::stop_token stop);
+std::optional<AppcastItem> check(const Settings& settings, const Transports& transports, std::stop_token stop);
 
 // Downloads `release` into `settings.downloadFolder` and returns the path of the verified file.
 // Nothing is fetched for a release whose address is not https or that lacks a length or a
 // signature; a download of another length or with a signature that does not match is discarded
 // (and an earlier file of the same name removed), so only a verified file is ever there.
-std::filesystem::path download(const Settings& settings, const AppcastItem& release,
-                               client::HTTPTransport& transport, std::stop_token stop);
+std::filesystem::path download(const Settings& settings, const AppcastItem& release, const Transports& transports,
+                               std::stop_token stop);
 
 // The file name a release is saved under: the last segment of its address when it is a plain
 // file name (letters, digits, ".", "_", "-", "+"; not starting with "."), else "Corvane-update".

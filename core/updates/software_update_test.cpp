@@ -29,7 +29,7 @@ using SigningKey = cvn::testing::Ed25519SigningKey;
 // (the only way a test reaches curl without a certificate).
 class LoopbackHTTPS final : public client::HTTPTransport {
  public:
-  explicit LoopbackHTTPS(const LoopbackServer& server) : base_(server.url("")) {
+  LoopbackHTTPS(const LoopbackServer& server, std::size_t maxBodyBytes) : base_(server.url("")), inner_(maxBodyBytes) {
     if (!base_.empty() && base_.back() == '/') base_.pop_back();
   }
   client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
@@ -64,7 +64,9 @@ struct UpdateWorld {
     if (request.target == "/corvane-0.2.0.tar.gz") return ScriptedReply(200, served);
     return ScriptedReply(404, "not here");
   }};
-  LoopbackHTTPS transport{server};
+  SoftwareUpdate::Transports transport = [this](std::size_t maxBodyBytes) {
+    return std::make_shared<LoopbackHTTPS>(server, maxBodyBytes);
+  };
   cvn::testing::TemporaryFolder folder;
   SoftwareUpdate::Settings settings;
 
