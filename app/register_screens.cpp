@@ -7,6 +7,7 @@
 #include "app/localization_view.h"
 #include "app/onboarding_view.h"
 #include "app/privacy_settings.h"
+#include "app/products_view.h"
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
@@ -42,6 +43,9 @@ void registerScreens(ScreenRegistry& registry) {
   });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
+  });
+  registry.registerSection(AppSection::products, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ProductsView(model, app, UrlOpener::desktop(), parent);
   });
   registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);
