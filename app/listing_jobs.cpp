@@ -23,19 +23,13 @@
 #include "core/localization/smart_update.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/numbers.h"
+#include "core/platform/text.h"
 #include "core/reports/error_reporter.h"
 
 namespace cvn::app::ListingJobs {
 namespace {
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += ", ";
-    out += text;
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& texts) { return platform::joined(texts, ", "); }
 
 std::string counted(std::size_t count, const std::string& noun) {
   return platform::formatInt(static_cast<std::int64_t>(count)) + " " + noun + (count == 1 ? "" : "s");
