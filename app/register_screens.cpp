@@ -2,6 +2,7 @@
 
 #include "app/change_set_sheet.h"
 #include "app/onboarding_view.h"
+#include "app/ppp_view.h"
 #include "app/release_view.h"
 #include "app/screen_registry.h"
 
@@ -14,6 +15,9 @@ void registerScreens(ScreenRegistry& registry) {
       [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
+  });
+  registry.registerSection(AppSection::pricing, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new PPPView(model, app, parent);
   });
 }
 
