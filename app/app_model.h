@@ -304,6 +304,17 @@ class AppModel final : public QObject {
     QMetaObject::invokeMethod(this, std::move(function), Qt::QueuedConnection);
   }
 
+  // The public store facts of the loaded apps (all when `force`, else those without), merged into
+  // listings: the last step of loadApps.
+  void fetchListings(bool force, Done<> done, std::stop_token stop);
+  // The failure of a load without a selected account: ASCError invalidCredentials "No App Store
+  // Connect account; add one in Settings".
+  static std::exception_ptr noAccountError();
+  // Reports a load that ended without core work, later on the GUI thread.
+  void endLater(Done<> done) {
+    later([done = std::move(done)] { done(Outcome<void>::success()); });
+  }
+
   // Writes of the fields that the model makes itself (views use the public setters).
   void setAccounts(std::vector<client::Account> accounts);
   void setListings(std::map<std::string, client::AppListing> listings);

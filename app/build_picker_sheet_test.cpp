@@ -74,7 +74,7 @@ TEST(BuildPickerSheet, ListsTheVersionsBuildsAndHandsBackTheChosenNumber) {
   addBuilds(*fixture.server);
   fixture.gate->close("/builds");
   BuildPickerSheet& sheet = fixture.open("2.5");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   EXPECT_TRUE(sheet.findChild<QWidget*>("buildsLoading")->isVisible());
   fixture.gate->open();
   fixture.settle();
@@ -133,7 +133,7 @@ TEST(BuildPickerSheet, ClosingCancelsTheLoad) {
   PickerFixture fixture;
   fixture.gate->close("/builds");
   fixture.open("2.5");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   fixture.sheet->reject();
   // The held read gives up without the gate opening.
   EXPECT_TRUE(testing::DemoModel::settleWorkers());

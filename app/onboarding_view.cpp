@@ -1,8 +1,8 @@
 #include "app/onboarding_view.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -108,7 +108,7 @@ QFrame* divider(QWidget* parent) {
 // A role card: the whole card is one clickable, checkable button; its fill shows the choice.
 class RoleCard : public QAbstractButton {
  public:
-  RoleCard(KeyRole role, QWidget* parent) : QAbstractButton(parent), role_(role) {
+  RoleCard(KeyRole role, QWidget* parent) : QAbstractButton(parent) {
     const KeyRoleTexts& roleTexts = texts(role);
     setObjectName(QStringLiteral("roleCard_%1").arg(QString::fromUtf8(rawValue(role).data(), rawValue(role).size())));
     setCheckable(true);
@@ -153,8 +153,6 @@ class RoleCard : public QAbstractButton {
     });
   }
 
-  KeyRole role() const { return role_; }
-
   QSize sizeHint() const override { return layout()->sizeHint(); }
   QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
@@ -176,7 +174,6 @@ class RoleCard : public QAbstractButton {
   }
 
  private:
-  KeyRole role_;
   QRadioButton* radio_;
 };
 
@@ -421,7 +418,6 @@ void OnboardingView::showPage() {
     previous->deleteLater();
   }
   scroll_->setWidget(host);
-  page_ = next;
   updateFooter();
 }
 
@@ -534,7 +530,7 @@ QWidget* OnboardingView::createKeyPage() {
     QLabel* numeral = plainLabel(QStringLiteral("%1.").arg(number), widget);
     setSecondary(numeral);
     numeral->setFixedWidth(numeral->fontMetrics().horizontalAdvance(QStringLiteral("0.")));
-    QLabel* line = plainLabel(instruction(number, role_), widget, "instruction");
+    QLabel* line = plainLabel(instruction(number, role_), widget);
     line->setObjectName(QStringLiteral("instruction%1").arg(number));
     line->setAccessibleName(QStringLiteral("%1. %2").arg(number).arg(line->text()));
     row->addWidget(numeral, 0, Qt::AlignTop);

@@ -117,8 +117,7 @@ class OnboardingView : public QWidget {
   QPushButton* continue_;
   QPushButton* done_;
 
-  // Widgets of the page on screen (null on other pages).
-  QPointer<QWidget> page_;
+  // Widgets of the access page (null before it is shown).
   QPointer<QVBoxLayout> accessList_;
   QPointer<QWidget> accessListHost_;
   QPointer<QLineEdit> vendorNumber_;

@@ -108,7 +108,7 @@ TEST(ReleaseView, ShowsProgressOnlyUntilTheFirstReportAndReloadsInPlace) {
   ReleaseFixture fixture;
   fixture.gate->close("/appStoreVersions");
   ReleaseView& view = fixture.open(kQuillnote);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   EXPECT_NE(view.findChild<QWidget*>("reportLoading"), nullptr);
   EXPECT_TRUE(fixture.button("createVersionButton").isEnabled());
   EXPECT_TRUE(fixture.button("withdrawButton").isEnabled());
@@ -122,7 +122,7 @@ TEST(ReleaseView, ShowsProgressOnlyUntilTheFirstReportAndReloadsInPlace) {
   // A reload (as after an applied plan) keeps the report and the last check until they are replaced.
   fixture.gate->close("/appStoreVersions");
   view.reload();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(view.report().state(), Loadable<release::PreflightReport>::State::loaded);
   EXPECT_EQ(view.findChild<QWidget*>("reportLoading"), nullptr);
@@ -163,7 +163,7 @@ TEST(ReleaseView, APlatformSwitchCancelsTheLoadOfTheOldPlatform) {
   ReleaseFixture fixture;
   fixture.gate->close("/appStoreVersions");
   ReleaseView& view = fixture.open(kQuillnote);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   fixture.model->setPlatform(api::Platform::macOS);
   // The iOS read gives up; only the macOS one is still held.
   ASSERT_TRUE(testing::DemoModel::settleWorkers(1));
@@ -181,7 +181,7 @@ TEST(ReleaseView, ASubmissionCheckOfAnotherPlatformLeavesTheReportAlone) {
   fixture.settle();
   fixture.gate->close("/reviewSubmissions");
   view.planSubmit();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   fixture.model->setPlatform(api::Platform::macOS);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.report().state() != Loadable<release::PreflightReport>::State::loaded ||
                                            view.report().value()->platform == "MAC_OS"; }));
@@ -202,7 +202,7 @@ TEST(ReleaseView, ActionsDisableTheRowButNotThePlaceholdersAndAnAppliedPlanReloa
   testing::saveScreenshot(view, "release-placeholder");
   fixture.gate->close("/reviewSubmissions");
   fixture.button("withdrawButton").click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   EXPECT_EQ(view.busy(), "Planning…");
   EXPECT_TRUE(view.findChild<QWidget*>("busyIndicator")->isVisible());
   for (const char* name : {"createVersionButton", "withdrawButton"}) EXPECT_FALSE(fixture.button(name).isEnabled());
@@ -297,7 +297,7 @@ TEST(ReleaseView, PlansQueueInOrderAndOutliveTheScreen) {
   // A plan under way when the screen goes still reaches the queue.
   fixture.gate->close("/appStoreVersions");
   view.planRename("2.8");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->held() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
   delete fixture.view;
   fixture.gate->open();
   EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.queuedTitles().size() == 4; }));

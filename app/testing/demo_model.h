@@ -1,6 +1,6 @@
 #pragma once
 // Test helper: an AppModel whose account is the demo account and whose requests go to a seeded
-// demo server through a GatedTransport, so a screen can be held mid-load and released. The rest
+// demo server through a GateTransport, so a screen can be held mid-load and released. The rest
 // (stores, clock, folders, pauses) is testing::ModelFixture's. Ending it opens the gate and waits
 // for the workers, so a test that stops early leaves nothing running. GUI thread only.
 
@@ -13,7 +13,7 @@
 #include "app/app_model.h"
 #include "app/background.h"
 #include "app/testing/app_model_fixture.h"
-#include "app/testing/gated_transport.h"
+#include "app/testing/gate_transport.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 
@@ -42,7 +42,7 @@ struct DemoModel {
 
   ModelFixture base;
   std::shared_ptr<demo::DemoServer> server = demo::testing::seededDemo().server;
-  std::shared_ptr<GatedTransport> gate = std::make_shared<GatedTransport>(server);
+  std::shared_ptr<GateTransport> gate = std::make_shared<GateTransport>(server);
   std::unique_ptr<AppModel> model;
 };
 
