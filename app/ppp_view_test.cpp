@@ -14,6 +14,7 @@
 #include "app/empty_state_view.h"
 #include "app/ppp_plan_detail.h"
 #include "app/testing/demo_model.h"
+#include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
 #include "core/api/asc_error.h"
@@ -82,7 +83,7 @@ struct PPPFixture {
 
   testing::ModelFixture base;
   std::shared_ptr<demo::DemoServer> server = demo::testing::seededDemo().server;
-  std::shared_ptr<testing::GatedTransport> gate = std::make_shared<testing::GatedTransport>(server);
+  std::shared_ptr<testing::GateTransport> gate = std::make_shared<testing::GateTransport>(server);
   std::unique_ptr<AppModel> model;
   QPointer<PPPView> view;
 };
