@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -109,7 +110,9 @@ void ChangeBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   QStyleOptionViewItem base = option;
   initStyleOption(&base, index);
   base.text.clear();
-  QStyledItemDelegate::paint(painter, base, index);  // background and selection
+  // Background and selection only; the text is drawn below in the cell's colour.
+  const QStyle* style = base.widget != nullptr ? base.widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
 
   const double percent = index.data(PPPChangeTableModel::percentRole).toDouble();
   const QColor color = semanticColor(percent < 0 ? SemanticColor::green : SemanticColor::orange, option.palette);
@@ -195,8 +198,9 @@ void PlanDetail::setPlan(const ItemPlan& plan, double maxLevel) {
       table_ = new QTableView;
       table_->setObjectName(QStringLiteral("changeTable"));
       table_->setModel(model_);
-      table_->setSortingEnabled(true);
+      // The indicator first: enabling sorting sorts by it at once.
       table_->horizontalHeader()->setSortIndicator(model_->sortColumn(), model_->sortOrder());
+      table_->setSortingEnabled(true);
       table_->setItemDelegateForColumn(PPPChangeTableModel::change, new ChangeBarDelegate(table_));
       table_->setSelectionBehavior(QAbstractItemView::SelectRows);
       table_->verticalHeader()->hide();

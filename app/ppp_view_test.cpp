@@ -99,6 +99,10 @@ TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {
   EXPECT_EQ(result.changeSet.platform, "");
   EXPECT_THAT(fixture.rows(), ElementsAre("Tidewatch Pro Yearly", "Offshore Charts", "App price"));
   EXPECT_EQ(view.selectedItem(), result.plans.front().item.productID);
+  // The table opens sorted by the change, largest cuts first.
+  const PPPChangeTableModel& table = view.findChild<PlanDetail*>("planDetail")->tableModel();
+  ASSERT_GT(table.rowCount(), 1);
+  EXPECT_LE(table.changeAt(0).percentChange, table.changeAt(table.rowCount() - 1).percentChange);
   EXPECT_TRUE(fixture.button("reviewButton").isEnabled());
   EXPECT_TRUE(fixture.label("countLine").endsWith(" would change."));
   // The ladders were cached under the fixture's Caches, outside demo mode.
