@@ -184,12 +184,11 @@ class AppModel final : public QObject {
   int statusesGeneration() const { return statusesGeneration_; }
   const std::shared_ptr<sales::SalesStore>& salesStore() const { return salesStore_; }
 
-  // The seams the screens read through besides the model's own operations: the shared preferences,
-  // the user's folders, the environment and the URL-loading transport (for services other than App
-  // Store Connect, such as exchange rates).
-  platform::Preferences preferences() const { return preferences_; }
+  // ---- Seams the Settings panes share with the model ----
+  const platform::Preferences& preferences() const { return preferences_; }
   const platform::Folders& folders() const { return folders_; }
   const platform::Environment& environment() const { return environment_; }
+  // The URL-loading transport, for services other than App Store Connect (such as exchange rates).
   const std::shared_ptr<client::HTTPTransport>& transport() const { return transport_; }
 
   // ---- Fields written by views ----

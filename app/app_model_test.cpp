@@ -172,6 +172,7 @@ using testing::account;
 using testing::appsProbeLine;
 using testing::await;
 using testing::credentials;
+using testing::BreakableStore;
 using testing::ModelFixture;
 using cvn::testing::ScriptedAnswer;
 
@@ -282,28 +283,6 @@ TEST_F(AccountOperationsTest, RemovingTheSelectedDefaultAccountForgetsItsKey) {
   EXPECT_EQ(model->selectedKeyID(), std::nullopt);
   EXPECT_TRUE(model->needsOnboarding());
 }
-
-// A store over an in-memory one whose writes can be made to fail.
-class BreakableStore final : public client::CredentialStore {
- public:
-  explicit BreakableStore(std::shared_ptr<client::CredentialStore> inner) : inner_(std::move(inner)) {}
-  std::vector<client::Account> accounts() override { return inner_->accounts(); }
-  void save(const client::Account& account) override { inner_->save(account); }
-  void remove(const std::string& keyID) override {
-    if (failRemove) throw api::ASCError::invalidCredentials("Keychain could not remove account: locked");
-    inner_->remove(keyID);
-  }
-  std::optional<std::string> defaultKeyID() override { return inner_->defaultKeyID(); }
-  void setDefaultKeyID(const std::optional<std::string>& keyID) override {
-    if (failSetDefault) throw api::ASCError::invalidCredentials("Keychain could not clear default account: locked");
-    inner_->setDefaultKeyID(keyID);
-  }
-  bool failRemove = false;
-  bool failSetDefault = false;
-
- private:
-  std::shared_ptr<client::CredentialStore> inner_;
-};
 
 TEST_F(AccountOperationsTest, RemovingStopsAtTheStepThatFails) {
   fixture.store->save(account("Alpha", "KA"));

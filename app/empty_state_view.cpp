@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/semantic_colors.h"
 #include "app/symbols.h"
 
 namespace cvn::app {
@@ -35,7 +36,7 @@ EmptyStateView::EmptyStateView(const QString& title, std::string_view symbol, co
   description_->setAlignment(Qt::AlignCenter);
   description_->setWordWrap(true);
   description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  description_->setForegroundRole(QPalette::PlaceholderText);
+  setTextColor(*description_, SemanticColor::secondary);
   layout->addWidget(description_);
   setDescription(description);
 

@@ -155,11 +155,14 @@ TEST_F(OnboardingViewTest, WalksFromWelcomeToAVerifiedKeyOnTheDemoAccount) {
   auto* vendor = child<QLineEdit>(view, "vendorNumber");
   EXPECT_FALSE(child<QPushButton>(view, "checkButton")->isEnabled());
   QTest::keyClicks(vendor, " 89012345");
+  EXPECT_EQ(model.vendorNumber(), "89012345") << "stored on every edit, before any check";
+  EXPECT_EQ(vendor->text(), " 89012345") << "typing is not disturbed";
   QSignalSpy checked(&view, &OnboardingView::checkFinished);
   click(view, "checkButton");
   EXPECT_FALSE(child<QPushButton>(view, "checkButton")->isEnabled());
   ASSERT_TRUE(checked.wait(10'000));
   EXPECT_FALSE(view.isChecking());
+  EXPECT_THAT(areaRows(view)[2], ::testing::StartsWith("Sales and Trends | Available"));
   click(view, "openPayments");
   testing::saveScreenshot(view, "onboarding-5-access");
 

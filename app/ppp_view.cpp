@@ -251,7 +251,8 @@ void PPPView::setIncludeSubscriptions(bool include) {
   if (include == inputs_.includeSubscriptions) return;
   inputs_.includeSubscriptions = include;
   try {
-    model_.preferences().setBool(kIncludeSubscriptionsKey, include);
+    platform::Preferences preferences = model_.preferences();
+    preferences.setBool(kIncludeSubscriptionsKey, include);
   } catch (...) {
     errorMessage(std::current_exception());
   }

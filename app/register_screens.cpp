@@ -1,10 +1,16 @@
 #include "app/register_screens.h"
 
+#include "app/accounts_settings.h"
+#include "app/app_model.h"
 #include "app/change_set_sheet.h"
 #include "app/onboarding_view.h"
 #include "app/ppp_view.h"
+#include "app/privacy_settings.h"
 #include "app/release_view.h"
+#include "app/reviews_inbox_view.h"
+#include "app/reviews_view.h"
 #include "app/screen_registry.h"
+#include "app/translation_settings.h"
 
 namespace cvn::app {
 
@@ -13,6 +19,18 @@ void registerScreens(ScreenRegistry& registry) {
   registry.registerPlanSheet(&ChangeSetSheet::make);
   registry.registerOnboarding(
       [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
+  registry.registerSection(AppSection::reviews, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ReviewsView(model, app, parent);
+  });
+  registry.registerReviewsInbox([](AppModel& model, QWidget* parent) { return new ReviewsInboxView(model, parent); });
+  registry.registerSettingsPane(SettingsPane::accounts,
+                                [](AppModel& model, QWidget* parent) { return new AccountsSettings(model, {}, parent); });
+  registry.registerSettingsPane(SettingsPane::translation, [](AppModel&, QWidget* parent) {
+    return new TranslationSettings(TranslationSettings::Sources::current(), parent);
+  });
+  registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
+    return new PrivacySettings(model.preferences(), parent);
+  });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
   });

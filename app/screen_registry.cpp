@@ -4,9 +4,14 @@
 #include <utility>
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
+#include "app/app_model.h"
 #include "app/empty_state_view.h"
+#include "app/error_message.h"
 
 namespace cvn::app {
 
@@ -19,6 +24,53 @@ std::size_t indexOf(SettingsPane pane) { return static_cast<std::size_t>(pane); 
 QWidget* placeholder(const QString& name, const QString& objectName, QWidget* parent) {
   auto* view = new EmptyStateView(name, "app.dashed", QStringLiteral("This screen is not available yet."), {}, parent);
   view->setObjectName(objectName);
+  return view;
+}
+
+// The plan sheet until the real one is registered: the plan's title and item count, Apply (once,
+// through the model) and Close.
+QWidget* placeholderPlanSheet(AppModel& model, const PlannedChange& planned, QDialog& sheet) {
+  auto* view = new QWidget(&sheet);
+  view->setObjectName(QStringLiteral("placeholder-plan"));
+  auto* layout = new QVBoxLayout(view);
+  auto* heading = new QLabel(QString::fromStdString(planned.title), view);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
+  QFont font = heading->font();
+  font.setBold(true);
+  heading->setFont(font);
+  layout->addWidget(heading);
+  const auto items = static_cast<qlonglong>(planned.changeSet.items.size());
+  auto* summary = new QLabel(QString::number(items) + (items == 1 ? QStringLiteral(" change") : QStringLiteral(" changes")), view);
+  layout->addWidget(summary);
+  auto* outcome = new QLabel(view);
+  outcome->setObjectName(QStringLiteral("applyOutcome"));
+  outcome->setTextFormat(Qt::PlainText);
+  outcome->setWordWrap(true);
+  layout->addWidget(outcome);
+  layout->addStretch(1);
+  auto* buttons = new QDialogButtonBox(view);
+  QPushButton* apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+  apply->setObjectName(QStringLiteral("apply"));
+  QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+  close->setObjectName(QStringLiteral("close"));
+  layout->addWidget(buttons);
+  QObject::connect(close, &QPushButton::clicked, &sheet, &QDialog::reject);
+  QObject::connect(apply, &QPushButton::clicked, view, [&model, planned, apply, outcome, view] {
+    apply->setEnabled(false);
+    outcome->setText(QStringLiteral("Applying…"));
+    model.apply(planned, Done<changes::ApplyReport>(view, [outcome](const Outcome<changes::ApplyReport>& result) {
+      try {
+        const changes::ApplyReport& report = result.value();
+        outcome->setText(QStringLiteral("Applied %1, skipped %2, failed %3.")
+                             .arg(report.applied.size())
+                             .arg(report.skipped.size())
+                             .arg(report.failed.size()));
+      } catch (...) {
+        outcome->setText(errorMessage(std::current_exception()));
+      }
+    }));
+  });
   return view;
 }
 
@@ -67,11 +119,7 @@ QWidget* ScreenRegistry::makeReviewsInbox(AppModel& model, QWidget* parent) cons
 
 QWidget* ScreenRegistry::makePlanSheet(AppModel& model, const PlannedChange& planned, QDialog& sheet) const {
   if (planSheet_) return planSheet_(model, planned, sheet);
-  auto* view = new EmptyStateView(QStringLiteral("Review Plan"), "app.dashed",
-                                  QStringLiteral("This screen is not available yet."), QStringLiteral("Close"), &sheet);
-  view->setObjectName(QStringLiteral("placeholder-plan"));
-  QObject::connect(view->actionButton(), &QPushButton::clicked, &sheet, &QDialog::reject);
-  return view;
+  return placeholderPlanSheet(model, planned, sheet);
 }
 
 QWidget* ScreenRegistry::makeOnboarding(AppModel& model, QWidget* parent) const {

@@ -23,22 +23,13 @@
 #include "core/client/credential_store.h"
 #include "core/platform/preferences.h"
 #include "testing/scripted_transport.h"
+#include "bench/offscreen_application.h"
 #include "testing/temporary_folder.h"
 
 namespace {
 using namespace cvn;
 
-// One application for the process, never destroyed: Qt must not be torn down by static destructors.
-void ensureApplication() {
-  static QApplication* application = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "cvn_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)application;
-}
+using bench::ensureApplication;
 
 // An AppModel that reaches nothing: the sheet only reads the app's name from it while it is built.
 struct Model {

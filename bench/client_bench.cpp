@@ -9,6 +9,14 @@
 //   BareTransportAndTypedDecode  the bare requests with the same typed decoding and joining
 //                          that the list does: ListThroughClient minus this row is what the
 //                          client adds around the decoding.
+//   BareTransportAndMapDecode  the baseline of the typed list before relationships were held
+//                          compactly: every relationship decoded into a std::map of Relationship
+//                          with two parsed URL objects each (a URL as large as it was then), and
+//                          pages joined without reserving.
+// Each app is about 1.9 KB of JSON with seven relationships' links, as App Store Connect sends
+// apps. The typed list should stay within 1.3 times BareTransportAndParse, and the records it
+// keeps (counter record_bytes_per_json_byte: heap in use after the read, less before, per byte of
+// JSON received) under 2.
 // The client's own cost (token, log) should stay within 1.2 times the bare requests; the rows
 // ClientSendOverhead (one read without I/O) and SignedJWT (one token) show that cost apart from
 // the loopback's noise. Run:
@@ -19,6 +27,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +64,16 @@ struct BenchAppAttributes {
       cvn::api::field("isOrEverWasMadeForKids", &BenchAppAttributes::isOrEverWasMadeForKids));
 };
 
+// The relationships of an app whose links each page carries, as App Store Connect sends them.
+constexpr const char* kRelationships[] = {"appInfos",   "appStoreVersions",  "preReleaseVersions", "betaGroups",
+                                          "builds",     "inAppPurchasesV2",  "subscriptionGroups"};
+
+// Heap bytes in use (the main arena and the others), for the record_bytes counters.
+std::size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 std::string target(int page) {
   return page == 1 ? std::string("/v1/apps?limit=200") : fmt::format("/v1/apps?cursor={}&limit=200", page);
 }
@@ -77,15 +98,22 @@ struct Fixture {
     for (int page = 1; page <= kPages; ++page) {
       std::string text = R"({"data":[)";
       for (int i = 0; i < kPerPage; ++i) {
-        const int id = (page - 1) * kPerPage + i;
+        const long long id = 1600000000LL + (page - 1) * kPerPage + i;
         if (i > 0) text += ',';
         text += fmt::format(
             R"({{"type":"apps","id":"{0}","attributes":{{"name":"App number {0}","bundleId":"com.example.app{0}",)"
             R"("sku":"SKU{0}","primaryLocale":"en-US","isOrEverWasMadeForKids":false,)"
-            R"("contentRightsDeclaration":"DOES_NOT_USE_THIRD_PARTY_CONTENT"}},)"
-            R"("relationships":{{"appInfos":{{"links":{{"related":"{1}/v1/apps/{0}/appInfos"}}}}}},)"
-            R"("links":{{"self":"{1}/v1/apps/{0}"}}}})",
-            id, base);
+            R"("subscriptionStatusUrl":null,"subscriptionStatusUrlVersion":null,)"
+            R"("contentRightsDeclaration":"DOES_NOT_USE_THIRD_PARTY_CONTENT"}},"relationships":{{)",
+            id);
+        const char* separator = "";
+        for (const char* name : kRelationships) {
+          text += fmt::format(R"({0}"{1}":{{"links":{{"self":"https://api.appstoreconnect.apple.com/v1/apps/{2}/)"
+                              R"(relationships/{1}","related":"https://api.appstoreconnect.apple.com/v1/apps/{2}/{1}"}}}})",
+                              separator, name, id);
+          separator = ",";
+        }
+        text += fmt::format(R"(}},"links":{{"self":"https://api.appstoreconnect.apple.com/v1/apps/{}"}}}})", id);
       }
       text += fmt::format(R"(],"links":{{"self":"{}{}")", base, target(page));
       if (page < kPages) text += fmt::format(R"(,"next":"{}{}")", base, target(page + 1));
@@ -162,19 +190,29 @@ void BM_PagedSendsThroughClient(benchmark::State& state) {
 }
 BENCHMARK(BM_PagedSendsThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+std::size_t jsonBytes(const Fixture& f) {
+  std::size_t bytes = 0;
+  for (const std::string& page : f.pages) bytes += page.size();
+  return bytes;
+}
+
 void BM_PagedListThroughClient(benchmark::State& state) {
   Fixture& f = fixture();
   auto transport = std::make_shared<URLSessionTransport>();
   std::size_t resources = 0;
+  std::size_t recordBytes = 0;
   for (auto _ : state) {
     ASCClient client(ASCCredentials{"bench-issuer", "BENCHKEY", f.pem}, transport, RetryPolicy::immediate(),
                      &std::chrono::system_clock::now, ASCClientOptions{f.base});
+    const std::size_t before = heapInUse();
     auto list = client.list<BenchAppAttributes>(Endpoint("/v1/apps", {{"limit", "200"}}), {});
+    recordBytes = heapInUse() - before;
     resources = list.data.size();
     benchmark::DoNotOptimize(list);
   }
   if (resources != static_cast<std::size_t>(kPages * kPerPage)) state.SkipWithError("incomplete list");
   state.SetItemsProcessed(state.iterations() * kPages);
+  state.counters["record_bytes_per_json_byte"] = static_cast<double>(recordBytes) / static_cast<double>(jsonBytes(f));
 }
 BENCHMARK(BM_PagedListThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -197,6 +235,68 @@ void BM_PagedListBareTransportAndTypedDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPages);
 }
 BENCHMARK(BM_PagedListBareTransportAndTypedDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The records as the typed list held them before: a relationship map of Relationship values whose
+// links were URL objects of a string and ten offsets, each link parsed once.
+struct BaselineURL {
+  std::string text;
+  std::size_t offsets[10] = {};
+  static BaselineURL fromJSON(const cvn::api::JSONNode& node, const cvn::api::DecodePath& path) {
+    BaselineURL url{std::string(cvn::api::checkedURLText(node, path))};
+    return url;
+  }
+};
+struct BaselineRelationship {
+  struct Links {
+    std::optional<BaselineURL> related, self;
+    static constexpr auto fields = cvn::api::fields(cvn::api::field("related", &Links::related),
+                                                    cvn::api::field("self", &Links::self));
+  };
+  std::optional<cvn::api::Relationship::Linkage> data;
+  std::optional<Links> links;
+  static constexpr auto fields = cvn::api::fields(cvn::api::field("data", &BaselineRelationship::data),
+                                                  cvn::api::field("links", &BaselineRelationship::links));
+};
+struct BaselineResource {
+  std::string id, type;
+  std::optional<BenchAppAttributes> attributes;
+  std::optional<std::map<std::string, BaselineRelationship>> relationships;
+  struct Links {
+    std::optional<BaselineURL> self;
+    static constexpr auto fields = cvn::api::fields(cvn::api::field("self", &Links::self));
+  };
+  std::optional<Links> links;
+  static constexpr auto fields = cvn::api::fields(
+      cvn::api::field("id", &BaselineResource::id), cvn::api::field("type", &BaselineResource::type),
+      cvn::api::field("attributes", &BaselineResource::attributes),
+      cvn::api::field("relationships", &BaselineResource::relationships),
+      cvn::api::field("links", &BaselineResource::links));
+};
+struct BaselinePage {
+  std::vector<BaselineResource> data;
+  static constexpr auto fields = cvn::api::fields(cvn::api::field("data", &BaselinePage::data));
+};
+
+void BM_PagedListBareTransportAndMapDecode(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto transport = std::make_shared<URLSessionTransport>();
+  std::vector<HTTPRequest> requests;
+  for (int page = 1; page <= kPages; ++page) requests.push_back(bareRequest(f, page));
+  std::size_t recordBytes = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse();
+    std::vector<BaselineResource> joined;
+    for (const HTTPRequest& request : requests) {
+      auto page = cvn::api::decode<BaselinePage>(transport->send(request, {}).body);
+      joined.insert(joined.end(), std::make_move_iterator(page.data.begin()), std::make_move_iterator(page.data.end()));
+    }
+    recordBytes = heapInUse() - before;
+    benchmark::DoNotOptimize(joined);
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+  state.counters["record_bytes_per_json_byte"] = static_cast<double>(recordBytes) / static_cast<double>(jsonBytes(f));
+}
+BENCHMARK(BM_PagedListBareTransportAndMapDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The client's own work for one read (token check, headers, URL check, log), without any I/O: a
 // transport that answers at once. Steady use, so the token is signed once and then reused.

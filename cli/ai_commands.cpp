@@ -15,6 +15,7 @@
 #include "core/ai/ai_key_store.h"
 #include "core/ai/ai_settings.h"
 #include "core/ai/ai_status.h"
+#include "core/ai/translation_check.h"
 #include "core/ai/translator.h"
 #include "core/ai/translator_factory.h"
 #include "core/platform/text.h"
@@ -247,22 +248,14 @@ int test(Session& session) {
     return kExitFailure;
   }
   const ai::Translator& translator = *made;
-  const ai::Translator::Batch batch =
-      translator.translate({{"description", "Track every drink in one tap."}}, {"it", "de-DE"}, session.stop());
-  if (!batch.failed.empty()) {
-    std::string lines;
-    for (const auto& [locale, reason] : batch.failed) {  // ordered by locale code
-      if (!lines.empty()) lines += "; ";
-      lines += printable(locale + ": " + reason);
-    }
-    session.err() << "cvn: " << lines << '\n';
+  const ai::Translator::Batch batch = ai::TranslationCheck::run(translator, session.stop());
+  if (const std::optional<std::string> failures = ai::TranslationCheck::failureText(batch)) {
+    session.err() << "cvn: " << printable(*failures) << '\n';
     return kExitFailure;
   }
   std::ostream& out = session.out();
-  out << printable("Working, with " + translator.backend->label() + ".") << '\n';
-  for (const auto& [locale, fields] : batch.translations) {
-    auto description = fields.find("description");
-    out << printable(locale + ": " + (description == fields.end() ? std::string() : description->second)) << '\n';
+  for (const std::string& line : ai::TranslationCheck::resultLines(translator.backend->label(), batch)) {
+    out << printable(line) << '\n';
   }
   return kExitOK;
 }

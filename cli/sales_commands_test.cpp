@@ -13,7 +13,6 @@
 #include "core/changes/change_set_store.h"
 #include "core/client/endpoint.h"
 #include "core/client/keychain_credential_store.h"
-#include "core/client/url_parts.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/sales/sales_days.h"
 #include "testing/sales_reports.h"

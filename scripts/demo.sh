@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Starts Corvane on the built-in demo account "Tidepool Software" (CVN_DEMO=1): no API key, no
-# keyring, nothing reaches the network. Until the desktop program exists it walks through the
-# account with the command-line tool cvn: apps, a store listing, prices, reviews, sales, and a
-# purchasing-power plan made in one run and applied in the next. The demo folder (~/.cache/Corvane/Demo) is rebuilt first.
+# keyring, nothing reaches the network. It opens the desktop program (CVN_DEMO_ONBOARDING=1 in the
+# environment shows the first-run walk-through instead). Without a display to open it on, it walks
+# through the account with the command-line tool cvn: apps, a store listing, prices, reviews,
+# sales, and a purchasing-power plan made in one run and applied in the next; the demo folder
+# (~/.cache/Corvane/Demo) is rebuilt first.
 set -euo pipefail
 build_dir=${1:-build}
 app_dir="$build_dir/lib/corvane"
 export CVN_DEMO=1
 # The demo's own exchange rates, so that purchasing-power plans and price checks work offline.
 export EXCHANGE_RATES_PATH="$app_dir/demo-exchange-rates.json"
-if [[ -x "$app_dir/corvane" ]]; then
+if [[ -x "$app_dir/corvane" && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" || -n "${QT_QPA_PLATFORM:-}" ) ]]; then
   exec "$app_dir/corvane"
 fi
 cvn="$app_dir/cvn"
@@ -25,7 +27,7 @@ step() {
 }
 
 cat <<TXT
-The desktop program is not built yet; this is the demo account through the command-line tool
+There is no display to open the desktop program on; this is the demo account through the command-line tool
 $cvn, with CVN_DEMO=1 and EXCHANGE_RATES_PATH=$EXCHANGE_RATES_PATH.
 TXT
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/api/json_value.h"
-#include "core/client/url_parts.h"
+#include "core/api/url.h"
 
 namespace cvn::testing {
 
@@ -65,8 +65,8 @@ void AssetUploadHost::serveImage(std::string url, std::string body) {
 }
 
 HTTPResponse AssetUploadHost::send(const HTTPRequest& request, std::stop_token stop) {
-  const std::optional<client::URLParts> parts = client::splitURL(request.url);
-  const std::string path = parts ? parts->path : std::string();
+  const std::optional<api::URLParts> parts = api::splitURL(request.url);
+  const std::string path(parts ? parts->path : std::string_view());
   if (parts && parts->host == uploadHost) return upload(request);
   {
     std::lock_guard lock(mutex_);
@@ -123,7 +123,7 @@ HTTPResponse AssetUploadHost::reserve(const HTTPRequest& request, std::stop_toke
 HTTPResponse AssetUploadHost::upload(const HTTPRequest& request) {
   std::lock_guard lock(mutex_);
   offAPI_.push_back(request);
-  const std::string path = client::splitURL(request.url)->path;  // "/<id>/<offset>"
+  const std::string path(api::splitURL(request.url)->path);  // "/<id>/<offset>"
   const std::size_t slash = path.rfind('/');
   auto asset = assets_.find(path.substr(1, slash - 1));
   if (asset == assets_.end() || request.method != "PUT") return respond(404);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/api/url.h"
 #include "core/client/url_parts.h"
 #include "testing/test_keys.h"
 
@@ -32,9 +33,9 @@ HTTPResponse notFound(const std::string& path) {
 }
 
 std::string decodedPath(const std::string& url) {
-  const std::optional<client::URLParts> parts = client::splitURL(url);
+  const std::optional<api::URLParts> parts = api::splitURL(url);
   if (!parts) return url;
-  return client::percentDecode(parts->path).value_or(parts->path);
+  return client::percentDecode(parts->path).value_or(std::string(parts->path));
 }
 
 // The last segment of a path ("/v1/apps" -> "apps").

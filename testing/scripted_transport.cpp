@@ -1,11 +1,10 @@
 #include "testing/scripted_transport.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <condition_variable>
 
-#include "core/client/url_parts.h"
+#include "core/api/json_value.h"
+#include "core/api/url.h"
 #include "core/platform/cancellation.h"
 
 namespace cvn::testing {
@@ -24,9 +23,12 @@ ScriptedAnswer ScriptedAnswer::status(int status, std::string body) {
 }
 
 ScriptedAnswer ScriptedAnswer::apiError(int status, std::string code, std::string detail) {
-  nlohmann::json document = {
-      {"errors", nlohmann::json::array({{{"status", std::to_string(status)}, {"code", code}, {"detail", detail}}})}};
-  return ScriptedAnswer::status(status, document.dump());
+  const auto document = api::JSONValue::object({{"errors", api::JSONValue::array({api::JSONValue::object({
+                                                                 {"status", std::to_string(status)},
+                                                                 {"code", std::move(code)},
+                                                                 {"detail", std::move(detail)},
+                                                             })})}});
+  return ScriptedAnswer::status(status, document.serialized());
 }
 
 ScriptedAnswer ScriptedAnswer::failure(client::TransportError::Code code, std::string message) {
@@ -53,9 +55,9 @@ ScriptedAnswer ScriptedAnswer::hangUntilCancelled() {
 
 std::string ScriptedTransport::requestLine(const HTTPRequest& request) {
   std::string target;
-  if (auto parts = client::splitURL(request.url)) {
-    target = parts->path.empty() ? "/" : parts->path;
-    if (parts->query) target += "?" + *parts->query;
+  if (auto parts = api::splitURL(request.url)) {
+    target = parts->path.empty() ? "/" : std::string(parts->path);
+    if (parts->query) target += "?" + std::string(*parts->query);
   } else {
     target = request.url;
   }

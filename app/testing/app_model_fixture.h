@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "app/app_model.h"
+#include "core/api/asc_error.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
 #include "core/client/endpoint.h"
@@ -127,6 +128,32 @@ inline client::ASCCredentials credentials(const std::string& keyID) {
 inline client::Account account(const std::string& name, const std::string& keyID) {
   return client::Account{name, credentials(keyID), std::nullopt};
 }
+
+// A store over an in-memory one whose writes can be made to fail.
+class BreakableStore final : public client::CredentialStore {
+ public:
+  explicit BreakableStore(std::shared_ptr<client::CredentialStore> inner) : inner_(std::move(inner)) {}
+  std::vector<client::Account> accounts() override { return inner_->accounts(); }
+  void save(const client::Account& account) override {
+    if (failSave) throw api::ASCError::invalidCredentials("Keychain could not save account: locked");
+    inner_->save(account);
+  }
+  void remove(const std::string& keyID) override {
+    if (failRemove) throw api::ASCError::invalidCredentials("Keychain could not remove account: locked");
+    inner_->remove(keyID);
+  }
+  std::optional<std::string> defaultKeyID() override { return inner_->defaultKeyID(); }
+  void setDefaultKeyID(const std::optional<std::string>& keyID) override {
+    if (failSetDefault) throw api::ASCError::invalidCredentials("Keychain could not clear default account: locked");
+    inner_->setDefaultKeyID(keyID);
+  }
+  bool failSave = false;
+  bool failRemove = false;
+  bool failSetDefault = false;
+
+ private:
+  std::shared_ptr<client::CredentialStore> inner_;
+};
 
 struct ModelFixture {
   cvn::testing::TemporaryFolder folder;

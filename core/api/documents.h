@@ -6,10 +6,12 @@
 // DecodingError. Plain values; thread-safe to read.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -80,12 +82,50 @@ struct Relationship {
   friend bool operator==(const Relationship&, const Relationship&) = default;
 };
 
+// A resource's "relationships": a map from name to Relationship, read and checked whole with the
+// document (a link that is not a URL fails it as before) but held compactly, since a list of
+// thousands of resources carries a dozen relationships each and its callers read a few linkages:
+// the names and link texts sit in one buffer, the linkages that are present in one list, and a
+// relationship with URL links is made only when asked for. A repeated name: the last one.
+class Relationships {
+ public:
+  static Relationships fromJSON(const JSONNode& node, const DecodePath& path);
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool contains(std::string_view name) const noexcept { return entry(name) != nullptr; }
+  // The linkage of `name`, or nullptr when the relationship or its data is absent.
+  const Relationship::Linkage* linkage(std::string_view name) const noexcept;
+  // The relationship `name`, or nullopt / std::out_of_range when there is none.
+  std::optional<Relationship> find(std::string_view name) const;
+  Relationship at(std::string_view name) const;
+  // The names, in the order of the answer.
+  std::vector<std::string_view> names() const;
+
+ private:
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+  struct Span {
+    std::uint32_t offset = kAbsent, length = 0;
+  };
+  struct Entry {
+    Span name, related, self;
+    std::uint32_t linkage = kAbsent;  // index into linkages_
+    bool hasLinks = false;
+  };
+  const Entry* entry(std::string_view name) const noexcept;
+  std::string_view text(Span span) const noexcept { return std::string_view(text_).substr(span.offset, span.length); }
+  Span append(std::string_view text);
+
+  std::string text_;
+  std::vector<Entry> entries_;
+  std::vector<Relationship::Linkage> linkages_;
+};
+
 template <class A>
 struct Resource {
   std::string id{};
   std::string type{};
   std::optional<A> attributes{};
-  std::optional<std::map<std::string, Relationship>> relationships{};
+  std::optional<Relationships> relationships{};
   std::optional<ResourceLinks> links{};
 
   static constexpr auto fields = cvn::api::fields(
@@ -94,11 +134,8 @@ struct Resource {
 
   ResourceIdentifier identifier() const { return ResourceIdentifier{type, id}; }
   // The linkage of relationship `name`, or nullptr when the relationship or its data is absent.
-  const Relationship::Linkage* linkage(const std::string& name) const {
-    if (!relationships) return nullptr;
-    auto it = relationships->find(name);
-    if (it == relationships->end() || !it->second.data) return nullptr;
-    return &*it->second.data;
+  const Relationship::Linkage* linkage(std::string_view name) const {
+    return relationships ? relationships->linkage(name) : nullptr;
   }
 };
 
@@ -139,6 +176,28 @@ struct ListDocument {
                                                   field("included", &ListDocument::included),
                                                   field("links", &ListDocument::links));
 };
+
+// One page of a list and the number of resources the whole list holds as "meta.paging.total"
+// announces it (absent when missing or not a whole number: it is a hint, and a page whose meta
+// is odd still reads as a ListDocument would).
+template <class A>
+struct ListPage {
+  ListDocument<A> document;
+  std::optional<std::size_t> total;
+};
+
+// Reads the JSON text as ListPage<A>. Throws DecodingError.
+template <class A>
+ListPage<A> decodeListPage(std::string_view text) {
+  const ParsedJSON parsed = ParsedJSON::parse(text);
+  ListPage<A> page{decodeNode<ListDocument<A>>(parsed.root()), std::nullopt};
+  if (auto meta = parsed.root().find("meta")) {
+    if (auto paging = meta->find("paging")) {
+      if (auto total = paging->find("total"); total && total->isNumber()) page.total = total->integer<std::size_t>();
+    }
+  }
+  return page;
+}
 
 template <class A>
 struct SingleDocument {

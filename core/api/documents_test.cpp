@@ -122,6 +122,16 @@ TEST(DocumentsTest, FailuresNameTheMemberPath) {
       {R"({"data": [], "links": {"next": "https://a b"}})", "links.next: not a valid URL"},
       {R"({"data": [{"type": "a", "id": "1", "relationships": {"r": {"data": 7}}}]})",
        "data[0].relationships.r.data: expected an object, found a number"},
+      {R"({"data": [{"type": "a", "id": "1", "relationships": []}]})",
+       "data[0].relationships: expected an object, found an array"},
+      {R"({"data": [{"type": "a", "id": "1", "relationships": {"r": 3}}]})",
+       "data[0].relationships.r: expected an object, found a number"},
+      {R"({"data": [{"type": "a", "id": "1", "relationships": {"r": {"links": []}}}]})",
+       "data[0].relationships.r.links: expected an object, found an array"},
+      {R"({"data": [{"type": "a", "id": "1", "relationships": {"r": {"links": {"related": "/x", "self": "a b"}}}}]})",
+       "data[0].relationships.r.links.self: not a valid URL"},
+      {R"({"data": [{"type": "a", "id": "1", "relationships": {"r": {"links": {"self": 1}, "data": 7}}}]})",
+       "data[0].relationships.r.data: expected an object, found a number"},
       {R"({"data": [], "included": [{"type": "x"}]})", "included[0].id: required member is missing"},
       {R"({"data": [)", ""},
   };
@@ -135,6 +145,39 @@ TEST(DocumentsTest, FailuresNameTheMemberPath) {
   }
   EXPECT_EQ(failure<ListDocument<AppAttributes>>(R"({"data": []})"), "");
   EXPECT_EQ(failure<ListDocument<AppAttributes>>(R"({"data": [], "included": null, "links": null})"), "");
+}
+
+// Relationships are held compactly; read back they are what the answer said, and a repeated name
+// counts once, with its last value.
+TEST(DocumentsTest, RelationshipsReadBackAsTheAnswerGaveThem) {
+  const auto doc = decode<ListDocument<EmptyAttributes>>(R"({"data": [{"type": "a", "id": "1", "relationships": {
+      "b": {"data": {"type": "x", "id": "old"}, "links": {"self": "https://a.com/old"}},
+      "a": {"links": {"related": "https://a.com/a", "self": null}},
+      "b": {"links": {"related": "https://a.com/b/related", "self": "https://a.com/b/self", "extra": 1}},
+      "c": {"data": [], "links": null}}}]})");
+  const Relationships& rel = *doc.data[0].relationships;
+  EXPECT_EQ(rel.names(), (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_EQ(rel.size(), 3u);
+  EXPECT_EQ(doc.data[0].linkage("b"), nullptr) << "the later \"b\" has no data";
+  EXPECT_EQ(rel.at("b").links->related->text(), "https://a.com/b/related");
+  EXPECT_EQ(rel.at("b").links->self->text(), "https://a.com/b/self");
+  EXPECT_EQ(rel.at("a").links->related->host(), "a.com");
+  EXPECT_FALSE(rel.at("a").links->self.has_value());
+  EXPECT_EQ(doc.data[0].linkage("c")->kind(), Relationship::Linkage::Kind::many);
+  EXPECT_FALSE(rel.at("c").links.has_value());
+  EXPECT_FALSE(rel.contains("d"));
+  EXPECT_FALSE(rel.find("d").has_value());
+  EXPECT_THROW(rel.at("d"), std::out_of_range);
+
+  // The same with more relationships than are compared pairwise.
+  std::string many = R"({"data": [{"type": "a", "id": "1", "relationships": {)";
+  for (int i = 0; i < 40; ++i) many += "\"r" + std::to_string(i) + R"(": {"links": {"self": "/first"}},)";
+  many += R"("r5": {"links": {"self": "/last"}}}}]})";
+  const auto largeDoc = decode<ListDocument<EmptyAttributes>>(many);
+  const Relationships& large = *largeDoc.data[0].relationships;
+  EXPECT_EQ(large.size(), 40u);
+  EXPECT_EQ(large.at("r5").links->self->text(), "/last");
+  EXPECT_EQ(large.at("r6").links->self->text(), "/first");
 }
 
 TEST(DocumentsTest, LinkageArrayFailureReportsTheSingleIdentifierAttempt) {

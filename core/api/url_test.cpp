@@ -34,11 +34,42 @@ TEST(URLTest, AcceptsAbsoluteAndRelativeLinks) {
   EXPECT_EQ(filtered->query(), "filter[platform]=IOS&cursor=x");
 }
 
+// One rule for every caller: the parts as written, nothing case-folded, decoded or resolved.
+TEST(URLTest, SplitsAsWritten) {
+  const auto parts = splitURL("HTTPS://user:pw@[::1]:8443/v1/a%20b?x=1&y#frag");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->scheme, "HTTPS");
+  EXPECT_EQ(parts->userInfo, "user:pw");
+  EXPECT_EQ(parts->host, "[::1]");
+  EXPECT_EQ(parts->port, 8443);
+  EXPECT_EQ(parts->path, "/v1/a%20b");
+  EXPECT_EQ(parts->query, "x=1&y");
+  EXPECT_EQ(parts->fragment, "frag");
+
+  const auto upper = splitURL("https://API.example.com/");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->host, "API.example.com");
+  EXPECT_FALSE(upper->userInfo);
+  EXPECT_FALSE(upper->port);
+
+  const auto relative = splitURL("/v1/apps?limit=2");
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->host, std::nullopt);
+  EXPECT_EQ(relative->path, "/v1/apps");
+
+  // A scheme-relative link has a host but no scheme; an empty authority an empty host.
+  EXPECT_EQ(splitURL("//a.com/x")->scheme, "");
+  EXPECT_EQ(splitURL("//a.com/x")->host, "a.com");
+  EXPECT_EQ(splitURL("https:///v1/apps")->host, "");
+}
+
 TEST(URLTest, RefusesTextThatIsNoURL) {
   for (const char* text : {"", " ", "https://a b.com/", "https://a.com/\n", "https://a.com/%zz", "https://a.com/%4",
                            "https://a.com:80x/", "1ab:c", "https://a.com/<x>", "https://a.com/a#b#c",
-                           "https://a.com/[x]", "https://\xC3\xA9.com/"}) {
+                           "https://a.com/[x]", "https://\xC3\xA9.com/", "https://h:99999/", "https://h:/",
+                           "https://[::1/", "https://[::1]x/", "https://a]b/", "https://h\\@evil.example/"}) {
     EXPECT_FALSE(URL::parse(text).has_value()) << text;
+    EXPECT_FALSE(splitURL(text).has_value()) << text;
   }
 }
 

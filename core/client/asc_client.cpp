@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/client/replay_transport.h"
+#include "core/api/url.h"
 #include "core/client/url_parts.h"
 #include "core/platform/cancellation.h"
 
@@ -15,69 +16,6 @@ using std::chrono::system_clock;
 constexpr auto kTokenMargin = std::chrono::seconds(300);
 // Beyond this many doublings a pause would overflow; no real policy gets near it.
 constexpr int kMaxDoublings = 20;
-
-struct URLOrigin {
-  std::string scheme;
-  std::string host;
-  std::optional<int> port;
-  bool userInfo = false;
-};
-
-// Splits "scheme://[user@]host[:port]..." exactly as written (no case folding, no resolving).
-// Nullopt for anything else, including relative links and text with blanks, control characters
-// or backslashes, which URL parsers disagree about.
-std::optional<URLOrigin> parseOrigin(std::string_view url) {
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7F || c == '\\') return std::nullopt;
-  }
-  const auto schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
-  URLOrigin origin;
-  origin.scheme = std::string(url.substr(0, schemeEnd));
-  for (std::size_t i = 0; i < origin.scheme.size(); ++i) {
-    const char c = origin.scheme[i];
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!alpha && (i == 0 || !other)) return std::nullopt;
-  }
-  std::string_view authority = url.substr(schemeEnd + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    origin.userInfo = true;
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view portText;
-  bool hasPort = false;
-  if (!authority.empty() && authority.front() == '[') {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    origin.host = std::string(authority.substr(0, close + 1));
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      hasPort = true;
-      portText = after.substr(1);
-    }
-  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-    origin.host = std::string(authority.substr(0, colon));
-    hasPort = true;
-    portText = authority.substr(colon + 1);
-  } else {
-    origin.host = std::string(authority);
-  }
-  if (origin.host.empty()) return std::nullopt;
-  if (hasPort) {
-    if (portText.empty() || portText.size() > 5) return std::nullopt;
-    int port = 0;
-    for (char c : portText) {
-      if (c < '0' || c > '9') return std::nullopt;
-      port = port * 10 + (c - '0');
-    }
-    if (port > 65535) return std::nullopt;
-    origin.port = port;
-  }
-  return origin;
-}
 
 std::optional<int> defaultPort(std::string_view scheme) {
   if (scheme == "https") return 443;
@@ -114,13 +52,13 @@ ASCClient::ASCClient(ASCCredentials credentials, std::shared_ptr<HTTPTransport> 
     origin_ = Origin{"https", std::string(Endpoint::host), std::nullopt};
     return;
   }
-  const auto parsed = parseOrigin(options.apiBaseURL);
-  const std::size_t authorityStart = options.apiBaseURL.find("://") + 3;
-  if (!parsed || parsed->userInfo ||
-      options.apiBaseURL.find_first_of("/?#", authorityStart) != std::string::npos) {
+  // Only "scheme://host[:port]": no user, path, query or fragment.
+  const auto parsed = api::splitURL(options.apiBaseURL);
+  if (!parsed || parsed->scheme.empty() || !parsed->host || parsed->host->empty() || parsed->userInfo ||
+      !parsed->path.empty() || parsed->query || parsed->fragment) {
     throw std::invalid_argument("apiBaseURL must be scheme://host[:port]");
   }
-  origin_ = Origin{parsed->scheme, parsed->host, parsed->port};
+  origin_ = Origin{std::string(parsed->scheme), std::string(*parsed->host), parsed->port};
   baseURL_ = options.apiBaseURL;
 }
 
@@ -138,8 +76,8 @@ std::string ASCClient::url(const Endpoint& endpoint) const {
 
 std::string ASCClient::pathOf(std::string_view url) {
   std::string path;
-  if (auto parts = splitURL(url)) {
-    path = parts->path;
+  if (auto parts = api::splitURL(url)) {
+    path = std::string(parts->path);
   } else {
     path = std::string(url.substr(0, url.find_first_of("?#")));
   }
@@ -147,10 +85,11 @@ std::string ASCClient::pathOf(std::string_view url) {
   return path;
 }
 
+// The scheme and host compare as written: "HTTPS://" or an "API." host is not the API's origin.
 bool ASCClient::isAPIURL(std::string_view url) const {
-  const auto parsed = parseOrigin(url);
-  if (!parsed || parsed->userInfo) return false;
-  if (parsed->scheme != origin_.scheme || parsed->host != origin_.host) return false;
+  const auto parsed = api::splitURL(url);
+  if (!parsed || !parsed->host || parsed->userInfo) return false;
+  if (parsed->scheme != origin_.scheme || *parsed->host != origin_.host) return false;
   if (origin_.port) return parsed->port == origin_.port;
   return !parsed->port || parsed->port == defaultPort(origin_.scheme);
 }

@@ -7,6 +7,7 @@
 // a retry pause runs. Throws ASCError, cvn::platform::CancellationError (never wrapped), and,
 // unchanged, SigningError, JSONWriteError and failures of the retry policy's pause.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -114,6 +115,10 @@ class ASCClient {
   // GET with the caller's accepted type; the body unread.
   std::string getData(const Endpoint& endpoint, std::string_view accept, double timeout, std::stop_token stop);
 
+  // One page of a list, as decode reads it, with its announced total.
+  template <class A>
+  static api::ListPage<A> decodeListPage(const HTTPResponse& response, std::string_view path);
+
   // Every page of a list, joined; see the definition below.
   template <class A>
   api::ListDocument<A> list(const Endpoint& endpoint, std::stop_token stop);
@@ -178,6 +183,15 @@ Doc ASCClient::decode(const HTTPResponse& response, std::string_view path) {
   }
 }
 
+template <class A>
+api::ListPage<A> ASCClient::decodeListPage(const HTTPResponse& response, std::string_view path) {
+  try {
+    return api::decodeListPage<A>(response.body);
+  } catch (const api::DecodingError& error) {
+    throw api::ASCError::decoding(std::string(path), error.what());
+  }
+}
+
 // Requests the first page for `endpoint` (its query sent unchanged), then follows each page's
 // "next" link as given, which must stay on the API's origin (else ASCError foreignLink). Stops
 // with ASCError tooManyPages when page 100 still has a next link. A failure of page 2 or later
@@ -186,30 +200,46 @@ Doc ASCClient::decode(const HTTPResponse& response, std::string_view path) {
 template <class A>
 api::ListDocument<A> ASCClient::list(const Endpoint& endpoint, std::stop_token stop) {
   api::ListDocument<A> result;
+  // Pages that did not fit the room reserved from the first page's total, joined once at the end,
+  // so that no resource is moved more than once.
+  std::vector<std::vector<api::Resource<A>>> pending;
   std::vector<api::IncludedResource> included;
   std::string pageURL = url(endpoint);
   for (int page = 1;; ++page) {
-    api::ListDocument<A> document;
+    api::ListPage<A> read;
     try {
       HTTPResponse response = send("GET", pageURL, std::nullopt, kPageTimeout, kJSON, stop);
-      document = decode<api::ListDocument<A>>(response, pathOf(pageURL));
+      read = decodeListPage<A>(response, pathOf(pageURL));
     } catch (const api::ASCError& error) {
       if (page == 1) throw;
       throw api::ASCError::pagination(page, error);
     }
-    if (result.data.empty()) {
-      result.data = std::move(document.data);
+    std::vector<api::Resource<A>>& data = read.document.data;
+    if (page == 1) {
+      result.data = std::move(data);
+      // The total is the server's word: room for at most the pages a list may have.
+      const std::size_t most = static_cast<std::size_t>(kMaxPages) * result.data.size();
+      if (read.total && *read.total > result.data.size()) result.data.reserve(std::min(*read.total, most));
+    } else if (pending.empty() && result.data.capacity() - result.data.size() >= data.size()) {
+      result.data.insert(result.data.end(), std::make_move_iterator(data.begin()), std::make_move_iterator(data.end()));
     } else {
-      result.data.insert(result.data.end(), std::make_move_iterator(document.data.begin()),
-                         std::make_move_iterator(document.data.end()));
+      pending.push_back(std::move(data));
     }
-    if (document.included) {
-      included.insert(included.end(), std::make_move_iterator(document.included->begin()),
-                      std::make_move_iterator(document.included->end()));
+    if (read.document.included) {
+      included.insert(included.end(), std::make_move_iterator(read.document.included->begin()),
+                      std::make_move_iterator(read.document.included->end()));
     }
-    std::optional<std::string> next = nextPageURL(document.links, page);
+    std::optional<std::string> next = nextPageURL(read.document.links, page);
     if (!next) break;
     pageURL = std::move(*next);
+  }
+  if (!pending.empty()) {
+    std::size_t size = result.data.size();
+    for (const auto& data : pending) size += data.size();
+    result.data.reserve(size);
+    for (auto& data : pending) {
+      result.data.insert(result.data.end(), std::make_move_iterator(data.begin()), std::make_move_iterator(data.end()));
+    }
   }
   if (!included.empty()) result.included = std::move(included);
   return result;

@@ -104,6 +104,28 @@ TEST_F(ListTest, JoinsPagesInOrderAndFollowsNextLinksExactly) {
   EXPECT_EQ(client->entries().size(), 3u);
 }
 
+// The joined list is reserved from the first page's "meta.paging.total", which is only a hint:
+// a total too small, too large, absurd or not a number still gives every page's resources, in order.
+TEST_F(ListTest, JoinsEveryPageWhateverTotalThePagesAnnounce) {
+  const auto withTotal = [](std::string text, const std::string& total) {
+    text.pop_back();
+    return text + R"(,"meta":{"paging":{"total":)" + total + R"(,"limit":2}}})";
+  };
+  for (const std::string total : {"5", "2", "3", "100", "1000000000000000000", "18446744073709551615", "-1", "2.5",
+                                  "\"5\"", "null"}) {
+    SCOPED_TRACE(total);
+    transport = std::make_shared<cvn::testing::ScriptedTransport>();
+    client = std::make_shared<ASCClient>(ASCCredentials{"issuer", "KEY", pem()}, transport, RetryPolicy::immediate(),
+                                         clock.function());
+    transport->on(firstLine, ScriptedAnswer::status(200, withTotal(page({"1", "2"}, std::string(kAPI) + "/v1/apps?cursor=2"), total)));
+    transport->on("GET /v1/apps?cursor=2", ScriptedAnswer::status(200, withTotal(page({"3"}, std::string(kAPI) + "/v1/apps?cursor=3"), total)));
+    transport->on("GET /v1/apps?cursor=3", ScriptedAnswer::status(200, withTotal(page({"4", "5"}), total)));
+    const auto list = client->list<NameAttributes>(apps, {});
+    EXPECT_EQ(ids(list), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(list.data[4].attributes->name, "App 5");
+  }
+}
+
 TEST_F(ListTest, RefusesNextLinksOutsideTheAPI) {
   for (const std::string link : {
            "https://evil.example/v1/apps?cursor=2",

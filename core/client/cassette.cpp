@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/api/url.h"
 #include "core/client/url_parts.h"
 #include "core/platform/files.h"
 
@@ -15,13 +16,13 @@ using api::JSONValue;
 
 // The URL's decoded path and its query items; the raw texts where they cannot be decoded.
 void takeApart(const std::string& url, std::string& path, std::vector<std::vector<std::string>>& query) {
-  auto parts = splitURL(url);
+  auto parts = api::splitURL(url);
   if (!parts) {
     // Not splittable: keep what precedes the query as the path.
     path = url.substr(0, url.find_first_of("?#"));
     return;
   }
-  path = percentDecode(parts->path).value_or(parts->path);
+  path = percentDecode(parts->path).value_or(std::string(parts->path));
   if (!parts->query || parts->query->empty()) return;
   if (auto items = decodeQuery(*parts->query)) {
     for (auto& [name, value] : *items) query.push_back({std::move(name), std::move(value)});

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/api/url.h"
 #include "core/client/app_listing_lookup.h"
 #include "core/client/endpoint.h"
-#include "core/client/url_parts.h"
 
 namespace cvn::client {
 
@@ -67,9 +67,9 @@ bool DemoMode::isEnabled() {
 }
 
 std::optional<HTTPResponse> DemoMode::intercept(const HTTPRequest& request, std::stop_token stop) {
-  auto parts = splitURL(request.url);
+  auto parts = api::splitURL(request.url);
   if (!parts || !parts->host || parts->host->empty()) return std::nullopt;
-  const std::string& host = *parts->host;
+  const std::string host(*parts->host);
 
   Interceptor interceptor;
   std::string reportHost;

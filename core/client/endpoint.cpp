@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/api/asc_error.h"
+#include "core/api/url.h"
 #include "core/client/url_parts.h"
 #include "core/platform/numbers.h"
 #include "core/platform/printable.h"
@@ -55,7 +56,7 @@ Endpoint::Endpoint(std::string path, QueryPairs query) : path_(std::move(path)),
 Endpoint Endpoint::fromLink(std::string_view link) {
   std::string path;
   QueryPairs query;
-  auto parts = splitURL(link);
+  auto parts = api::splitURL(link);
   if (!parts) throw api::ASCError::invalidInput("Refused the link \"" + platform::printable(link) + "\": it is not a URL.");
   auto decodedPath = percentDecode(parts->path);
   std::optional<QueryPairs> decodedQuery = QueryPairs{};

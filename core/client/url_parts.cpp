@@ -30,69 +30,6 @@ std::string lowercasedASCII(std::string_view text) {
 
 }  // namespace
 
-std::optional<URLParts> splitURL(std::string_view url) {
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f) return std::nullopt;
-  }
-  URLParts parts;
-  std::string_view rest = url;
-
-  // Scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
-  if (!rest.empty() && isAlpha(rest.front())) {
-    std::size_t i = 1;
-    while (i < rest.size() && (isAlpha(rest[i]) || isDigit(rest[i]) || rest[i] == '+' ||
-                               rest[i] == '-' || rest[i] == '.'))
-      ++i;
-    if (i < rest.size() && rest[i] == ':') {
-      parts.scheme = lowercasedASCII(rest.substr(0, i));
-      rest.remove_prefix(i + 1);
-    }
-  }
-
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    std::size_t end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view portText;
-    if (!authority.empty() && authority.front() == '[') {
-      auto close = authority.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
-      parts.host = std::string(authority.substr(1, close - 1));
-      std::string_view after = authority.substr(close + 1);
-      if (!after.empty()) {
-        if (after.front() != ':') return std::nullopt;
-        portText = after.substr(1);
-      }
-    } else {
-      auto colon = authority.rfind(':');
-      parts.host = std::string(authority.substr(0, colon));
-      if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
-    }
-    if (!portText.empty()) {
-      int port = 0;
-      auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-      if (ec != std::errc() || ptr != portText.data() + portText.size() || port < 0 || port > 65535)
-        return std::nullopt;
-      parts.port = port;
-    }
-  }
-
-  std::size_t hash = rest.find('#');
-  if (hash != std::string_view::npos) {
-    parts.fragment = std::string(rest.substr(hash + 1));
-    rest = rest.substr(0, hash);
-  }
-  std::size_t question = rest.find('?');
-  if (question != std::string_view::npos) {
-    parts.query = std::string(rest.substr(question + 1));
-    rest = rest.substr(0, question);
-  }
-  parts.path = std::string(rest);
-  return parts;
-}
-
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -145,7 +82,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> decodeQuery(std:
 }
 
 bool isLoopbackHost(std::string_view host) {
-  if (lowercasedASCII(host) == "localhost" || host == "::1") return true;
+  if (lowercasedASCII(host) == "localhost" || host == "[::1]") return true;
   // IPv4 literal a.b.c.d with a == 127.
   int parts[4];
   std::string_view rest = host;

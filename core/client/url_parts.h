@@ -1,6 +1,6 @@
 #pragma once
-// Small URL helpers: splitting an absolute URL into its parts without resolving it, and the
-// percent-encoding rules used for API paths and query items. Pure functions; thread-safe; nothing
+// Small URL helpers: the percent-encoding rules used for API paths and query items, and loopback
+// hosts. URLs are split by api::splitURL (core/api/url.h). Pure functions; thread-safe; nothing
 // throws.
 
 #include <optional>
@@ -10,21 +10,6 @@
 #include <vector>
 
 namespace cvn::client {
-
-// The parts of a URL, still percent-encoded (except `host`, from which IPv6 brackets are removed).
-struct URLParts {
-  std::string scheme;          // lower-cased
-  std::optional<std::string> host;  // absent when the URL has no authority
-  std::optional<int> port;
-  std::string path;            // raw
-  std::optional<std::string> query;     // raw, without "?"; absent when there is no "?"
-  std::optional<std::string> fragment;  // raw, without "#"
-};
-
-// Splits `url` ("scheme://user@host:port/path?query#fragment"; a relative "/path?query" also
-// splits, with no scheme and no host). Nullopt when it cannot be split (bad port, spaces or control
-// characters, unterminated IPv6 literal).
-std::optional<URLParts> splitURL(std::string_view url);
 
 // Decodes %XX sequences; nullopt when a "%" is not followed by two hex digits. "+" stays "+".
 std::optional<std::string> percentDecode(std::string_view text);
@@ -37,7 +22,8 @@ std::string percentEncode(std::string_view text, bool keepSlash = false);
 // percent-encoding.
 std::optional<std::vector<std::pair<std::string, std::string>>> decodeQuery(std::string_view query);
 
-// True for loopback hosts: "localhost", "::1" and IPv4 literals 127.x.y.z.
+// True for loopback hosts as a URL writes them: "localhost" (any case), "[::1]" and IPv4 literals
+// 127.x.y.z.
 bool isLoopbackHost(std::string_view host);
 
 }  // namespace cvn::client

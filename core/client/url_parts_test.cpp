@@ -5,25 +5,6 @@
 namespace cvn::client {
 namespace {
 
-TEST(URLPartsTest, SplitsWithoutResolving) {
-  auto parts = splitURL("HTTPS://user:pw@[::1]:8443/v1/a%20b?x=1&y#frag");
-  ASSERT_TRUE(parts);
-  EXPECT_EQ(parts->scheme, "https");
-  EXPECT_EQ(parts->host, "::1");
-  EXPECT_EQ(parts->port, 8443);
-  EXPECT_EQ(parts->path, "/v1/a%20b");
-  EXPECT_EQ(parts->query, "x=1&y");
-  EXPECT_EQ(parts->fragment, "frag");
-
-  auto relative = splitURL("/v1/apps?limit=2");
-  ASSERT_TRUE(relative);
-  EXPECT_EQ(relative->host, std::nullopt);
-  EXPECT_EQ(relative->path, "/v1/apps");
-
-  for (std::string bad : {"https://h:99999/", "https://h:8x/", "https://[::1/", "https://h/a b", "https://h/\n"})
-    EXPECT_FALSE(splitURL(bad)) << bad;
-}
-
 TEST(URLPartsTest, DecodesAndEncodes) {
   EXPECT_EQ(percentDecode("a%2Fb%2bc+d"), "a/b+c+d");
   for (std::string bad : {"%", "%2", "%zz", "a%g1"}) EXPECT_FALSE(percentDecode(bad)) << bad;
@@ -34,10 +15,10 @@ TEST(URLPartsTest, DecodesAndEncodes) {
 }
 
 TEST(URLPartsTest, KnowsLoopbackHosts) {
-  for (std::string host : {"localhost", "LocalHost", "::1", "127.0.0.1", "127.1.2.3", "127.255.255.255"})
+  for (std::string host : {"localhost", "LocalHost", "[::1]", "127.0.0.1", "127.1.2.3", "127.255.255.255"})
     EXPECT_TRUE(isLoopbackHost(host)) << host;
   for (std::string host : {"", "127.0.0.1.example.com", "128.0.0.1", "127.0.0", "127.0.0.256", "1127.0.0.1",
-                           "localhost.example.com", "0.0.0.0", "::2", "example.com"})
+                           "localhost.example.com", "0.0.0.0", "[::2]", "::1", "example.com"})
     EXPECT_FALSE(isLoopbackHost(host)) << host;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/api/url.h"
 #include "core/client/demo_mode.h"
 #include "core/client/url_parts.h"
 #include "core/platform/cancellation.h"
@@ -178,11 +179,11 @@ void checkRequest(const HTTPRequest& request, Target& target) {
   auto scheme = urlPart(target.url, CURLUPART_SCHEME);
   auto host = urlPart(target.url, CURLUPART_HOST);
   if (!scheme || !host || host->empty()) refuse("Refused a request with an invalid URL.");
-  if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
-  // Both readings of the URL must name the same host, or the checks below could be fooled.
-  auto parts = splitURL(request.url);
-  if (!parts || !parts->host || !equalsIgnoringCase(*parts->host, *host))
-    refuse("Refused a request with an ambiguous URL.");
+  // Both readings of the URL must name the same host, or the checks below could be fooled (curl
+  // writes an IPv6 host with its brackets, as the URL does).
+  auto parts = api::splitURL(request.url);
+  if (!parts) refuse("Refused a request with an invalid URL.");
+  if (!parts->host || !equalsIgnoringCase(*parts->host, *host)) refuse("Refused a request with an ambiguous URL.");
   target.loopback = isLoopbackHost(*host);
   if (*scheme == "https") return;
   if (*scheme == "http" && target.loopback) return;

@@ -1,5 +1,6 @@
 #include "core/demo/demo_server.h"
 
+#include "core/api/url.h"
 #include "core/client/app_listing_lookup.h"
 #include "core/client/demo_mode.h"
 #include "core/client/endpoint.h"
@@ -19,9 +20,9 @@ struct ParsedRequest {
   QueryPairs query;
 };
 
-ParsedRequest parse(const client::URLParts& url) {
+ParsedRequest parse(const api::URLParts& url) {
   ParsedRequest parsed;
-  parsed.path = client::percentDecode(url.path).value_or(url.path);
+  parsed.path = client::percentDecode(url.path).value_or(std::string(url.path));
   // Split before decoding, so that an encoded "/" stays inside its segment.
   for (const std::string& piece : splitNonEmpty(url.path, '/')) {
     parsed.segments.push_back(client::percentDecode(piece).value_or(piece));
@@ -46,8 +47,8 @@ std::optional<JSONValue> decodeBody(const std::optional<std::string>& body) {
 DemoServer::DemoServer(Options options) : options_(std::move(options)), store_(options_.now) {}
 
 client::HTTPResponse DemoServer::send(const client::HTTPRequest& request, std::stop_token) {
-  auto url = client::splitURL(request.url);
-  const std::string host = url && url->host ? *url->host : std::string();
+  auto url = api::splitURL(request.url);
+  const std::string host(url && url->host ? *url->host : std::string_view());
   if (!host.empty() && host == client::Endpoint::host) return route(request);
   if (!host.empty() && host == client::AppListing::lookupHost()) {
     std::lock_guard lock(mutex_);
@@ -78,7 +79,7 @@ client::HTTPResponse DemoServer::route(const client::HTTPRequest& request) {
 }
 
 client::HTTPResponse DemoServer::routeLocked(const client::HTTPRequest& request) {
-  auto url = client::splitURL(request.url);
+  auto url = api::splitURL(request.url);
   if (!url) return store_.notFound(request.url);
   const ParsedRequest parsed = parse(*url);
   const auto& s = parsed.segments;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/api/iso_date.h"
+#include "core/api/url.h"
 #include "core/client/demo_mode.h"
 #include "core/client/url_parts.h"
 #include "core/platform/numbers.h"
@@ -16,7 +17,7 @@ constexpr std::chrono::seconds kDay{86'400};
 
 // The IDs listed by the first "id" item of the URL's query.
 std::vector<std::string> requestedIDs(std::string_view url) {
-  auto parts = client::splitURL(url);
+  auto parts = api::splitURL(url);
   if (!parts || !parts->query) return {};
   auto items = client::decodeQuery(*parts->query);
   if (!items) return {};

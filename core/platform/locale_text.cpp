@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -87,6 +88,38 @@ std::string capitalizedWords(std::string_view text, const std::string& inLocale)
     i = end;
   }
   return toUTF8(out);
+}
+
+std::string relativeTimeText(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now,
+                             const std::string& inLocale) {
+  const double seconds = std::chrono::duration<double>(then - now).count();
+  const double magnitude = seconds < 0 ? -seconds : seconds;
+  struct Step {
+    double seconds;
+    URelativeDateTimeUnit unit;
+  };
+  // The largest unit of which at least one whole fits.
+  static constexpr Step steps[] = {{365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
+                                   {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+                                   {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE}};
+  double amount = 0;
+  URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+  for (const Step& step : steps) {
+    if (magnitude >= step.seconds) {
+      amount = static_cast<double>(static_cast<long long>(magnitude / step.seconds));
+      unit = step.unit;
+      break;
+    }
+  }
+  if (unit == UDAT_REL_UNIT_SECOND) amount = static_cast<double>(static_cast<long long>(magnitude));
+  if (seconds < 0) amount = -amount;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RelativeDateTimeFormatter formatter(localeOf(inLocale), nullptr, UDAT_STYLE_LONG,
+                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  if (U_FAILURE(status)) return {};
+  icu::UnicodeString text;
+  formatter.format(amount, unit, text, status);  // the named form: "yesterday", "now"
+  return U_SUCCESS(status) ? toUTF8(text) : std::string();
 }
 
 }  // namespace cvn::platform

@@ -4,6 +4,7 @@
 // Every function takes the locale to write in as an ICU locale id ("en_US", "de"); an empty id
 // means the process default (from LANG / LC_ALL). Thread-safe; nothing here throws.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,11 @@ std::string percentText(double percent, int fractionDigits, const std::string& i
 // Every whitespace-separated word with its first character in title case and the rest in lower
 // case, by the case rules of `inLocale`: "app STORE_version" becomes "App Store_version".
 std::string capitalizedWords(std::string_view text, const std::string& inLocale = {});
+
+// How long before (or after) `now` the moment `then` is, in the largest whole unit that fits
+// (seconds, minutes, hours, days, weeks, months, years), written with full unit names and the
+// locale's named phrases where it has them: "5 minutes ago", "yesterday", "now", "in 2 hours".
+std::string relativeTimeText(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now,
+                             const std::string& inLocale = {});
 
 }  // namespace cvn::platform

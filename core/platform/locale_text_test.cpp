@@ -52,5 +52,25 @@ TEST(LocaleText, CapitalizesEveryWhitespaceSeparatedWord) {
   EXPECT_EQ(capitalizedWords("istanbul", "tr"), "\u0130stanbul") << "the locale's own case rules";
 }
 
+TEST(LocaleText, RelativeTimesUseTheLargestWholeUnitAndNamedPhrases) {
+  using namespace std::chrono;
+  const system_clock::time_point now = sys_days{2026y / 3 / 10} + 12h;
+  const struct {
+    system_clock::duration ago;
+    const char* text;
+  } cases[] = {
+      {0s, "now"},
+      {45s, "45 seconds ago"},
+      {5min + 30s, "5 minutes ago"},
+      {1h, "1 hour ago"},
+      {26h, "yesterday"},
+      {3 * 24h, "3 days ago"},
+      {15 * 24h, "2 weeks ago"},
+      {400 * 24h, "last year"},
+      {-2h, "in 2 hours"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(relativeTimeText(now - c.ago, now, "en_US"), c.text);
+}
+
 }  // namespace
 }  // namespace cvn::platform

@@ -13,8 +13,8 @@
 #include "core/ai/ai_error.h"
 #include "core/api/asc_error.h"
 #include "core/api/ordered_json.h"
+#include "core/api/url.h"
 #include "core/client/demo_mode.h"
-#include "core/client/url_parts.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/files.h"
@@ -74,8 +74,8 @@ void writeLogLine(std::string_view line) {
 const std::string& buildServiceBase() {
   static const std::string base = [] {
     std::string value = CVN_REPORT_SERVICE_URL;
-    if (auto parts = client::splitURL(value); parts && parts->host && !parts->host->empty())
-      client::DemoMode::setReportServiceHost(*parts->host);
+    if (auto parts = api::splitURL(value); parts && parts->host && !parts->host->empty())
+      client::DemoMode::setReportServiceHost(std::string(*parts->host));
     return value;
   }();
   return base;
