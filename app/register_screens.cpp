@@ -4,7 +4,7 @@
 #include "app/app_model.h"
 #include "app/change_set_sheet.h"
 #include "app/onboarding_view.h"
-#include "app/ppp_view.h"
+#include "app/pricing_view.h"
 #include "app/privacy_settings.h"
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
@@ -35,7 +35,7 @@ void registerScreens(ScreenRegistry& registry) {
     return new ReleaseView(model, app, parent);
   });
   registry.registerSection(AppSection::pricing, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
-    return new PPPView(model, app, parent);
+    return new PricingView(model, app, parent);
   });
 }
 
