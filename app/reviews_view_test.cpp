@@ -13,6 +13,7 @@
 #include "app/review_list_model.h"
 #include "app/review_list_view.h"
 #include "app/testing/qt_printers.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/reviews_fixture.h"
 #include "app/testing/screenshot.h"
 #include "core/api/asc_error.h"
@@ -23,14 +24,7 @@ namespace {
 using demo::testing::kQuillnote;
 using State = Loadable<reviews::ReviewList>::State;
 
-class FailingChangeSetStore final : public changes::ChangeSetStore {
- public:
-  void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
-  changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-  void markApplied(const std::string&) override {}
-  void saveReport(const changes::ApplyReport&) override {}
-  std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
-};
+using testing::FailingChangeSetStore;
 
 struct Fixture : testing::ReviewsFixture<ReviewsView> {
   using ReviewsFixture::ReviewsFixture;
