@@ -18,24 +18,13 @@
 #include "app/app_model.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/demo_model.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/gate_transport.h"
-#include "core/api/asc_error.h"
-#include "core/changes/change_set_store.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/pricing_steps.h"
 
 namespace cvn::app::testing {
-
-// A plan store whose saves fail with "The disk is full".
-class FailingChangeSetStore final : public changes::ChangeSetStore {
- public:
-  void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
-  changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-  void markApplied(const std::string&) override {}
-  void saveReport(const changes::ApplyReport&) override {}
-  std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
-};
 
 struct PricingFixture {
   explicit PricingFixture(bool withAccount = true, std::shared_ptr<changes::ChangeSetStore> store = nullptr) {
