@@ -125,6 +125,7 @@ PriceVerifyView::PriceVerifyView(AppModel& model, client::AppRef app, QWidget* p
   auto* headerRow = new QHBoxLayout(header);
   auto* text = new QLabel(verifyHeaderText(), header);
   text->setObjectName(QStringLiteral("headerText"));
+  text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   setTextStyle(*text, TextStyle::callout);
   setTextColor(*text, SemanticColor::secondary);
