@@ -13,6 +13,7 @@
 #include "app/app_model.h"
 #include "app/empty_state_view.h"
 #include "app/ppp_plan_detail.h"
+#include "app/semantic_colors.h"
 #include "app/testing/demo_model.h"
 #include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
@@ -99,6 +100,10 @@ TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {
   EXPECT_EQ(result.changeSet.platform, "");
   EXPECT_THAT(fixture.rows(), ElementsAre("Tidewatch Pro Yearly", "Offshore Charts", "App price"));
   EXPECT_EQ(view.selectedItem(), result.plans.front().item.productID);
+  // A selection matching no plan shows the first plan.
+  view.selectItem(result.plans.back().item.productID);
+  view.selectItem("no-such-product");
+  EXPECT_EQ(view.findChild<QListWidget*>("planList")->currentRow(), 0);
   // The table opens sorted by the change, largest cuts first.
   const PPPChangeTableModel& table = view.findChild<PlanDetail*>("planDetail")->tableModel();
   ASSERT_GT(table.rowCount(), 1);
@@ -217,6 +222,25 @@ TEST(PPPChangeTable, SortsFromPlanOrderAndByLabel) {
   // "Switzerland (CHE)" sorts after "Germany (DEU)" by label, not by code.
   model.sort(PPPChangeTableModel::territory, Qt::AscendingOrder);
   EXPECT_THAT(territories(), ElementsAre("AUT", "DEU", "CHE"));
+}
+
+TEST(PPPChangeTable, NotesAreOrangeOnlyWithWarnings) {
+  pricing::PPP::Change floored;
+  floored.territory = "IND";
+  floored.floored = true;
+  pricing::PPP::Change warned = floored;
+  warned.territory = "TUR";
+  warned.warnings = {"below band", "check ladder"};
+  PPPChangeTableModel model;
+  model.sort(PPPChangeTableModel::territory, Qt::AscendingOrder);  // India, Türkiye
+  model.setChanges({warned, floored});
+  auto notes = [&](int row, int role) { return model.index(row, PPPChangeTableModel::notes).data(role); };
+  EXPECT_EQ(notes(0, Qt::DisplayRole).toString(), "at floor");
+  EXPECT_EQ(notes(0, Qt::ForegroundRole).value<QColor>(), semanticColor(SemanticColor::secondary, QPalette()));
+  EXPECT_FALSE(notes(0, Qt::ToolTipRole).isValid());
+  EXPECT_EQ(notes(1, Qt::DisplayRole).toString(), "at floor; below band; check ladder");
+  EXPECT_EQ(notes(1, Qt::ForegroundRole).value<QColor>(), semanticColor(SemanticColor::orange, QPalette()));
+  EXPECT_EQ(notes(1, Qt::ToolTipRole).toString(), "below band\ncheck ladder");
 }
 
 }  // namespace
