@@ -17,8 +17,18 @@ bool compileLocale() {
     if (::mkdtemp(folder.data()) == nullptr) return false;
     const std::string command =
         "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
+    if (std::system(command.c_str()) != 0) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+      return false;
+    }
     ::setenv("LOCPATH", folder.c_str(), 1);
+    // Every test process compiles its own copy; take it away again when the process ends.
+    static std::string compiledFolder = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(compiledFolder, ignored);
+    });
     return true;
   }();
   return compiled;
