@@ -15,10 +15,10 @@
 #include "app/ppp_plan_detail.h"
 #include "app/semantic_colors.h"
 #include "app/testing/demo_model.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
-#include "core/api/asc_error.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/pricing_steps.h"
 
@@ -28,15 +28,6 @@ using demo::testing::kQuillnote;
 using demo::testing::kTidewatch;
 using ::testing::ElementsAre;
 using State = Loadable<PPPResult>::State;
-
-class FailingChangeSetStore final : public changes::ChangeSetStore {
- public:
-  void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
-  changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-  void markApplied(const std::string&) override {}
-  void saveReport(const changes::ApplyReport&) override {}
-  std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
-};
 
 // The tool on one demo app over the demo server, the rates from the committed demo file and the
 // caches in the fixture's temporary folder.
@@ -183,7 +174,7 @@ TEST(PPPView, FailuresLeaveNoPlan) {
 }
 
 TEST(PPPView, AFailedSaveIsShownUntilTheNextPlan) {
-  PPPFixture fixture(true, std::make_shared<FailingChangeSetStore>());
+  PPPFixture fixture(true, std::make_shared<testing::FailingChangeSetStore>());
   PPPView& view = fixture.open(kTidewatch);
   fixture.plan();
   view.reviewChanges();

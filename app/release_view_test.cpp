@@ -12,9 +12,9 @@
 #include "app/empty_state_view.h"
 #include "app/preflight_report_view.h"
 #include "app/testing/demo_model.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
-#include "core/api/asc_error.h"
 #include "core/demo/testing/demo_fixture.h"
 
 namespace cvn::app {
@@ -23,15 +23,6 @@ using demo::testing::kBrightloaf;
 using demo::testing::kLanternfish;
 using demo::testing::kQuillnote;
 using ::testing::ElementsAre;
-
-class FailingChangeSetStore final : public changes::ChangeSetStore {
- public:
-  void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
-  changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-  void markApplied(const std::string&) override {}
-  void saveReport(const changes::ApplyReport&) override {}
-  std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
-};
 
 // The release screen of one demo app over the demo server, behind a gate the test opens.
 struct ReleaseFixture : testing::DemoModel {
@@ -305,7 +296,7 @@ TEST(ReleaseView, PlansQueueInOrderAndOutliveTheScreen) {
 }
 
 TEST(ReleaseView, APlanThatCannotBeSavedIsNotQueued) {
-  ReleaseFixture fixture(true, std::make_shared<FailingChangeSetStore>());
+  ReleaseFixture fixture(true, std::make_shared<testing::FailingChangeSetStore>());
   ReleaseView& view = fixture.open(kQuillnote);
   fixture.settle();
   view.planRename("2.6");

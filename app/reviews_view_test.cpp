@@ -12,25 +12,16 @@
 #include "app/reply_sheet.h"
 #include "app/review_list_model.h"
 #include "app/review_list_view.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/reviews_fixture.h"
 #include "app/testing/screenshot.h"
-#include "core/api/asc_error.h"
 
 namespace cvn::app {
 namespace {
 
 using demo::testing::kQuillnote;
 using State = Loadable<reviews::ReviewList>::State;
-
-class FailingChangeSetStore final : public changes::ChangeSetStore {
- public:
-  void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
-  changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-  void markApplied(const std::string&) override {}
-  void saveReport(const changes::ApplyReport&) override {}
-  std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
-};
 
 struct Fixture : testing::ReviewsFixture<ReviewsView> {
   using ReviewsFixture::ReviewsFixture;
@@ -197,7 +188,7 @@ TEST(ReviewsViewTest, PlanningFailuresShowInTheErrorLineUntilAPlanSucceeds) {
 }
 
 TEST(ReviewsViewTest, APlanThatCannotBeSavedIsNotHandedOver) {
-  Fixture fixture(true, std::make_shared<FailingChangeSetStore>());
+  Fixture fixture(true, std::make_shared<testing::FailingChangeSetStore>());
   fixture.openQuillnote();
   fixture.settle();
   ReviewListView& list = fixture.list();
