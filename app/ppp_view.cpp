@@ -417,6 +417,7 @@ void PPPView::showResult() {
       column->addWidget(divider(resultContent_));
 
       auto* bar = new QHBoxLayout;
+      bar->setSpacing(12);
       bar->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
                               style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                               style()->pixelMetric(QStyle::PM_LayoutRightMargin),
