@@ -15,6 +15,7 @@
 #include "app/testing/failing_change_set_store.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "core/api/asc_error.h"
 #include "core/demo/testing/demo_fixture.h"
 
 namespace cvn::app {
@@ -23,6 +24,8 @@ using demo::testing::kBrightloaf;
 using demo::testing::kLanternfish;
 using demo::testing::kQuillnote;
 using ::testing::ElementsAre;
+
+using testing::FailingChangeSetStore;
 
 // The release screen of one demo app over the demo server, behind a gate the test opens.
 struct ReleaseFixture : testing::DemoModel {
@@ -296,7 +299,7 @@ TEST(ReleaseView, PlansQueueInOrderAndOutliveTheScreen) {
 }
 
 TEST(ReleaseView, APlanThatCannotBeSavedIsNotQueued) {
-  ReleaseFixture fixture(true, std::make_shared<testing::FailingChangeSetStore>());
+  ReleaseFixture fixture(true, std::make_shared<FailingChangeSetStore>());
   ReleaseView& view = fixture.open(kQuillnote);
   fixture.settle();
   view.planRename("2.6");

@@ -12,16 +12,19 @@
 #include "app/reply_sheet.h"
 #include "app/review_list_model.h"
 #include "app/review_list_view.h"
-#include "app/testing/failing_change_set_store.h"
 #include "app/testing/qt_printers.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/reviews_fixture.h"
 #include "app/testing/screenshot.h"
+#include "core/api/asc_error.h"
 
 namespace cvn::app {
 namespace {
 
 using demo::testing::kQuillnote;
 using State = Loadable<reviews::ReviewList>::State;
+
+using testing::FailingChangeSetStore;
 
 struct Fixture : testing::ReviewsFixture<ReviewsView> {
   using ReviewsFixture::ReviewsFixture;
@@ -188,7 +191,7 @@ TEST(ReviewsViewTest, PlanningFailuresShowInTheErrorLineUntilAPlanSucceeds) {
 }
 
 TEST(ReviewsViewTest, APlanThatCannotBeSavedIsNotHandedOver) {
-  Fixture fixture(true, std::make_shared<testing::FailingChangeSetStore>());
+  Fixture fixture(true, std::make_shared<FailingChangeSetStore>());
   fixture.openQuillnote();
   fixture.settle();
   ReviewListView& list = fixture.list();

@@ -1,6 +1,6 @@
 #pragma once
-// A change-set store whose every save fails with "The disk is full", for the screens' tests of a
-// plan that cannot be handed to review.
+// Test helper: a plan store that cannot save ("The disk is full") and holds nothing, so a screen's
+// test can show that a plan that was not saved is never queued. Thread-safe (no state).
 
 #include <optional>
 #include <string>
