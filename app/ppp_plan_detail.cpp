@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,6 +89,12 @@ QVariant PPPChangeTableModel::data(const QModelIndex& index, int role) const {
       case notes: return notes_[source];
       default: return {};
     }
+  }
+  if (role == Qt::ForegroundRole && index.column() == notes) {
+    return semanticColor(c.warnings.empty() ? SemanticColor::secondary : SemanticColor::orange, QPalette());
+  }
+  if (role == Qt::FontRole && index.column() >= from && index.column() <= inUSD) {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
   }
   if (role == Qt::TextAlignmentRole && index.column() >= from && index.column() <= inUSD) {
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -229,19 +229,14 @@ void PPPView::showInputs() {
   subscriptionNote_->setVisible(inputs_.includeSubscriptions);
 }
 
-void PPPView::setFloor(double floor) {
-  if (floor == inputs_.floor) return;
-  inputs_.floor = floor;
-  writeDouble(model_.preferences(), kFloorKey, floor);
-  showInputs();
-  showSummary();
-  emit stateChanged();
-}
+void PPPView::setFloor(double floor) { setLevel(&PPPInputs::floor, kFloorKey, floor); }
 
-void PPPView::setMaxLevel(double maxLevel) {
-  if (maxLevel == inputs_.maxLevel) return;
-  inputs_.maxLevel = maxLevel;
-  writeDouble(model_.preferences(), kMaxLevelKey, maxLevel);
+void PPPView::setMaxLevel(double maxLevel) { setLevel(&PPPInputs::maxLevel, kMaxLevelKey, maxLevel); }
+
+void PPPView::setLevel(double PPPInputs::*field, const char* key, double value) {
+  if (value == inputs_.*field) return;
+  inputs_.*field = value;
+  writeDouble(model_.preferences(), key, value);
   showInputs();
   showSummary();
   emit stateChanged();
@@ -422,6 +417,7 @@ void PPPView::showResult() {
       column->addWidget(divider(resultContent_));
 
       auto* bar = new QHBoxLayout;
+      bar->setSpacing(12);
       bar->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
                               style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                               style()->pixelMetric(QStyle::PM_LayoutRightMargin),

@@ -96,6 +96,8 @@ class PPPView : public QWidget {
   void showResult();
   void showSummary();
   void showDetail();
+  // Sets one of the two levels and writes its shared preference `key`.
+  void setLevel(double PPPInputs::*field, const char* key, double value);
 
   AppModel& model_;
   client::AppRef app_;

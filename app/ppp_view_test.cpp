@@ -13,11 +13,12 @@
 #include "app/app_model.h"
 #include "app/empty_state_view.h"
 #include "app/ppp_plan_detail.h"
+#include "app/semantic_colors.h"
 #include "app/testing/demo_model.h"
+#include "app/testing/failing_change_set_store.h"
 #include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
-#include "core/api/asc_error.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/pricing_steps.h"
 
@@ -27,15 +28,6 @@ using demo::testing::kQuillnote;
 using demo::testing::kTidewatch;
 using ::testing::ElementsAre;
 using State = Loadable<PPPResult>::State;
-
-class FailingChangeSetStore final : public changes::ChangeSetStore {
- public:
-  void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
-  changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-  void markApplied(const std::string&) override {}
-  void saveReport(const changes::ApplyReport&) override {}
-  std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
-};
 
 // The tool on one demo app over the demo server, the rates from the committed demo file and the
 // caches in the fixture's temporary folder.
@@ -99,6 +91,10 @@ TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {
   EXPECT_EQ(result.changeSet.platform, "");
   EXPECT_THAT(fixture.rows(), ElementsAre("Tidewatch Pro Yearly", "Offshore Charts", "App price"));
   EXPECT_EQ(view.selectedItem(), result.plans.front().item.productID);
+  // A selection matching no plan shows the first plan.
+  view.selectItem(result.plans.back().item.productID);
+  view.selectItem("no-such-product");
+  EXPECT_EQ(view.findChild<QListWidget*>("planList")->currentRow(), 0);
   // The table opens sorted by the change, largest cuts first.
   const PPPChangeTableModel& table = view.findChild<PlanDetail*>("planDetail")->tableModel();
   ASSERT_GT(table.rowCount(), 1);
@@ -178,7 +174,7 @@ TEST(PPPView, FailuresLeaveNoPlan) {
 }
 
 TEST(PPPView, AFailedSaveIsShownUntilTheNextPlan) {
-  PPPFixture fixture(true, std::make_shared<FailingChangeSetStore>());
+  PPPFixture fixture(true, std::make_shared<testing::FailingChangeSetStore>());
   PPPView& view = fixture.open(kTidewatch);
   fixture.plan();
   view.reviewChanges();
@@ -217,6 +213,25 @@ TEST(PPPChangeTable, SortsFromPlanOrderAndByLabel) {
   // "Switzerland (CHE)" sorts after "Germany (DEU)" by label, not by code.
   model.sort(PPPChangeTableModel::territory, Qt::AscendingOrder);
   EXPECT_THAT(territories(), ElementsAre("AUT", "DEU", "CHE"));
+}
+
+TEST(PPPChangeTable, NotesAreOrangeOnlyWithWarnings) {
+  pricing::PPP::Change floored;
+  floored.territory = "IND";
+  floored.floored = true;
+  pricing::PPP::Change warned = floored;
+  warned.territory = "TUR";
+  warned.warnings = {"below band", "check ladder"};
+  PPPChangeTableModel model;
+  model.sort(PPPChangeTableModel::territory, Qt::AscendingOrder);  // India, Türkiye
+  model.setChanges({warned, floored});
+  auto notes = [&](int row, int role) { return model.index(row, PPPChangeTableModel::notes).data(role); };
+  EXPECT_EQ(notes(0, Qt::DisplayRole).toString(), "at floor");
+  EXPECT_EQ(notes(0, Qt::ForegroundRole).value<QColor>(), semanticColor(SemanticColor::secondary, QPalette()));
+  EXPECT_FALSE(notes(0, Qt::ToolTipRole).isValid());
+  EXPECT_EQ(notes(1, Qt::DisplayRole).toString(), "at floor; below band; check ladder");
+  EXPECT_EQ(notes(1, Qt::ForegroundRole).value<QColor>(), semanticColor(SemanticColor::orange, QPalette()));
+  EXPECT_EQ(notes(1, Qt::ToolTipRole).toString(), "below band\ncheck ladder");
 }
 
 }  // namespace
