@@ -21,6 +21,7 @@
 #include "app/pricing_reads.h"
 #include "app/pricing_texts.h"
 #include "app/pricing_widgets.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"

@@ -21,9 +21,9 @@
 #include "app/pricing_reads.h"
 #include "app/pricing_texts.h"
 #include "app/pricing_widgets.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
-#include "app/symbols.h"
 #include "app/text_styles.h"
 #include "core/client/demo_mode.h"
 #include "core/pricing/price_ladders.h"
@@ -85,23 +85,11 @@ SubscriptionToolsView::SubscriptionToolsView(AppModel& model, client::AppRef app
   toggleRow->addWidget(allowIncreaseBox_);
   layout->addLayout(toggleRow);
 
-  errorLine_ = new QWidget(this);
-  errorLine_->setObjectName(QStringLiteral("errorLine"));
-  auto* errorRow = new QHBoxLayout(errorLine_);
+  errorLine_ = new ErrorLine(this);
+  auto* errorRow = new QHBoxLayout;
   errorRow->setContentsMargins(margin, 0, margin, margin);
-  auto* errorIcon = new QLabel(errorLine_);
-  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  errorIcon->setPixmap(Symbols::tintedPixmap("exclamationmark.triangle.fill",
-                                             semanticColor(SemanticColor::red, palette()), iconSize,
-                                             devicePixelRatioF()));
-  errorText_ = plainLabel({}, errorLine_);
-  errorText_->setObjectName(QStringLiteral("errorText"));
-  errorText_->setWordWrap(true);
-  errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setTextColor(*errorText_, SemanticColor::red);
-  errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-  errorRow->addWidget(errorText_, 1);
-  layout->addWidget(errorLine_);
+  errorRow->addWidget(errorLine_);
+  layout->addLayout(errorRow);
 
   areaLayout_ = new QVBoxLayout;
   areaLayout_->setContentsMargins(0, 0, 0, 0);
@@ -311,8 +299,7 @@ void SubscriptionToolsView::refresh() {
     const QSignalBlocker block(allowIncreaseBox_);
     allowIncreaseBox_->setChecked(allowIncrease_);
   }
-  errorText_->setText(error_.value_or(QString()));
-  errorLine_->setVisible(error_.has_value());
+  errorLine_->setError(error_);
   if (list_ == nullptr) return;
   for (int i = 0; i < list_->count(); ++i) {
     QWidget* row = list_->itemWidget(list_->item(i));

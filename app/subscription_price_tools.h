@@ -36,6 +36,7 @@ class QVBoxLayout;
 namespace cvn::app {
 
 class AppModel;
+class ErrorLine;
 
 class SubscriptionToolsView : public QWidget {
   Q_OBJECT
@@ -103,8 +104,7 @@ class SubscriptionToolsView : public QWidget {
 
   QPushButton* removeButton_ = nullptr;
   QCheckBox* allowIncreaseBox_ = nullptr;
-  QWidget* errorLine_ = nullptr;
-  QLabel* errorText_ = nullptr;
+  ErrorLine* errorLine_ = nullptr;
   QVBoxLayout* areaLayout_ = nullptr;
   QWidget* area_ = nullptr;
   QListWidget* list_ = nullptr;
