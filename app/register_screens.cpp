@@ -3,6 +3,7 @@
 #include "app/accounts_settings.h"
 #include "app/app_model.h"
 #include "app/change_set_sheet.h"
+#include "app/command_line_pane.h"
 #include "app/localization_view.h"
 #include "app/onboarding_view.h"
 #include "app/pricing_view.h"
@@ -31,6 +32,9 @@ void registerScreens(ScreenRegistry& registry) {
                                 [](AppModel& model, QWidget* parent) { return new AccountsSettings(model, {}, parent); });
   registry.registerSettingsPane(SettingsPane::translation, [](AppModel&, QWidget* parent) {
     return new TranslationSettings(TranslationSettings::Sources::current(), parent);
+  });
+  registry.registerSettingsPane(SettingsPane::commandLine, [](AppModel& model, QWidget* parent) {
+    return new CommandLineSettings(CommandLineSettings::Sources::of(model), parent);
   });
   registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
     return new PrivacySettings(model.preferences(), parent);
