@@ -6,6 +6,7 @@
 #include "app/command_line_pane.h"
 #include "app/localization_view.h"
 #include "app/onboarding_view.h"
+#include "app/pricing_view.h"
 #include "app/privacy_settings.h"
 #include "app/products_view.h"
 #include "app/release_view.h"
@@ -43,6 +44,9 @@ void registerScreens(ScreenRegistry& registry) {
   });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
+  });
+  registry.registerSection(AppSection::pricing, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new PricingView(model, app, parent);
   });
   registry.registerSection(AppSection::products, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ProductsView(model, app, UrlOpener::desktop(), parent);
