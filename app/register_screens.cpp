@@ -3,8 +3,10 @@
 #include "app/accounts_settings.h"
 #include "app/app_model.h"
 #include "app/change_set_sheet.h"
+#include "app/localization_view.h"
 #include "app/onboarding_view.h"
 #include "app/privacy_settings.h"
+#include "app/products_view.h"
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
@@ -32,8 +34,14 @@ void registerScreens(ScreenRegistry& registry) {
   registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
     return new PrivacySettings(model.preferences(), parent);
   });
+  registry.registerSection(AppSection::localization, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new LocalizationView(model, app, {}, parent);
+  });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
+  });
+  registry.registerSection(AppSection::products, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ProductsView(model, app, UrlOpener::desktop(), parent);
   });
   registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);
