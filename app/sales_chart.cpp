@@ -156,9 +156,9 @@ class DayReadoutItem final : public QGraphicsItem {
       const QRectF text(margin + 8 + 6, y, right - margin - 14, line);
       painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, row.value);
       const qreal valueWidth = metrics.horizontalAdvance(row.value);
-      painter->drawText(QRectF(text.left(), y, std::max<qreal>(0, text.width() - valueWidth - 12), line),
-                        Qt::AlignLeft | Qt::AlignVCenter,
-                        metrics.elidedText(row.label, Qt::ElideRight, std::max<qreal>(0, text.width() - valueWidth - 12)));
+      const qreal labelWidth = std::max<qreal>(0, text.width() - valueWidth - 12);
+      painter->drawText(QRectF(text.left(), y, labelWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
+                        metrics.elidedText(row.label, Qt::ElideRight, labelWidth));
       y += line + gap;
     }
     painter->setPen(QPen(palette_.color(QPalette::Mid), 1));
@@ -228,8 +228,9 @@ class StackedBarsItem final : public QGraphicsItem {
         qreal& base = value > 0 ? up : down;
         const qreal from = y(base);
         base += value;
-        painter->fillRect(QRectF(QPointF(left, std::min(from, y(base))), QPointF(left + slotWidth * 0.8, std::max(from, y(base)))),
-                          label < colours_.size() ? colours_[label] : QColor());
+        const qreal to = y(base);
+        const QRectF bar(QPointF(left, std::min(from, to)), QPointF(left + slotWidth * 0.8, std::max(from, to)));
+        painter->fillRect(bar, label < colours_.size() ? colours_[label] : QColor());
       }
     }
   }

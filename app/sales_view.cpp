@@ -331,16 +331,17 @@ QWidget* SalesView::makeReport(const SalesLoad& load) {
 
   auto* totals = new QHBoxLayout;
   totals->setSpacing(32);
+  const QString downloadsHelp =
+      QStringLiteral("First-time downloads. Updates, redownloads and restores are not counted.");
+  const QString proceedsHelp = QStringLiteral(
+      "What Apple pays you for the app, its in-app purchases and subscriptions, converted to US dollars at today's "
+      "rates.");
   totals->addWidget(totalBlock(QStringLiteral("Downloads"), format_.integer(static_cast<double>(summary.downloads)),
-                               "downloadsTotal",
-                               QStringLiteral("First-time downloads. Updates, redownloads and restores are not counted."),
-                               report),
+                               "downloadsTotal", downloadsHelp, report),
                     0, Qt::AlignBottom);
-  totals->addWidget(totalBlock(QStringLiteral("Proceeds"), format_.usd(summary.proceedsUSD), "proceedsTotal",
-                               QStringLiteral("What Apple pays you for the app, its in-app purchases and subscriptions, "
-                                              "converted to US dollars at today's rates."),
-                               report),
-                    0, Qt::AlignBottom);
+  totals->addWidget(
+      totalBlock(QStringLiteral("Proceeds"), format_.usd(summary.proceedsUSD), "proceedsTotal", proceedsHelp, report),
+      0, Qt::AlignBottom);
   auto* range = new QLabel(dateRangeText(summary.from, summary.to, format_), report);
   range->setObjectName(QStringLiteral("dateRange"));
   range->setTextFormat(Qt::PlainText);

@@ -226,7 +226,8 @@ TEST(SalesViewTest, TheDemoAccountsChangesShowAsRulesAndCardsThatTheHoverHighlig
   platform::Preferences preferences = fixture.model->preferences();
   writeSalesDays(preferences, 90);
   SalesView& view = fixture.open(demo::testing::kBrightloaf);
-  ASSERT_TRUE(fixture.waitFor(State::loaded)) << (view.result().failure() ? view.result().failure()->toStdString() : "");
+  ASSERT_TRUE(fixture.waitFor(State::loaded))
+      << (view.result().failure() ? view.result().failure()->toStdString() : "");
   const std::vector<sales::SalesHistory::Event>& events = view.result().value()->summary.events;
   const auto pricing = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.kind == "pricing"; });
   ASSERT_NE(pricing, events.end());

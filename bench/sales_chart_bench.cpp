@@ -2,8 +2,8 @@
 // one change event), which must redraw within one frame (16 ms), in rows that run side by side:
 //   SalesCountrySeries    CountrySeries of the summary: ranking, the top five's names, "Others",
 //                         the per-day values and the bar segments;
-//   SalesChartRedraw      what a change of metric or split costs: SalesChart::setData (the series,
-//                         six bar sets of 365 slots, both axes, the rules) and painting the chart
+//   SalesChartRedraw      what a change of metric costs: SalesChart::setData (the series, the bars
+//                         of 365 slots x 6 labels, both axes, the rules) and painting the chart
 //                         1000 x 220 into an image;
 //   SalesChartPaint       painting the chart of that summary again, nothing changed: the floor
 //                         of the two rows around it;
@@ -59,10 +59,22 @@ sales::SalesHistory::Summary largestSummary() {
   return summary;
 }
 
-void paint(QWidget& widget, QImage& image) {
-  QPainter painter(&image);
-  widget.render(&painter);
-}
+// A chart of the largest summary at its size, with an image to paint it into.
+struct ChartOfAYear {
+  ChartOfAYear() {
+    chart.resize(chartSize);
+    chart.setData(summary, app::SalesMetric::downloads, true);
+  }
+  void paint() {
+    QPainter painter(&image);
+    chart.render(&painter);
+  }
+
+  const bool application = (bench::ensureApplication(), true);  // before the first widget
+  const sales::SalesHistory::Summary summary = largestSummary();
+  app::SalesChart chart{app::SalesFormat("en_US")};
+  QImage image{chartSize, QImage::Format_ARGB32_Premultiplied};
+};
 
 void BM_SalesCountrySeries(benchmark::State& state) {
   const sales::SalesHistory::Summary summary = largestSummary();
@@ -76,43 +88,29 @@ void BM_SalesCountrySeries(benchmark::State& state) {
 BENCHMARK(BM_SalesCountrySeries)->Unit(benchmark::kMillisecond);
 
 void BM_SalesChartRedraw(benchmark::State& state) {
-  bench::ensureApplication();
-  const sales::SalesHistory::Summary summary = largestSummary();
-  app::SalesChart chart(app::SalesFormat("en_US"));
-  chart.resize(chartSize);
-  QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
+  ChartOfAYear year;
   bool proceeds = false;
   for (auto _ : state) {
     proceeds = !proceeds;
-    chart.setData(summary, proceeds ? app::SalesMetric::proceeds : app::SalesMetric::downloads, true);
-    paint(chart, image);
+    year.chart.setData(year.summary, proceeds ? app::SalesMetric::proceeds : app::SalesMetric::downloads, true);
+    year.paint();
   }
 }
 BENCHMARK(BM_SalesChartRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_SalesChartPaint(benchmark::State& state) {
-  bench::ensureApplication();
-  const sales::SalesHistory::Summary summary = largestSummary();
-  app::SalesChart chart(app::SalesFormat("en_US"));
-  chart.resize(chartSize);
-  chart.setData(summary, app::SalesMetric::downloads, true);
-  QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) paint(chart, image);
+  ChartOfAYear year;
+  for (auto _ : state) year.paint();
 }
 BENCHMARK(BM_SalesChartPaint)->Unit(benchmark::kMillisecond);
 
 void BM_SalesChartHover(benchmark::State& state) {
-  bench::ensureApplication();
-  const sales::SalesHistory::Summary summary = largestSummary();
-  app::SalesChart chart(app::SalesFormat("en_US"));
-  chart.resize(chartSize);
-  chart.setData(summary, app::SalesMetric::downloads, true);
-  QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
+  ChartOfAYear year;
   int day = 0;
   for (auto _ : state) {
     day = (day + 1) % dayCount;
-    chart.setHovered(QDate(2025, 1, 1).addDays(day).startOfDay());
-    paint(chart, image);
+    year.chart.setHovered(QDate(2025, 1, 1).addDays(day).startOfDay());
+    year.paint();
   }
 }
 BENCHMARK(BM_SalesChartHover)->Unit(benchmark::kMillisecond);
