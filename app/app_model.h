@@ -188,6 +188,8 @@ class AppModel final : public QObject {
   const platform::Preferences& preferences() const { return preferences_; }
   const platform::Folders& folders() const { return folders_; }
   const platform::Environment& environment() const { return environment_; }
+  // The URL-loading transport, for services other than App Store Connect (such as exchange rates).
+  const std::shared_ptr<client::HTTPTransport>& transport() const { return transport_; }
 
   // ---- Fields written by views ----
   void setSelectedKeyID(std::optional<std::string> keyID);

@@ -97,7 +97,13 @@ ProductDetail::ProductDetail(AppModel& model, client::AppRef app, Row row, bool 
   planCode_ = new QPushButton(QStringLiteral("Plan Code…"), newCodeRow);
   planCode_->setObjectName(QStringLiteral("planCodeButton"));
   planCode_->setEnabled(false);
+  auto* codeLabel = new QLabel(QStringLiteral("New custom code"), newCodeRow);
+  codeLabel->setBuddy(newCode_);
+  durationLabel_ = new QLabel(QStringLiteral("Free trial"), newCodeRow);
+  durationLabel_->setBuddy(duration_);
+  newCodeLayout->addWidget(codeLabel);
   newCodeLayout->addWidget(newCode_, 1);
+  newCodeLayout->addWidget(durationLabel_);
   newCodeLayout->addWidget(duration_);
   newCodeLayout->addWidget(planCode_);
   codes->addRow(newCodeRow);
@@ -204,6 +210,7 @@ void ProductDetail::setOffers(Offers offers) {
 void ProductDetail::showRow() {
   state_->setText(humanizedState(QString::fromStdString(row_.state)));
   price_->setText(ProductsTexts::usPrice(row_));
+  durationLabel_->setVisible(isSubscription_);
   duration_->setVisible(isSubscription_);
   explanation_->setText(ProductsTexts::offerCodeExplanation(isSubscription_));
 }

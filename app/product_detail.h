@@ -91,6 +91,7 @@ class ProductDetail : public QWidget {
   QWidget* offersArea_ = nullptr;
   QVBoxLayout* offersLayout_ = nullptr;
   QLineEdit* newCode_ = nullptr;
+  QLabel* durationLabel_ = nullptr;
   QComboBox* duration_ = nullptr;
   QPushButton* planCode_ = nullptr;
   QLabel* explanation_ = nullptr;

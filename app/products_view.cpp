@@ -2,9 +2,10 @@
 
 #include <utility>
 
+#include <QEvent>
 #include <QFrame>
+#include <QPalette>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -53,7 +54,6 @@ QWidget* productRow(const ProductListing::Row& row, QWidget* parent) {
   caption->setObjectName(QStringLiteral("productRowCaption"));
   caption->setTextFormat(Qt::PlainText);
   setTextStyle(*caption, TextStyle::caption);
-  setTextColor(*caption, SemanticColor::secondary);
   layout->addWidget(title);
   layout->addWidget(caption);
   return widget;
@@ -134,6 +134,7 @@ ProductsView::ProductsView(AppModel& model, client::AppRef app, UrlOpener& opene
   connect(emptyPage_->actionButton(), &QPushButton::clicked, this, &ProductsView::showAddSheet);
   connect(reload, &QPushButton::clicked, this, &ProductsView::load);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    colorRows();
     if (filling_) return;
     const QList<QTreeWidgetItem*> chosen = list_->selectedItems();
     if (chosen.isEmpty()) {
@@ -148,6 +149,35 @@ ProductsView::ProductsView(AppModel& model, client::AppRef app, UrlOpener& opene
 }
 
 ProductsView::~ProductsView() { lifetime_.request_stop(); }
+
+void ProductsView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) colorRows();
+}
+
+void ProductsView::colorRows() {
+  // The caption is secondary text, except on the selection's highlight, where both lines take
+  // the highlight's text colour to stay readable.
+  const QPalette palette = list_->palette();
+  for (int section = 0; section < list_->topLevelItemCount(); ++section) {
+    QTreeWidgetItem* header = list_->topLevelItem(section);
+    for (int i = 0; i < header->childCount(); ++i) {
+      QTreeWidgetItem* item = header->child(i);
+      QWidget* row = list_->itemWidget(item, 0);
+      if (row == nullptr) continue;
+      const bool highlighted = item->isSelected();
+      const auto paint = [](QLabel* label, const QColor& color) {
+        QPalette own;
+        own.setColor(QPalette::WindowText, color);
+        label->setPalette(own);
+      };
+      paint(row->findChild<QLabel*>(QStringLiteral("productRowTitle")),
+            highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
+      paint(row->findChild<QLabel*>(QStringLiteral("productRowCaption")),
+            highlighted ? palette.color(QPalette::HighlightedText) : semanticColor(SemanticColor::secondary, palette));
+    }
+  }
+}
 
 void ProductsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -189,7 +219,9 @@ void ProductsView::select(std::optional<std::string> productID) {
     QTreeWidgetItem* header = list_->topLevelItem(section);
     for (int i = 0; i < header->childCount(); ++i) {
       QTreeWidgetItem* item = header->child(i);
-      item->setSelected(selected_ && item->data(0, productIDRole).toString().toStdString() == *selected_);
+      const bool chosen = selected_ && item->data(0, productIDRole).toString().toStdString() == *selected_;
+      item->setSelected(chosen);
+      if (chosen) list_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     }
   }
   filling_ = false;
@@ -289,7 +321,6 @@ void ProductsView::fillList(const ProductListing& listing) {
     QFont font = list_->font();
     font.setBold(true);
     header->setFont(0, font);
-    header->setForeground(0, semanticColor(SemanticColor::secondary, list_->palette()));
     for (const ProductListing::Row& row : rows) {
       auto* item = new QTreeWidgetItem(header);
       const QString productID = QString::fromStdString(row.productID);
@@ -300,13 +331,17 @@ void ProductsView::fillList(const ProductListing& listing) {
       QWidget* shown = productRow(row, list_);
       item->setSizeHint(0, shown->sizeHint());
       list_->setItemWidget(item, 0, shown);
-      if (selected_ && *selected_ == row.productID) item->setSelected(true);
+      if (selected_ && *selected_ == row.productID) {
+        item->setSelected(true);
+        list_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);  // arrow keys go on from here
+      }
     }
     header->setExpanded(true);
   };
   addSection(QStringLiteral("Subscriptions"), listing.subscriptions);
   addSection(QStringLiteral("In-App Purchases"), listing.iaps);
   filling_ = false;
+  colorRows();
 }
 
 void ProductsView::showDetail() {

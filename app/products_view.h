@@ -77,6 +77,7 @@ class ProductsView : public QWidget {
   void stateChanged();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -87,6 +88,7 @@ class ProductsView : public QWidget {
   void showDetail();
   void dropDetail();
   void refreshHeader();
+  void colorRows();
 
   AppModel& model_;
   client::AppRef app_;

@@ -13,6 +13,8 @@
 
 #include "app/add_product_sheet.h"
 #include "app/empty_state_view.h"
+#include "app/register_screens.h"
+#include "app/screen_registry.h"
 #include "app/testing/failing_change_set_store.h"
 #include "app/testing/products_fixture.h"
 #include "app/testing/qt_printers.h"
@@ -96,6 +98,15 @@ TEST(ProductsView, ListsSubscriptionsBeforeInAppPurchasesEachOnlyWhenThereAreAny
   EXPECT_EQ(empty.findChildren<AddProductSheet*>().size(), 1);
   sheet->reject();
   EXPECT_FALSE(empty.adding());
+}
+
+TEST(ProductsView, IsTheProductsSectionsScreen) {
+  ProductsFixture fixture;
+  ScreenRegistry registry;
+  registerScreens(registry);
+  std::unique_ptr<QWidget> screen(
+      registry.makeSection(AppSection::products, *fixture.model, client::AppRef{kQuillnote, "Quillnote", ""}, nullptr));
+  EXPECT_NE(qobject_cast<ProductsView*>(screen.get()), nullptr);
 }
 
 TEST(ProductsView, AFailedReadShowsItsReasonAndReloadTriesAgain) {

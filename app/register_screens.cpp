@@ -3,8 +3,10 @@
 #include "app/accounts_settings.h"
 #include "app/app_model.h"
 #include "app/change_set_sheet.h"
+#include "app/command_line_pane.h"
 #include "app/localization_view.h"
 #include "app/onboarding_view.h"
+#include "app/pricing_view.h"
 #include "app/privacy_settings.h"
 #include "app/products_view.h"
 #include "app/release_view.h"
@@ -31,6 +33,9 @@ void registerScreens(ScreenRegistry& registry) {
   registry.registerSettingsPane(SettingsPane::translation, [](AppModel&, QWidget* parent) {
     return new TranslationSettings(TranslationSettings::Sources::current(), parent);
   });
+  registry.registerSettingsPane(SettingsPane::commandLine, [](AppModel& model, QWidget* parent) {
+    return new CommandLineSettings(CommandLineSettings::Sources::of(model), parent);
+  });
   registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
     return new PrivacySettings(model.preferences(), parent);
   });
@@ -39,6 +44,9 @@ void registerScreens(ScreenRegistry& registry) {
   });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
+  });
+  registry.registerSection(AppSection::pricing, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new PricingView(model, app, parent);
   });
   registry.registerSection(AppSection::products, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ProductsView(model, app, UrlOpener::desktop(), parent);

@@ -58,6 +58,7 @@ constexpr Entry entries[] = {
     {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
     {"checkmark.shield", "security-high", QStyle::SP_VistaShield},
     {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"repeat.circle", "media-playlist-repeat", QStyle::SP_BrowserReload},
 };
 
 }  // namespace
