@@ -3,14 +3,17 @@
 #include "app/accounts_settings.h"
 #include "app/app_model.h"
 #include "app/change_set_sheet.h"
+#include "app/localization_view.h"
 #include "app/onboarding_view.h"
 #include "app/ppp_view.h"
 #include "app/privacy_settings.h"
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
+#include "app/sales_view.h"
 #include "app/screen_registry.h"
 #include "app/translation_settings.h"
+#include "app/url_opener.h"
 
 namespace cvn::app {
 
@@ -31,11 +34,17 @@ void registerScreens(ScreenRegistry& registry) {
   registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
     return new PrivacySettings(model.preferences(), parent);
   });
+  registry.registerSection(AppSection::localization, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new LocalizationView(model, app, {}, parent);
+  });
   registry.registerSection(AppSection::release, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReleaseView(model, app, parent);
   });
   registry.registerSection(AppSection::pricing, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new PPPView(model, app, parent);
+  });
+  registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);
   });
 }
 

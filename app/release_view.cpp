@@ -4,11 +4,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/app_model.h"
@@ -18,9 +15,8 @@
 #include "app/error_message.h"
 #include "app/preflight_report_texts.h"
 #include "app/preflight_report_view.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
-#include "app/semantic_colors.h"
-#include "app/symbols.h"
 #include "core/products/product_submission.h"
 #include "core/release/preflight.h"
 
@@ -62,34 +58,9 @@ ReleaseView::ReleaseView(AppModel& model, client::AppRef app, QWidget* parent)
   attachButton_->setToolTip(QStringLiteral("Plan attaching an uploaded build to the version"));
   submitButton_->setToolTip(QStringLiteral("Check the version and plan its submission for App Review"));
 
-  errorLine_ = new QWidget(buttonRow_);
-  errorLine_->setObjectName(QStringLiteral("errorLine"));
-  auto* errorLayout = new QHBoxLayout(errorLine_);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  auto* errorIcon = new QLabel(errorLine_);
-  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  errorIcon->setPixmap(Symbols::icon("exclamationmark.triangle.fill").pixmap(iconSize, iconSize));
-  errorText_ = new QLabel(errorLine_);
-  errorText_->setTextFormat(Qt::PlainText);
-  errorText_->setWordWrap(true);
-  errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  errorText_->setMaximumHeight(2 * errorText_->fontMetrics().lineSpacing());  // at most two lines
-  setTextColor(*errorText_, SemanticColor::red);
-  errorLayout->addWidget(errorIcon);
-  errorLayout->addWidget(errorText_, 1);
-
-  busyIndicator_ = new QWidget(buttonRow_);
+  errorLine_ = new ErrorLine(buttonRow_);
+  busyIndicator_ = new BusyLine(buttonRow_);
   busyIndicator_->setObjectName(QStringLiteral("busyIndicator"));
-  auto* busyLayout = new QHBoxLayout(busyIndicator_);
-  busyLayout->setContentsMargins(0, 0, 0, 0);
-  auto* spinner = new QProgressBar(busyIndicator_);
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedWidth(4 * iconSize);
-  busyText_ = new QLabel(busyIndicator_);
-  setTextColor(*busyText_, SemanticColor::secondary);
-  busyLayout->addWidget(spinner);
-  busyLayout->addWidget(busyText_);
 
   for (QWidget* item : {create, renameButton_, attachButton_, withdrawButton_}) row->addWidget(item);
   row->addStretch(1);
@@ -299,20 +270,11 @@ void ReleaseView::setReport(Report report) {
 void ReleaseView::setNotice(std::optional<QString> notice) {
   notice_ = std::move(notice);
   if (notice_) {
-    if (!alert_) {
-      alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Nothing to do"), QString(), QMessageBox::Ok, this);
-      alert_->setObjectName(QStringLiteral("nothingToDo"));
-      alert_->setTextFormat(Qt::PlainText);
-      alert_->setAttribute(Qt::WA_DeleteOnClose);
-      alert_->setWindowModality(Qt::WindowModal);
-      // However the alert goes away, the notice goes with it.
-      connect(alert_, &QDialog::finished, this, [this] {
-        notice_.reset();
-        emit stateChanged();
-      });
-    }
-    alert_->setText(*notice_);
-    alert_->open();
+    // However the alert goes away, the notice goes with it.
+    showNothingToDo(alert_, *this, *notice_, [this] {
+      notice_.reset();
+      emit stateChanged();
+    });
   } else if (alert_) {
     alert_->close();
   }
@@ -327,19 +289,8 @@ void ReleaseView::showContent() {
   switch (report_.state()) {
     case Report::State::idle:
     case Report::State::loading: {
-      content_ = new QWidget(this);
+      content_ = progressPanel(QStringLiteral("Checking release readiness…"), this);
       content_->setObjectName(QStringLiteral("reportLoading"));
-      auto* layout = new QVBoxLayout(content_);
-      auto* spinner = new QProgressBar(content_);
-      spinner->setRange(0, 0);
-      spinner->setTextVisible(false);
-      spinner->setMaximumWidth(240);
-      auto* label = new QLabel(QStringLiteral("Checking release readiness…"), content_);
-      setTextColor(*label, SemanticColor::secondary);
-      layout->addStretch(1);
-      layout->addWidget(spinner, 0, Qt::AlignHCenter);
-      layout->addWidget(label, 0, Qt::AlignHCenter);
-      layout->addStretch(1);
       break;
     }
     case Report::State::failed: {
@@ -378,12 +329,8 @@ void ReleaseView::refresh() {
   submitButton_->setEnabled(hasVersion);
   withdrawButton_->setEnabled(withdrawable_ != false);
   withdrawButton_->setToolTip(withdrawHelp(withdrawable_));
-  errorText_->setText(error_.value_or(QString()));
-  // The whole text on hover when two lines cut it; escaped, since it may come from outside.
-  errorText_->setToolTip(error_ ? QStringLiteral("<p>") + error_->toHtmlEscaped() + QStringLiteral("</p>") : QString());
-  errorLine_->setVisible(error_.has_value());
-  busyText_->setText(busy_.value_or(QString()));
-  busyIndicator_->setVisible(busy_.has_value());
+  errorLine_->setError(error_);
+  busyIndicator_->setWork(busy_);
   emit stateChanged();
 }
 

@@ -36,6 +36,8 @@ namespace cvn::app {
 
 class AppModel;
 class BuildPickerSheet;
+class BusyLine;
+class ErrorLine;
 
 class ReleaseView : public QWidget {
   Q_OBJECT
@@ -121,10 +123,8 @@ class ReleaseView : public QWidget {
   QPushButton* attachButton_ = nullptr;
   QPushButton* withdrawButton_ = nullptr;
   QPushButton* submitButton_ = nullptr;
-  QWidget* errorLine_ = nullptr;
-  QLabel* errorText_ = nullptr;
-  QWidget* busyIndicator_ = nullptr;
-  QLabel* busyText_ = nullptr;
+  ErrorLine* errorLine_ = nullptr;
+  BusyLine* busyIndicator_ = nullptr;
   QVBoxLayout* contentLayout_ = nullptr;
   QWidget* content_ = nullptr;
   QPointer<QMessageBox> alert_;

@@ -1,0 +1,220 @@
+#include "app/sales_view.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/empty_state_view.h"
+#include "app/onboarding_view.h"
+#include "app/sales_texts.h"
+#include "app/territory_table.h"
+#include "app/testing/qt_printers.h"
+#include "app/testing/routed_demo_model.h"
+#include "app/testing/screenshot.h"
+#include "app/url_opener.h"
+#include "app/vendor_number_prompt.h"
+
+namespace cvn::app {
+namespace {
+
+using ::testing::HasSubstr;
+using State = Loadable<SalesLoad>::State;
+using cvn::testing::ScriptedAnswer;
+
+class RecordingOpener final : public UrlOpener {
+ public:
+  void open(const QUrl& url) override { opened.push_back(url); }
+  std::vector<QUrl> opened;
+};
+
+// The sales screen of Quillnote over the demo server, whose daily reports can be held at a gate.
+struct SalesFixture {
+  explicit SalesFixture(bool withVendorNumber = true) {
+    if (withVendorNumber) demo.storeVendorNumber();
+    model = demo.makeModel();
+  }
+  ~SalesFixture() {
+    gate.open();
+    view.reset();
+    model.reset();
+  }
+
+  SalesView& open() {
+    view = std::make_unique<SalesView>(*model, client::AppRef{demo::testing::kQuillnote, "Quillnote", "q"}, opener,
+                                       SalesFormat("en_US"));
+    view->resize(1000, 760);
+    view->show();
+    return *view;
+  }
+  // Holds the daily reports until gate.open().
+  void holdReports() {
+    demo.onPath("/v1/salesReports",
+                gate.hold(ScriptedAnswer([server = demo.server](const client::HTTPRequest& request,
+                                                                std::stop_token stop) {
+                  return server->send(request, stop);
+                })));
+  }
+  bool waitFor(State state) const {
+    return QTest::qWaitFor([&] { return view->result().state() == state; }, 10'000);
+  }
+  template <class T = QWidget>
+  T* find(const char* name) const {
+    return view->findChild<T*>(QLatin1String(name));
+  }
+  QString text(const char* name) const {
+    auto* label = find<QLabel>(name);
+    return label != nullptr ? label->text() : QStringLiteral("<none>");
+  }
+
+  testing::DemoModelFixture demo;
+  testing::Gate gate;
+  std::unique_ptr<AppModel> model;
+  RecordingOpener opener;
+  std::unique_ptr<SalesView> view;
+};
+
+TEST(SalesViewTest, LoadsTheReportOfTheStoredPeriodUnderTheControls) {
+  SalesFixture fixture;
+  fixture.holdReports();
+  SalesView& view = fixture.open();
+  EXPECT_EQ(view.result().state(), State::loading);
+  ASSERT_NE(fixture.find("salesProgress"), nullptr);
+  EXPECT_FALSE(fixture.find<QPushButton>("refreshButton")->isEnabled());
+  EXPECT_TRUE(fixture.find<QToolButton>("period90")->isEnabled());
+  EXPECT_TRUE(fixture.find<QToolButton>("period30")->isChecked());
+  EXPECT_TRUE(fixture.find<QToolButton>("chartDownloads")->isChecked());
+  EXPECT_EQ(view.loadKey(), "30|89012345|");
+  fixture.gate.open();
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+
+  const sales::SalesHistory::Summary& summary = view.result().value()->summary;
+  ASSERT_FALSE(summary.daily.empty());
+  EXPECT_EQ(salesDayDate(summary.from).daysTo(salesDayDate(summary.to)), 29);
+  const SalesFormat english("en_US");
+  EXPECT_EQ(fixture.text("downloadsTotal"), english.integer(static_cast<double>(summary.downloads)));
+  EXPECT_EQ(fixture.text("proceedsTotal"), english.usd(summary.proceedsUSD));
+  EXPECT_EQ(fixture.text("dateRange"), dateRangeText(summary.from, summary.to, english));
+  EXPECT_EQ(fixture.find("downloadWarning"), nullptr);
+  EXPECT_TRUE(fixture.find<QPushButton>("refreshButton")->isEnabled());
+  ASSERT_NE(view.territoryTable(), nullptr);
+  EXPECT_EQ(view.territoryTable()->model()->rowCount(), static_cast<int>(summary.territories.size()));
+  EXPECT_EQ(view.territoryTable()->rows().order(), defaultTerritoryOrder());
+  testing::saveScreenshot(view, "sales-screen");
+}
+
+TEST(SalesViewTest, ThePeriodReloadsAndReplacesTheLoadUnderWayButMetricAndSplitOnlyRedraw) {
+  SalesFixture fixture;
+  fixture.holdReports();
+  SalesView& view = fixture.open();
+  ASSERT_EQ(view.result().state(), State::loading);
+  // Another period while the 30-day load is held: that load is cancelled and never writes.
+  QTest::mouseClick(fixture.find<QToolButton>("period90"), Qt::LeftButton);
+  EXPECT_EQ(view.loadKey(), "90|89012345|");
+  EXPECT_TRUE(fixture.find<QToolButton>("period90")->isChecked());
+  EXPECT_FALSE(fixture.find<QToolButton>("period30")->isChecked());
+  fixture.gate.open();
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+  const sales::SalesHistory::Summary& summary = view.result().value()->summary;
+  EXPECT_EQ(salesDayDate(summary.from).daysTo(salesDayDate(summary.to)), 89);
+  EXPECT_EQ(readSalesDays(fixture.model->preferences()), 90);
+
+  const int reads = fixture.demo.countPath("/v1/salesReports");
+  QTest::mouseClick(fixture.find<QToolButton>("chartProceeds"), Qt::LeftButton);
+  fixture.find<QCheckBox>("byCountry")->setChecked(true);
+  EXPECT_EQ(view.result().state(), State::loaded);
+  EXPECT_EQ(view.metric(), SalesMetric::proceeds);
+  EXPECT_TRUE(view.byCountry());
+  EXPECT_EQ(readSalesMetric(fixture.model->preferences()), SalesMetric::proceeds);
+  EXPECT_TRUE(readSalesByCountry(fixture.model->preferences()));
+  QTest::qWait(0);
+  EXPECT_EQ(fixture.demo.countPath("/v1/salesReports"), reads);
+}
+
+TEST(SalesViewTest, AStoredPeriodOtherThan30Or90IsUsedWithNoOptionChosen) {
+  SalesFixture fixture;
+  platform::Preferences preferences = fixture.model->preferences();
+  preferences.setJSON(salesDaysKey, "45");
+  SalesView& view = fixture.open();
+  EXPECT_EQ(view.days(), 45);
+  EXPECT_FALSE(fixture.find<QToolButton>("period30")->isChecked());
+  EXPECT_FALSE(fixture.find<QToolButton>("period90")->isChecked());
+  EXPECT_EQ(view.loadKey(), "45|89012345|");
+}
+
+TEST(SalesViewTest, AFailureShowsItsTextUntilTheNextLoadAndFailedDaysWarn) {
+  SalesFixture fixture;
+  fixture.demo.onPath("/v1/salesReports", ScriptedAnswer::apiError(403, "FORBIDDEN", "role"));
+  SalesView& view = fixture.open();
+  ASSERT_TRUE(fixture.waitFor(State::failed));
+  auto* failure = fixture.find<EmptyStateView>("salesFailure");
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->findChild<QLabel*>("emptyStateDescription")->text(),
+            "This API key cannot read sales reports. Add a reports key with the Sales role in Settings > Accounts.");
+  EXPECT_TRUE(fixture.find<QPushButton>("refreshButton")->isEnabled());
+
+  // Refresh once the key can read: the report. Then three days later, new days that fail beside
+  // the cached ones only warn.
+  fixture.demo.onPath("/v1/salesReports", ScriptedAnswer([server = fixture.demo.server](
+                                                             const client::HTTPRequest& request, std::stop_token stop) {
+                        return server->send(request, stop);
+                      }));
+  QTest::mouseClick(fixture.find<QPushButton>("refreshButton"), Qt::LeftButton);
+  EXPECT_EQ(view.result().state(), State::loading);
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+  EXPECT_EQ(fixture.find("downloadWarning"), nullptr);
+  fixture.demo.clock.advance(std::chrono::hours(24 * 3));
+  fixture.demo.onPath("/v1/salesReports", ScriptedAnswer::apiError(409, "CONFLICT", "report busy"));
+  view.load();
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+  EXPECT_THAT(fixture.text("downloadWarning").toStdString(),
+              ::testing::AllOf(HasSubstr("daily reports could not be downloaded, so these totals may be low."),
+                               HasSubstr("report busy)")));
+}
+
+TEST(SalesViewTest, WithoutAVendorNumberThePromptAsksForItAndSavingLoads) {
+  SalesFixture fixture(false);
+  SalesView& view = fixture.open();
+  ASSERT_NE(fixture.find<VendorNumberPrompt>("vendorPrompt"), nullptr);
+  EXPECT_EQ(view.result().state(), State::idle);
+  auto* refresh = fixture.find<QPushButton>("refreshButton");
+  EXPECT_TRUE(refresh->isEnabled());
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  EXPECT_EQ(view.result().state(), State::idle);
+  testing::saveScreenshot(view, "sales-vendor-prompt");
+
+  auto* field = fixture.find<QLineEdit>("vendorNumberField");
+  auto* save = fixture.find<QPushButton>("saveVendorNumber");
+  for (const char* blank : {"", "   ", "\t \t"}) {
+    field->setText(QString::fromLatin1(blank));
+    EXPECT_FALSE(save->isEnabled()) << '"' << blank << '"';
+  }
+  // Return in a blank field still saves: nothing is stored, nothing loads, the prompt stays.
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(fixture.model->vendorNumber(), "");
+  EXPECT_EQ(view.result().state(), State::idle);
+  EXPECT_EQ(fixture.find<VendorNumberPrompt>("vendorPrompt")->findChild<QLineEdit*>("vendorNumberField"), field);
+
+  QTest::mouseClick(fixture.find<QPushButton>("openPaymentsPage"), Qt::LeftButton);
+  EXPECT_EQ(fixture.opener.opened, std::vector<QUrl>{paymentsAndFinancialReportsURL()});
+
+  field->setText(QStringLiteral(" 89012345\t"));
+  ASSERT_TRUE(save->isEnabled());
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_EQ(fixture.model->vendorNumber(), "89012345");
+  EXPECT_EQ(view.result().state(), State::loading);
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+  EXPECT_EQ(fixture.find("vendorPrompt"), nullptr);
+  // Cleared in Settings: the prompt again, over an empty field.
+  fixture.model->setVendorNumber("");
+  ASSERT_NE(fixture.find<VendorNumberPrompt>("vendorPrompt"), nullptr);
+  EXPECT_EQ(fixture.find<QLineEdit>("vendorNumberField")->text(), "");
+}
+
+}  // namespace
+}  // namespace cvn::app
