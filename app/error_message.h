@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <source_location>
+#include <string_view>
 
 #include <QString>
 
@@ -21,5 +22,9 @@ namespace cvn::app {
 // what(), else "Unknown error". Files a report with the context "Corvane/<file name>:<line>" of the
 // call first.
 QString errorMessage(const std::exception_ptr& error, std::source_location where = std::source_location::current());
+// The same, with the context "Corvane/<file>:<line of the call>": for a screen spread over several
+// source files whose reports carry the screen's one name ("PricingView").
+QString errorMessage(const std::exception_ptr& error, std::string_view file,
+                     std::source_location where = std::source_location::current());
 
 }  // namespace cvn::app

@@ -83,6 +83,15 @@ TEST(ErrorMessage, TheSameErrorFromTwoLinesFilesTwoReportsThatDifferOnlyInContex
   EXPECT_EQ(std::regex_replace(bodies[0], context, ""), std::regex_replace(bodies[1], context, ""));
 }
 
+TEST(ErrorMessage, AScreensOwnNameStandsForTheSourceFile) {
+  reports::testing::ReportSink sink;
+  EXPECT_EQ(errorMessage(thrown(ASCError::rateLimited()), "PricingView"), ASCError::rateLimited().what());
+  const int line = __LINE__ - 1;
+  settle();
+  ASSERT_EQ(sink.bodies().size(), 1u);
+  EXPECT_THAT(sink.bodies()[0], HasSubstr("\"context\":\"Corvane/PricingView:" + std::to_string(line) + "\""));
+}
+
 TEST(Loadable, FailedHoldsTheShownTextUntilReset) {
   reports::testing::ReportSink sink(false);
   auto apps = Loadable<std::vector<int>>::loading();

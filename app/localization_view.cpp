@@ -72,7 +72,8 @@ QWidget* localeRow(const localization::MetadataReport& report, QWidget* parent) 
   const qreal ratio = row->devicePixelRatioF();
   auto* edited = new QLabel(row);
   edited->setObjectName(QStringLiteral("editedMark"));
-  edited->setPixmap(Symbols::tintedPixmap("pencil.circle.fill", row->palette().color(QPalette::Highlight), size, ratio));
+  // In the icon's own colours: a mark tinted like the selection would vanish on the selected row.
+  edited->setPixmap(Symbols::icon("pencil.circle.fill").pixmap(size, size));
   edited->setAccessibleName(QStringLiteral("Edited"));
   edited->setToolTip(QStringLiteral("Edited"));
   edited->hide();

@@ -17,11 +17,17 @@
 #include "app/empty_state_view.h"
 #include "app/locale_editor.h"
 #include "app/locale_picker.h"
+#include "app/change_set_sheet.h"
+#include "app/corvane_app.h"
+#include "app/main_window.h"
+#include "app/register_screens.h"
+#include "app/screen_registry.h"
 #include "app/semantic_colors.h"
 #include "app/testing/demo_model.h"
 #include "app/testing/failing_change_set_store.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "app/testing/shell_fixture.h"
 #include "core/ai/ai_error.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/localization/testing/echo_translation.h"
@@ -179,14 +185,16 @@ TEST(LocalizationView, APlatformSwitchMidLoadDropsTheOldLoadAndEveryDraft) {
 
 TEST(LocalizationView, ACancelledLoadWritesNothingEvenWhenThePlatformIsBack) {
   ListingFixture f;
-  LocalizationView& view = f.open(kQuillnote);
-  f.settle();
   f.gate->close("/appStoreVersions");
-  f.model->setPlatform(api::Platform::macOS);
+  LocalizationView& view = f.open(kQuillnote);
   ASSERT_TRUE(f.gate->waitForWaiting(1));
-  f.model->setPlatform(api::Platform::iOS);  // cancels the macOS load; the iOS one is held
-  ASSERT_TRUE(testing::DemoModel::settleWorkers(1));
-  EXPECT_EQ(view.reports().state(), State::loading);  // the cancelled load showed no failure
+  // Away and back before the first iOS load has answered: it is cancelled, and its cancellation
+  // arrives while the platform is iOS again.
+  f.model->setPlatform(api::Platform::macOS);
+  f.model->setPlatform(api::Platform::iOS);
+  ASSERT_TRUE(testing::DemoModel::settleWorkers(1));  // only the newest load is still held
+  EXPECT_EQ(view.reports().state(), State::loading);
+  EXPECT_EQ(view.findChild<EmptyStateView*>("reportsFailed"), nullptr);
   f.gate->open();
   f.settle();
   EXPECT_EQ(view.reports().state(), State::loaded);
@@ -401,6 +409,76 @@ TEST(LocalizationView, OverLimitTextsOnTheDemoShowRedCounters) {
             semanticColor(SemanticColor::red, counter->parentWidget()->palette()));
   EXPECT_FALSE(view.editor()->findChild<QPushButton*>("reviewButton")->isEnabled());
   testing::saveScreenshot(view, "localization-over-limit");
+}
+
+// The whole program on the demo account: the section picker opens the screen, a reviewed edit opens
+// the plan sheet, and the applied plan leaves the row unmarked.
+TEST(LocalizationView, InTheMainWindowAReviewedEditOpensThePlanSheet) {
+  testing::DemoModel demo;
+  localization::testing::EchoTranslation echo;
+  ScreenRegistry registry;
+  registerScreens(registry);
+  registry.registerSection(AppSection::localization, [&echo](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    LocalizationView::Options options;
+    options.makeTranslator = [&echo] { return echo.translator; };
+    options.translationAvailable = [] { return true; };
+    return new LocalizationView(model, app, std::move(options), parent);
+  });
+  // The sheet reads the test's clock, on which the plans were made.
+  registry.registerPlanSheet([&demo](AppModel& model, const PlannedChange& planned, QDialog& sheet) {
+    return new ChangeSetSheet(model, planned, sheet, demo.base.clock.function());
+  });
+  CorvaneApp::Options options{[&demo] {
+                                AppModel::Dependencies dependencies = demo.base.dependencies();
+                                dependencies.transport = demo.gate;
+                                return std::make_unique<AppModel>(std::move(dependencies));
+                              },
+                              demo.base.preferences(), std::make_unique<testing::FakeUpdater>(),
+                              std::make_unique<AppIconLoader>(AppIconLoader::Options{demo.base.transport, {}, 1024})};
+  CorvaneApp app(std::move(registry), std::move(options));
+  MainWindow* window = app.newWindow();
+  AppModel& model = app.model();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.apps().state() == Loadable<AppModel::Apps>::State::loaded; }, 10'000));
+  model.setSelection(SidebarItem::app(kQuillnote));
+  auto* section = window->findChild<QToolButton*>("section-localization");
+  ASSERT_NE(section, nullptr);
+  section->click();
+  LocalizationView* view = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    view = window->findChild<LocalizationView*>();
+    return view != nullptr && view->reports().state() == State::loaded;
+  }, 10'000));
+  EXPECT_EQ(view->reports().value()->size(), 6u);
+
+  auto* subtitle = view->editor()->findChild<QLineEdit*>("field-subtitle");
+  subtitle->selectAll();
+  QTest::keyClicks(subtitle, "Notes in ink");
+  view->editor()->findChild<QPushButton*>("reviewButton")->click();
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    sheet = window->findChild<QDialog*>("planSheet");
+    return sheet != nullptr && sheet->isVisible();
+  }, 10'000));
+  ASSERT_NE(sheet->findChild<ChangeSetSheet*>(), nullptr);
+  testing::saveScreenshot(*window, "localization-plan-sheet");
+  sheet->findChild<QPushButton*>("applyButton")->click();
+  auto* done = sheet->findChild<QPushButton*>("doneButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done->isVisible() && done->isEnabled(); }, 10'000));
+  done->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->drafts().empty(); }, 10'000));
+  EXPECT_EQ(view->reports().value()->front().subtitle, "Notes in ink");
+  auto* list = view->findChild<QListWidget*>("localeList");
+  EXPECT_FALSE(list->itemWidget(list->item(0))->findChild<QLabel*>("editedMark")->isVisibleTo(list));
+}
+
+TEST(LocalizationView, IsTheLocalizationSectionOfTheScreenRegistry) {
+  ScreenRegistry registry;
+  registerScreens(registry);
+  testing::DemoModel demo;
+  QWidget parent;
+  QWidget* screen = registry.makeSection(AppSection::localization, *demo.model, {kQuillnote, "Quillnote", ""}, &parent);
+  ASSERT_NE(qobject_cast<LocalizationView*>(screen), nullptr);
+  EXPECT_EQ(screen->parent(), &parent);
 }
 
 }  // namespace

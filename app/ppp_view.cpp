@@ -51,7 +51,7 @@ void writeDouble(platform::Preferences preferences, const char* key, double valu
   try {
     preferences.setJSON(key, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
   } catch (...) {
-    errorMessage(std::current_exception());  // reported; the slider keeps its place
+    errorMessage(std::current_exception(), "PricingView");  // reported; the slider keeps its place
   }
 }
 
@@ -249,7 +249,7 @@ void PPPView::setIncludeSubscriptions(bool include) {
     platform::Preferences preferences = model_.preferences();
     preferences.setBool(kIncludeSubscriptionsKey, include);
   } catch (...) {
-    errorMessage(std::current_exception());
+    errorMessage(std::current_exception(), "PricingView");
   }
   showInputs();
   showSummary();
@@ -274,7 +274,7 @@ void PPPView::plan() {
                           ladderDirectory(model_.folders(), client::DemoMode::isEnabled()),
                           inputs_};
   } catch (...) {
-    result_ = Loadable<PPPResult>::failed(errorMessage(std::current_exception()));
+    result_ = Loadable<PPPResult>::failed(errorMessage(std::current_exception(), "PricingView"));
     showResult();
     emit stateChanged();
     return;
@@ -284,7 +284,7 @@ void PPPView::plan() {
       Done<PPPResult>(this, [this, run](const Outcome<PPPResult>& outcome) {
         if (run != run_) return;
         if (!outcome.ok()) {
-          result_ = Loadable<PPPResult>::failed(errorMessage(outcome.error()));
+          result_ = Loadable<PPPResult>::failed(errorMessage(outcome.error(), "PricingView"));
         } else {
           const PPPResult& value = outcome.value();
           selectedItem_ = value.plans.empty() ? std::nullopt : std::optional(value.plans.front().item.productID);
@@ -307,7 +307,7 @@ void PPPView::reviewChanges() {
   try {
     model_.present(shown->changeSet, std::move(display));
   } catch (...) {
-    presentError_ = errorMessage(std::current_exception());
+    presentError_ = errorMessage(std::current_exception(), "PricingView");
     showSummary();
     emit stateChanged();
     return;

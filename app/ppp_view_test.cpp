@@ -14,13 +14,11 @@
 #include "app/empty_state_view.h"
 #include "app/ppp_plan_detail.h"
 #include "app/semantic_colors.h"
-#include "app/testing/demo_model.h"
 #include "app/testing/failing_change_set_store.h"
-#include "app/testing/gate_transport.h"
+#include "app/testing/pricing_fixture.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
 #include "core/demo/testing/demo_fixture.h"
-#include "core/pricing/pricing_steps.h"
 
 namespace cvn::app {
 namespace {
@@ -31,31 +29,13 @@ using State = Loadable<PPPResult>::State;
 
 // The tool on one demo app over the demo server, the rates from the committed demo file and the
 // caches in the fixture's temporary folder.
-struct PPPFixture {
-  explicit PPPFixture(bool withAccount = true, std::shared_ptr<changes::ChangeSetStore> store = nullptr) {
-    if (withAccount) base.store->save(demo::demoAccount());
-    AppModel::Dependencies dependencies = base.dependencies();
-    dependencies.transport = gate;
-    dependencies.environment = platform::Environment{{"EXCHANGE_RATES_PATH", CVN_DEMO_RATES_FILE}};
-    if (store) dependencies.changeSets = std::move(store);
-    model = std::make_unique<AppModel>(std::move(dependencies));
-    pricing::registerSteps();
-  }
-  ~PPPFixture() {
-    gate->open();
-    delete view;
-    QThreadPool::globalInstance()->waitForDone(10'000);
-    testing::DemoModel::settleWorkers();
-  }
+struct PPPFixture : testing::PricingFixture {
+  using PricingFixture::PricingFixture;
 
-  PPPView& open(const std::string& appID) {
-    view = new PPPView(*model, client::AppRef{appID, "App " + appID, ""});
-    view->resize(1000, 640);
-    view->show();
-    return *view;
-  }
+  PPPView& open(const std::string& appID) { return PricingFixture::open<PPPView>(appID); }
+  PPPView* tool() const { return qobject_cast<PPPView*>(view.data()); }
   void plan() {
-    view->plan();
+    tool()->plan();
     EXPECT_TRUE(testing::DemoModel::settleWorkers());
   }
   std::vector<QString> rows() const {
@@ -72,12 +52,6 @@ struct PPPFixture {
   }
   QString label(const char* name) const { return view->findChild<QLabel*>(name)->text(); }
   QPushButton& button(const char* name) const { return *view->findChild<QPushButton*>(name); }
-
-  testing::ModelFixture base;
-  std::shared_ptr<demo::DemoServer> server = demo::testing::seededDemo().server;
-  std::shared_ptr<testing::GateTransport> gate = std::make_shared<testing::GateTransport>(server);
-  std::unique_ptr<AppModel> model;
-  QPointer<PPPView> view;
 };
 
 TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {

@@ -3,10 +3,12 @@
 #include "app/accounts_settings.h"
 #include "app/app_model.h"
 #include "app/change_set_sheet.h"
+#include "app/command_line_pane.h"
 #include "app/localization_view.h"
 #include "app/onboarding_view.h"
-#include "app/ppp_view.h"
+#include "app/pricing_view.h"
 #include "app/privacy_settings.h"
+#include "app/products_view.h"
 #include "app/release_view.h"
 #include "app/reviews_inbox_view.h"
 #include "app/reviews_view.h"
@@ -31,6 +33,9 @@ void registerScreens(ScreenRegistry& registry) {
   registry.registerSettingsPane(SettingsPane::translation, [](AppModel&, QWidget* parent) {
     return new TranslationSettings(TranslationSettings::Sources::current(), parent);
   });
+  registry.registerSettingsPane(SettingsPane::commandLine, [](AppModel& model, QWidget* parent) {
+    return new CommandLineSettings(CommandLineSettings::Sources::of(model), parent);
+  });
   registry.registerSettingsPane(SettingsPane::privacy, [](AppModel& model, QWidget* parent) {
     return new PrivacySettings(model.preferences(), parent);
   });
@@ -41,7 +46,10 @@ void registerScreens(ScreenRegistry& registry) {
     return new ReleaseView(model, app, parent);
   });
   registry.registerSection(AppSection::pricing, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
-    return new PPPView(model, app, parent);
+    return new PricingView(model, app, parent);
+  });
+  registry.registerSection(AppSection::products, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
+    return new ProductsView(model, app, UrlOpener::desktop(), parent);
   });
   registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);

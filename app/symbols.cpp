@@ -41,6 +41,7 @@ constexpr Entry entries[] = {
     {"xmark.octagon.fill", "process-stop", QStyle::SP_BrowserStop},
     {"xmark.circle", "dialog-error", QStyle::SP_MessageBoxCritical},
     {"shippingbox", "package-x-generic", QStyle::SP_DriveHDIcon},
+    {"cart", "shopping-cart", QStyle::SP_DirIcon},
     {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
     {"tag", "tag", QStyle::SP_FileDialogInfoView},
@@ -57,6 +58,7 @@ constexpr Entry entries[] = {
     {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
     {"checkmark.shield", "security-high", QStyle::SP_VistaShield},
     {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"repeat.circle", "media-playlist-repeat", QStyle::SP_BrowserReload},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "app/testing/widget_lookup.h"
 #include "core/ai/ai_key_store.h"
 #include "core/api/json_value.h"
 #include "core/platform/files.h"
@@ -32,6 +33,8 @@ using ::testing::HasSubstr;
 using cvn::testing::ScriptedAnswer;
 using cvn::testing::ScriptedTransport;
 namespace fs = std::filesystem;
+using testing::child;
+using testing::shown;
 
 class TranslationSettingsTest : public ::testing::Test {
  protected:
@@ -70,15 +73,6 @@ class TranslationSettingsTest : public ::testing::Test {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
     return path;
-  }
-  template <class W = QWidget>
-  static W* child(const QWidget& pane, const QString& name) {
-    W* found = pane.findChild<W*>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-  }
-  static bool shown(const QWidget& pane, const QString& name) {
-    return child(pane, name)->isVisibleTo(const_cast<QWidget*>(&pane));
   }
   static void saveKey(TranslationSettings& pane, const QString& raw) {
     QSignalSpy saved(&pane, &TranslationSettings::keySaved);

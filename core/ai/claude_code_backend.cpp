@@ -9,6 +9,7 @@
 
 #include "core/ai/ai_error.h"
 #include "core/ai/reply_text.h"
+#include "core/ai/tool_run.h"
 #include "core/api/decoding_error.h"
 #include "core/api/json_value.h"
 #include "core/platform/files.h"
@@ -23,25 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMessageCharacters = 300;
-
-// ProcessRunner::run with its errors as the model layer reports them.
-platform::ProcessRunner::Result runTool(const fs::path& executable, const std::vector<std::string>& arguments,
-                                       std::string_view input, const std::optional<fs::path>& currentDirectory,
-                                       std::chrono::nanoseconds timeout,
-                                       const std::optional<platform::Environment>& environment, std::stop_token stop) {
-  try {
-    return platform::ProcessRunner::run(executable, arguments, input, currentDirectory, timeout, environment,
-                                        std::move(stop));
-  } catch (const platform::ProcessError& error) {
-    if (error.kind() == platform::ProcessError::Kind::timedOut) throw AIError::timedOut(error.seconds());
-    throw AIError::unavailable(error.text());
-  }
-}
-
-bool isExecutableFile(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::optional<std::string> nonEmpty(const platform::Environment& env, const std::string& name) {
   auto value = platform::lookup(env, name);
@@ -149,7 +131,7 @@ std::string ClaudeCodeBackend::label() const { return "claude-code " + model_; }
 std::optional<fs::path> ClaudeCodeBackend::locate(const platform::Environment& env, bool allowDesktopApp,
                                                   const platform::Folders& folders) {
   if (auto chosen = nonEmpty(env, "CVN_CLAUDE_PATH")) {
-    if (isExecutableFile(*chosen)) return fs::path(*chosen);
+    if (platform::isExecutableFile(*chosen)) return fs::path(*chosen);
     return std::nullopt;
   }
   std::vector<fs::path> searched;
@@ -171,7 +153,7 @@ std::optional<fs::path> ClaudeCodeBackend::locate(const platform::Environment& e
   searched.emplace_back("/usr/local/bin");
   for (const auto& folder : searched) {
     fs::path candidate = folder / "claude";
-    if (isExecutableFile(candidate)) return candidate;
+    if (platform::isExecutableFile(candidate)) return candidate;
   }
   if (allowDesktopApp) return desktopAppTool(folders);
   return std::nullopt;
@@ -188,7 +170,7 @@ std::optional<fs::path> ClaudeCodeBackend::desktopAppTool(const platform::Folder
             [](const std::string& a, const std::string& b) { return numericCompare(a, b) > 0; });
   for (const auto& name : names) {
     fs::path candidate = versions / name / "claude";
-    if (isExecutableFile(candidate)) return candidate;
+    if (platform::isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
 }

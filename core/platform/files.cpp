@@ -143,6 +143,11 @@ std::string readStream(std::istream& in, const std::string& name, std::size_t ma
   return content;
 }
 
+bool isExecutableFile(const fs::path& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::optional<std::chrono::system_clock::time_point> modificationTime(const fs::path& path) noexcept {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

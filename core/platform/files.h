@@ -70,6 +70,10 @@ class FileTooLargeError : public std::runtime_error {
 // Never throws.
 std::optional<std::chrono::system_clock::time_point> modificationTime(const std::filesystem::path& path) noexcept;
 
+// Whether `path` (symbolic links followed) is a regular file that this process may execute.
+// Never throws.
+bool isExecutableFile(const std::filesystem::path& path) noexcept;
+
 // Creates `folder` and its parents with permissions `mode` for the folders it creates (private
 // unless said otherwise: folders hold plans, settings and caches of one user).
 void createFolders(const std::filesystem::path& folder, std::filesystem::perms mode = privateFolderMode);

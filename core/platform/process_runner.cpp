@@ -195,6 +195,12 @@ void awaitExit(pid_t pid, RunState& state) {
 Result run(const fs::path& executable, const std::vector<std::string>& arguments, std::string_view input,
            const std::optional<fs::path>& currentDirectory, std::chrono::nanoseconds timeout,
            const std::optional<platform::Environment>& environment, std::stop_token stop) {
+  return run(executable, arguments, input, currentDirectory, timeout, environment, Launch{}, std::move(stop));
+}
+
+Result run(const fs::path& executable, const std::vector<std::string>& arguments, std::string_view input,
+           const std::optional<fs::path>& currentDirectory, std::chrono::nanoseconds timeout,
+           const std::optional<platform::Environment>& environment, Launch launch, std::stop_token stop) {
   platform::throwIfCancelled(stop);
   ignoreSigpipe();
 
@@ -239,10 +245,13 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
   sigdelset(&defaults, SIGSTOP);
   sigset_t noMask;
   sigemptyset(&noMask);
+  // A new session makes the child the leader of a new group too (whose id is its process id, as
+  // with setpgroup(0)); the two flags cannot be combined, as a session leader cannot change group.
+  const short grouping = launch.newSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
   check(posix_spawnattr_setflags(&attributes.attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+                                 static_cast<short>(grouping | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)),
         "posix_spawn");
-  check(posix_spawnattr_setpgroup(&attributes.attributes, 0), "posix_spawn");
+  if (!launch.newSession) check(posix_spawnattr_setpgroup(&attributes.attributes, 0), "posix_spawn");
   // The child starts with default signal handling (SIGPIPE is ignored in this process) and
   // nothing blocked, whatever the calling thread had.
   check(posix_spawnattr_setsigdefault(&attributes.attributes, &defaults), "posix_spawn");

@@ -69,6 +69,20 @@ Result run(const std::filesystem::path& executable, const std::vector<std::strin
            std::chrono::nanoseconds timeout, const std::optional<Environment>& environment,
            std::stop_token stop);
 
+// How a child is started, beyond what `run` takes for every child.
+struct Launch {
+  // The child starts a session of its own (setsid) instead of only a process group, so it has no
+  // controlling terminal: a shell started as interactive can neither take over nor stop on the
+  // terminal the program was started from. It still leads its own group, terminated as above.
+  bool newSession = false;
+};
+
+// `run`, started as `launch` says.
+Result run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+           std::string_view input, const std::optional<std::filesystem::path>& currentDirectory,
+           std::chrono::nanoseconds timeout, const std::optional<Environment>& environment, Launch launch,
+           std::stop_token stop);
+
 }  // namespace ProcessRunner
 
 }  // namespace cvn::platform

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "core/platform/cancellation.h"
@@ -133,6 +137,31 @@ TEST(ProcessRunnerTest, GrandchildLeftHoldingThePipesDoesNotKeepTheRunGoing) {
   auto elapsed = timed([&] { result = shell("printf done; sleep 30 & exit 4"); });
   EXPECT_EQ(result, (ProcessRunner::Result{4, "done", ""}));
   EXPECT_LT(elapsed, 10s);
+}
+
+TEST(ProcessRunnerTest, NewSessionDetachesTheChildAndKeepsItsGroupInReach) {
+  // Fields 5 and 6 of /proc/<pid>/stat: process group and session ("sh" has no blank in its name).
+  const std::string ids = "set -- $(cat /proc/$$/stat); printf '%s %s %s' $$ $5 $6";
+  auto own = ProcessRunner::run("/bin/sh", {"-c", ids}, "", std::nullopt, 20s, std::nullopt, {});
+  auto detached = ProcessRunner::run("/bin/sh", {"-c", ids}, "", std::nullopt, 20s, std::nullopt,
+                                     ProcessRunner::Launch{.newSession = true}, {});
+  auto field = [](const std::string& text, int index) {
+    std::istringstream in(text);
+    std::string value;
+    for (int i = 0; i <= index; ++i) in >> value;
+    return value;
+  };
+  EXPECT_EQ(field(own.output, 0), field(own.output, 1)) << "a group of its own";
+  EXPECT_EQ(field(own.output, 2), std::to_string(::getsid(0))) << "in our session";
+  EXPECT_EQ(field(detached.output, 0), field(detached.output, 1)) << detached.output;
+  EXPECT_EQ(field(detached.output, 0), field(detached.output, 2)) << "leads a session of its own";
+  // The time-out still reaches what the detached child started.
+  expectTimedOut(
+      [] {
+        ProcessRunner::run("/bin/sh", {"-c", "sleep 30 & sleep 30"}, "", std::nullopt, 300ms, std::nullopt,
+                           ProcessRunner::Launch{.newSession = true}, {});
+      },
+      0, 10s);
 }
 
 TEST(ProcessRunnerTest, CancellationTerminatesTheChildAndIsNotATimeOut) {
