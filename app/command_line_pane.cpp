@@ -116,6 +116,7 @@ CommandLineSettings::CommandLineSettings(Sources sources, QWidget* parent)
   claudeConnect_ = new QPushButton("Connect", content);
   claudeConnect_->setObjectName("connect-claude-code");
   claudeConnect_->setToolTip("Register cvn as an MCP server in Claude Code's user settings.");
+  claudeConnect_->setAccessibleName("Connect Claude Code");
   clients->addRow("Claude Code", trailing(claudeConnect_, content));
   QObject::connect(claudeConnect_, &QPushButton::clicked, this, &CommandLineSettings::registerWithClaudeCode);
   for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
@@ -132,6 +133,7 @@ CommandLineSettings::CommandLineSettings(Sources sources, QWidget* parent)
     row.connect = new QPushButton("Connect", controls);
     row.connect->setObjectName("connect-" + id);
     row.connect->setToolTip("Add cvn to " + qs(client.name) + "'s MCP servers.");
+    row.connect->setAccessibleName("Connect " + qs(client.name));
     row.connected = symbolLabel("checkmark.circle.fill", "Connected", SemanticColor::green, controls, "connected-" + id);
     row.addByHand =
         symbolLabel("exclamationmark.triangle", "Add by hand", SemanticColor::orange, controls, "addByHand-" + id);

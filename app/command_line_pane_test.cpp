@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <QClipboard>
@@ -30,20 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::child;
 using testing::shown;
+using cvn::testing::writeShellScript;
+using cvn::testing::writeTextFile;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-namespace Installer = ai::CommandLineInstaller;
-
-void spill(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-fs::path script(const fs::path& path, const std::string& body) {
-  spill(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms(0755));
-  return path;
-}
 
 const ai::MCPClients::Client& client(const std::string& id) {
   for (const auto& c : ai::MCPClients::all()) {
@@ -60,9 +49,9 @@ class CommandLinePaneTest : public ::testing::Test {
     home = folder.path() / "home";
     appFolder = folder.path() / "Corvane" / "lib" / "corvane";
     fs::create_directories(home);
-    tool = script(appFolder / "cvn", "exit 0\n");
-    shell = script(folder.path() / "bin" / "sh-login", "printf '\\n__CVN_PATH__/usr/bin:/bin'\n");
-    claude = script(folder.path() / "bin" / "claude", "[ \"$2\" = get ] && exit 1\nexit 0\n");
+    tool = writeShellScript(appFolder / "cvn", "exit 0\n");
+    shell = writeShellScript(folder.path() / "bin" / "sh-login", "printf '\\n__CVN_PATH__/usr/bin:/bin'\n");
+    claude = writeShellScript(folder.path() / "bin" / "claude", "[ \"$2\" = get ] && exit 1\nexit 0\n");
   }
   ~CommandLinePaneTest() override {
     EXPECT_TRUE(QTest::qWaitFor([] { return backgroundWorkInFlight() == 0; }, 10'000));
@@ -185,9 +174,9 @@ TEST_F(CommandLinePaneTest, EachOutcomeReplacesTheOtherLine) {
 
 TEST_F(CommandLinePaneTest, AIToolRowsFollowTheirFilesAndConnectTurnsARowConnectedAtOnce) {
   fs::create_directories(home / ".cursor");
-  spill(home / ".gemini/settings.json", "{ // mine\n}\n");
+  writeTextFile(home / ".gemini/settings.json", "{ // mine\n}\n");
   fs::create_directories(home / ".codeium/windsurf");
-  spill(home / ".codeium/windsurf/mcp_config.json", R"({"mcpServers": {"cvn": {"command": "x"}}})");
+  writeTextFile(home / ".codeium/windsurf/mcp_config.json", R"({"mcpServers": {"cvn": {"command": "x"}}})");
   auto pane = makePane();
   struct Row {
     const char* id;
@@ -217,7 +206,7 @@ TEST_F(CommandLinePaneTest, AIToolRowsFollowTheirFilesAndConnectTurnsARowConnect
 
   // A failure (the file changed to something unreadable since the pane looked) shows red, and the
   // row shows the new state.
-  spill(home / ".config/Code/User/mcp.json", "[1,]");
+  writeTextFile(home / ".config/Code/User/mcp.json", "[1,]");
   pane->connectTool(client("vscode"));
   EXPECT_THAT(pane->error()->toStdString(), HasSubstr("is not plain JSON"));
   EXPECT_EQ(pane->status(), std::nullopt);

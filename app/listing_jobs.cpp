@@ -10,6 +10,7 @@
 
 #include "app/app_model.h"
 #include "app/background.h"
+#include "app/display_names.h"
 #include "app/planned_change.h"
 #include "app/selected_client.h"
 #include "app/translator_factory.h"
@@ -21,21 +22,14 @@
 #include "core/localization/locale_write.h"
 #include "core/localization/smart_update.h"
 #include "core/platform/cancellation.h"
-#include "core/platform/locale_text.h"
 #include "core/platform/numbers.h"
+#include "core/platform/text.h"
 #include "core/reports/error_reporter.h"
 
 namespace cvn::app::ListingJobs {
 namespace {
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += ", ";
-    out += text;
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& texts) { return platform::joined(texts, ", "); }
 
 std::string counted(std::size_t count, const std::string& noun) {
   return platform::formatInt(static_cast<std::int64_t>(count)) + " " + noun + (count == 1 ? "" : "s");
@@ -135,7 +129,7 @@ std::string removeTitle(std::size_t removing) { return "Remove " + counted(remov
 std::string carryTitle(localization::Carry::Field field) {
   return field == localization::Carry::Field::whatsNew ? "Carry What's New" : "Carry promotional text";
 }
-std::string editTitle(const std::string& locale) { return "Edit " + platform::localeDisplayName(locale); }
+std::string editTitle(const std::string& locale) { return "Edit " + localeDisplayName(locale).toStdString(); }
 
 QString defaultNotice() { return QStringLiteral("Every locale already holds this text."); }
 

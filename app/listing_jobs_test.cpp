@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -290,21 +291,34 @@ TEST(ListingJobs, WithoutATranslationServiceOnlyTranslationFails) {
 
 TEST(ListingJobs, EachRunHasItsOwnFooterSourceOverTheSharedCache) {
   ListingJobsFixture f;
-  f.echo.footerAnswer = "Pagamento 24\n[[SEP]]\nTermos\n[[SEP]]\nPrivacidade";
   const auto footerCalls = [&f] {
     int count = 0;
     for (const auto& call : f.echo.backend->calls()) count += call.schema ? 0 : 1;
     return count;
   };
-  for (int run = 0; run < 2; ++run) {
+  std::vector<std::string> notes;
+  const auto addChineseTraditional = [&f, &notes] {  // no built-in footer: the model is asked
     const auto ended = f.run(kTidewatch, [](const Jobs::Inputs& inputs, std::stop_token stop) {
       return Jobs::addLanguages(inputs, std::vector<std::string>{"zh-Hant"}, stop);
     });
     ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
+    ASSERT_TRUE(f.model->review());
+    notes = f.model->review()->notes;
+    f.model->setReview(std::nullopt);
+  };
+  // An unusable answer is neither cached nor remembered past its run: the next run asks again, and
+  // each plan warns once.
+  f.echo.footerAnswer = "no separators here";
+  for (int run = 1; run <= 2; ++run) {
+    addChineseTraditional();
+    EXPECT_EQ(footerCalls(), run);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "zh-Hant: legal footer translation malformed, used English"), 1);
   }
-  EXPECT_EQ(footerCalls(), 1);  // the second run read the first run's cached footer
+  f.echo.footerAnswer = "Pagamento 24\n[[SEP]]\nTermos\n[[SEP]]\nPrivacidade";
+  addChineseTraditional();
+  addChineseTraditional();
+  EXPECT_EQ(footerCalls(), 3);  // the last run read the answer the one before cached
   EXPECT_TRUE(std::filesystem::exists(f.base.folder.path() / "cache" / "Corvane" / "legal-footer" / "zh-Hant.json"));
-  EXPECT_EQ(f.queuedTitles(), (std::vector<std::string>{"Add 1 language", "Add 1 language"}));
 }
 
 TEST(ListingJobs, RemovedLocalesAreGoneAfterApplying) {
@@ -428,6 +442,19 @@ TEST(ListingJobs, ACancelledJobEndsAsCancelledAndQueuesNothing) {
               {}, cancel.get_token(), [&ended](const Outcome<std::optional<QString>>& o) { ended = o; });
   ASSERT_TRUE(f.gate->waitForWaiting(1));
   cancel.request_stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 10'000));
+  EXPECT_THROW(ended->value(), platform::CancellationError);
+  EXPECT_THAT(f.queuedTitles(), IsEmpty());
+
+  // Work that finishes anyway after Cancel was pressed is dropped too: Cancel never queues a plan.
+  std::stop_source late;
+  ended.reset();
+  Jobs::start(*f.model, f.app(kQuillnote), f.screen.get(),
+              [](const Jobs::Inputs& inputs, std::stop_token) { return Jobs::copySupportURLs(inputs, {}); }, {},
+              late.get_token(), [&ended](const Outcome<std::optional<QString>>& o) { ended = o; });
+  ASSERT_TRUE(f.gate->waitForWaiting(1));
+  late.request_stop();
+  f.gate->open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 10'000));
   EXPECT_THROW(ended->value(), platform::CancellationError);
   EXPECT_THAT(f.queuedTitles(), IsEmpty());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -35,6 +36,20 @@ void setModificationTime(const std::filesystem::path& path, std::chrono::system_
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
     throw std::system_error(errno, std::generic_category(), "Cannot set the modification time of " + path.string());
   }
+}
+
+void writeTextFile(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw std::system_error(errno, std::generic_category(), "Cannot write " + path.string());
+}
+
+std::filesystem::path writeShellScript(const std::filesystem::path& path, std::string_view body) {
+  writeTextFile(path, "#!/bin/sh\n" + std::string(body));
+  std::filesystem::permissions(path, std::filesystem::perms(0755));
+  return path;
 }
 
 }  // namespace cvn::testing

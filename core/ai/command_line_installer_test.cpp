@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using api::ASCError;
 using cvn::testing::caughtASCError;
+using cvn::testing::writeShellScript;
+using cvn::testing::writeTextFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -32,16 +34,6 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-void spill(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-fs::path script(const fs::path& path, const std::string& body) {
-  spill(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms(0755));
-  return path;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -69,10 +61,10 @@ class CommandLineInstallerTest : public ::testing::Test {
     appFolder = root / "Corvane App" / "lib" / "corvane";
     fs::create_directories(home);
     fs::create_directories(control);
-    tool = script(appFolder / "cvn", "exit 0\n");
-    spill(appFolder / "corvane", "");
+    tool = writeShellScript(appFolder / "cvn", "exit 0\n");
+    writeTextFile(appFolder / "corvane", "");
     const std::string c = "C='" + control.string() + "'\n";
-    shell = script(root / "bin" / "loginsh",
+    shell = writeShellScript(root / "bin" / "loginsh",
                    c + "printf '%s\\n' \"$@\" > \"$C/shell-args\"\n"
                        "set -- \"$@\" $(cat /proc/$$/stat)\n"
                        "echo \"$$ ${10}\" > \"$C/shell-session\"\n"
@@ -80,17 +72,17 @@ class CommandLineInstallerTest : public ::testing::Test {
                        "[ -f \"$C/sleep\" ] && sleep \"$(cat \"$C/sleep\")\"\n"
                        "PATH=\"$(cat \"$C/path\")\" /bin/sh -c \"$4\"\n"
                        "exit 3\n");
-    claude = script(root / "bin" / "claude",
+    claude = writeShellScript(root / "bin" / "claude",
                     c + "(IFS='|'; echo \"$*\") >> \"$C/claude-log\"\n"
                         "[ -f \"$C/claude-sleep\" ] && sleep \"$(cat \"$C/claude-sleep\")\"\n"
                         "if [ \"$2\" = get ]; then exit \"$(cat \"$C/get-status\")\"; fi\n"
                         "cat \"$C/add-out\"; cat \"$C/add-err\" >&2\n"
                         "exit \"$(cat \"$C/add-status\")\"\n");
     loginPath("/usr/bin:/bin");
-    spill(control / "get-status", "1");
-    spill(control / "add-status", "0");
-    spill(control / "add-out", "");
-    spill(control / "add-err", "");
+    writeTextFile(control / "get-status", "1");
+    writeTextFile(control / "add-status", "0");
+    writeTextFile(control / "add-out", "");
+    writeTextFile(control / "add-err", "");
   }
 
   Sources sources() const {
@@ -105,7 +97,7 @@ class CommandLineInstallerTest : public ::testing::Test {
     return s;
   }
 
-  void loginPath(const std::string& path) { spill(control / "path", path); }
+  void loginPath(const std::string& path) { writeTextFile(control / "path", path); }
   fs::path link() const { return home / ".local/bin/cvn"; }
   std::vector<std::string> claudeRuns() const { return lines(slurp(control / "claude-log")); }
 
@@ -119,8 +111,8 @@ TEST_F(CommandLineInstallerTest, BundledToolIsAnExecutableCvnBesideTheProgramInA
   EXPECT_EQ(bundledTool(sources()), tool);
 
   Sources elsewhere = sources();
-  spill(root / "build/bin/corvane", "");
-  script(root / "build/bin/cvn", "exit 0\n");
+  writeTextFile(root / "build/bin/corvane", "");
+  writeShellScript(root / "build/bin/cvn", "exit 0\n");
   elsewhere.executable = root / "build/bin/corvane";
   EXPECT_EQ(bundledTool(elsewhere), std::nullopt) << "not an application folder";
 
@@ -144,7 +136,7 @@ TEST_F(CommandLineInstallerTest, IsInstalledReadsTheStoredTargetWithoutFollowing
       {"relative", [&] { fs::create_symlink("../../opt/corvane/lib/corvane/cvn", link()); }, true},
       {"foreign", [&] { fs::create_symlink("/usr/local/bin/cvn", link()); }, false},
       {"similar name", [&] { fs::create_symlink("/opt/x/lib/corvane/cvnx", link()); }, false},
-      {"a file", [&] { spill(link(), "#!/bin/sh\n"); }, false},
+      {"a file", [&] { writeTextFile(link(), "#!/bin/sh\n"); }, false},
       {"a link to ours through a link", [&] {
          fs::create_symlink(tool, home / "ours");
          fs::create_symlink(home / "ours", link());
@@ -189,7 +181,7 @@ TEST_F(CommandLineInstallerTest, InstallReplacesOnlyOurOwnLinksAndRefusesAnythin
        path + " already links to /usr/local/bin/cvn; remove it first"},
       {"dangling foreign link", [&] { fs::create_symlink("gone/cvn", link()); },
        path + " already links to gone/cvn; remove it first"},
-      {"file", [&] { spill(link(), "mine\n"); },
+      {"file", [&] { writeTextFile(link(), "mine\n"); },
        path + " already exists and is not a link to this app; remove it first"},
       {"folder", [&] { fs::create_directories(link() / "inside"); },
        path + " already exists and is not a link to this app; remove it first"},
@@ -225,7 +217,7 @@ TEST_F(CommandLineInstallerTest, InstallWithoutABundledToolChangesNothing) {
 }
 
 TEST_F(CommandLineInstallerTest, LinkFolderThatCannotBeMadeIsTheFileSystemsError) {
-  spill(home / ".local/bin", "a file where the folder goes");
+  writeTextFile(home / ".local/bin", "a file where the folder goes");
   EXPECT_THROW(install(sources(), {}), fs::filesystem_error);
 }
 
@@ -233,7 +225,7 @@ TEST_F(CommandLineInstallerTest, LinkFolderThatCannotBeMadeIsTheFileSystemsError
 
 TEST_F(CommandLineInstallerTest, LoginShellIsStartedAsLoginAndInteractiveInASessionOfItsOwn) {
   loginPath("/usr/bin:" + (home / ".local/bin").string());
-  spill(control / "noise", "Welcome!\n__CVN_PATH__/not/this\n");
+  writeTextFile(control / "noise", "Welcome!\n__CVN_PATH__/not/this\n");
   EXPECT_TRUE(loginShellPath(home / ".local/bin", sources(), {})) << "noise before the last marker is ignored";
   EXPECT_THAT(lines(slurp(control / "shell-args")),
               ElementsAre("-l", "-i", "-c", R"(printf '\n__CVN_PATH__%s' "$PATH")"));
@@ -262,7 +254,7 @@ TEST_F(CommandLineInstallerTest, WhichShellIsStartedAndWhatFailureReadsAs) {
 
   Sources hanging = sources();
   hanging.shellTimeout = 300ms;
-  spill(control / "sleep", "30");
+  writeTextFile(control / "sleep", "30");
   EXPECT_FALSE(loginShellPath(home / ".local/bin", hanging, {}));
   // The installation itself succeeds, with the hint.
   EXPECT_EQ(install(hanging, {}), "Installed " + link().string() + "." + kHint);
@@ -310,7 +302,7 @@ TEST_F(CommandLineInstallerTest, RegistersTheLinkWhenInstalledElseTheBundledTool
 }
 
 TEST_F(CommandLineInstallerTest, AnExistingEntryIsLeftAlone) {
-  spill(control / "get-status", "0");
+  writeTextFile(control / "get-status", "0");
   EXPECT_EQ(registerWithClaudeCode(sources(), {}), "Claude Code already has an MCP server named cvn.");
   EXPECT_THAT(claudeRuns(), ElementsAre("mcp|get|cvn"));
 }
@@ -325,10 +317,10 @@ TEST_F(CommandLineInstallerTest, AFailedAddSaysWhatClaudeSaid) {
       {"", "", "claude mcp add failed: "},
       {"\xff\n", "", "claude mcp add failed: \xef\xbf\xbd"},
   };
-  spill(control / "add-status", "1");
+  writeTextFile(control / "add-status", "1");
   for (const Case& c : cases) {
-    spill(control / "add-out", c.out);
-    spill(control / "add-err", c.err);
+    writeTextFile(control / "add-out", c.out);
+    writeTextFile(control / "add-err", c.err);
     ASCError error = caughtASCError([&] { registerWithClaudeCode(sources(), {}); });
     EXPECT_EQ(error.kind(), ASCError::Kind::invalidInput);
     EXPECT_EQ(std::string(error.what()), c.message);
@@ -347,11 +339,11 @@ TEST_F(CommandLineInstallerTest, RegistrationRefusalsAndRunFailures) {
   EXPECT_EQ(noTool.kind(), ASCError::Kind::notFound);
   EXPECT_EQ(std::string(noTool.what()), "This build has no bundled cvn");
   EXPECT_THAT(claudeRuns(), IsEmpty());
-  script(tool, "exit 0\n");
+  writeShellScript(tool, "exit 0\n");
 
   Sources slow = sources();
   slow.claudeTimeout = 300ms;
-  spill(control / "claude-sleep", "30");
+  writeTextFile(control / "claude-sleep", "30");
   try {
     registerWithClaudeCode(slow, {});
     ADD_FAILURE() << "expected a time-out";
@@ -362,8 +354,8 @@ TEST_F(CommandLineInstallerTest, RegistrationRefusalsAndRunFailures) {
   fs::remove(control / "claude-sleep");
 
   Sources broken = sources();
-  broken.environment["CVN_CLAUDE_PATH"] = script(root / "bin/broken", "").string();
-  spill(root / "bin/broken", "#!/nonexistent/interpreter\n");
+  broken.environment["CVN_CLAUDE_PATH"] = writeShellScript(root / "bin/broken", "").string();
+  writeTextFile(root / "bin/broken", "#!/nonexistent/interpreter\n");
   try {
     registerWithClaudeCode(broken, {});
     ADD_FAILURE() << "expected unavailable";
