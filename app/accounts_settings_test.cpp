@@ -227,7 +227,7 @@ TEST_F(AccountsSettingsTest, VendorEditsWriteAtOnceWithoutDisturbingTheField) {
   auto model = makeModel();
   model->setSelectedKeyID("KW");
   model->setVendorNumber("1");
-  if (model->vendorNumber() != "1") GTEST_SKIP() << "the model does not store vendor numbers yet";
+  ASSERT_EQ(model->vendorNumber(), "1");
   model->setVendorNumber("");
   auto pane = makePane(*model);
   auto* field = pane->findChild<QLineEdit*>("vendorNumber");

@@ -107,7 +107,7 @@ std::string salesDayKey(const QDateTime& date) {
   return key.toStdString();
 }
 
-QDateTime salesDayDate(std::string_view key) {
+QDate salesDay(std::string_view key) {
   std::vector<int> numbers;
   std::size_t start = 0;
   while (start <= key.size()) {
@@ -118,10 +118,13 @@ QDateTime salesDayDate(std::string_view key) {
     }
     start = end + 1;
   }
-  if (numbers.size() != 3) return distantPast();
-  const QDate day(numbers[0], numbers[1], numbers[2]);
-  if (!day.isValid()) return distantPast();
-  return day.startOfDay();
+  if (numbers.size() != 3) return {};
+  return QDate(numbers[0], numbers[1], numbers[2]);
+}
+
+QDateTime salesDayDate(std::string_view key) {
+  const QDate day = salesDay(key);
+  return day.isValid() ? day.startOfDay() : distantPast();
 }
 
 QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }

@@ -65,8 +65,10 @@ struct CountrySeries {
 
 // The calendar day of `date` in the local time zone, "yyyy-MM-dd".
 std::string salesDayKey(const QDateTime& date);
-// The local start of the day a key names: exactly three integers once split at "-" (empty pieces
-// and pieces that are no integer dropped) that make a calendar date; else distantPast().
+// The calendar day a key names: exactly three integers once split at "-" (empty pieces and pieces
+// that are no integer dropped) that make a calendar date; else an invalid date.
+QDate salesDay(std::string_view key);
+// The local start of that day; distantPast() for a key that names none.
 QDateTime salesDayDate(std::string_view key);
 // The earliest date the chart knows: 0001-01-01 00:00 UTC.
 QDateTime distantPast();

@@ -74,7 +74,8 @@ TEST(CountrySeriesTest, RanksTheTopFiveCountriesAndSumsTheRestUnderOthers) {
       {"2025-06-01", "2025-06-02", "2025-06-03"});
   const CountrySeries series(summary, SalesMetric::downloads, english);
 
-  EXPECT_THAT(labelTexts(series), ElementsAre("United States", "Germany", "France", "Japan", "United Kingdom", "Others"));
+  EXPECT_THAT(labelTexts(series),
+              ElementsAre("United States", "Germany", "France", "Japan", "United Kingdom", "Others"));
   ASSERT_EQ(series.days.size(), 3u);
   const CountrySeries::Day& first = series.days.at("2025-06-01");
   EXPECT_EQ(first.value(0), 30);
@@ -185,7 +186,8 @@ TEST(SalesDayTest, AHoveredDayHighlightsTheFirstEventWithinADayAndAHalf) {
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(highlightedEventDay(events(c.events), noonOfMarch10), c.highlighted) << ::testing::PrintToString(c.events);
+    EXPECT_EQ(highlightedEventDay(events(c.events), noonOfMarch10), c.highlighted)
+        << ::testing::PrintToString(c.events);
   }
   EXPECT_EQ(highlightedEventDay(events({"2025-03-10"}), std::nullopt), std::nullopt);
 }

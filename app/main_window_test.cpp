@@ -82,7 +82,7 @@ TEST(MainView, DetailColumnAndToolbarFollowTheSelection) {
   shell.showDemoApps();
   AppModel& model = shell.app->model();
   model.setSelection(SidebarItem::app(demo::testing::kQuillnote));
-  if (!model.selectedApp()) GTEST_SKIP() << "the application state does not find the selected app yet";
+  ASSERT_TRUE(model.selectedApp());
   MainView* view = window.root()->mainView();
   ASSERT_NE(view, nullptr);
   auto* picker = view->findChild<QWidget*>("sectionPicker");
@@ -323,7 +323,7 @@ TEST(MainView, SectionIsPerWindowAndKept) {
   MainWindow& first = shell.window();
   shell.showDemoApps();
   shell.app->model().setSelection(SidebarItem::app(demo::testing::kQuillnote));
-  if (!shell.app->model().selectedApp()) GTEST_SKIP() << "the application state does not find the selected app yet";
+  ASSERT_TRUE(shell.app->model().selectedApp());
   MainView* view = first.root()->mainView();
   ASSERT_NE(qobject_cast<AppDetailView*>(view->detail()), nullptr);
   QWidget* pane = view->detail();

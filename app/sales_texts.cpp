@@ -127,7 +127,9 @@ QString readoutValue(double value, SalesMetric metric, const SalesFormat& format
 
 QString chartHelpText(SalesMetric metric, bool byCountry) {
   QString text = title(metric) + QStringLiteral(" per day");
-  if (byCountry) text += QStringLiteral(", stacked by country: the top five over this period and everything else as Others");
+  if (byCountry) {
+    text += QStringLiteral(", stacked by country: the top five over this period and everything else as Others");
+  }
   return text + QStringLiteral(
                     ". Hover a day for its numbers by country. Dashed lines mark price and language changes applied "
                     "from this computer; hover one to find its before and after card.");

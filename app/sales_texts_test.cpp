@@ -103,7 +103,8 @@ TEST(SalesTextsTest, TheReadoutListsEveryLabelThenTheTotal) {
   EXPECT_EQ(zeros.total, "0");
 
   CountrySeries::Day refunds{QDate(2025, 6, 3).startOfDay(), {12.5, std::nullopt, -3.0}};
-  const DayReadoutTexts texts = dayReadoutTexts(refunds, SalesMetric::proceeds, {"Germany", "France", "Others"}, english);
+  const DayReadoutTexts texts =
+      dayReadoutTexts(refunds, SalesMetric::proceeds, {"Germany", "France", "Others"}, english);
   std::vector<QString> values;
   for (const auto& row : texts.rows) values.push_back(row.value);
   EXPECT_THAT(values, ::testing::ElementsAre("$12.50", "$0.00", "-$3.00"));
@@ -133,7 +134,8 @@ TEST(SalesTextsTest, CardsCompareThePerDayAverages) {
        "13 of 14 days after so far"},
   };
   for (const Case& c : cases) {
-    const EventCardTexts texts = eventCardTexts(Event{"2025-06-03", "pricing", "ppp-prices", c.before, c.after}, english);
+    const EventCardTexts texts =
+        eventCardTexts(Event{"2025-06-03", "pricing", "ppp-prices", c.before, c.after}, english);
     EXPECT_EQ(texts.downloads.values, c.downloads) << c.name;
     EXPECT_EQ(texts.downloads.change, c.downloadsChange) << c.name;
     if (c.downloadsChange) {

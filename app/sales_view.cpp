@@ -15,6 +15,8 @@
 
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
+#include "app/sales_chart.h"
+#include "app/sales_event_cards.h"
 #include "app/sales_texts.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
@@ -223,9 +225,12 @@ void SalesView::setDays(int days) {
 }
 
 void SalesView::setMetric(Metric metric) {
-  metric_ = metric;
-  platform::Preferences preferences = model_.preferences();
-  writeSalesMetric(preferences, metric);
+  if (metric != metric_) {
+    metric_ = metric;
+    platform::Preferences preferences = model_.preferences();
+    writeSalesMetric(preferences, metric);
+    redrawChart();
+  }
   updateControls();
 }
 
@@ -234,9 +239,19 @@ void SalesView::setByCountry(bool byCountry) {
   byCountry_ = byCountry;
   platform::Preferences preferences = model_.preferences();
   writeSalesByCountry(preferences, byCountry);
+  redrawChart();
 }
 
-void SalesView::setHovered(std::optional<QDateTime> hovered) { hovered_ = std::move(hovered); }
+void SalesView::redrawChart() {
+  if (chart_ != nullptr && result_.value() != nullptr) chart_->setData(result_.value()->summary, metric_, byCountry_);
+}
+
+void SalesView::setHovered(std::optional<QDateTime> hovered) {
+  hovered_ = std::move(hovered);
+  if (chart_ == nullptr) return;
+  chart_->setHovered(hovered_);
+  if (strip_ != nullptr) strip_->setHighlighted(chart_->highlightedEventDay());
+}
 
 void SalesView::setResult(Loadable<SalesLoad> result) {
   result_ = std::move(result);
@@ -316,18 +331,20 @@ QWidget* SalesView::makeReport(const SalesLoad& load) {
 
   auto* totals = new QHBoxLayout;
   totals->setSpacing(32);
+  const QString downloadsHelp =
+      QStringLiteral("First-time downloads. Updates, redownloads and restores are not counted.");
+  const QString proceedsHelp = QStringLiteral(
+      "What Apple pays you for the app, its in-app purchases and subscriptions, converted to US dollars at today's "
+      "rates.");
   totals->addWidget(totalBlock(QStringLiteral("Downloads"), format_.integer(static_cast<double>(summary.downloads)),
-                               "downloadsTotal",
-                               QStringLiteral("First-time downloads. Updates, redownloads and restores are not counted."),
-                               report),
+                               "downloadsTotal", downloadsHelp, report),
                     0, Qt::AlignBottom);
-  totals->addWidget(totalBlock(QStringLiteral("Proceeds"), format_.usd(summary.proceedsUSD), "proceedsTotal",
-                               QStringLiteral("What Apple pays you for the app, its in-app purchases and subscriptions, "
-                                              "converted to US dollars at today's rates."),
-                               report),
-                    0, Qt::AlignBottom);
+  totals->addWidget(
+      totalBlock(QStringLiteral("Proceeds"), format_.usd(summary.proceedsUSD), "proceedsTotal", proceedsHelp, report),
+      0, Qt::AlignBottom);
   auto* range = new QLabel(dateRangeText(summary.from, summary.to, format_), report);
   range->setObjectName(QStringLiteral("dateRange"));
+  range->setTextFormat(Qt::PlainText);
   setTextColor(*range, SemanticColor::secondary);
   totals->addWidget(range, 0, Qt::AlignBottom);
   totals->addStretch(1);
@@ -335,6 +352,19 @@ QWidget* SalesView::makeReport(const SalesLoad& load) {
 
   if (!summary.unconverted.empty()) {
     column->addWidget(warningLine(currencyWarningText(summary.unconverted), "currencyWarning", false, report));
+  }
+
+  chart_ = new SalesChart(format_, report);
+  chart_->setData(summary, metric_, byCountry_);
+  chart_->setHovered(hovered_);
+  connect(chart_, &SalesChart::hoveredChanged, this,
+          [this](const std::optional<QDateTime>& hovered) { setHovered(hovered); });
+  column->addWidget(chart_);
+
+  if (!summary.events.empty()) {
+    strip_ = new EventStrip(summary.events, format_, report);
+    strip_->setHighlighted(chart_->highlightedEventDay());
+    column->addWidget(strip_);
   }
 
   table_ = new TerritoryTable(summary, territoryOrder_, format_, report);

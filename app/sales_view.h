@@ -75,6 +75,8 @@ class SalesView final : public QWidget {
   void setDays(int days);
   void setMetric(Metric metric);
   void setByCountry(bool byCountry);
+  // The chart again from the loaded summary (metric or split changed).
+  void redrawChart();
   // Starts a load when the key differs from the current run's (or there is none).
   void loadIfKeyChanged();
   void startLoad(bool replace);

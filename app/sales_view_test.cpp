@@ -9,9 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QLegend>
+#include <QChart>
 
 #include "app/empty_state_view.h"
 #include "app/onboarding_view.h"
+#include "app/sales_chart.h"
+#include "app/sales_event_cards.h"
 #include "app/sales_texts.h"
 #include "app/territory_table.h"
 #include "app/testing/qt_printers.h"
@@ -19,6 +23,7 @@
 #include "app/testing/screenshot.h"
 #include "app/url_opener.h"
 #include "app/vendor_number_prompt.h"
+#include "core/client/demo_mode.h"
 
 namespace cvn::app {
 namespace {
@@ -45,9 +50,8 @@ struct SalesFixture {
     model.reset();
   }
 
-  SalesView& open() {
-    view = std::make_unique<SalesView>(*model, client::AppRef{demo::testing::kQuillnote, "Quillnote", "q"}, opener,
-                                       SalesFormat("en_US"));
+  SalesView& open(const char* appID = demo::testing::kQuillnote) {
+    view = std::make_unique<SalesView>(*model, client::AppRef{appID, "App", "bundle"}, opener, SalesFormat("en_US"));
     view->resize(1000, 760);
     view->show();
     return *view;
@@ -214,6 +218,48 @@ TEST(SalesViewTest, WithoutAVendorNumberThePromptAsksForItAndSavingLoads) {
   fixture.model->setVendorNumber("");
   ASSERT_NE(fixture.find<VendorNumberPrompt>("vendorPrompt"), nullptr);
   EXPECT_EQ(fixture.find<QLineEdit>("vendorNumberField")->text(), "");
+}
+
+TEST(SalesViewTest, TheDemoAccountsChangesShowAsRulesAndCardsThatTheHoverHighlights) {
+  const client::DemoMode::ScopedOverride demoMode(true);
+  SalesFixture fixture(false);  // demo mode brings its own vendor number and applied changes
+  platform::Preferences preferences = fixture.model->preferences();
+  writeSalesDays(preferences, 90);
+  SalesView& view = fixture.open(demo::testing::kBrightloaf);
+  ASSERT_TRUE(fixture.waitFor(State::loaded))
+      << (view.result().failure() ? view.result().failure()->toStdString() : "");
+  const std::vector<sales::SalesHistory::Event>& events = view.result().value()->summary.events;
+  const auto pricing = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.kind == "pricing"; });
+  ASSERT_NE(pricing, events.end());
+  ASSERT_NE(view.eventStrip(), nullptr);
+  const auto card = std::find_if(view.eventStrip()->cards().begin(), view.eventStrip()->cards().end(),
+                                 [&](EventCardView* c) { return c->day() == pricing->day; });
+  ASSERT_NE(card, view.eventStrip()->cards().end());
+  EXPECT_EQ((*card)->findChild<QLabel*>("cardTitle")->text(), "Prices changed");
+  ASSERT_NE(view.chart(), nullptr);
+  EXPECT_FALSE(view.chart()->chart()->legend()->isVisible());
+  testing::saveScreenshot(view, "sales-demo-downloads");
+
+  QTest::mouseClick(fixture.find<QToolButton>("chartProceeds"), Qt::LeftButton);
+  fixture.find<QCheckBox>("byCountry")->setChecked(true);
+  EXPECT_TRUE(view.chart()->chart()->legend()->isVisible());
+  testing::saveScreenshot(view, "sales-demo-proceeds-by-country");
+
+  // Hovering the change's day: its card is bordered and the day's readout shows.
+  view.setHovered(salesDayDate(pricing->day).addSecs(12 * 3600));
+  EXPECT_TRUE((*card)->highlighted());
+  EXPECT_EQ(view.chart()->highlightedEventDay(), pricing->day);
+  EXPECT_TRUE(view.chart()->readout().has_value());
+  testing::saveScreenshot(view, "sales-demo-hovered");
+  view.setHovered(std::nullopt);
+  EXPECT_FALSE((*card)->highlighted());
+
+  SalesView& quillnote = fixture.open(demo::testing::kQuillnote);
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+  ASSERT_NE(quillnote.eventStrip(), nullptr);
+  std::vector<QString> titles;
+  for (EventCardView* c : quillnote.eventStrip()->cards()) titles.push_back(c->findChild<QLabel*>("cardTitle")->text());
+  EXPECT_THAT(titles, ::testing::Contains(QString("Languages added")));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/semantic_colors.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
@@ -43,6 +46,35 @@ class TextColorKeeper final : public QObject {
   SemanticColor role_;
 };
 
+// Relative luminance and contrast ratio as the web accessibility guidelines define them.
+double luminance(const QColor& color) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+  return QColor::fromRgbF(static_cast<float>(a.redF() * (1 - t) + b.redF() * t),
+                          static_cast<float>(a.greenF() * (1 - t) + b.greenF() * t),
+                          static_cast<float>(a.blueF() * (1 - t) + b.blueF() * t));
+}
+
+// `color` as drawn on `background` (its alpha composed), moved toward `strong` in tenths until it
+// reads at a contrast of 4.5:1 at least: a theme's dim placeholder grey stays secondary text
+// without fading into a dark window.
+QColor readableOn(QColor color, const QColor& strong, const QColor& background) {
+  color = mix(background, color, color.alphaF());
+  for (int tenth = 0; tenth <= 10; ++tenth) {
+    const QColor candidate = mix(color, strong, tenth / 10.0);
+    if (contrast(candidate, background) >= 4.5) return candidate;
+  }
+  return strong;
+}
+
 }  // namespace
 
 QColor semanticColor(SemanticColor role, const QPalette& palette) {
@@ -51,7 +83,8 @@ QColor semanticColor(SemanticColor role, const QPalette& palette) {
     case SemanticColor::primary:
       return palette.color(QPalette::WindowText);
     case SemanticColor::secondary:
-      return palette.color(QPalette::PlaceholderText);
+      return readableOn(palette.color(QPalette::PlaceholderText), palette.color(QPalette::WindowText),
+                        palette.color(QPalette::Window));
     case SemanticColor::red:
       return dark ? QColor(0xff, 0x6b, 0x60) : QColor(0xc0, 0x1c, 0x1c);
     case SemanticColor::orange:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QLabel>
 #include <QWidget>
 
@@ -32,6 +35,37 @@ TEST(SemanticColors, FollowThePaletteAroundTheWidget) {
   setTextColor(*label, SemanticColor::secondary);  // a second call changes the role, not the keeper
   EXPECT_EQ(label->palette().color(QPalette::WindowText), semanticColor(SemanticColor::secondary, dark));
   EXPECT_EQ(label->children().size(), 1);
+}
+
+// Secondary text stays readable (4.5:1) on the window of a theme whose placeholder grey is too dim,
+// and is still dimmer than the primary text.
+TEST(SemanticColors, SecondaryTextIsReadableOnLightAndDarkWindows) {
+  auto contrast = [](const QColor& a, const QColor& b) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const QColor& c) {
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  struct Case {
+    QColor window, text, placeholder;
+  } cases[] = {
+      {QColor(45, 45, 48), QColor(230, 230, 230), QColor(130, 130, 130)},  // dark, dim grey
+      {QColor(239, 239, 239), Qt::black, QColor(0, 0, 0, 128)},            // light, translucent black
+      {Qt::white, Qt::black, QColor(90, 90, 90)},                          // already readable: kept
+  };
+  for (const Case& c : cases) {
+    QPalette palette = withWindow(c.window);
+    palette.setColor(QPalette::WindowText, c.text);
+    palette.setColor(QPalette::PlaceholderText, c.placeholder);
+    const QColor secondary = semanticColor(SemanticColor::secondary, palette);
+    EXPECT_GE(contrast(secondary, c.window), 4.5) << secondary.name().toStdString();
+    EXPECT_LT(contrast(secondary, c.window), contrast(c.text, c.window)) << "dimmer than primary";
+  }
+  QPalette readable = withWindow(Qt::white);
+  readable.setColor(QPalette::PlaceholderText, QColor(90, 90, 90));
+  EXPECT_EQ(semanticColor(SemanticColor::secondary, readable), QColor(90, 90, 90));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ std::vector<TerritoryRow> territoryRows(const std::vector<sales::SalesHistory::T
   for (const sales::SalesHistory::Territory& territory : territories) {
     const QString code = QString::fromStdString(territory.country);
     const QString region = format.regionName(territory.country);
-    rows.push_back({territory.country, region.isEmpty() ? code : region + QStringLiteral(" (") + code + QStringLiteral(")"),
-                    territory.downloads, territory.proceedsUSD});
+    const QString name = region.isEmpty() ? code : region + QStringLiteral(" (") + code + QStringLiteral(")");
+    rows.push_back({territory.country, name, territory.downloads, territory.proceedsUSD});
   }
   return rows;
 }

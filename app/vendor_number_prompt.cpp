@@ -50,8 +50,8 @@ VendorNumberPrompt::VendorNumberPrompt(AppModel& model, UrlOpener& opener, std::
   field_->setPlaceholderText(QStringLiteral("e.g. 85012345"));
   field_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   field_->setFixedWidth(180);
-  field_->setToolTip(
-      QStringLiteral("Your vendor number, shown as Vendor # in App Store Connect under Payments and Financial Reports."));
+  field_->setToolTip(QStringLiteral(
+      "Your vendor number, shown as Vendor # in App Store Connect under Payments and Financial Reports."));
   row->addWidget(field_, 0, Qt::AlignVCenter);
   save_ = new QPushButton(QStringLiteral("Save"), panel);
   save_->setObjectName(QStringLiteral("saveVendorNumber"));
@@ -60,7 +60,8 @@ VendorNumberPrompt::VendorNumberPrompt(AppModel& model, UrlOpener& opener, std::
   row->addStretch(1);
   panelLayout->insertLayout(panelLayout->count() - 1, row);
 
-  auto* open = new QPushButton(Symbols::icon("arrow.up.forward.app"), QStringLiteral("Open in App Store Connect"), panel);
+  auto* open =
+      new QPushButton(Symbols::icon("arrow.up.forward.app"), QStringLiteral("Open in App Store Connect"), panel);
   open->setObjectName(QStringLiteral("openPaymentsPage"));
   panelLayout->insertWidget(panelLayout->count() - 1, open, 0, Qt::AlignHCenter);
 
