@@ -10,6 +10,7 @@
 #include "app/app_status_filter.h"
 #include "app/change_set_sheet_texts.h"
 #include "app/line_limited_text.h"
+#include "app/screen_parts.h"
 #include "app/semantic_colors.h"
 #include "app/text_styles.h"
 
@@ -80,11 +81,9 @@ PriceGrid::PriceGrid(const std::vector<PlannedChange::PriceLine>& prices, QWidge
     setTextColor(*header, SemanticColor::secondary);
     grid->addWidget(header, 0, column, column >= 2 ? Qt::AlignRight : Qt::AlignLeft);
   }
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
-  divider->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // takes the grid's width, never widens it
-  grid->addWidget(divider, 1, 0, 1, 5);
+  QFrame* rule = divider(this);
+  rule->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // takes the grid's width, never widens it
+  grid->addWidget(rule, 1, 0, 1, 5);
 
   int row = 2;
   for (const PlannedChange::PriceLine& line : prices) {

@@ -24,6 +24,7 @@
 #include "app/error_message.h"
 #include "app/metric_view.h"
 #include "app/report_view.h"
+#include "app/screen_parts.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
 #include "app/text_styles.h"
@@ -65,13 +66,6 @@ QWidget* symbolLabel(std::string_view symbol, const QString& text, QWidget* pare
   label->setWordWrap(wrap);
   layout->addWidget(label, wrap ? 1 : 0);
   return row;
-}
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
 }
 
 QPushButton* footerButton(const QString& title, const char* name, QWidget* parent) {

@@ -14,7 +14,6 @@
 #include "app/error_message.h"
 #include "app/ppp_plan_texts.h"
 #include "app/pricing_texts.h"
-#include "app/pricing_widgets.h"
 #include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "core/products/product_catalog.h"

@@ -16,6 +16,7 @@
 
 #include "app/app_status_filter.h"
 #include "app/grouped_form.h"
+#include "app/screen_parts.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
 #include "app/text_styles.h"
@@ -107,9 +108,7 @@ LocaleEditor::LocaleEditor(localization::MetadataReport report, DraftBinding dra
     form->addSection()->addRow(QStringLiteral("Support URL"), address);
   }
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
+  QFrame* footerLine = divider(this);
 
   auto* footer = new QWidget(this);
   auto* footerLayout = new QHBoxLayout(footer);
@@ -124,7 +123,7 @@ LocaleEditor::LocaleEditor(localization::MetadataReport report, DraftBinding dra
   footerLayout->addWidget(reviewButton_);
 
   layout->addWidget(form, 1);
-  layout->addWidget(divider);
+  layout->addWidget(footerLine);
   layout->addWidget(footer);
 
   connect(revertButton_, &QPushButton::clicked, this, [this] {

@@ -44,13 +44,6 @@ QString joinedNames(const std::vector<std::string>& keys) {
   return names.join(QStringLiteral(", "));
 }
 
-QFrame* divider(QFrame::Shape shape, QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(shape);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
 // One row of the locale list: name and code, then the Edited and Blank marks.
 QWidget* localeRow(const localization::MetadataReport& report, QWidget* parent) {
   auto* row = new QWidget(parent);
@@ -114,7 +107,7 @@ LocalizationView::LocalizationView(AppModel& model, client::AppRef app, Options 
   contentLayout_ = new QVBoxLayout(contentArea);
   contentLayout_->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bar);
-  layout->addWidget(divider(QFrame::HLine, this));
+  layout->addWidget(divider(this));
   layout->addWidget(contentArea, 1);
 
   connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
@@ -541,7 +534,7 @@ void LocalizationView::showContent() {
       detailLayout_ = new QVBoxLayout(detail_);
       detailLayout_->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(list_);
-      layout->addWidget(divider(QFrame::VLine, content_));
+      layout->addWidget(divider(content_, QFrame::VLine));
       layout->addWidget(detail_, 1);
       refreshMarks();
       break;

@@ -23,6 +23,7 @@
 #include "app/access_state_label.h"
 #include "app/account_form.h"
 #include "app/account_form_rules.h"
+#include "app/screen_parts.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
 #include "app/text_styles.h"
@@ -96,13 +97,6 @@ QPushButton* linkButton(const QString& label, const char* objectName, QWidget* p
   button->setIcon(Symbols::icon("arrow.up.forward.app"));
   button->setAutoDefault(false);
   return button;
-}
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
 }
 
 // A role card: the whole card is one clickable, checkable button; its fill shows the choice.

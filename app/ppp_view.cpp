@@ -19,6 +19,7 @@
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
 #include "app/ppp_plan_detail.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
 #include "core/client/demo_mode.h"
@@ -78,13 +79,6 @@ PPPResult planPrices(const PlanRequest& request, std::stop_token stop) {
       stop);
   return PPPResult{std::move(planned.plans), std::move(planned.changeSet), std::move(market.fxUpdated),
                    request.inputs, false};
-}
-
-QFrame* divider(QWidget* parent, QFrame::Shape shape = QFrame::HLine) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(shape);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
 }
 
 QFont monospacedDigits(QFont font) {

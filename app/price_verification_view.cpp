@@ -20,7 +20,6 @@
 #include "app/ppp_view.h"
 #include "app/pricing_reads.h"
 #include "app/pricing_texts.h"
-#include "app/pricing_widgets.h"
 #include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
@@ -135,7 +134,7 @@ PriceVerifyView::PriceVerifyView(AppModel& model, client::AppRef app, QWidget* p
   headerRow->addWidget(text, 1);
   headerRow->addWidget(verifyButton_, 0, Qt::AlignVCenter);
   layout->addWidget(header);
-  layout->addWidget(horizontalDivider(this));
+  layout->addWidget(divider(this));
 
   auto* area = new QWidget(this);
   areaLayout_ = new QVBoxLayout(area);

@@ -11,7 +11,7 @@
 #include "app/current_prices_view.h"
 #include "app/ppp_view.h"
 #include "app/price_verification_view.h"
-#include "app/pricing_widgets.h"
+#include "app/screen_parts.h"
 #include "app/subscription_price_tools.h"
 
 namespace cvn::app {
@@ -38,7 +38,7 @@ PricingView::PricingView(AppModel& model, client::AppRef app, QWidget* parent)
   header->addWidget(picker_);
   header->addStretch(1);
   layout_->addLayout(header);
-  layout_->addWidget(horizontalDivider(this));
+  layout_->addWidget(divider(this));
 
   connect(picker_, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0 && index < static_cast<int>(allPricingTabs.size())) {

@@ -33,13 +33,6 @@ using products::ProductListing;
 
 constexpr int productIDRole = Qt::UserRole;
 
-QFrame* divider(QFrame::Shape shape, QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(shape);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
 // One product in the list: its name (or product ID) over a caption of kind, US price and state.
 QWidget* productRow(const ProductListing::Row& row, QWidget* parent) {
   auto* widget = new QWidget(parent);
@@ -120,14 +113,14 @@ ProductsView::ProductsView(AppModel& model, client::AppRef app, UrlOpener& opene
   selectProduct_->setObjectName(QStringLiteral("selectProduct"));
   detailArea_->addWidget(selectProduct_);
   listLayout->addWidget(list_);
-  listLayout->addWidget(divider(QFrame::VLine, listPage_));
+  listLayout->addWidget(divider(listPage_, QFrame::VLine));
   listLayout->addWidget(detailHost, 1);
 
   for (QWidget* page : {loadingPage_, static_cast<QWidget*>(failedPage_), static_cast<QWidget*>(emptyPage_), listPage_})
     content_->addWidget(page);
 
   layout->addWidget(header_);
-  layout->addWidget(divider(QFrame::HLine, this));
+  layout->addWidget(divider(this));
   layout->addWidget(contentArea, 1);
 
   connect(add, &QPushButton::clicked, this, &ProductsView::showAddSheet);

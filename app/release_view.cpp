@@ -68,15 +68,13 @@ ReleaseView::ReleaseView(AppModel& model, client::AppRef app, QWidget* parent)
   row->addWidget(busyIndicator_);
   row->addWidget(submitButton_);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
+  QFrame* headerLine = divider(this);
 
   auto* contentArea = new QWidget(this);
   contentLayout_ = new QVBoxLayout(contentArea);
   contentLayout_->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(buttonRow_);
-  layout->addWidget(divider);
+  layout->addWidget(headerLine);
   layout->addWidget(contentArea, 1);
 
   connect(create, &QPushButton::clicked, this, [this] { showVersionSheet(VersionPrompt::create()); });

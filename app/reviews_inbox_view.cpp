@@ -16,6 +16,7 @@
 #include "app/review_list_view.h"
 #include "app/review_texts.h"
 #include "app/reviews_view.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
@@ -115,10 +116,7 @@ QWidget* ReviewsInboxView::makeLoaded(const reviews::ReviewInbox& inbox) {
     layout->addWidget(group);
   }
 
-  auto* divider = new QFrame(panel);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
-  layout->addWidget(divider);
+  layout->addWidget(divider(panel));
 
   QPointer<ReviewsInboxView> self(this);
   reviewList_ = new ReviewListView(model_, inbox.reviews, true, [self] {

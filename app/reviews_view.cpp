@@ -17,6 +17,7 @@
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
 #include "app/review_list_view.h"
+#include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
@@ -85,10 +86,7 @@ ReviewsView::ReviewsView(AppModel& model, client::AppRef app, QWidget* parent)
   header->addWidget(reload_);
   layout->addLayout(header);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
-  layout->addWidget(divider);
+  layout->addWidget(divider(this));
 
   content_ = new QStackedLayout;
   layout->addLayout(content_, 1);

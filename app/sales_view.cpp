@@ -18,6 +18,7 @@
 #include "app/sales_chart.h"
 #include "app/sales_event_cards.h"
 #include "app/sales_texts.h"
+#include "app/screen_parts.h"
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
 #include "app/text_styles.h"
@@ -142,10 +143,7 @@ SalesView::SalesView(AppModel& model, client::AppRef app, UrlOpener& opener, Sal
   controls->addWidget(refresh_);
   layout->addLayout(controls);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
-  layout->addWidget(divider);
+  layout->addWidget(divider(this));
 
   content_ = new QStackedLayout;
   layout->addLayout(content_, 1);

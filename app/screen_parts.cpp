@@ -14,6 +14,13 @@
 
 namespace cvn::app {
 
+QFrame* divider(QWidget* parent, QFrame::Shape shape) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(shape);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
 QWidget* progressPanel(const QString& text, QWidget* parent) {
   auto* panel = new QWidget(parent);
   auto* layout = new QVBoxLayout(panel);

@@ -1,11 +1,12 @@
 #pragma once
-// Pieces the section screens share around their content: the progress panel that fills a screen
+// Pieces the section screens share around their content: the divider, the progress panel that fills a screen
 // while it reads, the header's red error line and its busy line, and the "Nothing to do" alert.
 // Texts are shown as plain text (errors and notices may come from outside). GUI thread only.
 
 #include <functional>
 #include <optional>
 
+#include <QFrame>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,9 @@ class QLabel;
 class QMessageBox;
 
 namespace cvn::app {
+
+// A sunken line between parts of a screen: horizontal, or vertical between side-by-side panes.
+QFrame* divider(QWidget* parent, QFrame::Shape shape = QFrame::HLine);
 
 // A centred indeterminate progress bar over `text` in the secondary style, filling the space.
 QWidget* progressPanel(const QString& text, QWidget* parent);

@@ -20,7 +20,6 @@
 #include "app/ppp_view.h"
 #include "app/pricing_reads.h"
 #include "app/pricing_texts.h"
-#include "app/pricing_widgets.h"
 #include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
@@ -71,7 +70,7 @@ SubscriptionToolsView::SubscriptionToolsView(AppModel& model, client::AppRef app
   headerRow->addLayout(texts, 1);
   headerRow->addWidget(removeButton_, 0, Qt::AlignVCenter);
   layout->addWidget(header);
-  layout->addWidget(horizontalDivider(this));
+  layout->addWidget(divider(this));
 
   allowIncreaseBox_ =
       new QCheckBox(QStringLiteral("Match US may also raise prices (undoes purchasing-power discounts there)"), this);
