@@ -1,10 +1,18 @@
 #include "app/app_entry.h"
 
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include <QApplication>
+#include <QIcon>
+#include <QTimer>
 
 #include "app/app_icon_view.h"
 #include "app/app_model.h"
 #include "app/corvane_app.h"
+#include "app/main_window.h"
 #include "app/register_screens.h"
 #include "app/screen_registry.h"
 #include "cli/commands.h"
@@ -28,8 +36,20 @@ std::unique_ptr<AppModel> makeProcessModel() {
 }
 
 int runApplication(int argc, char** argv) {
+  const platform::Environment environment = platform::processEnvironment();
+  // CVN_QUIT_AFTER_MS: quit on its own that many milliseconds after start (the installation check).
+  std::optional<int> quitAfterMilliseconds;
+  if (const std::optional<std::string> text = platform::lookup(environment, "CVN_QUIT_AFTER_MS")) {
+    int milliseconds = -1;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), milliseconds);
+    if (error != std::errc{} || end != text->data() + text->size() || milliseconds < 0) {
+      std::fputs("corvane: CVN_QUIT_AFTER_MS must be a whole number of milliseconds; unset it to run normally\n", stderr);
+      return 2;
+    }
+    quitAfterMilliseconds = milliseconds;
+  }
   // Before any thread starts: the handlers and their alternate stack belong to this thread.
-  const platform::Folders folders = platform::Folders::fromEnvironment(platform::processEnvironment());
+  const platform::Folders folders = platform::Folders::fromEnvironment(environment);
   reports::CrashReporter::start(folders);
   cli::registerSpecialSteps();
   demo::installHook();
@@ -38,6 +58,8 @@ int runApplication(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Corvane"));
   QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
   QApplication::setDesktopFileName(QStringLiteral("com.brindlemoor.Corvane"));
+  // The installed icon of that name (X11 shows the window's own icon; Wayland finds it by the name).
+  QApplication::setWindowIcon(QIcon::fromTheme(QApplication::desktopFileName()));
 
   ScreenRegistry registry;
   registerScreens(registry);
@@ -48,6 +70,18 @@ int runApplication(int argc, char** argv) {
                               std::make_unique<AppIconLoader>(std::move(icons))};
   CorvaneApp app(std::move(registry), std::move(options));
   app.newWindow();
+  if (quitAfterMilliseconds) {
+    // Prints the title of the window that is up and closes the windows as File > Quit does;
+    // status 1 when no main window is showing.
+    QTimer::singleShot(*quitAfterMilliseconds, &app, [&app] {
+      const MainWindow* window = app.windows().empty() ? nullptr : app.windows().front().data();
+      const bool shown = window != nullptr && window->isVisible();
+      if (shown) std::printf("%s\n", window->windowTitle().toUtf8().constData());
+      std::fflush(stdout);
+      QApplication::closeAllWindows();
+      QApplication::exit(shown ? 0 : 1);
+    });
+  }
   return QApplication::exec();
 }
 

@@ -3,7 +3,9 @@
 // reported, the change-set steps and the demo hook registered (as `cvn` does), the screens
 // registered, then the application with its first main window. The model is built when that
 // window first needs it, over the process's credential store (the demo's in demo mode) and the
-// change-set folder.
+// change-set folder. With CVN_QUIT_AFTER_MS=<n> in the environment it prints the main window's
+// title and quits after n milliseconds (status 1 when no main window is showing then), so that a
+// check can start an installed copy for a moment.
 
 #include <memory>
 
