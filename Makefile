@@ -33,3 +33,16 @@ demo: build
 
 clean:
 	@rm -rf $(BUILD_DIR)
+
+#   make install    install under PREFIX (default /usr/local; DESTDIR honoured): the application
+#                   folder <prefix>/lib/corvane/, bin/corvane, the menu entry, the icon and the
+#                   AppStream metainfo (packaging/)
+#   make package    the Debian package build/corvane_<version>_<arch>.deb: the same under /usr
+PREFIX ?= /usr/local
+.PHONY: install package
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+package: build
+	@cd $(BUILD_DIR) && cpack --config CPackConfig.cmake

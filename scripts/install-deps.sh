@@ -9,6 +9,7 @@ packages=(
   libtomlplusplus-dev libexpat1-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libglib2.0-bin
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

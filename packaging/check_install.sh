@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Checks an installation of Corvane made into a throw-away DESTDIR, as `make install` makes it.
+#   check_install.sh install <build dir> <destdir> <prefix>   installs afresh and checks the tree
+#   check_install.sh run <build dir> <destdir> <prefix>       starts the installed programs
+# The run step starts cvn and, offscreen on the demo account, the desktop program through
+# <prefix>/bin/corvane, each in a HOME and XDG folders of its own; nothing reaches the network.
+set -euo pipefail
+
+step=$1 build=$2 destdir=$3 prefix=$4
+root="$destdir$prefix"
+app="$root/lib/corvane"
+fail() { echo "check_install.sh: $*" >&2; exit 1; }
+
+case "$step" in
+install)
+  rm -rf -- "$destdir"
+  DESTDIR="$destdir" cmake --install "$build" --prefix "$prefix" >/dev/null
+  expected="bin/corvane
+lib/corvane/corvane
+lib/corvane/cvn
+lib/corvane/demo-exchange-rates.json
+share/applications/com.brindlemoor.Corvane.desktop
+share/icons/hicolor/256x256/apps/com.brindlemoor.Corvane.png
+share/icons/hicolor/scalable/apps/com.brindlemoor.Corvane.svg
+share/metainfo/com.brindlemoor.Corvane.metainfo.xml"
+  actual=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+  [[ "$actual" == "$expected" ]] || fail "the installed files differ from the expected ones:
+$(diff <(echo "$expected") <(echo "$actual") || true)"
+  [[ $(find "$destdir" ! -type d | wc -l) -eq 8 ]] || fail "files were installed outside $prefix"
+  [[ -L "$root/bin/corvane" && $(readlink "$root/bin/corvane") == ../lib/corvane/corvane ]] ||
+    fail "bin/corvane is not the link ../lib/corvane/corvane"
+  for program in corvane cvn; do
+    [[ -x "$app/$program" ]] || fail "lib/corvane/$program is not executable"
+  done
+  # The PNG's header: its width and height are the 4-byte numbers at offsets 16 and 20.
+  size=$(od -An -tx1 -j16 -N8 "$root/share/icons/hicolor/256x256/apps/com.brindlemoor.Corvane.png" | tr -d ' \n')
+  [[ "$size" == 0000010000000100 ]] || fail "the PNG icon is not 256 x 256 (header $size)"
+  ;;
+run)
+  [[ -x "$app/cvn" ]] || fail "nothing installed at $root"
+  ldd "$app/cvn" "$app/corvane" | grep -q "not found" && fail "a shared library is missing: $(ldd "$app/corvane" | grep "not found")"
+  home=$(mktemp -d "${TMPDIR:-/tmp}/cvn-installed.XXXXXXXX")
+  trap 'rm -rf -- "$home"' EXIT
+  run() {
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+      XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" CVN_ERROR_REPORTS=0 "$@"
+  }
+  version=$(run "$app/cvn" --version) || fail "cvn --version failed"
+  [[ "$version" =~ ^cvn\ [0-9]+\.[0-9]+\.[0-9]+ ]] || fail "cvn --version printed: $version"
+  # The demo's rate file beside the programs serves price work offline.
+  rates=$(run env CVN_DEMO=1 EXCHANGE_RATES_PATH="$app/demo-exchange-rates.json" "$app/cvn" rates) ||
+    fail "cvn rates failed on the installed rate file"
+  grep -q EUR <<<"$rates" || fail "cvn rates printed no EUR rate: $rates"
+  # The desktop program on the demo account, as the menu entry starts it (through bin/corvane).
+  title=$(run env CVN_DEMO=1 QT_QPA_PLATFORM=offscreen CVN_QUIT_AFTER_MS=1500 "$root/bin/corvane") ||
+    fail "corvane did not show its main window and quit cleanly (status $?)"
+  [[ "$title" == *Corvane* || "$title" == *Tidepool* ]] || fail "corvane's main window has the title: $title"
+  echo "installed corvane showed \"$title\"; $version"
+  ;;
+*)
+  fail "unknown step $step"
+  ;;
+esac
