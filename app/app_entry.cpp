@@ -7,6 +7,7 @@
 #include "app/corvane_app.h"
 #include "app/register_screens.h"
 #include "app/screen_registry.h"
+#include "app/start_probe.h"
 #include "cli/commands.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
@@ -48,6 +49,7 @@ int runApplication(int argc, char** argv) {
                               std::make_unique<AppIconLoader>(std::move(icons))};
   CorvaneApp app(std::move(registry), std::move(options));
   app.newWindow();
+  installStartProbe(app);
   return QApplication::exec();
 }
 
