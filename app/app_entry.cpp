@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/register_screens.h"
 #include "app/screen_registry.h"
+#include "app/start_probe.h"
 #include "cli/commands.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
@@ -82,6 +83,7 @@ int runApplication(int argc, char** argv) {
       QApplication::exit(shown ? 0 : 1);
     });
   }
+  installStartProbe(app);
   return QApplication::exec();
 }
 

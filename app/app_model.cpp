@@ -3,6 +3,8 @@
 #include "app/app_model.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "app/error_message.h"
@@ -46,7 +48,34 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
       platforms_(allPlatforms()) {
   relay_->model = this;
   keyAccess_ = loadKeyAccessCache();
-  demo::DemoMode::reset(folders_, client::DemoMode::isEnabled(), now_());
+  if (client::DemoMode::isEnabled()) {
+    // Claimed here, on the GUI thread, so that every later hold of this process (the demo apps'
+    // store facts, an apply, a sync) waits for the rebuild; rebuilt on a worker, which then holds
+    // the folder shared while the model lives, so that another process's start does not rebuild it
+    // under this one. When another process holds it, the folder is used as it is.
+    std::optional<demo::DemoMode::FolderLock> claim = demo::DemoMode::FolderLock::tryExclusive(folders_);
+    if (!claim) {
+      platform::SystemLog("demo").notice("The demo folder " + client::DemoMode::directory(folders_).string() +
+                                         " is in use by another process; starting without resetting it");
+    }
+    auto hold = std::make_shared<std::optional<demo::DemoMode::FolderLock>>(std::move(claim));
+    runInBackground<void>(
+        {},
+        [hold, folders = folders_, now = now_()](std::stop_token stop) {
+          if (*hold) {
+            demo::DemoMode::reset(folders, now, **hold);
+            (*hold)->makeShared();
+          } else {
+            *hold = demo::DemoMode::FolderLock::shared(folders, stop);
+          }
+          // Held until the model goes (its destructor stops this token).
+          std::mutex mutex;
+          std::condition_variable_any ended;
+          std::unique_lock lock(mutex);
+          ended.wait(lock, stop, [] { return false; });
+        },
+        [](const Outcome<void>&) {});
+  }
   reloadAccounts();
 }
 

@@ -6,6 +6,8 @@
 #include "app/app_model.h"
 #include "core/api/asc_error.h"
 #include "core/changes/change_set_applier.h"
+#include "core/client/demo_mode.h"
+#include "core/demo/demo_folder.h"
 
 namespace cvn::app {
 
@@ -44,7 +46,9 @@ void AppModel::apply(const PlannedChange& plan, Done<changes::ApplyReport> done,
   const auto now = now_();
   runInBackground<changes::ApplyReport>(
       std::move(stop),
-      [id = plan.changeSet.id, store = changeSets_, keyID, accountClient, now, sleep = sleep_](std::stop_token token) {
+      [id = plan.changeSet.id, store = changeSets_, keyID, accountClient, now, sleep = sleep_,
+       folders = folders_](std::stop_token token) {
+        const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
         return changes::ChangeSetApplier::apply(id, *store, keyID, *accountClient, now, sleep, token);
       },
       [onApplied = plan.onApplied, done = std::move(done)](const Outcome<changes::ApplyReport>& applied) {

@@ -11,6 +11,7 @@
 #include "core/api/asc_error.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
+#include "core/demo/demo_folder.h"
 #include "core/client/vendor_numbers.h"
 #include "core/platform/system_log.h"
 #include "core/pricing/exchange_rates.h"
@@ -82,6 +83,9 @@ void AppModel::loadSales(const std::string& appID, int days, Done<SalesLoad> don
   std::shared_ptr<sales::SalesStore> store = salesStore_;
   if (!store) {
     try {
+      // A rebuild of the demo folder under way at start ends first (a moment), so that it does not
+      // delete the cache just opened.
+      demo::DemoMode::holdFolder(folders_, client::DemoMode::isEnabled(), {});
       store = sales::SalesStore::open(sales::SalesStore::defaultURL(folders_, client::DemoMode::isEnabled()));
     } catch (...) {
       // salesStore stays none: the next load tries again.
@@ -99,7 +103,8 @@ void AppModel::loadSales(const std::string& appID, int days, Done<SalesLoad> don
   runInBackground<SalesLoad>(
       std::move(stop),
       [vendor, days, appID, reports, accountClient, store, hasReportsKey, changeSetFolder, now = now_,
-       environment = environment_, transport = transport_](std::stop_token token) {
+       environment = environment_, transport = transport_, folders = folders_](std::stop_token token) {
+        const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
         sales::SalesHistory::SyncResult synced;
         try {
           synced = sales::SalesHistory::sync(vendor, days + sales::SalesHistory::windowDays, *reports, *store, now(),

@@ -14,6 +14,7 @@
 #include "core/api/asc_error.h"
 #include "core/client/demo_mode.h"
 #include "core/client/vendor_numbers.h"
+#include "core/demo/demo_folder.h"
 #include "testing/caught_asc_error.h"
 
 namespace cvn::app {
@@ -160,6 +161,33 @@ TEST_F(AppModelTest, ClientsAreCachedPerKey) {
   EXPECT_NE(reports, first);
   EXPECT_EQ(reports->credentials().keyID, "KR");
   EXPECT_EQ(model->reportsClient(withReports), reports);
+}
+
+TEST_F(AppModelTest, DemoModeRebuildsTheDemoFolderUnlessAnotherProcessHoldsIt) {
+  client::DemoMode::ScopedOverride demoMode(true);
+  const platform::Folders folders = *fixture.dependencies().folders;
+  const std::filesystem::path demoFolder = client::DemoMode::directory(folders);
+  std::filesystem::create_directories(demoFolder);
+  std::ofstream(demoFolder / "earlier.json") << "{}";
+  {
+    // Another process holds the folder: the model starts on it as it is.
+    const auto other = demo::DemoMode::FolderLock::shared(folders, {});
+    ASSERT_TRUE(other);
+    const auto model = fixture.makeModel();
+    EXPECT_EQ(model->accounts().size(), 0u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "earlier.json"));
+
+  // Nobody else: rebuilt off the GUI thread; work in the folder waits for it, and while the model
+  // lives no other start rebuilds the folder under it.
+  auto model = fixture.makeModel();
+  ASSERT_TRUE(demo::DemoMode::holdFolder(folders, true, {}));
+  EXPECT_FALSE(std::filesystem::exists(demoFolder / "earlier.json"));
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons" / "quillnote.png"));
+  EXPECT_TRUE(std::filesystem::exists(demoFolder / "ChangeSets"));
+  EXPECT_EQ(demo::DemoMode::reset(folders, true, fixture.clock.now()), demo::DemoMode::ResetResult::inUse);
+  model.reset();
+  EXPECT_EQ(demo::DemoMode::reset(folders, true, fixture.clock.now()), demo::DemoMode::ResetResult::rebuilt);
 }
 
 }  // namespace

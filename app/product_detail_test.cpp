@@ -53,19 +53,6 @@ struct DetailFixture : ProductsFixture {
     settle();
     return detailOf(productID);
   }
-  // The offer and its custom code the last offer-code plan created, made active as App Store
-  // Connect makes them once the codes are generated.
-  void activateOffers() {
-    server->withStore([](demo::DemoStore& store) {
-      for (const char* type : {"subscriptionOfferCodes", "subscriptionOfferCodeCustomCodes"}) {
-        for (const demo::DemoStore::Stored* stored : store.list(type)) {
-          demo::DemoStore::Stored changed = *stored;
-          changed.attributes["active"] = true;
-          store.store(std::move(changed));
-        }
-      }
-    });
-  }
 };
 
 TEST(ProductDetail, ShowsTheProductAndItsOfferCodeControlsByKind) {
@@ -151,13 +138,13 @@ TEST(ProductDetail, AnOfferCodeIsPlannedAppliedListedAndDeactivated) {
   fixture.gate->open();
   fixture.settle();
   const std::string expires = "expires " + products::OfferCodeWrites::expiryDay(demo::testing::fixedNow);
-  EXPECT_THAT(shownOffers(detail), ElementsAre("FreeTrial-LAUNCH2026 (inactive)", "LAUNCH2026 | " + expires +
-                                                                                       " | Redeem Link"));
+  // A code just made is active, with its Deactivate button.
+  EXPECT_THAT(shownOffers(detail),
+              ElementsAre("FreeTrial-LAUNCH2026", "LAUNCH2026 | " + expires + " | Redeem Link Deactivate…"));
   detail.findChild<QPushButton*>("redeemLink")->click();
   EXPECT_THAT(fixture.opener.opened,
               ElementsAre(QUrl("https://apps.apple.com/redeem?ctx=offercodes&id=6741000101&code=LAUNCH2026")));
 
-  fixture.activateOffers();
   fixture.model->setReview(std::nullopt);
   detail.loadOffers();
   fixture.settle();

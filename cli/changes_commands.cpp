@@ -15,6 +15,7 @@
 #include "core/changes/change_set_applier.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/account_selection.h"
+#include "core/demo/demo_folder.h"
 
 namespace cvn::cli {
 
@@ -182,6 +183,7 @@ int applyPlan(Session& session) {
   }
   client::Account account = accountFor(session, plan);
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  const auto demoFolder = demo::DemoMode::holdFolder(session.context().folders, session.demo(), session.stop());
   changes::ApplyReport report = changes::ChangeSetApplier::apply(
       id, store, account.credentials.keyID, *client, session.now(), session.context().sleep, session.stop());
   if (session.arguments().json()) {

@@ -6,6 +6,7 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/asc_error.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_folder.h"
 
@@ -18,8 +19,12 @@ int demoCommand(Session& session) {
   if (operands[0] != "reset") throw UsageError(fmt::format("Unknown demo command \"{}\"; usage: {}", operands[0], synopsis));
   if (!session.demo()) throw UsageError("cvn demo reset works in demo mode only; run it as CVN_DEMO=1 cvn demo reset");
   const platform::Folders& folders = session.context().folders;
-  demo::DemoMode::reset(folders, true, session.now());
   const std::string folder = client::DemoMode::directory(folders).string();
+  if (demo::DemoMode::reset(folders, true, session.now()) == demo::DemoMode::ResetResult::inUse) {
+    throw api::ASCError::invalidInput("The demo folder " + printable(folder) +
+                                      " is in use by another Corvane process (the desktop program, or a plan or "
+                                      "sales sync under way); close it or let it finish, then run cvn demo reset again");
+  }
   if (session.arguments().json()) {
     OutJSON json = OutJSON::object();
     json.set("demo_folder", folder);

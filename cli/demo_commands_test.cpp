@@ -9,6 +9,7 @@
 #include "core/changes/change_set.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/keychain_credential_store.h"
+#include "core/demo/demo_folder.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/price_state.h"
 
@@ -60,6 +61,20 @@ TEST_F(DemoCommandsTest, ResetRebuildsTheDemoFolderOnlyWhenAsked) {
   EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons" / "quillnote.png"));
   ASSERT_EQ(run({"--json", "demo", "reset"}), 0) << err;
   EXPECT_EQ(out, "{\n  \"demo_folder\": \"" + demoFolder.string() + "\"\n}\n");
+
+  // Another process at work in the folder: the reset says so and leaves everything.
+  platform::Folders folders;
+  folders.cacheHome = home / ".cache";
+  platform::writeFileAtomically(demoFolder / "ChangeSets" / "earlier.json", "{}");
+  {
+    const auto other = demo::DemoMode::FolderLock::shared(folders, {});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(run({"demo", "reset"}), 1);
+    EXPECT_EQ(err, "cvn: The demo folder " + demoFolder.string() +
+                       " is in use by another Corvane process (the desktop program, or a plan or sales sync under "
+                       "way); close it or let it finish, then run cvn demo reset again\n");
+    EXPECT_TRUE(std::filesystem::exists(demoFolder / "ChangeSets" / "earlier.json"));
+  }
 
   environment.erase("CVN_DEMO");
   EXPECT_EQ(run({"demo", "reset"}), 2);

@@ -116,9 +116,18 @@ TEST_F(ProductCommandsTest, OfferCodesAndWinBackOffersFromPlanToReadBack) {
   EXPECT_EQ(planned["offer_name"], JSONValue("FreeTrial-SPRING24"));
   ASSERT_EQ(run({"changes", "apply", *planned["changeset_id"]->stringValue()}), 0) << err;
   ASSERT_EQ(run({"offer-codes", "list", "Quillnote", "com.tidepool.quillnote.monthly"}), 0) << err;
-  EXPECT_THAT(out, HasSubstr("  FreeTrial-SPRING24  inactive  production codes 0, sandbox codes 0  ("));
-  EXPECT_THAT(out, HasSubstr("    SPRING24  inactive  x500  expires "));
+  EXPECT_THAT(out, HasSubstr("  FreeTrial-SPRING24  active  production codes 0, sandbox codes 0  ("));
+  EXPECT_THAT(out, HasSubstr("    SPRING24  active  x500  expires "));
   EXPECT_THAT(out, HasSubstr("  https://apps.apple.com/redeem?ctx=offercodes&id=6741000101&code=SPRING24\n"));
+  // The code just made is active, so it can be deactivated; then it lists inactive and holds nothing.
+  ASSERT_EQ(run({"--json", "offer-codes", "deactivate", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING24"}), 0)
+      << err;
+  planned = JSONValue::parse(out);
+  ASSERT_EQ(planned["items"]->arrayValue()->size(), 1u) << out;
+  ASSERT_EQ(run({"changes", "apply", *planned["changeset_id"]->stringValue()}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("1 applied, 0 skipped, 0 failed, 0 not attempted."));
+  ASSERT_EQ(run({"offer-codes", "list", "Quillnote", "com.tidepool.quillnote.monthly"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("  FreeTrial-SPRING24  inactive  production codes 0, sandbox codes 0  ("));
   ASSERT_EQ(run({"offer-codes", "deactivate", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING24"}), 0) << err;
   EXPECT_THAT(out, HasSubstr("No active offer code of com.tidepool.quillnote.monthly holds SPRING24"));
   EXPECT_EQ(run({"offer-codes", "add", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING-24"}), 1);

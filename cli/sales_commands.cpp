@@ -18,6 +18,7 @@
 #include "core/client/app_resolver.h"
 #include "core/client/demo_mode.h"
 #include "core/client/vendor_numbers.h"
+#include "core/demo/demo_folder.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/numbers.h"
 #include "core/pricing/exchange_rates.h"
@@ -162,6 +163,7 @@ int sync(Session& session) {
   const int days = parseDays(session.arguments().value("days"), kDefaultSyncDays);
   const SalesAccess access = salesAccess(session);
   const std::filesystem::path file = sales::SalesStore::defaultURL(session.context().folders, session.demo());
+  const auto demoFolder = demo::DemoMode::holdFolder(session.context().folders, session.demo(), session.stop());
   sales::SalesStore store(file);
 
   std::mutex progressMutex;
@@ -223,6 +225,7 @@ int summary(Session& session) {
   const std::shared_ptr<client::ASCClient> client = session.client(access.account.credentials);
   const client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
   const std::filesystem::path file = sales::SalesStore::defaultURL(session.context().folders, session.demo());
+  const auto demoFolder = demo::DemoMode::holdFolder(session.context().folders, session.demo(), session.stop());
   sales::SalesStore store(file);
 
   if (!session.arguments().flag("no-sync")) {

@@ -1,11 +1,17 @@
 #include "core/demo/demo_folder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_icons.h"
 #include "core/demo/demo_world.h"
+#include "core/platform/cancellation.h"
 #include "core/platform/files.h"
 
 namespace cvn::demo::DemoMode {
@@ -25,20 +31,105 @@ bool mayRebuild(const fs::path& demo) {
   return !fs::is_symlink(parent);
 }
 
-}  // namespace
-
-void reset(TimePoint now) { reset(platform::Folders::current(), client::DemoMode::isEnabled(), now); }
-
-void reset(const platform::Folders& folders, bool enabled, TimePoint now) {
-  if (!enabled) return;
+// The lock file beside the demo folder, opened (created 0600, never through a link); -1 when the
+// folder may not be rebuilt or the file cannot be opened.
+int openLockFile(const platform::Folders& folders) {
   const fs::path demo = client::DemoMode::directory(folders);
-  if (!mayRebuild(demo)) return;
+  if (!mayRebuild(demo)) return -1;
+  try {
+    platform::createFolders(demo.parent_path());
+  } catch (const std::exception&) {
+    return -1;
+  }
+  const fs::path file = demo.parent_path() / "Demo.lock";
+  return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(platform::privateFileMode));
+}
+
+// Sets a lock of `type` over the whole file without waiting: true when granted.
+bool setLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however long
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// How often a shared hold looks again while a rebuild runs (a rebuild takes well under a second).
+constexpr std::chrono::milliseconds kRetry{10};
+
+void rebuild(const platform::Folders& folders, TimePoint now) {
   std::error_code ignored;
   // remove_all removes a symbolic link in the folder's place, or inside it, without following it.
-  fs::remove_all(demo, ignored);
+  fs::remove_all(client::DemoMode::directory(folders), ignored);
   changes::FileChangeSetStore history(changes::FileChangeSetStore::defaultDirectory(folders, true));
   DemoWorld::writeHistory(history, now);
   writeIcons(client::DemoMode::iconsDirectory(folders));
+}
+
+}  // namespace
+
+std::optional<FolderLock> FolderLock::tryExclusive(const platform::Folders& folders) {
+  const int fd = openLockFile(folders);
+  if (fd < 0) return std::nullopt;
+  FolderLock hold(fd);
+  if (!setLock(fd, F_WRLCK)) return std::nullopt;
+  return hold;
+}
+
+std::optional<FolderLock> FolderLock::shared(const platform::Folders& folders, std::stop_token stop) {
+  const int fd = openLockFile(folders);
+  if (fd < 0) return std::nullopt;
+  FolderLock hold(fd);
+  while (!setLock(fd, F_RDLCK)) {
+    if (errno != EAGAIN && errno != EACCES) return std::nullopt;
+    platform::sleepFor(kRetry, stop);  // throws CancellationError when stopped; `hold` closes the file
+  }
+  return hold;
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the description releases the lock
+}
+
+void FolderLock::makeShared() {
+  // Replacing a lock over the same range is one step for the kernel: no rebuild gets in between.
+  if (fd_ >= 0) setLock(fd_, F_RDLCK);
+}
+
+std::optional<FolderLock> holdFolder(const platform::Folders& folders, bool enabled, std::stop_token stop) {
+  if (!enabled) return std::nullopt;
+  return FolderLock::shared(folders, std::move(stop));
+}
+
+ResetResult reset(TimePoint now) { return reset(platform::Folders::current(), client::DemoMode::isEnabled(), now); }
+
+ResetResult reset(const platform::Folders& folders, bool enabled, TimePoint now) {
+  if (!enabled || !mayRebuild(client::DemoMode::directory(folders))) return ResetResult::off;
+  const int fd = openLockFile(folders);
+  // A lock file that cannot be made (a read-only Caches folder) leaves the rebuild unguarded, as
+  // its writes fail there anyway.
+  const std::optional<FolderLock> claim = fd >= 0 ? std::optional<FolderLock>(FolderLock(fd)) : std::nullopt;
+  if (claim && !setLock(fd, F_WRLCK)) return ResetResult::inUse;
+  rebuild(folders, now);
+  return ResetResult::rebuilt;
+}
+
+void reset(const platform::Folders& folders, TimePoint now, const FolderLock&) {
+  if (mayRebuild(client::DemoMode::directory(folders))) rebuild(folders, now);
 }
 
 void writeIcons(const fs::path& folder) {
@@ -51,7 +142,8 @@ void writeIcons(const fs::path& folder) {
     std::optional<std::string> png = renderIcon(app.symbol, app.colors.first, app.colors.second);
     if (!png) continue;
     try {
-      platform::writeFileAtomically(folder / (app.slug + ".png"), *png);
+      platform::writeFileAtomically(folder / (app.slug + ".png"), *png, platform::privateFileMode,
+                                    platform::Durability::cache);
     } catch (const std::exception&) {
       // an icon that cannot be written is left out; the others follow
     }

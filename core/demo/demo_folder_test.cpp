@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
+#include <atomic>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_icons.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "core/platform/cancellation.h"
 #include "core/platform/files.h"
 #include "testing/temporary_folder.h"
 
@@ -149,6 +154,75 @@ TEST_F(DemoFolderTest, TouchesNothingOutsideDemoModeOrThroughALink) {
   relative.cacheHome = ".cache";
   DemoMode::reset(relative, true, testing::fixedNow);
   EXPECT_FALSE(fs::exists(client::DemoMode::directory(relative)));
+}
+
+TEST_F(DemoFolderTest, IconsArePrivate) {
+  DemoMode::reset(folders, true, testing::fixedNow);
+  for (const std::string& icon : names(demoFolder() / "Icons")) {
+    EXPECT_EQ(fs::status(demoFolder() / "Icons" / icon).permissions(), platform::privateFileMode) << icon;
+  }
+}
+
+TEST_F(DemoFolderTest, AResetGivesWayToAnyOtherHoldAndNeverRunsTwiceAtOnce) {
+  platform::createFolders(demoFolder());
+  platform::writeFileAtomically(demoFolder() / "plan.json", "another process's plan");
+  // Another process at work (applying, syncing, a running program), or a reset under way: the
+  // locks conflict between holds of one process as between processes.
+  for (bool exclusive : {false, true}) {
+    std::optional<DemoMode::FolderLock> other = exclusive ? DemoMode::FolderLock::tryExclusive(folders)
+                                                          : DemoMode::FolderLock::shared(folders, {});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(DemoMode::reset(folders, true, testing::fixedNow), DemoMode::ResetResult::inUse);
+    EXPECT_EQ(names(demoFolder()), std::set<std::string>{"plan.json"});
+    EXPECT_FALSE(DemoMode::FolderLock::tryExclusive(folders));
+  }
+  EXPECT_EQ(fs::status(folders.appCache() / "Demo.lock").permissions(), platform::privateFileMode);
+
+  // Two resets at once: each rebuilds or gives way, and the folder ends as one rebuild leaves it.
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<int> ready = 0;
+    std::array<DemoMode::ResetResult, 2> results{};
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        results[i] = DemoMode::reset(folders, true, testing::fixedNow);
+      });
+    }
+    threads.clear();
+    EXPECT_NE(results[0] == DemoMode::ResetResult::inUse && results[1] == DemoMode::ResetResult::inUse, true);
+    EXPECT_EQ(names(demoFolder()), (std::set<std::string>{"ChangeSets", "Icons"}));
+    EXPECT_EQ(names(demoFolder() / "ChangeSets").size(), 4u);
+    EXPECT_EQ(names(demoFolder() / "Icons").size(), 8u);
+  }
+}
+
+TEST_F(DemoFolderTest, WorkWaitsForARebuildAndAClaimTurnsSharedWithoutAGap) {
+  std::optional<DemoMode::FolderLock> claim = DemoMode::FolderLock::tryExclusive(folders);
+  ASSERT_TRUE(claim);
+  // Work started during the rebuild gets its hold once the rebuild is complete.
+  std::atomic<bool> sawRebuiltFolder = false;
+  std::jthread work([&] {
+    const auto hold = DemoMode::holdFolder(folders, true, {});
+    sawRebuiltFolder = hold && fs::exists(demoFolder() / "Icons" / "tidewatch.png");
+  });
+  DemoMode::reset(folders, testing::fixedNow, *claim);
+  claim->makeShared();
+  work.join();
+  EXPECT_TRUE(sawRebuiltFolder);
+  // Shared now: more work may join, a reset may not.
+  EXPECT_TRUE(DemoMode::FolderLock::shared(folders, {}));
+  EXPECT_EQ(DemoMode::reset(folders, true, testing::fixedNow), DemoMode::ResetResult::inUse);
+  claim.reset();
+  EXPECT_EQ(DemoMode::reset(folders, true, testing::fixedNow), DemoMode::ResetResult::rebuilt);
+
+  // A wait is cancelled by its stop token; outside demo mode there is no hold at all.
+  claim = DemoMode::FolderLock::tryExclusive(folders);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(DemoMode::holdFolder(folders, true, stop.get_token()), platform::CancellationError);
+  EXPECT_FALSE(DemoMode::holdFolder(folders, false, {}));
 }
 
 TEST(DemoIconsTest, ReadsColoursAsSignedHexadecimal) {

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/api/url.h"
+#include "core/client/app_listing_lookup.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_folder.h"
 
@@ -24,6 +26,11 @@ DemoServer& sharedServer() {
 void installHook() {
   client::DemoMode::setInterceptor([](const client::HTTPRequest& request,
                                       std::stop_token stop) -> std::optional<client::HTTPResponse> {
+    // The store facts name the apps' icons in the demo folder: answered once a rebuild under way
+    // (the desktop program rebuilds the folder beside its first requests) has written them.
+    if (const auto parts = api::splitURL(request.url); parts && parts->host == client::AppListing::lookupHost()) {
+      DemoMode::holdFolder(platform::Folders::current(), true, stop);
+    }
     return sharedServer().send(request, std::move(stop));
   });
 }

@@ -12,7 +12,8 @@ namespace cvn::demo {
 DemoServer& sharedServer();
 
 // Registers sharedServer() as the demo hook of the URL-loading transport. Programs call it once
-// at start; it costs nothing until demo mode sends a request.
+// at start; it costs nothing until demo mode sends a request. A store-facts lookup waits while the
+// demo folder is being rebuilt, since its answers name the icons there.
 void installHook();
 
 }  // namespace cvn::demo

@@ -257,6 +257,11 @@ void createDefaults(const std::string& type, api::JSONValue::Object& attributes,
     attributes["state"] = "READY_FOR_REVIEW";
   } else if (type == "inAppPurchases" || type == "subscriptions") {
     attributes["state"] = "MISSING_METADATA";
+  } else if (type == "subscriptionOfferCodes" || type == "subscriptionOfferCodeCustomCodes" ||
+             type == "inAppPurchaseOfferCodes" || type == "inAppPurchaseOfferCodeCustomCodes") {
+    // App Store Connect switches a new offer code and its custom codes on; without this a code
+    // just made would list as inactive, with nothing to deactivate.
+    attributes["active"] = true;
   }
 }
 

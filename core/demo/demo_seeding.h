@@ -25,7 +25,8 @@ void seedApp(const App& app, DemoStore& store, TimePoint now);
 std::vector<DemoStore::PriceRow> subscriptionPriceRows(const Product& subscription, DemoStore& store);
 // Sets the attributes App Store Connect gives a new resource of `type`, replacing any the request
 // named: review replies start "PENDING_PUBLISH", versions "PREPARE_FOR_SUBMISSION", review
-// submissions "READY_FOR_REVIEW", in-app purchases and subscriptions "MISSING_METADATA".
+// submissions "READY_FOR_REVIEW", in-app purchases and subscriptions "MISSING_METADATA", offer
+// codes and their custom codes active.
 void createDefaults(const std::string& type, api::JSONValue::Object& attributes, TimePoint now);
 
 }  // namespace cvn::demo::DemoWorld

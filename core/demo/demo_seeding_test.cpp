@@ -245,6 +245,12 @@ TEST(DemoSeedingTest, CreatedVersionsStartInPreparation) {
   api::JSONValue::Object product{{"productId", "com.x.pro"}};
   DemoWorld::createDefaults("subscriptions", product, testing::fixedNow);
   EXPECT_EQ(product, (JSONValue::Object{{"productId", "com.x.pro"}, {"state", "MISSING_METADATA"}}));
+  for (const char* type : {"subscriptionOfferCodes", "subscriptionOfferCodeCustomCodes", "inAppPurchaseOfferCodes",
+                           "inAppPurchaseOfferCodeCustomCodes"}) {
+    api::JSONValue::Object offer{{"name", "FreeTrial-A"}, {"active", false}};
+    DemoWorld::createDefaults(type, offer, testing::fixedNow);
+    EXPECT_EQ(offer, (JSONValue::Object{{"name", "FreeTrial-A"}, {"active", true}})) << type;
+  }
   api::JSONValue::Object other{{"state", "X"}};
   DemoWorld::createDefaults("apps", other, testing::fixedNow);
   EXPECT_EQ(other, (JSONValue::Object{{"state", "X"}}));

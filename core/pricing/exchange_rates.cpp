@@ -108,7 +108,8 @@ Snapshot load(const platform::Environment& environment, client::HTTPTransport& t
     } catch (const std::system_error&) {
     }
     try {
-      platform::writeFileAtomically(cache, response.body);
+      // A lost cache costs one fetch: not synced to the disk.
+      platform::writeFileAtomically(cache, response.body, platform::privateFileMode, platform::Durability::cache);
     } catch (const std::system_error&) {
       // The next load fetches again.
     }

@@ -204,14 +204,10 @@ TEST_F(ProductsOnDemo, AnOfferCodeIsPlannedAppliedReusedAndDeactivated) {
   EXPECT_EQ(listing.offers[0].name, "FreeTrial-SPRING24");
   EXPECT_EQ(api::encode(listing.offers[0].customCodes).compact(),
             R"([{"code":"SPRING24","number_of_codes":500,"expiration_date":")" + expires +
-                R"(","active":false,"redeem_url":"https://apps.apple.com/redeem?ctx=offercodes&id=6741000101&code=SPRING24"}])");
+                R"(","active":true,"redeem_url":"https://apps.apple.com/redeem?ctx=offercodes&id=6741000101&code=SPRING24"}])");
 
-  // An active offer holding the code is reused without reading the territories.
-  demo.server->withStore([&](demo::DemoStore& store) {
-    demo::DemoStore::Stored offer = *store.find("subscriptionOfferCodes", listing.offers[0].id);
-    offer.attributes["active"] = true;
-    store.store(std::move(offer));
-  });
+  // The new offer is active, so it is reused without reading the territories.
+  EXPECT_TRUE(listing.offers[0].active);
   const std::size_t before = client.entries().size();
   plan = OfferCodeWrites::planAdd(client, keyID, kQuillnote, monthly, "SPRING24", "ONE_MONTH", now, {});
   EXPECT_THAT(plan.changeSet.items, IsEmpty());
