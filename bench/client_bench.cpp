@@ -9,6 +9,9 @@
 //   BareTransportAndTypedDecode  the bare requests with the same typed decoding and joining
 //                          that the list does: ListThroughClient minus this row is what the
 //                          client adds around the decoding.
+//   BareTransportAndTypedDecodeNlohmann  the same typed decoding over nlohmann's SAX parser, the
+//                          reader before simdjson: the baseline of the typed list's speed-up
+//                          (ListThroughClient should take at most 1/2.5 of it).
 //   BareTransportAndMapDecode  the baseline of the typed list before relationships were held
 //                          compactly: every relationship decoded into a std::map of Relationship
 //                          with two parsed URL objects each (a URL as large as it was then), and
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api/parsed_json_internal.h"
 #include "core/client/asc_client.h"
 #include "core/client/url_session_transport.h"
 #include "testing/loopback_server.h"
@@ -218,7 +222,8 @@ BENCHMARK(BM_PagedListThroughClient)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // The decoding and joining that ASCClient::list does, without the client: each page decoded as a
 // typed list document and its resources moved onto one list, which lives until all pages are in.
-void BM_PagedListBareTransportAndTypedDecode(benchmark::State& state) {
+// `earlierReader`: the text read by nlohmann's SAX parser, as before simdjson.
+void pagedTypedDecode(benchmark::State& state, bool earlierReader) {
   Fixture& f = fixture();
   auto transport = std::make_shared<URLSessionTransport>();
   std::vector<HTTPRequest> requests;
@@ -226,7 +231,10 @@ void BM_PagedListBareTransportAndTypedDecode(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<cvn::api::Resource<BenchAppAttributes>> joined;
     for (const HTTPRequest& request : requests) {
-      auto document = cvn::api::decode<cvn::api::ListDocument<BenchAppAttributes>>(transport->send(request, {}).body);
+      const std::string body = transport->send(request, {}).body;
+      const cvn::api::ParsedJSON parsed =
+          earlierReader ? cvn::api::detail::parseWithNlohmann(body) : cvn::api::ParsedJSON::parse(body);
+      auto document = cvn::api::decodeNode<cvn::api::ListDocument<BenchAppAttributes>>(parsed.root());
       joined.insert(joined.end(), std::make_move_iterator(document.data.begin()),
                     std::make_move_iterator(document.data.end()));
     }
@@ -234,7 +242,10 @@ void BM_PagedListBareTransportAndTypedDecode(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPages);
 }
+void BM_PagedListBareTransportAndTypedDecode(benchmark::State& state) { pagedTypedDecode(state, false); }
+void BM_PagedListBareTransportAndTypedDecodeNlohmann(benchmark::State& state) { pagedTypedDecode(state, true); }
 BENCHMARK(BM_PagedListBareTransportAndTypedDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PagedListBareTransportAndTypedDecodeNlohmann)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The records as the typed list held them before: a relationship map of Relationship values whose
 // links were URL objects of a string and ten offsets, each link parsed once.

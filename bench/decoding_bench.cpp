@@ -1,13 +1,22 @@
-// Typed decoding of list documents beside nlohmann's bare parse of the same text. The typed
-// decode (parse and records) should cost at most 1.5 times the bare parse.
+// Typed decoding of list documents beside baselines on the same text, in one run:
+//   SimdjsonFullWalk   simdjson's DOM parse (its parser and document reused) and a walk that reads
+//                      every key and value: the least a reader of the page pays;
+//   TypedDecode        our typed decode (simdjson's parse under it): it should cost at most 1.5
+//                      times SimdjsonFullWalk;
+//   TypedDecodeNlohmann  the same typed decode over nlohmann's SAX parser, the reader before simdjson;
+//   BareParse          nlohmann's DOM parse.
+// Run: cvn_bench --benchmark_filter='Decode|Parse|FullWalk' --benchmark_repetitions=10
+//      --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "core/api/documents.h"
+#include "core/api/parsed_json_internal.h"
 
 namespace {
 
@@ -69,6 +78,61 @@ void BM_TypedDecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Every key and value read: string views and their sizes, numbers, booleans.
+std::size_t walk(simdjson::dom::element element) {
+  switch (element.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+      std::size_t sum = 1;
+      simdjson::dom::array array;
+      if (element.get_array().get(array) != simdjson::SUCCESS) return 0;
+      for (simdjson::dom::element child : array) sum += walk(child);
+      return sum;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      std::size_t sum = 1;
+      simdjson::dom::object object;
+      if (element.get_object().get(object) != simdjson::SUCCESS) return 0;
+      for (simdjson::dom::key_value_pair member : object) {
+        sum += member.key.size() + walk(member.value);
+      }
+      return sum;
+    }
+    case simdjson::dom::element_type::STRING: return element.get_string().value_unsafe().size();
+    case simdjson::dom::element_type::INT64: return static_cast<std::size_t>(element.get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64: return static_cast<std::size_t>(element.get_uint64().value_unsafe());
+    case simdjson::dom::element_type::DOUBLE: return static_cast<std::size_t>(element.get_double().value_unsafe());
+    case simdjson::dom::element_type::BOOL: return element.get_bool().value_unsafe() ? 1 : 0;
+    case simdjson::dom::element_type::NULL_VALUE: return 0;
+  }
+  return 0;
+}
+
+void BM_SimdjsonFullWalk(benchmark::State& state) {
+  const std::string text = listPage(static_cast<int>(state.range(0)));
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the page");
+      break;
+    }
+    benchmark::DoNotOptimize(walk(root));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_TypedDecodeNlohmann(benchmark::State& state) {
+  const std::string text = listPage(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const ParsedJSON parsed = detail::parseWithNlohmann(text);
+    auto doc = decodeNode<ListDocument<BenchAttributes>>(parsed.root());
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_SimdjsonFullWalk)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypedDecodeNlohmann)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareParse)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypedDecode)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ ccache pkg-config make
-  locales nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libicu-dev zlib1g-dev libsqlite3-dev
+  locales nlohmann-json3-dev libsimdjson-dev libfmt-dev libcurl4-openssl-dev libssl-dev libicu-dev zlib1g-dev libsqlite3-dev
   libtomlplusplus-dev libexpat1-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libglib2.0-bin

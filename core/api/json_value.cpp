@@ -1,5 +1,5 @@
 // JSONValue: construction helpers, equality and hashing under canonical equivalence, and the
-// writer. Reading goes through ParsedJSON (nlohmann's parser underneath).
+// writer. Reading goes through ParsedJSON (simdjson's parser underneath, nlohmann's for what it refuses).
 
 #include "core/api/json_value.h"
 

@@ -1,16 +1,22 @@
-// Reading JSON text into the flat layout that JSONNode walks. nlohmann's SAX parser does the
-// lexing (strict: one value, valid UTF-8, no comments); we keep only a compact tape instead of
-// its DOM, which is what makes typed decoding cheaper than building the DOM.
+// Reading JSON text into the flat layout that JSONNode walks. simdjson parses (strict: one
+// value, valid UTF-8, no comments) and its DOM tape is copied into ours in one linear pass, its
+// string buffer in one block. A text simdjson refuses is read again by nlohmann's SAX parser: it
+// accepts the few texts we have always read that simdjson refuses (integers beyond 64 bits,
+// objects nested 512 deep around a value, a byte order mark) and words the error of the others.
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "core/api/decoding.h"
 #include "core/api/json_text.h"
+#include "core/api/parsed_json_internal.h"
 #include "core/platform/files.h"
 
 namespace cvn::api {
@@ -21,6 +27,11 @@ using detail::TapeEntry;
 namespace {
 
 constexpr std::size_t kMaxDepth = platform::maxJSONDepth;
+// Texts up to this size are parsed by the thread's own simdjson parser, whose buffers (about
+// fifteen bytes per byte of text, mostly untouched) are kept for the next text. A larger text is
+// read by nlohmann: a parser of its own costs fresh memory for every text, which made a 13 MB
+// document 2.5 times slower than nlohmann reads it.
+constexpr std::size_t kSimdjsonLimit = 4u << 20;
 
 }  // namespace
 
@@ -169,18 +180,133 @@ struct TapeBuilder {
         break;
     }
   }
+
+  static ParsedJSON parseWithNlohmann(std::string_view text) {
+    ParsedJSON parsed;
+    parsed.entries_.reserve(text.size() / 8 + 4);
+    parsed.chars_.reserve(text.size() / 2 + 16);
+    TapeBuilder builder(parsed);
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    if (!ok || parsed.entries_.empty()) {
+      throw DecodingError("", builder.error.empty() ? std::string("the text is not valid JSON") : builder.error);
+    }
+    return parsed;
+  }
+
+  // simdjson's DOM tape (simdjson's tape.md): 64-bit words whose top byte is the kind; a number's
+  // value is the next word; a string's payload is the offset of its 4-byte length, bytes and NUL
+  // in the string buffer; a container's start word holds the index past its end word and, in bits
+  // 32-55, its number of elements or members (0xFFFFFF when that many or more).
+  static std::optional<ParsedJSON> parseWithSimdjson(std::string_view text) {
+    if (text.size() > kSimdjsonLimit) return std::nullopt;
+    thread_local simdjson::dom::parser parser;
+    thread_local bool ready = false;
+    if (!ready) {
+      // simdjson counts a value inside kMaxDepth objects as one level more than we do and refuses
+      // it; those few texts take the nlohmann path.
+      if (parser.allocate(4096, kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+      ready = true;
+    }
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+    const simdjson::dom::document& document = parser.doc;
+    const std::uint64_t* words = document.tape.get();
+    const std::uint8_t* strings = document.string_buf.get();
+    constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+    const std::size_t last = (words[0] & kPayload) - 1;  // the closing root word
+
+    ParsedJSON parsed;
+    auto& entries = parsed.entries_;
+    entries.reserve(last - 1);  // no more entries than words
+    std::size_t count = 0;
+    std::size_t stringsEnd = 0;
+    std::uint32_t open[kMaxDepth + 1];
+    std::size_t depth = 0;
+    for (std::size_t i = 1; i < last; ++i) {
+      const std::uint64_t word = words[i];
+      const char kind = static_cast<char>(word >> 56);
+      if (kind == ']' || kind == '}') {
+        entries[open[--depth]].next = static_cast<std::uint32_t>(count);
+        continue;
+      }
+      TapeEntry& e = entries.emplace_back();
+      e.next = static_cast<std::uint32_t>(count + 1);
+      switch (kind) {
+        case '"': {
+          const std::uint64_t offset = word & kPayload;
+          std::uint32_t length;
+          std::memcpy(&length, strings + offset, sizeof length);
+          e.tag = Tag::string;
+          e.text.offset = static_cast<std::uint32_t>(offset + sizeof length);
+          e.text.length = length;
+          stringsEnd = offset + sizeof length + length + 1;
+          break;
+        }
+        case 'l':
+          e.tag = Tag::integer;
+          std::memcpy(&e.integer, &words[++i], sizeof e.integer);
+          break;
+        case 'u':
+          e.tag = Tag::unsignedInteger;
+          e.unsignedInteger = words[++i];
+          break;
+        case 'd':
+          e.tag = Tag::real;
+          std::memcpy(&e.real, &words[++i], sizeof e.real);
+          break;
+        case 't':
+        case 'f':
+          e.tag = Tag::boolean;
+          e.flag = kind == 't';
+          break;
+        case 'n': e.tag = Tag::null; break;
+        case '[':
+        case '{': {
+          e.tag = kind == '[' ? Tag::array : Tag::object;
+          e.count = static_cast<std::uint32_t>((word >> 32) & 0xFFFFFF);
+          if (e.count == 0xFFFFFF) e.count = countContents(words, i);
+          open[depth++] = static_cast<std::uint32_t>(count);
+          break;
+        }
+        default: return std::nullopt;  // not a layout we know: let nlohmann read the text
+      }
+      ++count;
+    }
+    if (depth != 0 || count == 0 || count >= 0xFFFFFFF0u || stringsEnd >= 0xFFFFFFF0u) return std::nullopt;
+    parsed.chars_.assign(reinterpret_cast<const char*>(strings), stringsEnd);
+    return parsed;
+  }
+
+  // The number of elements or members of the container that starts at simdjson word `start`.
+  static std::uint32_t countContents(const std::uint64_t* words, std::size_t start) {
+    const bool object = static_cast<char>(words[start] >> 56) == '{';
+    const std::size_t end = static_cast<std::uint32_t>(words[start]) - 1;
+    std::uint32_t n = 0;
+    for (std::size_t i = start + 1; i < end; ++n) {
+      if (object) ++i;  // the key
+      const char kind = static_cast<char>(words[i] >> 56);
+      if (kind == '[' || kind == '{') {
+        i = static_cast<std::uint32_t>(words[i]);
+      } else if (kind == 'l' || kind == 'u' || kind == 'd') {
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+    return n;
+  }
 };
 
+namespace detail {
+
+ParsedJSON parseWithNlohmann(std::string_view text) { return TapeBuilder::parseWithNlohmann(text); }
+std::optional<ParsedJSON> parseWithSimdjson(std::string_view text) { return TapeBuilder::parseWithSimdjson(text); }
+
+}  // namespace detail
+
 ParsedJSON ParsedJSON::parse(std::string_view text) {
-  ParsedJSON parsed;
-  parsed.entries_.reserve(text.size() / 8 + 4);
-  parsed.chars_.reserve(text.size() / 2 + 16);
-  TapeBuilder builder(parsed);
-  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
-  if (!ok || parsed.entries_.empty()) {
-    throw DecodingError("", builder.error.empty() ? std::string("the text is not valid JSON") : builder.error);
-  }
-  return parsed;
+  if (auto parsed = TapeBuilder::parseWithSimdjson(text)) return std::move(*parsed);
+  return TapeBuilder::parseWithNlohmann(text);
 }
 
 ParsedJSON ParsedJSON::fromValue(const JSONValue& value) {

@@ -4,17 +4,18 @@
 #include "core/api/url.h"
 
 #include <algorithm>
+#include <array>
 
 namespace cvn::api {
 
 namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters allowed anywhere in a URL ('%' is checked separately; '[' ']' only in places).
-bool isURLChar(char c) {
+constexpr bool allowedInURL(char c) {
   if (isAlpha(c) || isDigit(c)) return true;
   switch (c) {
     case '-': case '.': case '_': case '~':                                     // unreserved
@@ -27,7 +28,24 @@ bool isURLChar(char c) {
   }
 }
 
-bool holdsBracket(std::string_view text) { return text.find_first_of("[]") != std::string_view::npos; }
+// The same as a table: every link of every page passes through here.
+constexpr auto kURLChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = allowedInURL(static_cast<char>(c));
+  return table;
+}();
+bool isURLChar(char c) { return kURLChars[static_cast<unsigned char>(c)]; }
+
+// The first position of `a` or `b` in `text`, or npos. (string_view::find_first_of calls memchr
+// on the set once per character, which made these checks most of the cost of decoding a page.)
+std::size_t findEither(std::string_view text, char a, char b) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == a || text[i] == b) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool holdsBracket(std::string_view text) { return findEither(text, '[', ']') != std::string_view::npos; }
 
 // "1" to "65535", digits only.
 std::optional<int> portNumber(std::string_view text) {
@@ -62,7 +80,7 @@ std::optional<URLParts> splitURL(std::string_view text) {
 
   // Scheme: a letter, then letters, digits, "+", "-", ".", then ':' before any '/' or '?'.
   const std::size_t colon = rest.find(':');
-  if (colon != std::string_view::npos && colon < rest.find_first_of("/?")) {
+  if (colon != std::string_view::npos && colon < findEither(rest, '/', '?')) {
     if (colon == 0 || !isAlpha(rest[0])) return std::nullopt;
     for (std::size_t i = 1; i < colon; ++i) {
       const char c = rest[i];
@@ -75,7 +93,7 @@ std::optional<URLParts> splitURL(std::string_view text) {
 
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-    const std::size_t authorityEnd = std::min(rest.find_first_of("/?"), rest.size());
+    const std::size_t authorityEnd = std::min(findEither(rest, '/', '?'), rest.size());
     std::string_view authority = rest.substr(0, authorityEnd);
     rest.remove_prefix(authorityEnd);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
