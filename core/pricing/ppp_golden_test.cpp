@@ -14,7 +14,6 @@
 #include "core/pricing/exchange_rates.h"
 #include "core/pricing/ppp_prices.h"
 #include "core/pricing/territories.h"
-#include "core/products/product_catalog.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::pricing {
@@ -45,29 +44,51 @@ const std::vector<api::JSONValue>& savedPlans() {
   return saved;
 }
 
-TEST(PPPGoldenTest, EveryDemoAppIsPlannedAsBefore) {
+// The requests of today's sequential planner on the paged demo, with an empty ladder cache and again
+// with every ladder cached: the reads scheduled by dependency may make no more.
+struct Requests {
+  const char* app;
+  std::size_t cold;
+  std::size_t warm;
+};
+constexpr Requests kSequentialRequests[] = {
+    {"6741000101", 1050, 14}, {"6741000102", 1566, 12}, {"6741000103", 527, 9}, {"6741000104", 533, 15},
+    {"6741000105", 529, 11},  {"6741000106", 524, 6},   {"6741000107", 527, 9}, {"6741000108", 527, 9},
+};
+
+TEST(PPPGoldenTest, EveryDemoAppIsPlannedAsBeforeWithNoMoreRequests) {
   ASSERT_EQ(savedPlans().size(), demo::DemoWorld::apps().size());
-  // One ladder cache for all apps: the first app reads its ladders, later apps find most cached.
-  cvn::testing::TemporaryFolder folder;
+  ASSERT_EQ(std::size(kSequentialRequests), demo::DemoWorld::apps().size());
   for (std::size_t i = 0; i < savedPlans().size(); ++i) {
     const std::string appID = demo::DemoWorld::apps()[i].id;
+    ASSERT_EQ(appID, kSequentialRequests[i].app);
     demo::testing::SeededDemo demo = demo::testing::seededDemo();
-    PPP::MarketData market = demoMarket();
-    market.currencies = Territories::list(*demo.client, {});
-    products::ProductCatalog catalog = products::ProductCatalog::load(appID, *demo.client, {});
-    const std::vector<PricedItem> items = PricedItem::list(appID, true, catalog.iaps, catalog.allSubscriptions());
-    PPP::PricesPlan planned = PPP::planPrices(*demo.client, client::DemoMode::keyID, appID, items, {}, market,
-                                              PriceLadders{folder.path() / "ladders"}, demo::testing::fixedNow, {});
-    const api::JSONValue now = planOutput(appID, planned).toValue();
-    const api::JSONValue& before = savedPlans()[i];
-    ASSERT_EQ(now.find("app")->serialized(), before.find("app")->serialized());
-    const auto& plans = *now.find("plans")->ifArray();
-    const auto& savedPlans = *before.find("plans")->ifArray();
-    ASSERT_EQ(plans.size(), savedPlans.size()) << appID;
-    for (std::size_t p = 0; p < plans.size(); ++p) {
-      EXPECT_EQ(plans[p].serialized(), savedPlans[p].serialized()) << appID << " plan " << p;
+    cvn::testing::TemporaryFolder folder;
+    for (bool warm : {false, true}) {
+      const std::size_t sent = demo.client->entries().size();
+      std::size_t progressed = 0;
+      std::size_t counted = 0;
+      PPP::PricesPlan planned = PPP::planApp(
+          *demo.client, client::DemoMode::keyID, appID, true, {}, demoMarket(), PriceLadders{folder.path() / "ladders"},
+          demo::testing::fixedNow, {}, [&](const PricedItem&, std::size_t index, std::size_t count) {
+            EXPECT_EQ(index, progressed++);
+            counted = count;
+          });
+      const std::size_t requests = demo.client->entries().size() - sent;
+      EXPECT_LE(requests, warm ? kSequentialRequests[i].warm : kSequentialRequests[i].cold) << appID << " " << warm;
+      EXPECT_EQ(progressed, planned.plans.size());
+      EXPECT_EQ(counted, planned.plans.size());
+
+      const api::JSONValue now = planOutput(appID, planned).toValue();
+      const api::JSONValue& before = savedPlans()[i];
+      const auto& plans = *now.find("plans")->ifArray();
+      const auto& saved = *before.find("plans")->ifArray();
+      ASSERT_EQ(plans.size(), saved.size()) << appID;
+      for (std::size_t p = 0; p < plans.size(); ++p) {
+        EXPECT_EQ(plans[p].serialized(), saved[p].serialized()) << appID << " plan " << p << " warm " << warm;
+      }
+      EXPECT_EQ(now.find("items")->serialized(), before.find("items")->serialized()) << appID << " warm " << warm;
     }
-    EXPECT_EQ(now.find("items")->serialized(), before.find("items")->serialized()) << appID;
   }
 }
 
