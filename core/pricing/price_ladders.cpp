@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <set>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/api/asc_error.h"
 #include "core/api/price_point_id.h"
@@ -35,6 +40,30 @@ bool isCacheableTerritory(std::string_view territory) {
 }
 
 bool isCacheableText(std::string_view text) { return text.find_first_of("\t\n\r") == std::string_view::npos; }
+
+// The whole cache file in one read into one buffer of its size (it holds megabytes); nullopt when
+// it is missing, not a regular file (never opened for reading then blocks: O_NONBLOCK), too large
+// or unreadable.
+std::optional<std::string> readCacheFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uintmax_t>(info.st_size) <= platform::maxDataFileBytes) {
+    bytes.emplace(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+      const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done != bytes->size()) bytes.reset();  // changed while read: read the ladders again
+  }
+  ::close(fd);
+  return bytes;
+}
 
 std::int64_t secondsOf(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -146,11 +175,8 @@ std::filesystem::path PriceLadders::cacheFile(PriceKind kind) const {
 std::map<std::string, PriceLadders::Cached> PriceLadders::cachedLadders(
     PriceKind kind, std::chrono::system_clock::time_point now) const {
   std::optional<std::map<std::string, Cached>> ladders;
-  try {
-    if (std::optional<std::string> bytes = platform::readFile(cacheFile(kind))) ladders = decodeLadders(*bytes);
-  } catch (const std::exception&) {
-    // A folder, a device, a file too large or unreadable: no cache; the ladders are read again.
-  }
+  // A folder, a device, a file too large or unreadable: no cache; the ladders are read again.
+  if (std::optional<std::string> bytes = readCacheFile(cacheFile(kind))) ladders = decodeLadders(*bytes);
   if (!ladders) return {};
   const std::int64_t nowSeconds = secondsOf(now);
   std::erase_if(*ladders, [&](const auto& entry) {
