@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "core/client/demo_mode.h"
 #include "core/client/endpoint.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/concurrent_map.h"
 #include "core/platform/files.h"
 #include "core/pricing/price_text.h"
 #include "core/pricing/read_queue.h"
@@ -88,42 +90,93 @@ bool splitFields(std::string_view line, std::string_view* fields, std::size_t n)
   return true;
 }
 
-// The ladders of a ladder file; nullopt when it is not one.
+// One territory's part of a ladder file: its head line's fields and its point lines.
+struct Block {
+  std::string_view territory;
+  std::int64_t readAt = 0;
+  std::size_t count = 0;
+  std::string_view points;  // `count` lines, each ending in "\n"
+};
+
+// Takes the next line of `text` (without its "\n"); false when no whole line is left.
+bool nextLine(std::string_view& text, std::string_view& line) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+// The points of one block; nullopt when a line is not a point.
+std::optional<PriceLadders::Cached> decodeBlock(const Block& block) {
+  PriceLadders::Cached ladder;
+  ladder.readAt = block.readAt;
+  ladder.points.reserve(block.count);
+  ladder.tiers.reserve(block.count);
+  std::string_view text = block.points;
+  std::string_view line;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    std::string_view point[3];
+    double price = 0;
+    if (!nextLine(text, line) || !splitFields(line, point, 3) || point[0].empty() || !readNumber(point[2], price) ||
+        !std::isfinite(price)) {
+      return std::nullopt;
+    }
+    ladder.points.push_back(LadderPoint{std::string(point[0]), price});
+    ladder.tiers.emplace_back(point[1]);
+  }
+  return ladder;
+}
+
+// The ladders of a ladder file; nullopt when it is not one. The file holds megabytes of points, so
+// its territories are decoded on a few threads at once.
 std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(std::string_view text) {
   if (!text.starts_with(kHeader)) return std::nullopt;
   text.remove_prefix(kHeader.size());
-  auto nextLine = [&](std::string_view& line) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;
-    line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    return true;
-  };
-  std::map<std::string, PriceLadders::Cached> result;
+  std::vector<Block> blocks;
   std::string_view line;
   while (!text.empty()) {
     std::string_view head[3];
-    std::int64_t readAt = 0;
-    std::size_t count = 0;
-    if (!nextLine(line) || !splitFields(line, head, 3) || !isCacheableTerritory(head[0]) ||
-        !readNumber(head[1], readAt) || !readNumber(head[2], count) || count == 0 || count > text.size()) {
+    Block block;
+    if (!nextLine(text, line) || !splitFields(line, head, 3) || !isCacheableTerritory(head[0]) ||
+        !readNumber(head[1], block.readAt) || !readNumber(head[2], block.count) || block.count == 0 ||
+        block.count > text.size()) {
       return std::nullopt;
     }
-    PriceLadders::Cached ladder;
-    ladder.readAt = readAt;
-    ladder.points.reserve(count);
-    ladder.tiers.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      std::string_view point[3];
-      double price = 0;
-      if (!nextLine(line) || !splitFields(line, point, 3) || point[0].empty() || !readNumber(point[2], price) ||
-          !std::isfinite(price)) {
-        return std::nullopt;
-      }
-      ladder.points.push_back(LadderPoint{std::string(point[0]), price});
-      ladder.tiers.emplace_back(point[1]);
+    block.territory = head[0];
+    const char* start = text.data();
+    for (std::size_t i = 0; i < block.count; ++i) {
+      if (!nextLine(text, line)) return std::nullopt;
     }
-    result.insert_or_assign(std::string(head[0]), std::move(ladder));
+    block.points = std::string_view(start, static_cast<std::size_t>(text.data() - start));
+    blocks.push_back(block);
+  }
+
+  constexpr std::size_t kParts = 8;
+  std::vector<std::pair<std::size_t, std::size_t>> parts;  // [first, end) of the blocks of each part
+  for (std::size_t i = 0; i < kParts; ++i) {
+    const std::size_t first = blocks.size() * i / kParts;
+    const std::size_t end = blocks.size() * (i + 1) / kParts;
+    if (first < end) parts.emplace_back(first, end);
+  }
+  std::vector<std::optional<std::vector<PriceLadders::Cached>>> decoded = platform::concurrentMap(
+      parts, static_cast<int>(kParts),
+      [&](const std::pair<std::size_t, std::size_t>& part, std::stop_token) {
+        std::optional<std::vector<PriceLadders::Cached>> ladders(std::in_place);
+        for (std::size_t i = part.first; i < part.second; ++i) {
+          std::optional<PriceLadders::Cached> ladder = decodeBlock(blocks[i]);
+          if (!ladder) return std::optional<std::vector<PriceLadders::Cached>>();
+          ladders->push_back(std::move(*ladder));
+        }
+        return ladders;
+      },
+      std::stop_token());
+  std::map<std::string, PriceLadders::Cached> result;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (!decoded[p]) return std::nullopt;
+    for (std::size_t i = parts[p].first; i < parts[p].second; ++i) {
+      result.insert_or_assign(std::string(blocks[i].territory), std::move((*decoded[p])[i - parts[p].first]));
+    }
   }
   return result;
 }
@@ -176,7 +229,13 @@ std::map<std::string, PriceLadders::Cached> PriceLadders::cachedLadders(
     PriceKind kind, std::chrono::system_clock::time_point now) const {
   std::optional<std::map<std::string, Cached>> ladders;
   // A folder, a device, a file too large or unreadable: no cache; the ladders are read again.
-  if (std::optional<std::string> bytes = readCacheFile(cacheFile(kind))) ladders = decodeLadders(*bytes);
+  if (std::optional<std::string> bytes = readCacheFile(cacheFile(kind))) {
+    try {
+      ladders = decodeLadders(*bytes);
+    } catch (const std::system_error&) {
+      // No thread to decode on: read the ladders again.
+    }
+  }
   if (!ladders) return {};
   const std::int64_t nowSeconds = secondsOf(now);
   std::erase_if(*ladders, [&](const auto& entry) {
