@@ -25,7 +25,6 @@
 #include "core/client/demo_mode.h"
 #include "core/platform/locale_text.h"
 #include "core/pricing/price_ladders.h"
-#include "core/products/product_catalog.h"
 
 namespace cvn::app {
 namespace {
@@ -68,13 +67,11 @@ struct PlanRequest {
 };
 
 PPPResult planPrices(const PlanRequest& request, std::stop_token stop) {
-  pricing::PPP::MarketData market = loadMarketData(request.environment, *request.rateTransport, *request.client, stop);
-  const products::ProductCatalog catalog = products::ProductCatalog::load(request.appID, *request.client, stop);
-  const std::vector<pricing::PricedItem> items = pricing::PricedItem::list(
-      request.appID, request.inputs.includeSubscriptions, catalog.iaps, catalog.allSubscriptions());
+  pricing::PPP::MarketData market =
+      pricing::PPP::loadRates(request.environment, *request.rateTransport, request.client->now(), stop);
   const pricing::PriceLadders ladders{request.ladders, pricing::PriceLadders::kDefaultMaxAge};
-  pricing::PPP::PricesPlan planned = pricing::PPP::planPrices(
-      *request.client, request.accountKeyID, request.appID, items,
+  pricing::PPP::PricesPlan planned = pricing::PPP::planApp(
+      *request.client, request.accountKeyID, request.appID, request.inputs.includeSubscriptions,
       pricing::PPP::Options{request.inputs.floor, request.inputs.maxLevel}, market, ladders, request.client->now(),
       stop);
   return PPPResult{std::move(planned.plans), std::move(planned.changeSet), std::move(market.fxUpdated),

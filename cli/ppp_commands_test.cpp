@@ -117,7 +117,7 @@ TEST_F(PPPPricesCommandTest, PlansAppliesAndReadsBackAndAChangedItemFailsOnlyIts
       out,
       HasSubstr(
           "10 territory prices would change.\nPPP data 2026-10-08, exchange rates Fri, 15 Jan 2027 00:00:01 +0000\n"));
-  EXPECT_THAT(err, HasSubstr("Planning 4 of 4: (app price)\n"));
+  EXPECT_THAT(err, HasSubstr("Planned 4 of 4: (app price)\n"));
 
   // Somebody gives Gems a manual price in Turkey before the plan is applied.
   world.setManual("I2", "TUR", 0);

@@ -344,17 +344,14 @@ int pppPricesCommand(Session& session) {
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
-  pricing::PPP::MarketData market = pricing::PPP::loadMarketData(
-      session.context().environment, *session.context().transport, *client, session.now(), session.stop());
-  products::ProductCatalog catalog = products::ProductCatalog::load(app.id, *client, session.stop());
-  std::vector<pricing::PricedItem> items =
-      pricing::PricedItem::list(app.id, includeSubscriptions, catalog.iaps, catalog.allSubscriptions());
+  pricing::PPP::MarketData market = pricing::PPP::loadRates(session.context().environment,
+                                                            *session.context().transport, session.now(), session.stop());
   const pricing::PriceLadders ladders{
       pricing::PriceLadders::defaultDirectory(session.context().folders, session.demo())};
-  pricing::PPP::PricesPlan planned = pricing::PPP::planPrices(
-      *client, account.credentials.keyID, app.id, items, options, market, ladders, session.now(), session.stop(),
-      [&](const pricing::PricedItem& item, std::size_t index, std::size_t count) {
-        session.err() << "Planning " << (index + 1) << " of " << count << ": " << printable(item.productID) << '\n';
+  pricing::PPP::PricesPlan planned = pricing::PPP::planApp(
+      *client, account.credentials.keyID, app.id, includeSubscriptions, options, market, ladders, session.now(),
+      session.stop(), [&](const pricing::PricedItem& item, std::size_t index, std::size_t count) {
+        session.err() << "Planned " << (index + 1) << " of " << count << ": " << printable(item.productID) << '\n';
       });
 
   PlannedOutput output;

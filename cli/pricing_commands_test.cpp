@@ -112,7 +112,7 @@ TEST_F(PricingCommandsTest, PriceLaddersAreReadOnceAndCached) {
             "  iap  com.acme.tide.coins  Coins  -  (P1)\n"
             "  JPN  2 points: 160 320\n"
             "  DEU  not read; try again later\n");
-  EXPECT_TRUE(std::filesystem::exists(home / ".cache/Corvane/ladders/iap_JPN.json"));
+  EXPECT_TRUE(std::filesystem::exists(home / ".cache/Corvane/ladders/iap.ladders"));
 
   const std::size_t before = ScriptedPrices::transport->count(pricing::testing::getLine(points("JPN")));
   ASSERT_EQ(run({"price-ladders", "1001", "com.acme.tide.coins", "JPN", "--json"}), 0) << err;

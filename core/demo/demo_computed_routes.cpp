@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "core/api/price_point_id.h"
+#include "core/client/endpoint.h"
+#include "core/client/url_parts.h"
 #include "core/demo/demo_prices_internal.h"
 #include "core/demo/demo_sales.h"
 #include "core/demo/demo_server.h"
@@ -76,11 +78,32 @@ std::optional<std::int64_t> equalizedTier(PriceKind kind, std::int64_t usTier, c
   return found->second;
 }
 
+// The URL of the page of a price-point list that starts at `offset`: the request's own path and
+// query with the cursor replaced.
+std::string pageURL(const std::vector<std::string>& segments, const QueryPairs& query, std::size_t offset) {
+  std::string url = "https://" + std::string(client::Endpoint::host);
+  for (const std::string& segment : segments) url += "/" + client::percentEncode(segment);
+  char separator = '?';
+  auto add = [&](std::string_view name, std::string_view value) {
+    url += separator;
+    url += client::percentEncode(name) + "=" + client::percentEncode(value);
+    separator = '&';
+  };
+  for (const auto& [name, value] : query) {
+    if (name != "cursor") add(name, value);
+  }
+  if (offset > 0) add("cursor", std::to_string(offset));
+  return url;
+}
+
 // The price points of one priced item: every tier of the ladder of each territory asked for (all,
 // in code order, without a territory filter). A list of one in-app purchase without a filter holds
 // tens of thousands of resources, so it is written straight into the body instead of as a tree.
-client::HTTPResponse pricePoints(PriceKind kind, const std::string& owner, const QueryPairs& query,
-                                 const DemoStore& store) {
+// With a "limit" the list is paged as App Store Connect pages it: that many points a page, a
+// "next" link carrying the cursor of the following page, and the total in "meta"; without one,
+// every point comes in one answer.
+client::HTTPResponse pricePoints(PriceKind kind, const std::string& owner, const std::vector<std::string>& segments,
+                                 const QueryPairs& query, const DemoStore& store) {
   std::vector<std::string> territories;
   if (auto filter = queryValue("filter[territory]", query)) {
     territories = splitNonEmpty(*filter, ',');
@@ -92,21 +115,54 @@ client::HTTPResponse pricePoints(PriceKind kind, const std::string& owner, const
   for (const std::string& territory : territories) {
     if (const DemoPrices::Ladder* ladder = DemoPrices::ladder(kind, territory)) count += ladder->prices.size();
   }
+
+  std::size_t offset = 0;
+  std::size_t limit = count;
+  const std::optional<std::string> limitText = queryValue("limit", query);
+  const std::optional<std::int64_t> pageSize = limitText ? DemoPrices::parseInteger(*limitText) : std::nullopt;
+  if (pageSize && *pageSize >= 1) {
+    limit = static_cast<std::size_t>(*pageSize);
+    if (auto cursor = queryValue("cursor", query)) {
+      const std::optional<std::int64_t> start = DemoPrices::parseInteger(*cursor);
+      if (!start || *start < 0 || static_cast<std::size_t>(*start) > count) {
+        return store.errorResponse(400, "PARAMETER_ERROR.INVALID",
+                                   "'" + *cursor + "' is not a valid value for the parameter 'cursor'");
+      }
+      offset = static_cast<std::size_t>(*start);
+    }
+  }
+  const std::size_t end = std::min(count, offset + std::min(limit, count - offset));
+
   std::string body;
-  body.reserve(count * 160 + 16);
+  body.reserve((end - offset) * 160 + 512);
   body += "{\"data\":[";
-  bool first = true;
+  std::size_t index = 0;
   for (const std::string& territory : territories) {
     const DemoPrices::Ladder* ladder = DemoPrices::ladder(kind, territory);
     if (!ladder) continue;
-    for (std::size_t i = 0; i < ladder->prices.size(); ++i) {
-      if (!first) body += ',';
-      first = false;
+    const std::size_t size = ladder->prices.size();
+    if (index + size <= offset || index >= end) {
+      index += size;
+      continue;
+    }
+    for (std::size_t i = 0; i < size; ++i, ++index) {
+      if (index < offset || index >= end) continue;
+      if (index != offset) body += ',';
       appendPricePoint(body, type, DemoPrices::pricePointID(owner, territory, ladder->first + static_cast<std::int64_t>(i)),
                        ladder->prices[i]);
     }
   }
-  body += "]}";
+  body += ']';
+  if (pageSize && *pageSize >= 1) {
+    JSONValue::Object links{{"self", JSONValue(pageURL(segments, query, offset))}};
+    if (end < count) links.emplace("next", JSONValue(pageURL(segments, query, end)));
+    body += ",\"links\":" + JSONValue(std::move(links)).serialized();
+    body += ",\"meta\":" +
+            JSONValue::object({{"paging", JSONValue::object({{"total", static_cast<std::int64_t>(count)},
+                                                             {"limit", static_cast<std::int64_t>(limit)}})}})
+                .serialized();
+  }
+  body += '}';
   return client::HTTPResponse{200, std::move(body), store.now()};
 }
 
@@ -428,11 +484,11 @@ std::optional<client::HTTPResponse> specialRoute(std::string_view method, const 
                            {"meta", JSONValue::object({{"paging", JSONValue::object({{"total", 0}, {"limit", 1}})}})}}),
         200);
   }
-  if (auto ids = match("GET", "inAppPurchases/*/pricePoints")) return pricePoints(PriceKind::iap, (*ids)[0], query, store);
+  if (auto ids = match("GET", "inAppPurchases/*/pricePoints")) return pricePoints(PriceKind::iap, (*ids)[0], segments, query, store);
   if (auto ids = match("GET", "subscriptions/*/pricePoints")) {
-    return pricePoints(PriceKind::subscription, (*ids)[0], query, store);
+    return pricePoints(PriceKind::subscription, (*ids)[0], segments, query, store);
   }
-  if (auto ids = match("GET", "apps/*/appPricePoints")) return pricePoints(PriceKind::app, (*ids)[0], query, store);
+  if (auto ids = match("GET", "apps/*/appPricePoints")) return pricePoints(PriceKind::app, (*ids)[0], segments, query, store);
   if (auto ids = match("GET", "subscriptionPricePoints/*/equalizations")) {
     return equalizations(PriceKind::subscription, (*ids)[0], segments, include, store);
   }

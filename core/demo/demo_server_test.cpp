@@ -144,6 +144,37 @@ TEST(DemoServerTest, ListsPricePointsOfEveryTerritory) {
   EXPECT_EQ(points("/v1/subscriptions/6741000211/pricePoints").size(), 82'683u);
 }
 
+TEST(DemoServerTest, PagesPricePointsByTheirLimit) {
+  auto demo = testing::seededDemo();
+  auto get = [&](const std::string& url) {
+    return demo.server->send(client::HTTPRequest{"GET", url, {}, std::nullopt, 30}, {});
+  };
+  const std::string first =
+      "https://api.appstoreconnect.apple.com/v2/inAppPurchases/X/pricePoints?filter%5Bterritory%5D=USA&limit=200";
+  const JSONValue page = JSONValue::parse(get(first).body);
+  EXPECT_EQ(page.find("data")->ifArray()->size(), 200u);
+  EXPECT_EQ(page.find("meta")->serialized(), R"({"paging":{"limit":200,"total":479}})");
+  EXPECT_EQ(*page.find("links")->find("next")->ifString(), first + "&cursor=200");
+
+  // The client follows the links: three pages, the same points in the same order as one answer.
+  const std::size_t before = demo.client->entries().size();
+  auto paged = demo.client->list<api::PricePointAttributes>(
+      Endpoint("/v2/inAppPurchases/X/pricePoints", {{"filter[territory]", "USA,JPN"}, {"limit", "200"}}), {});
+  EXPECT_EQ(demo.client->entries().size() - before, 5u);  // 479 + 478 points
+  auto whole = demo.client->list<api::PricePointAttributes>(
+      Endpoint("/v2/inAppPurchases/X/pricePoints", {{"filter[territory]", "USA,JPN"}}), {});
+  ASSERT_EQ(paged.data.size(), whole.data.size());
+  for (std::size_t i = 0; i < whole.data.size(); ++i) {
+    ASSERT_EQ(paged.data[i].id, whole.data[i].id) << i;
+    ASSERT_EQ(paged.data[i].attributes->customerPrice, whole.data[i].attributes->customerPrice) << i;
+  }
+  const JSONValue last = JSONValue::parse(get(first + "&cursor=400").body);
+  EXPECT_EQ(last.find("data")->ifArray()->size(), 79u);
+  EXPECT_EQ(last.find("links")->find("next"), nullptr);
+
+  for (const char* cursor : {"480", "-1", "x"}) EXPECT_EQ(get(first + "&cursor=" + cursor).status, 400) << cursor;
+}
+
 TEST(DemoServerTest, HookHandsDemoTrafficToTheProcesssServer) {
   // The process's server rebuilds the demo folder of the process's Caches when it is missing.
   cvn::testing::TemporaryFolder caches;

@@ -32,8 +32,8 @@ double percentChange(double from, double to) {
 // One territory's planning, adding to `result`.
 void planTerritory(const std::string& territory, const PriceState::Current& current, double usaPrice,
                    const PricedItem& item, const PriceState& state, const Options& options, const PPPMath& math,
-                   const std::map<std::string, std::string>& currencies,
-                   const std::map<std::string, std::vector<LadderPoint>>& ladders, ItemPlan& result) {
+                   const std::map<std::string, std::string>& currencies, const std::vector<LadderPoint>& ladder,
+                   ItemPlan& result) {
   auto keepManualPrice = [&] {
     if (item.kind != PriceKind::subscription && state.manualTerritories.contains(territory) && current.pointID) {
       result.desired[territory] = *current.pointID;
@@ -65,9 +65,6 @@ void planTerritory(const std::string& territory, const PriceState::Current& curr
   const double floorPrice = options.floor * applePrice;
   const double target = pppTarget <= floorPrice ? floorPrice : pppTarget;
 
-  static const std::vector<LadderPoint> none;
-  auto found = ladders.find(territory);
-  const std::vector<LadderPoint>& ladder = found == ladders.end() ? none : found->second;
   std::optional<LadderPoint> point = math.nearestPoint(ladder, storeCurrency, target);
   if (!point) return skip();
   if (point->price < floorPrice - kTolerance) {
@@ -150,9 +147,7 @@ bool ItemPlan::needsWrite() const {
   return !changes.empty() || customSetChanges();
 }
 
-ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& options, const PPPMath& math,
-              const std::map<std::string, std::string>& currencies, const PriceLadders& ladders,
-              client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
+ItemPlan startPlan(const PricedItem& item, const PriceState& state) {
   ItemPlan result;
   result.item = item;
   result.currentManual.assign(state.manualTerritories.begin(), state.manualTerritories.end());  // a sorted set
@@ -168,29 +163,51 @@ ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& op
     return result;
   }
   result.usaPrice = usaPrice;
+  return result;
+}
 
+std::vector<std::string> territoriesToPlan(const PriceState& state) {
   std::vector<std::string> territories;
   for (const auto& entry : state.current) {
     if (entry.first != "USA") territories.push_back(entry.first);  // the map keeps them sorted
   }
-  const std::map<std::string, std::vector<LadderPoint>> read =
-      ladders.ladders(item.kind, item.id, territories, client, false, now, std::move(stop));
+  return territories;
+}
+
+void finishPlan(ItemPlan& result, const PriceState& state, const Options& options, const PPPMath& math,
+                const std::map<std::string, std::string>& currencies, const LadderLookup& ladders) {
+  const std::vector<std::string> territories = territoriesToPlan(state);
+  std::vector<const std::vector<LadderPoint>*> found;
+  found.reserve(territories.size());
   std::size_t covered = 0;
   for (const std::string& territory : territories) {
-    auto ladder = read.find(territory);
-    if (ladder != read.end() && !ladder->second.empty()) ++covered;
+    found.push_back(ladders(territory));
+    if (found.back() && !found.back()->empty()) ++covered;
   }
   if (static_cast<double>(covered) < kCoverage * static_cast<double>(territories.size())) {
     result.error = "only " + platform::formatInt(static_cast<std::int64_t>(covered)) + " of " +
                    platform::formatInt(static_cast<std::int64_t>(territories.size())) +
                    " territories returned a price ladder";
-    return result;
+    return;
   }
+  static const std::vector<LadderPoint> none;
+  for (std::size_t i = 0; i < territories.size(); ++i) {
+    planTerritory(territories[i], state.current.at(territories[i]), *result.usaPrice, result.item, state, options,
+                  math, currencies, found[i] ? *found[i] : none, result);
+  }
+}
 
-  for (const std::string& territory : territories) {
-    planTerritory(territory, state.current.at(territory), *usaPrice, item, state, options, math, currencies, read,
-                  result);
-  }
+ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& options, const PPPMath& math,
+              const std::map<std::string, std::string>& currencies, const PriceLadders& ladders,
+              client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
+  ItemPlan result = startPlan(item, state);
+  if (result.error) return result;
+  const std::map<std::string, std::vector<LadderPoint>> read =
+      ladders.ladders(item.kind, item.id, territoriesToPlan(state), client, false, now, std::move(stop));
+  finishPlan(result, state, options, math, currencies, [&](const std::string& territory) {
+    auto it = read.find(territory);
+    return it == read.end() ? nullptr : &it->second;
+  });
   return result;
 }
 

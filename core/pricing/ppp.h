@@ -11,6 +11,7 @@
 // throws.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -108,6 +109,16 @@ PlannedItem planItem(const PricedItem& item, const Options& options, const PPPMa
 ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& options, const PPPMath& math,
               const std::map<std::string, std::string>& currencies, const PriceLadders& ladders,
               client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop);
+
+// plan() in two steps, for a caller that reads the ladders itself: startPlan gives the plan with
+// `error` when the state cannot be planned from (then it is the whole plan), else with `usaPrice`;
+// the ladders of territoriesToPlan(state) are then needed, and finishPlan plans with them.
+ItemPlan startPlan(const PricedItem& item, const PriceState& state);
+std::vector<std::string> territoriesToPlan(const PriceState& state);
+// The ladder of a territory; nullptr when it has none.
+using LadderLookup = std::function<const std::vector<LadderPoint>*(const std::string& territory)>;
+void finishPlan(ItemPlan& plan, const PriceState& state, const Options& options, const PPPMath& math,
+                const std::map<std::string, std::string>& currencies, const LadderLookup& ladders);
 
 // The items of a plan that needs a write (none otherwise): the price check, then the write items,
 // all in the group named by the item's id. A refusal of scheduleItem is thrown, and nothing is

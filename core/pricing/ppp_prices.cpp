@@ -1,20 +1,346 @@
 #include "core/pricing/ppp_prices.h"
 
+#include <array>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <utility>
 
+#include "core/api/asc_error.h"
 #include "core/api/utc_day.h"
 #include "core/pricing/exchange_rates.h"
+#include "core/pricing/price_reader.h"
+#include "core/pricing/read_queue.h"
+#include "core/pricing/subscription_pricing.h"
 #include "core/pricing/territories.h"
 
 namespace cvn::pricing::PPP {
 
-MarketData loadMarketData(const platform::Environment& environment, client::HTTPTransport& rateTransport,
-                          client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
-  ExchangeRates::Snapshot rates = ExchangeRates::load(environment, rateTransport, now, stop);
+namespace {
+
+// Reads of one run in flight at once.
+constexpr std::size_t kSlots = 20;
+
+// One planning run: every read of it on one queue, each posted by the read whose answer it needs.
+// Each item goes: prices read -> (Apple's prices read, its kind's ladders at hand, the
+// currencies known) -> planned on the worker that finished the last of these.
+class PlanRun {
+ public:
+  PlanRun(client::ASCClient& client, const Options& options, PPPMath math, const PriceLadders& ladders,
+          std::chrono::system_clock::time_point now, std::stop_token stop, const Progress& progress)
+      : client_(client),
+        options_(options),
+        math_(std::move(math)),
+        ladders_(ladders),
+        now_(now),
+        today_(api::UTCDay::string(now)),
+        progress_(progress),
+        queue_(kSlots, std::move(stop)) {}
+
+  // The items are known: the run plans them in this order.
+  void plan(const std::vector<PricedItem>& items) {
+    std::vector<Item*> started;
+    {
+      std::lock_guard lock(mutex_);
+      for (const PricedItem& item : items) started.push_back(&newItem(item));
+      ordered_ = started;
+      orderKnown_ = true;
+    }
+    for (Item* item : started) start(*item);
+  }
+
+  // The app's catalog gives the items.
+  void planCatalog(const std::string& appID, bool includeSubscriptions) {
+    Item* app = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      catalogLists_ = includeSubscriptions ? 2 : 1;
+      app_ = app = &newItem(PricedItem::app(appID));
+    }
+    start(*app);
+    queue_.post([this, appID](std::stop_token stop) {
+      auto iaps = client_.list<api::InAppPurchaseAttributes>(CatalogLists::inAppPurchases(appID), stop).data;
+      std::vector<Item*> found;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& resource : iaps) found.push_back(&newItem(PricedItem::iap(resource)));
+        iaps_ = found;
+      }
+      for (Item* item : found) start(*item);
+      catalogListDone();
+    });
+    if (!includeSubscriptions) return;
+    queue_.post([this, appID](std::stop_token stop) {
+      auto groups = client_.list<api::SubscriptionGroupAttributes>(CatalogLists::subscriptionGroups(appID), stop).data;
+      {
+        std::lock_guard lock(mutex_);
+        groups_.resize(groups.size());
+        catalogLists_ += static_cast<int>(groups.size());
+      }
+      for (std::size_t i = 0; i < groups.size(); ++i) {
+        queue_.post([this, i, group = groups[i].id](std::stop_token stop) {
+          auto subscriptions =
+              client_.list<api::SubscriptionAttributes>(CatalogLists::subscriptions(group), stop).data;
+          std::vector<Item*> found;
+          {
+            std::lock_guard lock(mutex_);
+            for (const auto& resource : subscriptions) found.push_back(&newItem(PricedItem::subscription(resource)));
+            groups_[i] = found;
+          }
+          for (Item* item : found) start(*item);
+          catalogListDone();
+        });
+      }
+      catalogListDone();
+    });
+  }
+
+  void useCurrencies(std::map<std::string, std::string> currencies) {
+    std::lock_guard lock(mutex_);
+    currencies_ = std::move(currencies);
+    currenciesKnown_ = true;
+  }
+
+  void readCurrencies() {
+    queue_.post([this](std::stop_token stop) {
+      std::map<std::string, std::string> currencies = Territories::list(client_, stop);
+      std::vector<Item*> waiting;
+      {
+        std::lock_guard lock(mutex_);
+        currencies_ = std::move(currencies);
+        currenciesKnown_ = true;
+        waiting = std::move(awaitingCurrencies_);
+      }
+      for (Item* item : waiting) partDone(*item);
+    });
+  }
+
+  // Waits for every read; the plans and states of the items in order. The first failure is thrown.
+  std::vector<PlannedItem> finish() {
+    queue_.wait();
+    std::vector<PlannedItem> planned;
+    std::lock_guard lock(mutex_);
+    for (Item* item : ordered_) {
+      if (!item->planned) throw std::logic_error("purchasing-power run ended with an item not planned");
+      planned.push_back(PlannedItem{std::move(item->plan), std::move(item->state)});
+    }
+    return planned;
+  }
+
+ private:
+  struct Item {
+    PricedItem item;
+    PriceState state;
+    std::vector<PriceReader::Row> manualRows;
+    std::vector<PriceReader::Row> automaticRows;
+    int scheduleLists = 0;
+    int waiting = 0;  // parts still missing before the item can be planned
+    ItemPlan plan;
+    bool planned = false;
+  };
+
+  // Under the lock.
+  Item& newItem(const PricedItem& item) {
+    items_.push_back(Item{});
+    items_.back().item = item;
+    return items_.back();
+  }
+
+  LadderBook& book(PriceKind kind) {
+    LadderBook* book = nullptr;
+    bool created = false;
+    {
+      std::lock_guard lock(mutex_);
+      std::unique_ptr<LadderBook>& slot = books_[static_cast<std::size_t>(kind)];
+      if (!slot) {
+        slot = std::make_unique<LadderBook>(ladders_, kind, client_, false, now_);
+        created = true;
+      }
+      book = slot.get();
+    }
+    // The cache file is read while the item's prices are asked for.
+    if (created) queue_.post([book](std::stop_token) { book->loadCache(); });
+    return *book;
+  }
+
+  void start(Item& item) {
+    book(item.item.kind);
+    switch (item.item.kind) {
+      case PriceKind::subscription:
+        queue_.post([this, &item](std::stop_token stop) {
+          stateRead(item, PriceState::fromSubscriptionRows(
+                              PriceReader::subscriptionPrices(item.item.id, client_, stop), today_));
+        });
+        return;
+      case PriceKind::iap:
+        queue_.post([this, &item](std::stop_token stop) {
+          std::optional<std::string> schedule = PriceReader::inAppPurchaseSchedulePath(item.item.id, client_, stop);
+          if (!schedule) return stateRead(item, PriceState{});
+          readSchedule(item, *schedule, PriceReader::kInAppPurchasePointType);
+        });
+        return;
+      case PriceKind::app:
+        queue_.post([this, &item](std::stop_token stop) {
+          readSchedule(item, PriceReader::appSchedulePath(item.item.id, client_, stop), PriceReader::kAppPointType);
+        });
+        return;
+    }
+  }
+
+  // The manual and the automatic prices of a schedule, read together.
+  void readSchedule(Item& item, const std::string& schedule, std::string_view pointType) {
+    for (bool manual : {true, false}) {
+      queue_.post([this, &item, schedule, pointType, manual](std::stop_token stop) {
+        std::vector<PriceReader::Row> rows = PriceReader::scheduleRows(manual ? "manualPrices" : "automaticPrices",
+                                                                       manual, client_, schedule, pointType, stop);
+        bool both = false;
+        {
+          std::lock_guard lock(mutex_);
+          (manual ? item.manualRows : item.automaticRows) = std::move(rows);
+          both = ++item.scheduleLists == 2;
+        }
+        if (both) stateRead(item, PriceState::fromScheduleRows(item.manualRows, item.automaticRows, today_));
+      });
+    }
+  }
+
+  void stateRead(Item& item, PriceState state) {
+    item.state = std::move(state);
+    const std::optional<std::string> equalizations = PriceState::automaticPricesPath(item.item.kind, item.state);
+    item.plan = startPlan(item.item, item.state);
+    const bool needsLadders = !item.plan.error;
+    const std::vector<std::string> territories = needsLadders ? territoriesToPlan(item.state) : std::vector<std::string>();
+    {
+      std::lock_guard lock(mutex_);
+      item.waiting = 1 + (equalizations ? 1 : 0) + (needsLadders ? 1 : 0) + (currenciesKnown_ ? 0 : 1);
+      if (!currenciesKnown_) awaitingCurrencies_.push_back(&item);
+    }
+    if (equalizations) {
+      queue_.post([this, &item, path = *equalizations](std::stop_token stop) {
+        PriceState::addAutomaticPrices(item.state, SubscriptionPricing::pricePoints(path, client_, stop));
+        partDone(item);
+      });
+    }
+    if (needsLadders) {
+      std::optional<std::string> path;
+      try {
+        path = PriceLadders::pricePointsPath(item.item.kind, item.item.id);
+      } catch (const api::ASCError&) {
+        // An id that cannot be asked for: only the cache answers.
+      }
+      book(item.item.kind).need(path, territories, queue_, [this, &item] { partDone(item); });
+    }
+    partDone(item);
+  }
+
+  void partDone(Item& item) {
+    {
+      std::lock_guard lock(mutex_);
+      if (--item.waiting > 0) return;
+    }
+    if (!item.plan.error) {
+      LadderBook& ladders = book(item.item.kind);
+      finishPlan(item.plan, item.state, options_, math_, currencies_,
+                 [&](const std::string& territory) { return ladders.ladder(territory); });
+    }
+    {
+      std::lock_guard lock(mutex_);
+      item.planned = true;
+    }
+    reportProgress();
+  }
+
+  void catalogListDone() {
+    {
+      std::lock_guard lock(mutex_);
+      if (--catalogLists_ > 0) return;
+      for (const std::vector<Item*>& group : groups_) ordered_.insert(ordered_.end(), group.begin(), group.end());
+      ordered_.insert(ordered_.end(), iaps_.begin(), iaps_.end());
+      ordered_.push_back(app_);
+      orderKnown_ = true;
+    }
+    reportProgress();
+  }
+
+  // Reports the planned items in order, one report at a time.
+  void reportProgress() {
+    std::lock_guard reporting(progressMutex_);
+    for (;;) {
+      const PricedItem* item = nullptr;
+      std::size_t index = 0;
+      std::size_t count = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (!orderKnown_ || reported_ >= ordered_.size() || !ordered_[reported_]->planned) return;
+        item = &ordered_[reported_]->item;
+        index = reported_++;
+        count = ordered_.size();
+      }
+      if (progress_) progress_(*item, index, count);
+    }
+  }
+
+  client::ASCClient& client_;
+  const Options options_;
+  const PPPMath math_;
+  const PriceLadders& ladders_;
+  const std::chrono::system_clock::time_point now_;
+  const std::string today_;
+  const Progress& progress_;
+
+  std::mutex mutex_;  // guards what follows, and each item's counters
+  std::deque<Item> items_;  // in the order found; their places never move
+  std::array<std::unique_ptr<LadderBook>, 3> books_;
+  std::map<std::string, std::string> currencies_;
+  bool currenciesKnown_ = false;
+  std::vector<Item*> awaitingCurrencies_;
+  int catalogLists_ = 0;
+  std::vector<std::vector<Item*>> groups_;
+  std::vector<Item*> iaps_;
+  Item* app_ = nullptr;
+  std::vector<Item*> ordered_;
+  bool orderKnown_ = false;
+  std::mutex progressMutex_;
+  std::size_t reported_ = 0;
+
+  ReadQueue queue_;  // last: stopped and joined before anything its reads use goes
+};
+
+PricesPlan collect(std::vector<PlannedItem> planned, std::string_view accountKeyID, std::string_view appID,
+                   std::chrono::system_clock::time_point now) {
+  PricesPlan result;
+  std::vector<changes::ChangeItem> changeItems;
+  for (PlannedItem& item : planned) {
+    for (changes::ChangeItem& change : PPP::changeItems(item.plan, item.state, appID, now)) {
+      changeItems.push_back(std::move(change));
+    }
+    result.plans.push_back(std::move(item.plan));
+  }
+  result.changeSet = changes::ChangeSet::create({.command = std::string(kCommand),
+                                                 .accountKeyID = std::string(accountKeyID),
+                                                 .appID = std::string(appID),
+                                                 .platform = "",
+                                                 .items = std::move(changeItems),
+                                                 .now = now});
+  return result;
+}
+
+}  // namespace
+
+MarketData loadRates(const platform::Environment& environment, client::HTTPTransport& rateTransport,
+                     std::chrono::system_clock::time_point now, std::stop_token stop) {
+  ExchangeRates::Snapshot rates = ExchangeRates::load(environment, rateTransport, now, std::move(stop));
   MarketData market;
   market.ppp = PPPTable::factors();
   market.fx = std::move(rates.rates);
   market.fxUpdated = std::move(rates.updated);
+  return market;
+}
+
+MarketData loadMarketData(const platform::Environment& environment, client::HTTPTransport& rateTransport,
+                          client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
+  MarketData market = loadRates(environment, rateTransport, now, stop);
   market.currencies = Territories::list(client, std::move(stop));
   return market;
 }
@@ -25,29 +351,24 @@ std::size_t PricesPlan::changeCount() const {
   return count;
 }
 
+PricesPlan planApp(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                   bool includeSubscriptions, const Options& options, const MarketData& rates,
+                   const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,
+                   const Progress& progress) {
+  PlanRun run(client, options, rates.math(), ladders, now, std::move(stop), progress);
+  run.readCurrencies();
+  run.planCatalog(std::string(appID), includeSubscriptions);
+  return collect(run.finish(), accountKeyID, appID, now);
+}
+
 PricesPlan planPrices(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
                       const std::vector<PricedItem>& items, const Options& options, const MarketData& market,
                       const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,
                       const Progress& progress) {
-  const PPPMath math = market.math();
-  const std::string today = api::UTCDay::string(now);
-  PricesPlan result;
-  std::vector<changes::ChangeItem> changeItems;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (progress) progress(items[i], i, items.size());
-    PlannedItem planned = planItem(items[i], options, math, market.currencies, ladders, client, today, now, stop);
-    for (changes::ChangeItem& item : PPP::changeItems(planned.plan, planned.state, appID, now)) {
-      changeItems.push_back(std::move(item));
-    }
-    result.plans.push_back(std::move(planned.plan));
-  }
-  result.changeSet = changes::ChangeSet::create({.command = std::string(kCommand),
-                                                 .accountKeyID = std::string(accountKeyID),
-                                                 .appID = std::string(appID),
-                                                 .platform = "",
-                                                 .items = std::move(changeItems),
-                                                 .now = now});
-  return result;
+  PlanRun run(client, options, market.math(), ladders, now, std::move(stop), progress);
+  run.useCurrencies(market.currencies);
+  run.plan(items);
+  return collect(run.finish(), accountKeyID, appID, now);
 }
 
 }  // namespace cvn::pricing::PPP

@@ -35,8 +35,12 @@ struct MarketData {
   PPPMath math() const { return PPPMath{ppp, fx}; }
 };
 
-// The factors of PPPTable, the rates of ExchangeRates::load (the service asked through
-// `rateTransport`, never through the App Store Connect client) and the territories' currencies.
+// The factors of PPPTable and the rates of ExchangeRates::load (the service asked through
+// `rateTransport`, never through the App Store Connect client); no currencies.
+MarketData loadRates(const platform::Environment& environment, client::HTTPTransport& rateTransport,
+                     std::chrono::system_clock::time_point now, std::stop_token stop);
+
+// loadRates and the territories' currencies.
 MarketData loadMarketData(const platform::Environment& environment, client::HTTPTransport& rateTransport,
                           client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop);
 
@@ -47,10 +51,26 @@ struct PricesPlan {
   std::size_t changeCount() const;
 };
 
-// Called before each item is planned, with its position (from 0) and the number of items.
+// Called as each item's plan is made, in item order, with its position (from 0) and the number of
+// items; from the run's worker threads, one call at a time.
 using Progress = std::function<void(const PricedItem& item, std::size_t index, std::size_t count)>;
 
-// Plans `items` (PricedItem::list of the app) one after another for the UTC day of `now`.
+// The reads of a planning run are scheduled by dependency on one queue of 20 slots: each starts as
+// soon as its inputs exist and a slot is free, items are planned side by side (manual and automatic
+// prices read together), and the ladders of a kind are held in memory for the run, from the kind's
+// cache file or read once for every item of the kind, as soon as one of them has prices to plan
+// from. The plans are those of planning the items one after another.
+
+// The whole run for the UTC day of `now`: the app's catalog (its in-app purchases, and its
+// subscription groups with their subscriptions when `includeSubscriptions`), the territories'
+// currencies from "/v1/territories" (`rates.currencies` are not used), each item's prices and
+// Apple's prices, and the ladders. The plans in PricedItem::list order.
+PricesPlan planApp(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                   bool includeSubscriptions, const Options& options, const MarketData& rates,
+                   const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,
+                   const Progress& progress = {});
+
+// Plans `items` (PricedItem::list of the app) with the currencies of `market`.
 PricesPlan planPrices(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
                       const std::vector<PricedItem>& items, const Options& options, const MarketData& market,
                       const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,

@@ -37,13 +37,9 @@ class PPPTest : public testing::PricingTest {
     cacheLadderPoints(kind, territory, points);
   }
   void cacheLadderPoints(PriceKind kind, const std::string& territory, const std::vector<LadderPoint>& points) {
-    JSONValue::Array array;
-    for (const LadderPoint& point : points)
-      array.push_back(JSONValue::object({{"id", point.id}, {"price", point.price}}));
-    const std::filesystem::path file = *ladders.cacheFile(kind, territory);
-    platform::createFolders(ladders.directory);
-    platform::writeFileAtomically(file, JSONValue(std::move(array)).serialized());
-    cvn::testing::setModificationTime(file, clock.now());
+    auto cached = ladders.cachedLadders(kind, clock.now());
+    cached.insert_or_assign(territory, PriceLadders::cached(points, clock.now()));
+    ladders.store(kind, cached);
   }
 
   // Ten territories besides the USA, one for each way a territory can end.
@@ -211,7 +207,9 @@ TEST_F(PPPTest, NinetyPercentOfTheTerritoriesNeedALadder) {
   EXPECT_EQ(covered.error, std::nullopt);  // 45 of 50
   EXPECT_EQ(covered.skipped.size(), 50u);  // no currencies for these codes
 
-  std::filesystem::remove(*ladders.cacheFile(PriceKind::iap, "T44"));
+  auto cached = ladders.cachedLadders(PriceKind::iap, clock.now());
+  cached.erase("T44");
+  ladders.store(PriceKind::iap, cached);
   PPP::ItemPlan short_ = plan(iap, state);
   EXPECT_EQ(short_.error, "only 44 of 50 territories returned a price ladder");
   EXPECT_EQ(short_.usaPrice, 10);

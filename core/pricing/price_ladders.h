@@ -1,14 +1,24 @@
 #pragma once
 // PriceLadders: the price points App Store Connect offers an item in each territory, read per
-// territory (at most 20 reads at once, up to three passes for territories whose read failed) and
-// kept in a cache folder, one file per kind and territory, shared by all items of a kind for
-// `maxAge` seconds. A plain value; ladders() never throws except platform::CancellationError:
-// failed reads, unreadable cache files and failed cache writes only leave territories out or make
-// the next call read them again. Two callers writing one file replace it atomically; the last wins.
+// territory (at most 20 reads at once on one queue, each territory read up to three times) and
+// kept in a cache folder, one file per kind ("iap.ladders": every territory's points with their
+// ids verbatim, tiers and prices, and when the territory was read), shared by all items of a kind
+// for `maxAge` seconds. A plain value; ladders() never throws except platform::CancellationError:
+// failed reads, a cache file that cannot be read (missing, a folder, not ours) and failed cache
+// writes only leave territories out or make the next call read them again. Cache files are
+// written 0600, atomically; of two writers of one kind the last wins.
+//
+// LadderBook: the ladders of one kind during one planning run, kept in memory: the kind's cache
+// file read once, the missing territories read on the run's queue as items ask for them, and the
+// file written from the worker that finishes the last read. Thread-safe.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -22,20 +32,31 @@
 
 namespace cvn::pricing {
 
+class ReadQueue;
+
 struct PriceLadders {
   static constexpr double kDefaultMaxAge = 2592000;  // 30 days, in seconds
-  // Reads run at once within a pass.
+  // Reads run at once.
   static constexpr int kConcurrentReads = 20;
+  // Reads of one territory before it is left out.
   static constexpr int kPasses = 3;
 
+  // One territory's ladder as the cache keeps it.
+  struct Cached {
+    std::vector<LadderPoint> points{};
+    std::vector<std::string> tiers{};  // of each point, "" when its id names none
+    std::int64_t readAt = 0;           // seconds since 1970
+    friend bool operator==(const Cached&, const Cached&) = default;
+  };
+
   std::filesystem::path directory{};  // the cache folder
-  double maxAge = kDefaultMaxAge;     // seconds; a file at least this old is not used
+  double maxAge = kDefaultMaxAge;     // seconds; a ladder read at least this long ago is not used
 
   // The folder the pricing tools use: "Corvane/ladders" under Caches, or "ladders" in the demo folder.
   static std::filesystem::path defaultDirectory(const platform::Folders& folders, bool demo);
 
   // The ladder of each territory of `territories` for item `itemID` of `kind`, its points in the
-  // order App Store Connect lists them: from a fresh cache file unless `refresh`, else read (and
+  // order App Store Connect lists them: from the cache while fresh unless `refresh`, else read (and
   // cached). Territories whose read failed three times are absent.
   std::map<std::string, std::vector<LadderPoint>> ladders(PriceKind kind, std::string_view itemID,
                                                           const std::vector<std::string>& territories,
@@ -43,13 +64,17 @@ struct PriceLadders {
                                                           std::chrono::system_clock::time_point now,
                                                           std::stop_token stop) const;
 
-  // "<kind>_<territory>.json" in `directory`; nullopt for a territory code that is not 2 to 4
-  // capital letters or digits, whose ladder is then never cached.
-  std::optional<std::filesystem::path> cacheFile(PriceKind kind, std::string_view territory) const;
-  // The cached ladder when its file is younger than `maxAge` at `now` (a time after `now` counts as
-  // fresh), reads as a list of points and is not empty.
-  std::optional<std::vector<LadderPoint>> cachedLadder(PriceKind kind, std::string_view territory,
-                                                       std::chrono::system_clock::time_point now) const;
+  // "<kind>.ladders" in `directory`.
+  std::filesystem::path cacheFile(PriceKind kind) const;
+  // The ladders of the kind's cache file read less than `maxAge` before `now` (a time after `now`
+  // counts as fresh); empty when the file is missing, unreadable or not a ladder file.
+  std::map<std::string, Cached> cachedLadders(PriceKind kind, std::chrono::system_clock::time_point now) const;
+  // Replaces the kind's cache file with `ladders` (territory codes that are not 2 to 4 capital
+  // letters or digits, and ladders that are empty or whose ids hold a tab or line break, are left
+  // out). Failures are ignored: the next call reads those territories again.
+  void store(PriceKind kind, const std::map<std::string, Cached>& ladders) const;
+  // `points` as the cache keeps them, read at `readAt`: each point's tier taken from its id.
+  static Cached cached(std::vector<LadderPoint> points, std::chrono::system_clock::time_point readAt);
 
   // The list path of an item's price points. Throws api::ASCError invalidInput for an id that is
   // not one path segment.
@@ -58,6 +83,65 @@ struct PriceLadders {
   // the read fails.
   static std::optional<std::vector<LadderPoint>> fetchLadder(std::string_view path, std::string_view territory,
                                                              client::ASCClient& client, std::stop_token stop);
+};
+
+class LadderBook {
+ public:
+  LadderBook(const PriceLadders& cache, PriceKind kind, client::ASCClient& client, bool refresh,
+             std::chrono::system_clock::time_point now);
+  LadderBook(const LadderBook&) = delete;
+  LadderBook& operator=(const LadderBook&) = delete;
+
+  // Reads the kind's cache file (not with `refresh`). Needs asked before it has run wait for it.
+  void loadCache();
+  // The ladders of `territories` are needed by the item whose price points are at `path` (nullopt:
+  // an item that cannot be asked for, so nothing is read for it). Every territory not at hand is
+  // read on `queue`, up to three times after this call; `ready` runs once each is at hand or given
+  // up, on this thread when nothing is to be read, else on the worker of the last read.
+  void need(const std::optional<std::string>& path, const std::vector<std::string>& territories, ReadQueue& queue,
+            std::function<void()> ready);
+  // The ladder of `territory` when at hand. The ladder stays in place for the book's life.
+  const std::vector<LadderPoint>* ladder(const std::string& territory) const;
+
+ private:
+  enum class Status { unread, reading, ready, failed };
+  struct Entry {
+    Status status = Status::unread;
+    int reads = 0;
+    PriceLadders::Cached ladder;
+    std::string path;    // where the next read asks
+  };
+  struct Waiter {
+    std::map<std::string, int> waiting;  // territory -> its reads when the waiter came
+    std::function<void()> ready;
+  };
+  struct Need {
+    std::optional<std::string> path;
+    std::vector<std::string> territories;
+    ReadQueue* queue;
+    std::function<void()> ready;
+  };
+
+  // Under the lock; the callbacks to run once it is released.
+  void needLocked(Need need, std::vector<std::function<void()>>& done);
+  void read(const std::string& territory, ReadQueue& queue);
+  void finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points, ReadQueue& queue);
+  void writeCache(std::map<std::string, PriceLadders::Cached> ladders);
+
+  const PriceLadders& cache_;
+  const PriceKind kind_;
+  client::ASCClient& client_;
+  const bool refresh_;
+  const std::chrono::system_clock::time_point now_;
+
+  mutable std::mutex mutex_;
+  bool loaded_ = false;
+  std::vector<Need> early_;  // asked before the cache was read
+  std::map<std::string, Entry> entries_;
+  std::vector<std::unique_ptr<Waiter>> waiters_;
+  int reading_ = 0;
+  bool dirty_ = false;
+  std::mutex writeMutex_;  // one cache write at a time, the latest ladders last
 };
 
 }  // namespace cvn::pricing

@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+
+#include "core/api/price_point_id.h"
 #include "core/platform/files.h"
 #include "core/pricing/testing/scripted_prices.h"
 #include "testing/temporary_folder.h"
@@ -41,10 +45,15 @@ class PriceLaddersTest : public testing::PricingTest {
   Ladders ladders(const std::vector<std::string>& territories, bool refresh = false) {
     return cache.ladders(PriceKind::iap, "iap1", territories, *client, refresh, now, {});
   }
-  void writeCacheFile(const std::string& name, const std::string& bytes, std::chrono::seconds age) {
-    platform::createFolders(cache.directory);
-    platform::writeFileAtomically(cache.directory / name, bytes);
-    cvn::testing::setModificationTime(cache.directory / name, now - age);
+  // Caches `points` of `territory` as read `age` before now, beside the kind's other ladders.
+  void cacheLadder(PriceKind kind, const std::string& territory, std::vector<LadderPoint> points,
+                   std::chrono::seconds age) {
+    auto cached = cache.cachedLadders(kind, now - std::chrono::hours(24 * 365));
+    cached.insert_or_assign(territory, PriceLadders::cached(std::move(points), now - age));
+    cache.store(kind, cached);
+  }
+  std::string cacheText(PriceKind kind = PriceKind::iap) const {
+    return platform::readFile(cache.cacheFile(kind)).value_or("(none)");
   }
 
   cvn::testing::TemporaryFolder folder;
@@ -54,47 +63,80 @@ class PriceLaddersTest : public testing::PricingTest {
 
 TEST_F(PriceLaddersTest, ReadsPointsInAnswerOrderPageAfterPageAndCachesThem) {
   const std::string second = "https://api.appstoreconnect.apple.com/v2/inAppPurchases/iap1/pricePoints?cursor=2";
+  const std::string id = api::PricePointID{R"({"s":"iap1","t":"JPN","p":"10003"})", "iap1", "JPN", "10003"}.encoded();
   serve("JPN", {ScriptedAnswer::status(200, page({{"b", "300"}, {"skip", std::nullopt}, {"a", "100"}}, second))});
   transport->on("GET /v2/inAppPurchases/iap1/pricePoints?cursor=2",
-                ScriptedAnswer::status(200, page({{"c", "200"}, {"nan", "nan"}})));
+                ScriptedAnswer::status(200, page({{id, "200.5"}, {"nan", "nan"}})));
   Ladders result = ladders({"JPN"});
   EXPECT_THAT(result, ElementsAre(Pair("JPN", ElementsAre(LadderPoint{"b", 300}, LadderPoint{"a", 100},
-                                                          LadderPoint{"c", 200}))));
-  EXPECT_EQ(platform::readFile(cache.directory / "iap_JPN.json"),
-            R"([{"id":"b","price":300},{"id":"a","price":100},{"id":"c","price":200}])");
+                                                          LadderPoint{id, 200.5}))));
+  // One file for the kind: each point's id verbatim, its tier (when its id names one) and price.
+  EXPECT_EQ(cacheText(), "corvane ladders 1\nJPN\t1800000000\t3\nb\t\t300\na\t\t100\n" + id + "\t10003\t200.5\n");
+  EXPECT_EQ((fs::status(cache.cacheFile(PriceKind::iap)).permissions() & fs::perms::all), fs::perms(0600));
   // The next call is served from the cache.
   const std::size_t before = lines().size();
   EXPECT_EQ(ladders({"JPN"}), result);
   EXPECT_EQ(lines().size(), before);
 }
 
-TEST_F(PriceLaddersTest, FreshNonEmptyCacheFilesAreUsedAndOthersAreReadAgain) {
-  writeCacheFile("iap_USA.json", R"([{"id":"u","price":0.99}])", std::chrono::seconds(2591999));
-  writeCacheFile("iap_DEU.json", R"([{"id":"d","price":0.99}])", std::chrono::seconds(2592000));  // too old
-  writeCacheFile("iap_FRA.json", "[]", std::chrono::seconds(10));
-  writeCacheFile("iap_ITA.json", R"({"id":"i"})", std::chrono::seconds(10));
-  writeCacheFile("iap_ESP.json", R"([{"id":"e","price":0.99}])", std::chrono::seconds(-3600));  // in the future
-  writeCacheFile("subscription_GBR.json", R"([{"id":"g","price":0.99}])", std::chrono::seconds(10));  // another kind
-  for (const char* territory : {"USA", "DEU", "FRA", "ITA", "ESP", "GBR"}) {
+TEST_F(PriceLaddersTest, FreshCachedLaddersAreUsedAndOthersAreReadAgain) {
+  cacheLadder(PriceKind::iap, "USA", {{"u", 0.99}}, std::chrono::seconds(2591999));
+  cacheLadder(PriceKind::iap, "DEU", {{"d", 0.99}}, std::chrono::seconds(2592000));  // too old
+  cacheLadder(PriceKind::iap, "ESP", {{"e", 0.99}}, std::chrono::seconds(-3600));    // in the future
+  cacheLadder(PriceKind::subscription, "GBR", {{"g", 0.99}}, std::chrono::seconds(10));  // another kind
+  for (const char* territory : {"USA", "DEU", "ESP", "GBR"}) {
     serve(territory, {ScriptedAnswer::status(200, page({{std::string("new-") + territory, "1.99"}}))});
   }
-  Ladders result = ladders({"USA", "DEU", "FRA", "ITA", "ESP", "GBR"});
+  Ladders result = ladders({"USA", "DEU", "ESP", "GBR"});
   EXPECT_EQ(result.at("USA"), (std::vector<LadderPoint>{{"u", 0.99}}));
   EXPECT_EQ(result.at("ESP"), (std::vector<LadderPoint>{{"e", 0.99}}));
-  for (const char* territory : {"DEU", "FRA", "ITA", "GBR"}) {
+  for (const char* territory : {"DEU", "GBR"}) {
     EXPECT_EQ(result.at(territory), (std::vector<LadderPoint>{{std::string("new-") + territory, 1.99}})) << territory;
     EXPECT_EQ(reads(territory), 1u);
   }
   EXPECT_EQ(reads("USA") + reads("ESP"), 0u);
-  EXPECT_EQ(platform::readFile(cache.directory / "iap_FRA.json"), R"([{"id":"new-FRA","price":1.99}])");
+  // The file keeps the fresh ladders with the time each was read.
+  auto cached = cache.cachedLadders(PriceKind::iap, now);
+  EXPECT_THAT(cached, ::testing::SizeIs(4));
+  EXPECT_EQ(cached.at("DEU").readAt, 1'800'000'000);
+  EXPECT_EQ(cached.at("USA").readAt, 1'800'000'000 - 2591999);
 
-  // Refresh reads every territory and renews its file.
+  // Refresh reads every territory asked for and keeps the others.
   ladders({"USA"}, /*refresh=*/true);
   EXPECT_EQ(reads("USA"), 1u);
-  EXPECT_EQ(platform::readFile(cache.directory / "iap_USA.json"), R"([{"id":"new-USA","price":1.99}])");
+  cached = cache.cachedLadders(PriceKind::iap, now);
+  EXPECT_EQ(cached.at("USA").points, (std::vector<LadderPoint>{{"new-USA", 1.99}}));
+  EXPECT_EQ(cached.at("ESP").points, (std::vector<LadderPoint>{{"e", 0.99}}));
 }
 
-TEST_F(PriceLaddersTest, FailedOrEmptyAnswersAreReadAgainUpToThreePasses) {
+TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
+  serve("USA", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
+  const fs::path file = cache.cacheFile(PriceKind::iap);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { fs::create_directories(file / "inside"); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to a folder", [&] { fs::create_directory_symlink(folder.path(), file); }},
+      {"not a ladder file", [&] { platform::writeFileAtomically(file, R"([{"id":"u","price":0.99}])"); }},
+      {"a cut ladder file", [&] { platform::writeFileAtomically(file, "corvane ladders 1\nUSA\t1800000000\t2\nu\t\t1\n"); }},
+      {"a price that is no number", [&] { platform::writeFileAtomically(file, "corvane ladders 1\nUSA\t1800000000\t1\nu\t\tx\n"); }},
+  };
+  std::size_t expectedReads = 0;
+  for (const Case& c : cases) {
+    fs::remove_all(cache.directory);
+    fs::create_directories(cache.directory);
+    c.make();
+    Ladders result;
+    EXPECT_NO_THROW(result = ladders({"USA"})) << c.what;
+    EXPECT_THAT(result, ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99})))) << c.what;
+    EXPECT_EQ(reads("USA"), ++expectedReads) << c.what;
+  }
+}
+
+TEST_F(PriceLaddersTest, FailedOrEmptyAnswersAreReadAgainUpToThreeTimes) {
   serve("USA", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
   serve("DEU", {ScriptedAnswer::apiError(404, "NOT_FOUND", "gone")});
   serve("FRA", {ScriptedAnswer::status(200, page({{"nothing", std::nullopt}})), ScriptedAnswer::failure(),
@@ -106,19 +148,17 @@ TEST_F(PriceLaddersTest, FailedOrEmptyAnswersAreReadAgainUpToThreePasses) {
   EXPECT_EQ(reads("USA"), 1u);
   EXPECT_EQ(reads("DEU"), 3u);
   EXPECT_GE(reads("FRA"), 3u);  // the transport failure is also retried by the client
-  EXPECT_FALSE(fs::exists(cache.directory / "iap_DEU.json"));
+  EXPECT_FALSE(cache.cachedLadders(PriceKind::iap, now).contains("DEU"));
 }
 
-TEST_F(PriceLaddersTest, TerritoryCodesThatCannotNameAFileAreNeverCached) {
-  EXPECT_EQ(cache.cacheFile(PriceKind::app, "JPN"), cache.directory / "app_JPN.json");
-  EXPECT_EQ(cache.cacheFile(PriceKind::subscription, "US"), cache.directory / "subscription_US.json");
-  for (const char* bad : {"../USA", "usa", "U", "ABCDE", "A/B", ""}) {
-    EXPECT_EQ(cache.cacheFile(PriceKind::iap, bad), std::nullopt) << bad;
-  }
-  writeCacheFile("iap_usa.json", R"([{"id":"stale","price":9}])", std::chrono::seconds(10));
+TEST_F(PriceLaddersTest, TerritoryCodesThatCannotBeWrittenAreNeverCached) {
+  EXPECT_EQ(cache.cacheFile(PriceKind::app), cache.directory / "app.ladders");
+  EXPECT_EQ(cache.cacheFile(PriceKind::subscription), cache.directory / "subscription.ladders");
   serve("usa", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
-  EXPECT_THAT(ladders({"usa"}), ElementsAre(Pair("usa", ElementsAre(LadderPoint{"u", 0.99}))));
-  EXPECT_EQ(platform::readFile(cache.directory / "iap_usa.json"), R"([{"id":"stale","price":9}])");
+  serve("USA", {ScriptedAnswer::status(200, page({{"line\nbreak", "0.99"}}))});
+  EXPECT_THAT(ladders({"usa", "USA"}), ElementsAre(Pair("USA", ElementsAre(LadderPoint{"line\nbreak", 0.99})),
+                                                   Pair("usa", ElementsAre(LadderPoint{"u", 0.99}))));
+  EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ::testing::IsEmpty());
 }
 
 TEST_F(PriceLaddersTest, PathsByKindAndAnItemThatCannotBeAskedFor) {
@@ -130,7 +170,7 @@ TEST_F(PriceLaddersTest, PathsByKindAndAnItemThatCannotBeAskedFor) {
   EXPECT_EQ(PriceLadders::defaultDirectory(platform::Folders{"/h", "/h/data", "/h/cache", "/h/config"}, true),
             fs::path("/h/cache/Corvane/Demo/ladders"));
 
-  writeCacheFile("iap_USA.json", R"([{"id":"u","price":0.99}])", std::chrono::seconds(10));
+  cacheLadder(PriceKind::iap, "USA", {{"u", 0.99}}, std::chrono::seconds(10));
   Ladders result = cache.ladders(PriceKind::iap, "../x", {"USA", "DEU"}, *client, false, now, {});
   EXPECT_THAT(result, ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99}))));
   EXPECT_THAT(lines(), IsEmpty());

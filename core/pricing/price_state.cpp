@@ -49,6 +49,11 @@ PriceState PriceState::scheduleState(client::ASCClient& client, std::string_view
       PriceReader::scheduleRows("manualPrices", true, client, schedulePath, pointType, stop);
   std::vector<PriceReader::Row> automaticRows =
       PriceReader::scheduleRows("automaticPrices", false, client, schedulePath, pointType, stop);
+  return fromScheduleRows(manualRows, automaticRows, today);
+}
+
+PriceState PriceState::fromScheduleRows(const std::vector<PriceReader::Row>& manualRows,
+                                        const std::vector<PriceReader::Row>& automaticRows, std::string_view today) {
   std::map<std::string, Current> manual = pricesInForce(manualRows, today);
   std::map<std::string, Current> automatic = pricesInForce(automaticRows, today);
 
@@ -76,22 +81,8 @@ PriceState PriceState::scheduleState(client::ASCClient& client, std::string_view
 PriceState PriceState::load(const PricedItem& item, client::ASCClient& client, std::string_view today,
                             std::stop_token stop) {
   switch (item.kind) {
-    case PriceKind::subscription: {
-      std::vector<PriceReader::Row> rows = PriceReader::subscriptionPrices(item.id, client, std::move(stop));
-      std::vector<PriceReader::Row> pending;
-      std::vector<PriceReader::Row> live;
-      for (const PriceReader::Row& row : rows) {
-        if (startsAfter(row, today)) pending.push_back(row);
-        if (!row.preserved) live.push_back(row);
-      }
-      PriceState state;
-      for (const auto& [territory, group] : PriceReader::groupByTerritory(pending)) {
-        std::vector<std::string>& ids = state.pendingRows[territory];
-        for (const PriceReader::Row& row : group) ids.push_back(row.id);
-      }
-      state.current = pricesInForce(live, today);
-      return state;
-    }
+    case PriceKind::subscription:
+      return fromSubscriptionRows(PriceReader::subscriptionPrices(item.id, client, std::move(stop)), today);
     case PriceKind::iap: {
       std::optional<std::string> schedule = PriceReader::inAppPurchaseSchedulePath(item.id, client, stop);
       if (!schedule) return PriceState{};
@@ -104,26 +95,50 @@ PriceState PriceState::load(const PricedItem& item, client::ASCClient& client, s
   return PriceState{};
 }
 
+PriceState PriceState::fromSubscriptionRows(const std::vector<PriceReader::Row>& rows, std::string_view today) {
+  std::vector<PriceReader::Row> pending;
+  std::vector<PriceReader::Row> live;
+  for (const PriceReader::Row& row : rows) {
+    if (startsAfter(row, today)) pending.push_back(row);
+    if (!row.preserved) live.push_back(row);
+  }
+  PriceState state;
+  for (const auto& [territory, group] : PriceReader::groupByTerritory(pending)) {
+    std::vector<std::string>& ids = state.pendingRows[territory];
+    for (const PriceReader::Row& row : group) ids.push_back(row.id);
+  }
+  state.current = pricesInForce(live, today);
+  return state;
+}
+
 void PriceState::fillAutomaticPrices(PriceKind kind, client::ASCClient& client, PriceState& state,
                                      std::stop_token stop) {
+  if (std::optional<std::string> path = automaticPricesPath(kind, state)) {
+    addAutomaticPrices(state, SubscriptionPricing::pricePoints(*path, client, std::move(stop)));
+  }
+}
+
+void PriceState::addAutomaticPrices(PriceState& state, const std::map<std::string, LadderPoint>& points) {
+  for (const auto& [territory, point] : points) state.automatic.emplace(territory, point.price);
+}
+
+std::optional<std::string> PriceState::automaticPricesPath(PriceKind kind, const PriceState& state) {
   std::optional<std::string> usaPoint;
   if (kind == PriceKind::subscription) {
     if (auto it = state.current.find("USA"); it != state.current.end()) usaPoint = it->second.pointID;
   } else {
     usaPoint = state.usaPointID;
   }
-  if (!usaPoint) return;
+  if (!usaPoint) return std::nullopt;
   const bool complete = std::all_of(state.current.begin(), state.current.end(), [&](const auto& entry) {
     return entry.first == "USA" || state.automatic.contains(entry.first);
   });
-  if (complete) return;
+  if (complete) return std::nullopt;
   std::string_view prefix = kind == PriceKind::subscription ? "/v1/subscriptionPricePoints/"
                             : kind == PriceKind::iap        ? "/v1/inAppPurchasePricePoints/"
                                                             : "/v3/appPricePoints/";
   client::checkPathSegment(*usaPoint);
-  std::map<std::string, LadderPoint> points =
-      SubscriptionPricing::pricePoints(std::string(prefix) + *usaPoint + "/equalizations", client, std::move(stop));
-  for (const auto& [territory, point] : points) state.automatic.emplace(territory, point.price);
+  return std::string(prefix) + *usaPoint + "/equalizations";
 }
 
 }  // namespace cvn::pricing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/client/asc_client.h"
+#include "core/pricing/ladder_point.h"
 #include "core/pricing/price_kind.h"
 #include "core/pricing/price_reader.h"
 #include "core/pricing/priced_item.h"
@@ -56,6 +57,17 @@ struct PriceState {
   // The state of an app's or in-app purchase's price schedule at `schedulePath`.
   static PriceState scheduleState(client::ASCClient& client, std::string_view schedulePath, std::string_view pointType,
                                   std::string_view today, std::stop_token stop);
+
+  // The same from the schedule's manual and automatic rows, read by the caller.
+  static PriceState fromScheduleRows(const std::vector<PriceReader::Row>& manualRows,
+                                     const std::vector<PriceReader::Row>& automaticRows, std::string_view today);
+  // A subscription's state from its price rows.
+  static PriceState fromSubscriptionRows(const std::vector<PriceReader::Row>& rows, std::string_view today);
+  // Where fillAutomaticPrices reads: the equalizations of the US point; nullopt when it reads
+  // nothing. Throws api::ASCError invalidInput for a point id that is not one path segment.
+  static std::optional<std::string> automaticPricesPath(PriceKind kind, const PriceState& state);
+  // Adds the equalized price of every territory without an automatic price yet.
+  static void addAutomaticPrices(PriceState& state, const std::map<std::string, LadderPoint>& points);
 };
 
 }  // namespace cvn::pricing

@@ -33,12 +33,48 @@ std::vector<PricedItem> PricedItem::list(std::string_view appID, bool includeSub
                                          const std::vector<api::Resource<api::SubscriptionAttributes>>& subscriptions) {
   std::vector<PricedItem> items;
   if (includeSubscriptions) {
-    for (const auto& subscription : subscriptions) items.push_back(productItem(PriceKind::subscription, subscription));
+    for (const auto& resource : subscriptions) items.push_back(subscription(resource));
   }
-  for (const auto& iap : iaps) items.push_back(productItem(PriceKind::iap, iap));
-  items.push_back(PricedItem{PriceKind::app, std::string(appID), std::string(kAppPrice), std::string(kAppPrice),
-                             std::nullopt});
+  for (const auto& resource : iaps) items.push_back(iap(resource));
+  items.push_back(app(appID));
   return items;
 }
+
+PricedItem PricedItem::subscription(const api::Resource<api::SubscriptionAttributes>& resource) {
+  return productItem(PriceKind::subscription, resource);
+}
+
+PricedItem PricedItem::iap(const api::Resource<api::InAppPurchaseAttributes>& resource) {
+  return productItem(PriceKind::iap, resource);
+}
+
+PricedItem PricedItem::app(std::string_view appID) {
+  return PricedItem{PriceKind::app, std::string(appID), std::string(kAppPrice), std::string(kAppPrice), std::nullopt};
+}
+
+namespace CatalogLists {
+
+namespace {
+
+// The API returns every attribute by default, so no "fields" or "include" is asked for.
+client::Endpoint relationshipList(std::string_view type, std::string_view id, std::string_view relationship) {
+  client::checkPathSegment(id);  // an ID given or taken from an answer stays one path segment
+  return client::Endpoint("/v1/" + std::string(type) + "/" + std::string(id) + "/" + std::string(relationship),
+                          {{"limit", "200"}});
+}
+
+}  // namespace
+
+client::Endpoint inAppPurchases(std::string_view appID) {
+  return relationshipList("apps", appID, "inAppPurchasesV2");
+}
+client::Endpoint subscriptionGroups(std::string_view appID) {
+  return relationshipList("apps", appID, "subscriptionGroups");
+}
+client::Endpoint subscriptions(std::string_view groupID) {
+  return relationshipList("subscriptionGroups", groupID, "subscriptions");
+}
+
+}  // namespace CatalogLists
 
 }  // namespace cvn::pricing

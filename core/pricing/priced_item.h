@@ -12,6 +12,7 @@
 #include "core/api/documents.h"
 #include "core/api/ordered_json.h"
 #include "core/api/product_records.h"
+#include "core/client/endpoint.h"
 #include "core/pricing/price_kind.h"
 
 namespace cvn::pricing {
@@ -40,6 +41,18 @@ struct PricedItem {
   static std::vector<PricedItem> list(std::string_view appID, bool includeSubscriptions,
                                       const std::vector<api::Resource<api::InAppPurchaseAttributes>>& iaps,
                                       const std::vector<api::Resource<api::SubscriptionAttributes>>& subscriptions);
+  // The item of one subscription, one in-app purchase, or the app's own price.
+  static PricedItem subscription(const api::Resource<api::SubscriptionAttributes>& resource);
+  static PricedItem iap(const api::Resource<api::InAppPurchaseAttributes>& resource);
+  static PricedItem app(std::string_view appID);
 };
+
+// The list reads of an app's catalog, 200 a page; ProductCatalog::load and the purchasing-power
+// planner read them. Throw api::ASCError invalidInput for an id that is not one path segment.
+namespace CatalogLists {
+client::Endpoint inAppPurchases(std::string_view appID);
+client::Endpoint subscriptionGroups(std::string_view appID);
+client::Endpoint subscriptions(std::string_view groupID);
+}  // namespace CatalogLists
 
 }  // namespace cvn::pricing

@@ -83,15 +83,13 @@ class SubscriptionPricingTest : public testing::PricingTest {
   }
   // A ladder of points cached for another subscription, as ladders are shared by kind.
   void cacheLadder(const std::string& territory, const std::vector<double>& prices) {
-    JSONValue::Array array;
+    std::vector<LadderPoint> points;
     for (std::size_t i = 0; i < prices.size(); ++i) {
-      array.push_back(JSONValue::object(
-          {{"id", PriceWorld::pointID("OTHER", territory, static_cast<int>(i))}, {"price", prices[i]}}));
+      points.push_back({PriceWorld::pointID("OTHER", territory, static_cast<int>(i)), prices[i]});
     }
-    const std::filesystem::path file = *ladders.cacheFile(PriceKind::subscription, territory);
-    platform::createFolders(ladders.directory);
-    platform::writeFileAtomically(file, JSONValue(std::move(array)).serialized());
-    cvn::testing::setModificationTime(file, clock.now());
+    auto cached = ladders.cachedLadders(PriceKind::subscription, clock.now());
+    cached.insert_or_assign(territory, PriceLadders::cached(std::move(points), clock.now()));
+    ladders.store(PriceKind::subscription, cached);
   }
   // The answer of a fresh read of S1's ladder in `territory`.
   void serveLadder(const std::string& territory, const std::vector<double>& prices) {

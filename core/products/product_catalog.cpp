@@ -3,6 +3,7 @@
 #include "core/api/asc_error.h"
 #include "core/client/endpoint.h"
 #include "core/platform/text.h"
+#include "core/pricing/priced_item.h"
 
 namespace cvn::products {
 
@@ -10,15 +11,7 @@ namespace {
 
 using client::AppRef;
 using client::ASCClient;
-using client::Endpoint;
 namespace AppResolver = client::AppResolver;
-
-// The API returns every attribute by default, so no "fields" or "include" is asked for.
-Endpoint relationshipList(std::string_view type, std::string_view id, std::string_view relationship) {
-  client::checkPathSegment(id);  // an ID given or taken from an answer stays one path segment
-  return Endpoint("/v1/" + std::string(type) + "/" + std::string(id) + "/" + std::string(relationship),
-                  {{"limit", "200"}});
-}
 
 template <class A>
 bool hasProductID(const api::Resource<A>& resource, std::string_view productID) {
@@ -30,14 +23,12 @@ bool hasProductID(const api::Resource<A>& resource, std::string_view productID) 
 
 ProductCatalog ProductCatalog::load(std::string_view appID, ASCClient& client, std::stop_token stop) {
   ProductCatalog catalog;
-  catalog.iaps =
-      client.list<api::InAppPurchaseAttributes>(relationshipList("apps", appID, "inAppPurchasesV2"), stop).data;
-  auto groups =
-      client.list<api::SubscriptionGroupAttributes>(relationshipList("apps", appID, "subscriptionGroups"), stop);
+  catalog.iaps = client.list<api::InAppPurchaseAttributes>(pricing::CatalogLists::inAppPurchases(appID), stop).data;
+  auto groups = client.list<api::SubscriptionGroupAttributes>(pricing::CatalogLists::subscriptionGroups(appID), stop);
   catalog.groups.reserve(groups.data.size());
   for (auto& group : groups.data) {
-    auto subscriptions = client.list<api::SubscriptionAttributes>(
-        relationshipList("subscriptionGroups", group.id, "subscriptions"), stop);
+    auto subscriptions =
+        client.list<api::SubscriptionAttributes>(pricing::CatalogLists::subscriptions(group.id), stop);
     catalog.groups.push_back(Group{std::move(group), std::move(subscriptions.data)});
   }
   return catalog;
