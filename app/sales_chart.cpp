@@ -457,8 +457,19 @@ void SalesChart::layoutOverlays() {
   // (over the day labels), never above the chart.
   const QRectF area = chart()->rect();
   const QRectF size = readout_->boundingRect();
+  // Clear of the hovered bar where there is room, else just clear of the rule.
+  const qreal halfSlot = slots_ > 1 ? std::abs(xOf(1) - xOf(0)) / 2 : 0;
   qreal left = x + readoutGap;
-  if (left + size.width() > area.right()) left = x - readoutGap - size.width();
+  for (const qreal away : {std::max(halfSlot, readoutGap), readoutGap}) {
+    if (x + away + size.width() <= area.right()) {
+      left = x + away;
+      break;
+    }
+    if (x - away - size.width() >= area.left()) {
+      left = x - away - size.width();
+      break;
+    }
+  }
   left = std::clamp(left, area.left(), std::max(area.left(), area.right() - size.width()));
   const qreal top = std::max(area.top(), std::min(plot.top(), plot.bottom() - size.height()));
   readout_->setPos(left, top);
