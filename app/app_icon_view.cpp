@@ -1,12 +1,15 @@
 #include "app/app_icon_view.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QByteArray>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -118,9 +121,15 @@ void paintAppIcon(QPainter& painter, const QRect& target, const QImage& image) {
   painter.restore();
 }
 
+int AppIconView::scaledSize(const QFont& font) {
+  constexpr double standardPoints = 10;
+  const double points = font.pointSizeF() > 0 ? font.pointSizeF() : standardPoints;
+  return std::max(16, static_cast<int>(std::lround(standardSize * points / standardPoints)));
+}
+
 AppIconView::AppIconView(AppIconLoader& loader, const QString& url, QWidget* parent)
     : QWidget(parent), loader_(loader), url_(url) {
-  setFixedSize(standardSize, standardSize);
+  setFixedSize(scaledSize(font()), scaledSize(font()));
   setAccessibleName(QString());  // decoration: the row names the app
   connect(&loader_, &AppIconLoader::loaded, this, [this](const QString& loadedURL) {
     if (loadedURL == url_) update();
@@ -133,6 +142,11 @@ void AppIconView::setURL(const QString& url) {
   url_ = url;
   loader_.image(url_);
   update();
+}
+
+void AppIconView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) setFixedSize(scaledSize(font()), scaledSize(font()));
 }
 
 void AppIconView::paintEvent(QPaintEvent*) {

@@ -71,8 +71,15 @@ TEST(AppIconLoader, LoadsOnlyAllowedAddressesWithinTheCap) {
   EXPECT_EQ(transport->count("GET https://icons.test/a.png"), 1u);  // once per address
 
   EXPECT_TRUE(loader.image({}).isNull());
-  AppIconView view(loader, {});
+  QWidget host;
+  QFont body = host.font();
+  body.setPointSizeF(10);  // the standard text size
+  host.setFont(body);
+  AppIconView view(loader, {}, &host);
   EXPECT_EQ(view.size(), QSize(28, 28));
+  body.setPointSizeF(12.5);  // 125% text
+  host.setFont(body);
+  EXPECT_EQ(view.size(), QSize(35, 35));
   EXPECT_FALSE(view.showsImage());
   view.setURL("https://icons.test/a.png");
   EXPECT_TRUE(view.showsImage());

@@ -65,7 +65,7 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);  // background and selection
 
   const QRect area = option.rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
-  const int size = AppIconView::standardSize;
+  const int size = AppIconView::scaledSize(option.font);
   const QRect iconRect(area.left(), area.center().y() - size / 2 + 1, size, size);
   paintAppIcon(*painter, iconRect, icons_.image(index.data(AppListModel::iconURLRole).toString()));
 
@@ -94,7 +94,7 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
 QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   const int text = QFontMetrics(option.font).height() + kLineSpacing + QFontMetrics(captionFont(option.font)).height();
-  return {200, std::max(AppIconView::standardSize, text) + 2 * kPadding};
+  return {200, std::max(AppIconView::scaledSize(option.font), text) + 2 * kPadding};
 }
 
 }  // namespace cvn::app

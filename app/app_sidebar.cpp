@@ -221,8 +221,16 @@ AppSidebar::AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader
       case F::apps:
       case F::listings:
       case F::statuses:
+        refillApps();
+        break;
       case F::downloads:
         refillApps();
+        // Every return to idle (a vendor number saved, even unchanged; new reports keys) loads
+        // them again, whatever the task's inputs.
+        if (model_.downloads().state() == Loadable<AppModel::Downloads>::State::idle) {
+          downloadsTask_.cancel();
+          restartTasks();
+        }
         break;
       case F::selection:
         showSelection();
@@ -341,15 +349,19 @@ void AppSidebar::showSelection() {
     const QSignalBlocker blocker(inbox_);
     inbox_->item(0)->setSelected(selection && selection->kind == SidebarItem::Kind::inbox);
   }
-  const QSignalBlocker blocker(list_->selectionModel());
   const int row = selection && selection->kind == SidebarItem::Kind::app ? rows_->rowOf(selection->appID) : -1;
-  if (row < 0) {
-    list_->selectionModel()->clear();
-    return;
+  {
+    const QSignalBlocker blocker(list_->selectionModel());
+    if (row < 0) {
+      list_->selectionModel()->clear();
+    } else {
+      list_->selectionModel()->setCurrentIndex(rows_->index(row), QItemSelectionModel::ClearAndSelect);
+    }
   }
-  const QModelIndex index = rows_->index(row);
-  list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-  list_->scrollTo(index);
+  // With the selection model's signals blocked the list never heard of the change: without a
+  // repaint the app's highlight would stay beside the inbox's.
+  list_->viewport()->update();
+  if (row >= 0) list_->scrollTo(rows_->index(row));
 }
 
 void AppSidebar::choose(const QModelIndex& index) {

@@ -145,7 +145,9 @@ void ChangeSetSheet::buildHeader(QVBoxLayout& outer) {
   auto* lineLayout = new QHBoxLayout(line);
   lineLayout->setContentsMargins(0, 0, 0, 0);
   lineLayout->setSpacing(12);
-  lineLayout->addWidget(symbolLabel("app", model_.appWithID(changeSet.appID), line, "headerApp"));
+  if (!changeSet.appID.empty()) {  // a review reply names no app
+    lineLayout->addWidget(symbolLabel("app", model_.appWithID(changeSet.appID), line, "headerApp"));
+  }
   if (changeSet.version) {
     lineLayout->addWidget(symbolLabel("number", QStringLiteral("Version ") + fromStd(*changeSet.version), line, "headerVersion"));
   }

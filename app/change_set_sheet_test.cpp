@@ -218,7 +218,9 @@ TEST_F(ChangeSetSheetTest, TheHeaderNamesWhatThePlanIsForAndShowsOutsideTextsAsT
   plan.changeSet.version.reset();
   plan.changeSet.state.reset();
   plan.changeSet.platform.clear();
+  plan.changeSet.appID.clear();  // as in a review reply
   open(plan);
+  EXPECT_EQ(find("headerApp"), nullptr);
   EXPECT_EQ(find("headerVersion"), nullptr);
   EXPECT_EQ(find("headerState"), nullptr);
   EXPECT_EQ(find("headerPlatform"), nullptr);

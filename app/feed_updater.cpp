@@ -1,5 +1,8 @@
 #include "app/feed_updater.h"
 
+#include <map>
+#include <optional>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -8,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,6 +29,66 @@ namespace {
 constexpr char kTitle[] = "Software Update";
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// The character an entity's name stands for ("amp" -> '&', "#233" -> 'é'); none when unknown.
+std::optional<char32_t> entityCharacter(const QString& name) {
+  static const std::map<QString, char32_t> named = {
+      {"amp", U'&'},  {"lt", U'<'},     {"gt", U'>'},     {"quot", U'"'},   {"apos", U'\''},
+      {"nbsp", 0xA0}, {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"bull", 0x2022},
+  };
+  if (name.startsWith(QLatin1Char('#'))) {
+    bool ok = false;
+    const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
+    const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    return static_cast<char32_t>(code);
+  }
+  const auto found = named.find(name);
+  return found == named.end() ? std::nullopt : std::optional<char32_t>(found->second);
+}
+
+}  // namespace
+
+QString releaseNotesText(const QString& notes) {
+  // Tags that end a line or an item become line breaks (a list item starts with a bullet); every
+  // other tag goes. A "<" that opens no tag stays as written.
+  static const QRegularExpression tag(QStringLiteral("<(/?)([A-Za-z][A-Za-z0-9]*)\\b[^<>]*>"));
+  static const QSet<QString> breaking = {"br", "p", "div", "li", "ul", "ol", "h1", "h2", "h3", "h4", "h5", "h6", "tr"};
+  QString plain;
+  qsizetype at = 0;
+  for (auto match = tag.globalMatch(notes); match.hasNext();) {
+    const QRegularExpressionMatch found = match.next();
+    plain += notes.mid(at, found.capturedStart() - at);
+    at = found.capturedEnd();
+    const QString name = found.captured(2).toLower();
+    if (name == QLatin1String("li") && found.captured(1).isEmpty()) {
+      if (!plain.isEmpty() && !plain.endsWith(QLatin1Char('\n'))) plain += QLatin1Char('\n');
+      plain += QStringLiteral("\u2022 ");
+    } else if (breaking.contains(name) && (name == QLatin1String("br") || !found.captured(1).isEmpty())) {
+      if (!plain.endsWith(QLatin1Char('\n')) || name == QLatin1String("br")) plain += QLatin1Char('\n');
+    }
+  }
+  plain += notes.mid(at);
+
+  // Entities: "&name;" and "&#n;" / "&#xh;" become their characters; unknown ones stay.
+  static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|[A-Za-z]{2,8});"));
+  QString decoded;
+  at = 0;
+  for (auto match = entity.globalMatch(plain); match.hasNext();) {
+    const QRegularExpressionMatch found = match.next();
+    decoded += plain.mid(at, found.capturedStart() - at);
+    at = found.capturedEnd();
+    if (const std::optional<char32_t> character = entityCharacter(found.captured(1))) {
+      decoded += QString::fromUcs4(&*character, 1);
+    } else {
+      decoded += found.captured(0);
+    }
+  }
+  decoded += plain.mid(at);
+  return decoded.trimmed();
+}
+
+namespace {
 
 }  // namespace
 
@@ -116,11 +181,11 @@ void FeedUpdater::showAvailable(const updates::AppcastItem& release) {
     auto* notesTitle = new QLabel(QStringLiteral("Release Notes:"), dialog);
     setTextStyle(*notesTitle, TextStyle::callout, QFont::DemiBold);
     layout->addWidget(notesTitle);
-    // Notes come from the feed: shown as plain text, never as markup.
+    // Notes come from the feed: their markup taken out and shown as plain text, never rendered.
     auto* notes = new QPlainTextEdit(dialog);
     notes->setObjectName(QStringLiteral("releaseNotes"));
     notes->setReadOnly(true);
-    notes->setPlainText(text(release.notes));
+    notes->setPlainText(releaseNotesText(text(release.notes)));
     notes->setAccessibleName(QStringLiteral("Release notes"));
     layout->addWidget(notes, 1);
   }

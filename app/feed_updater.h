@@ -25,6 +25,10 @@ namespace cvn::app {
 
 class UrlOpener;
 
+// A feed's release notes as plain text: tags taken out (line and list-item tags become line
+// breaks) and character entities decoded, so that they read as written, never as markup.
+QString releaseNotesText(const QString& notes);
+
 class FeedUpdater final : public Updater {
   Q_OBJECT
  public:

@@ -94,10 +94,10 @@ TEST(FeedUpdater, OffersTheNewerReleaseAndAVerifiedDownload) {
   QDialog* available = world.waitFor("updateAvailable");
   ASSERT_NE(available, nullptr);
   EXPECT_EQ(world.transport->count("GET /appcast.xml"), 1u);
-  // The notes are shown as written, markup and all, never rendered.
+  // The notes are shown as plain text, their markup taken out, never rendered.
   auto* notes = available->findChild<QPlainTextEdit*>("releaseNotes");
   ASSERT_NE(notes, nullptr);
-  EXPECT_EQ(notes->toPlainText(), "<b>Faster</b> sales charts.\nFixes a crash.");
+  EXPECT_EQ(notes->toPlainText(), "Faster sales charts.\nFixes a crash.");
   testing::saveScreenshot(*available, "update_available");
 
   available->findChild<QPushButton*>("download")->click();
@@ -115,6 +115,21 @@ TEST(FeedUpdater, OffersTheNewerReleaseAndAVerifiedDownload) {
   if (updater.dialog() != nullptr) updater.dialog()->close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return updater.canCheckForUpdates(); }));
   EXPECT_EQ(canCheck.size(), 2);  // false once, true once
+}
+
+TEST(FeedUpdater, ReleaseNotesLoseTheirMarkupAndKeepTheirText) {
+  const struct {
+    const char* notes;
+    const char* shown;
+  } cases[] = {
+      {"Plain notes.\nSecond line.", "Plain notes.\nSecond line."},
+      {"<b>Faster</b> sales &amp; <i>charts</i>.", "Faster sales & charts."},
+      {"<p>One</p><p>Two<br/>Three</p>", "One\nTwo\nThree"},
+      {"<ul><li>Fixed a crash</li><li>New icon</li></ul>", "\u2022 Fixed a crash\n\u2022 New icon"},
+      {"&lt;script&gt; stays text &#233;&#x2014;&unknown; 1 < 2 > 0", "<script> stays text \u00e9\u2014&unknown; 1 < 2 > 0"},
+      {"<a href=\"https://x.test\">Read more</a>", "Read more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(releaseNotesText(QString::fromUtf8(c.notes)), QString::fromUtf8(c.shown)) << c.notes;
 }
 
 TEST(FeedUpdater, EndsEveryOtherSessionInItsOwnDialog) {

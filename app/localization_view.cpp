@@ -527,6 +527,7 @@ void LocalizationView::showContent() {
         list_->setItemWidget(item, row);
         if (report.locale == selected_) list_->setCurrentItem(item);
       }
+      followSelection(*list_);
       connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         setSelected(item != nullptr ? std::optional(item->data(Qt::UserRole).toString().toStdString()) : std::nullopt);
       });

@@ -347,7 +347,8 @@ TEST(LocalizationView, NothingToDoShowsTheAlertAndOKClearsIt) {
   auto* alert = view.findChild<QMessageBox*>("nothingToDo");
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-  EXPECT_EQ(alert->text(), *view.notice());
+  EXPECT_EQ(alert->text(), "Nothing to do");
+  EXPECT_EQ(alert->informativeText(), *view.notice());
   alert->button(QMessageBox::Ok)->click();
   EXPECT_FALSE(view.notice());
   EXPECT_THAT(f.queuedTitles(), IsEmpty());

@@ -247,7 +247,10 @@ void MainView::refreshDetail() {
   }
   detailColumn_->layout()->addWidget(detail_);
   detail_->show();
-  title_ = app && selection->kind == SidebarItem::Kind::app ? AppDetailView::windowTitle(*app) : QString();
+  // An app's name and bundle ID, or the inbox's own title ("Reviews Inbox").
+  title_ = app && selection->kind == SidebarItem::Kind::app ? AppDetailView::windowTitle(*app)
+           : identity == QLatin1String("inbox")             ? QStringLiteral("Reviews Inbox")
+                                                             : QString();
   emit titleChanged(title_);
 }
 
@@ -263,7 +266,6 @@ void MainView::refreshPlatformMenu() {
   platformMenu_->setText(displayName(model.platform()));
   QMenu* menu = platformMenu_->menu();
   menu->clear();
-  menu->addSection(QStringLiteral("Platform"));
   auto* group = new QActionGroup(menu);
   for (api::Platform platform : platforms) {
     QAction* action = menu->addAction(displayName(platform));

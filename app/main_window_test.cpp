@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolBar>
@@ -113,6 +114,7 @@ TEST(MainView, DetailColumnAndToolbarFollowTheSelection) {
     }
     EXPECT_EQ(isVisibleIn(picker, window), c.sectionPicker);
     EXPECT_EQ(window.windowTitle().startsWith(QString::fromUtf8("Quillnote — com.")), c.sectionPicker) << window.windowTitle().toStdString();
+    EXPECT_EQ(window.windowTitle() == "Reviews Inbox", c.selection == SidebarItem::inbox());
   }
 }
 
@@ -131,9 +133,10 @@ TEST(MainView, PlatformMenuOnlyWithTwoPlatforms) {
   EXPECT_TRUE(isVisibleIn(menu, window));
   EXPECT_EQ(menu->text(), "iOS");
   QList<QAction*> entries = menu->menu()->actions();
-  ASSERT_EQ(entries.size(), 3);  // the "Platform" section, then one entry per platform
-  EXPECT_EQ(entries[2]->text(), "visionOS");
-  entries[2]->trigger();
+  ASSERT_EQ(entries.size(), 2);  // one entry per platform, under no header
+  EXPECT_EQ(entries[0]->text(), "iOS");
+  EXPECT_EQ(entries[1]->text(), "visionOS");
+  entries[1]->trigger();
   EXPECT_EQ(model.platform(), api::Platform::visionOS);
   EXPECT_EQ(menu->text(), "visionOS");
 }
@@ -213,6 +216,30 @@ TEST(MainView, AccessAlertTextAndItsTwoWaysOut) {
   EXPECT_EQ(settings->size(), QSize(620, 460));
 }
 
+TEST(SettingsWindow, ReopenedItBuildsFreshPanesAndEscapeOrCtrlWCloseIt) {
+  ShellFixture shell;
+  shell.window();
+  shell.app->openSettings();
+  SettingsWindow* settings = shell.app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  QPointer<QWidget> pane = settings->tabs()->widget(1);
+  settings->tabs()->setCurrentIndex(1);
+  shell.app->openSettings();  // still open: the panes stay as they are
+  EXPECT_EQ(settings->tabs()->widget(1), pane.data());
+
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keySequence(settings, keys);
+    EXPECT_FALSE(settings->isVisible()) << keys.toString().toStdString();
+    shell.app->openSettings();
+    ASSERT_TRUE(settings->isVisible());
+    EXPECT_TRUE(pane.isNull()) << "the closed window's panes are gone";
+    EXPECT_EQ(settings->tabs()->count(), 4);
+    EXPECT_EQ(settings->tabs()->currentIndex(), 1);
+    pane = settings->tabs()->widget(1);
+  }
+}
+
 TEST(MainWindow, MenuCommandsFollowTheAccountAndTheUpdater) {
   ShellFixture shell;
   MainWindow& window = shell.window();
@@ -286,6 +313,56 @@ TEST(AppSidebar, DemoListSearchAndSelection) {
   EXPECT_EQ(list->model()->rowCount(), all);
   EXPECT_EQ(list->currentIndex().data(AppListModel::appIDRole).toString(), demo::testing::kQuillnote);
   testing::saveScreenshot(window, "main-window-demo");
+}
+
+// How many requests went to `path`, the query left aside.
+std::size_t requestsTo(const ShellFixture& shell, std::string_view path) {
+  std::size_t count = 0;
+  for (const std::string& line : shell.model.transport->requestLines()) {
+    const std::string target = line.substr(line.find(' ') + 1);
+    if (target.substr(0, target.find('?')) == path) ++count;
+  }
+  return count;
+}
+
+// Requests hang, so each load stays under way until its task is restarted (and cancelled).
+TEST(AppSidebar, AppsDownloadsAndStatusesLoadAgainForNewInputs) {
+  ShellFixture shell;
+  shell.model.store->save(testing::account("Work", "KEY1"));
+  shell.model.store->save(testing::account("Home", "KEY2"));
+  MainWindow& window = shell.window();
+  AppModel& model = shell.app->model();
+  auto grows = [&shell](std::string_view path, std::size_t before) {
+    return QTest::qWaitFor([&] { return requestsTo(shell, path) > before; }, 10'000);
+  };
+
+  // The window's app-load task: the selected account's apps, then another account's.
+  ASSERT_TRUE(grows("/v1/apps", 0));
+  std::size_t apps = requestsTo(shell, "/v1/apps");
+  model.setSelectedKeyID(model.selectedKeyID() == std::optional<std::string>("KEY1") ? "KEY2" : "KEY1");
+  EXPECT_TRUE(grows("/v1/apps", apps));
+
+  // Downloads: without a vendor number the sort says how to add one; saving the number loads,
+  // and saving it again unchanged (idle once more) loads again rather than leaving the sort blank.
+  auto* sort = window.findChild<QComboBox*>("sortPicker");
+  sort->setCurrentIndex(sort->findData("downloads"));
+  EXPECT_EQ(model.downloads().state(), Loadable<AppModel::Downloads>::State::failed);
+  for (int save = 0; save < 2; ++save) {
+    const std::size_t before = requestsTo(shell, "/v1/salesReports");
+    model.setVendorNumber("89012345");
+    EXPECT_TRUE(grows("/v1/salesReports", before)) << save;
+    EXPECT_EQ(model.downloads().state(), Loadable<AppModel::Downloads>::State::loading) << save;
+  }
+
+  // Statuses: a status filter loads them; a platform switch (idle again) loads them anew.
+  apps = requestsTo(shell, "/v1/apps");
+  window.findChild<QAction*>("filter-live")->trigger();
+  ASSERT_TRUE(grows("/v1/apps", apps));
+  apps = requestsTo(shell, "/v1/apps");
+  EXPECT_EQ(model.statuses().state(), Loadable<AppModel::Statuses>::State::loading);
+  model.setPlatform(api::Platform::macOS);
+  EXPECT_TRUE(grows("/v1/apps", apps));
+  EXPECT_EQ(model.statuses().state(), Loadable<AppModel::Statuses>::State::loading);
 }
 
 // A registry that counts the screens it builds.

@@ -30,6 +30,13 @@ QString count(std::size_t n) { return q(platform::decimalText(static_cast<double
 
 QString percentCell(double percent) { return q(platform::percentText(percent, 1)); }
 
+// The width the Change cell gives its percentage: 48 at least, and room for a cut of two digits
+// ("-75.0%") in `font` at any text size, and for `text` itself.
+int percentWidth(const QFont& font, const QString& text) {
+  const QFontMetrics metrics(font);
+  return std::max({48, metrics.horizontalAdvance(percentCell(-88.8)), metrics.horizontalAdvance(text)}) + 2;
+}
+
 }  // namespace
 
 PPPChangeTableModel::PPPChangeTableModel(QObject* parent) : SortedTableModel(parent) {
@@ -126,10 +133,11 @@ void ChangeBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   const QRect cell = option.rect.adjusted(4, 0, -4, 0);
-  const QRect textRect(cell.left(), cell.top(), 48, cell.height());
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const QRect textRect(cell.left(), cell.top(), percentWidth(option.font, text), cell.height());
   painter->setPen(color);
   painter->setFont(option.font);
-  painter->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+  painter->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, text);
   const QRectF track(textRect.right() + 8, cell.center().y() - 2.5, 60, 5);
   QColor trackColor = option.palette.color(QPalette::Text);
   trackColor.setAlphaF(0.15);
@@ -146,7 +154,7 @@ void ChangeBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 QSize ChangeBarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
-  size.setWidth(std::max(size.width(), 4 + 48 + 8 + 60 + 4));
+  size.setWidth(4 + percentWidth(option.font, index.data(Qt::DisplayRole).toString()) + 8 + 60 + 4);
   return size;
 }
 
@@ -159,8 +167,9 @@ PlanDetail::PlanDetail(QWidget* parent) : QWidget(parent), model_(new PPPChangeT
 void PlanDetail::setPlan(const ItemPlan& plan, double maxLevel) {
   if (content_ != nullptr) {
     layout_->removeWidget(content_);
-    // The table and its model outlive a change of plan: the sort order is the user's.
-    if (table_ != nullptr) table_->setParent(nullptr);
+    // The table and its model outlive a change of plan: the sort order is the user's. Kept
+    // (hidden) as this view's child while a plan without changes is shown, so it goes with it.
+    if (table_ != nullptr) table_->setParent(this);
     content_->deleteLater();
     content_ = nullptr;
   }
@@ -211,13 +220,24 @@ void PlanDetail::setPlan(const ItemPlan& plan, double maxLevel) {
       table_->setItemDelegateForColumn(PPPChangeTableModel::change, new ChangeBarDelegate(table_));
       table_->setSelectionBehavior(QAbstractItemView::SelectRows);
       table_->verticalHeader()->hide();
-      table_->setColumnWidth(PPPChangeTableModel::territory, 180);
-      table_->setColumnWidth(PPPChangeTableModel::currency, 70);
-      table_->setColumnWidth(PPPChangeTableModel::change, 130);
-      table_->horizontalHeader()->setStretchLastSection(true);
+      // Numbers and the change size to their content at any text size; the notes take the rest.
+      QHeaderView* header = table_->horizontalHeader();
+      for (int column : {PPPChangeTableModel::from, PPPChangeTableModel::to, PPPChangeTableModel::inUSD,
+                         PPPChangeTableModel::change}) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+      }
+      header->setStretchLastSection(true);
       table_->setAccessibleName(QStringLiteral("Territory price changes"));
     }
     model_->setChanges(plan.changes);
+    // Territory names between 120 and 180 (longer ones elide), the currency code in 70 unless its
+    // header needs more.
+    QHeaderView* header = table_->horizontalHeader();
+    table_->resizeColumnToContents(PPPChangeTableModel::territory);
+    table_->setColumnWidth(PPPChangeTableModel::territory,
+                           std::clamp(table_->columnWidth(PPPChangeTableModel::territory), 120, 180));
+    table_->setColumnWidth(PPPChangeTableModel::currency,
+                           std::max(70, header->sectionSizeHint(PPPChangeTableModel::currency)));
     table_->setParent(content_);
     column->addWidget(table_, 1);
   } else if (!plan.error) {

@@ -78,10 +78,11 @@ PPPResult planPrices(const PlanRequest& request, std::stop_token stop) {
                    request.inputs, false};
 }
 
-QFont monospacedDigits(QFont font) {
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFamily(QStringLiteral("monospace"));
-  return font;
+// Keeps `label` wide enough for the widest text it shows (`widest`), in the body font: it never
+// clips, and the slider beside it stays put as the value changes.
+void fitWidest(QLabel& label, const QString& widest) {
+  label.setMinimumWidth(label.fontMetrics().horizontalAdvance(widest) + 2);
+  label.setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ void PPPView::buildForm(QVBoxLayout* layout) {
   row->setSpacing(24);
   floorLabel_ = new QLabel(form);
   floorLabel_->setObjectName(QStringLiteral("floorLabel"));
-  floorLabel_->setFont(monospacedDigits(floorLabel_->font()));
+  fitWidest(*floorLabel_, QStringLiteral("Floor 100%"));
   floorSlider_ = new QSlider(Qt::Horizontal, form);
   floorSlider_->setObjectName(QStringLiteral("floorSlider"));
   floorSlider_->setRange(0, 18);  // 0 to 0.9 in steps of 0.05
@@ -138,7 +139,7 @@ void PPPView::buildForm(QVBoxLayout* layout) {
   floorSlider_->setAccessibleName(QStringLiteral("Floor"));
   levelLabel_ = new QLabel(form);
   levelLabel_->setObjectName(QStringLiteral("levelLabel"));
-  levelLabel_->setFont(monospacedDigits(levelLabel_->font()));
+  fitWidest(*levelLabel_, QStringLiteral("Discount below level 0.00"));
   levelSlider_ = new QSlider(Qt::Horizontal, form);
   levelSlider_->setObjectName(QStringLiteral("levelSlider"));
   levelSlider_->setRange(4, 24);  // 0.2 to 1.2
@@ -396,6 +397,7 @@ void PPPView::showResult() {
         item->setData(Qt::AccessibleTextRole, itemTitle(plan.item) + ", " + status.text);
         planList_->setItemWidget(item, cell);
       }
+      followSelection(*planList_);
       connect(planList_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
         if (current != nullptr) selectItem(current->data(Qt::UserRole).toString().toStdString());
       });

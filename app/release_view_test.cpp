@@ -265,7 +265,8 @@ TEST(ReleaseView, EachActionEndsInAPlanANoticeOrAnError) {
       auto* alert = view.findChild<QMessageBox*>("nothingToDo");
       ASSERT_NE(alert, nullptr);
       EXPECT_EQ(alert->windowTitle(), "Nothing to do");
-      EXPECT_EQ(alert->text(), c.notice);
+      EXPECT_EQ(alert->text(), "Nothing to do");
+      EXPECT_EQ(alert->informativeText(), c.notice);
       QTest::keyClick(alert, Qt::Key_Escape);
       EXPECT_TRUE(QTest::qWaitFor([&] { return !view.notice(); }));
     }

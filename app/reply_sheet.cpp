@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "app/review_texts.h"
@@ -15,6 +17,21 @@
 #include "app/text_styles.h"
 
 namespace cvn::app {
+
+namespace {
+
+// The text exactly as typed: toPlainText() would turn no-break spaces into spaces and line
+// separators into line breaks, toRawText() would join paragraphs with U+2029.
+QString typedText(const QTextDocument& document) {
+  QString text;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (block != document.begin()) text += QLatin1Char('\n');
+    text += block.text();
+  }
+  return text;
+}
+
+}  // namespace
 
 ReplySheet::ReplySheet(const reviews::ReviewRow& review, std::function<void(const QString&)> onConfirm,
                        QWidget* parent)
@@ -69,7 +86,7 @@ ReplySheet::ReplySheet(const reviews::ReviewRow& review, std::function<void(cons
 }
 
 void ReplySheet::textChanged() {
-  const ReplyCount count = replyCount(editor_->toPlainText());
+  const ReplyCount count = replyCount(typedText(*editor_->document()));
   counter_->setText(replyCounterText(count));
   setTextColor(*counter_, count.over ? SemanticColor::red : SemanticColor::secondary);
   plan_->setEnabled(count.acceptable);
@@ -79,7 +96,7 @@ void ReplySheet::confirm() {
   if (!plan_->isEnabled() || !onConfirm_) return;
   auto confirmed = std::move(onConfirm_);
   onConfirm_ = nullptr;  // at most once
-  confirmed(editor_->toPlainText());
+  confirmed(typedText(*editor_->document()));
   accept();
 }
 

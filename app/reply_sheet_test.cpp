@@ -78,6 +78,16 @@ TEST(ReplySheetTest, ReturnInTheEditorIsALineBreakAndPlanReplyPassesTheTextUntri
   EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.sheet.isNull(); }));  // closed and deleted
 }
 
+TEST(ReplySheetTest, PlanReplyPassesEveryCharacterAsTyped) {
+  // A no-break space before "!" (French), a line separator and a second paragraph.
+  const QString typed = QString::fromUtf8("Merci\u00A0!\u2028Line two\nÀ bientôt");
+  SheetFixture fixture(answeredRow());
+  fixture.editor().setPlainText(typed);
+  EXPECT_EQ(fixture.counter().text(), QString("%1/5970").arg(typed.size()));
+  fixture.plan().click();
+  EXPECT_EQ(fixture.confirmed, std::vector<QString>{typed});
+}
+
 TEST(ReplySheetTest, EscapeCancelsWithoutConfirming) {
   SheetFixture fixture(answeredRow());
   fixture.editor().setPlainText("Changed my mind");

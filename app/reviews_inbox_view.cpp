@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
@@ -111,7 +112,17 @@ QWidget* ReviewsInboxView::makeLoaded(const reviews::ReviewInbox& inbox) {
       toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
       lines->setVisible(open);
     });
-    groupLayout->addWidget(toggle, 0, Qt::AlignLeft);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(4);
+    auto* symbol = new QLabel(group);
+    symbol->setObjectName(QStringLiteral("failedAppsSymbol"));
+    const int size = toggle->fontMetrics().height();
+    symbol->setPixmap(Symbols::tintedPixmap("exclamationmark.triangle.fill",
+                                            semanticColor(SemanticColor::orange, palette()), size, devicePixelRatioF()));
+    heading->addWidget(symbol);
+    heading->addWidget(toggle);
+    heading->addStretch(1);
+    groupLayout->addLayout(heading);
     groupLayout->addWidget(lines);
     layout->addWidget(group);
   }

@@ -8,6 +8,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QFontMetricsF>
 #include <QGraphicsLineItem>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QStackedBarSeries>
+#include <QToolTip>
 
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
@@ -25,6 +27,8 @@
 namespace cvn::app {
 
 namespace {
+
+constexpr qreal readoutGap = 6;  // between the hover rule and the readout
 
 // A round step of about `rough`: 1, 2 or 5 times a power of ten.
 double niceStep(double rough) {
@@ -448,10 +452,47 @@ void SalesChart::layoutOverlays() {
   const qreal x = xOf(slot);
   hoverRule_->setLine(x, plot.top(), x, plot.bottom());
   readout_->setTexts(dayReadoutTexts(day->second, metric_, series_.labels, format_), palette());
-  // Centred on the rule, shifted sideways to stay inside the plot.
-  const qreal width = readout_->boundingRect().width();
-  const qreal left = std::clamp(x - width / 2, plot.left(), std::max(plot.left(), plot.right() - width));
-  readout_->setPos(left, plot.top());
+  // Beside the rule, so that the hovered day's bars stay in view: to its right, or to its left
+  // where the chart ends. From the plot's top down, raised where it would reach below the plot
+  // (over the day labels), never above the chart.
+  const QRectF area = chart()->rect();
+  const QRectF size = readout_->boundingRect();
+  // Clear of the hovered bar where there is room, else just clear of the rule.
+  const qreal halfSlot = slots_ > 1 ? std::abs(xOf(1) - xOf(0)) / 2 : 0;
+  qreal left = x + readoutGap;
+  for (const qreal away : {std::max(halfSlot, readoutGap), readoutGap}) {
+    if (x + away + size.width() <= area.right()) {
+      left = x + away;
+      break;
+    }
+    if (x - away - size.width() >= area.left()) {
+      left = x - away - size.width();
+      break;
+    }
+  }
+  left = std::clamp(left, area.left(), std::max(area.left(), area.right() - size.width()));
+  const qreal top = std::max(area.top(), std::min(plot.top(), plot.bottom() - size.height()));
+  readout_->setPos(left, top);
+}
+
+QRectF SalesChart::readoutGeometry() const {
+  if (!readout_->isVisible()) return {};
+  return mapFromScene(readout_->mapToScene(readout_->boundingRect())).boundingRect().toRectF();
+}
+
+QRectF SalesChart::plotGeometry() const {
+  return mapFromScene(chart()->mapToScene(chart()->plotArea())).boundingRect().toRectF();
+}
+
+bool SalesChart::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+    // Rich text wraps to a readable width; a plain tooltip would be one line across the screen.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QToolTip::showText(help->globalPos(), QStringLiteral("<p>") + toolTip().toHtmlEscaped() + QStringLiteral("</p>"),
+                       this);
+    return true;
+  }
+  return QChartView::event(event);
 }
 
 qreal SalesChart::barValue(std::size_t label, int slot) const { return barsItem_->value(label, slot); }

@@ -46,6 +46,10 @@ class SalesChart final : public QChartView {
   const std::optional<std::string>& highlightedEventDay() const { return highlighted_; }
   // The readout shown now; none without a hovered day that the summary holds.
   std::optional<DayReadoutTexts> readout() const;
+  // Where the readout stands in the view; empty while none is shown.
+  QRectF readoutGeometry() const;
+  // The plot's rectangle in the view.
+  QRectF plotGeometry() const;
   // The number of bar slots: every day of the period.
   int daySlots() const { return static_cast<int>(slots_); }
   // Where the middle of day slot `index` lies in the view.
@@ -53,6 +57,10 @@ class SalesChart final : public QChartView {
   // What the bars draw: a label's value in a day slot, and each label's colour now.
   qreal barValue(std::size_t label, int slot) const;
   const std::vector<QColor>& barColours() const;
+
+ protected:
+  // The chart's help text as a tooltip that wraps.
+  bool event(QEvent* event) override;
 
  signals:
   // The pointer moved onto another day (its date), or off the plot (none).

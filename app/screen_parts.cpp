@@ -44,7 +44,9 @@ ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* icon = new QLabel(this);
   const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  icon->setPixmap(Symbols::icon("exclamationmark.triangle.fill").pixmap(iconSize, iconSize));
+  icon->setObjectName(QStringLiteral("errorSymbol"));
+  icon->setPixmap(Symbols::tintedPixmap("exclamationmark.triangle.fill", semanticColor(SemanticColor::red, palette()),
+                                        iconSize, devicePixelRatioF()));
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("errorText"));
   text_->setTextFormat(Qt::PlainText);
@@ -94,7 +96,13 @@ void showNothingToDo(QPointer<QMessageBox>& alert, QWidget& parent, const QStrin
     alert->setWindowModality(Qt::WindowModal);
     QObject::connect(alert, &QDialog::finished, &parent, std::move(closed));
   }
-  alert->setText(notice);
+  // The title in the text too: window managers may not show a dialog's title.
+  alert->setText(QStringLiteral("Nothing to do"));
+  alert->setInformativeText(notice);
+  // The notice may quote outside text: never read as markup.
+  if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    label->setTextFormat(Qt::PlainText);
+  }
   alert->open();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QWidget>
 
 namespace cvn::app {
@@ -15,6 +17,7 @@ namespace {
 class TextColorKeeper final : public QObject {
  public:
   static constexpr char name[] = "cvnTextColorKeeper";
+  static constexpr char onHighlight[] = "cvnOnHighlight";  // the widget's property: drawn on a selection
 
   TextColorKeeper(QWidget& widget, SemanticColor role) : QObject(&widget), role_(role) {
     setObjectName(QLatin1String(name));
@@ -25,7 +28,9 @@ class TextColorKeeper final : public QObject {
 
   void apply(QWidget& widget) const {
     const QWidget* parent = widget.parentWidget();
-    const QColor color = semanticColor(role_, parent != nullptr ? parent->palette() : QApplication::palette(&widget));
+    const QPalette around = parent != nullptr ? parent->palette() : QApplication::palette(&widget);
+    const QColor color = widget.property(onHighlight).toBool() ? around.color(QPalette::HighlightedText)
+                                                                : semanticColor(role_, around);
     QPalette palette = widget.palette();
     if (palette.color(QPalette::WindowText) == color && palette.color(QPalette::Text) == color) return;
     for (QPalette::ColorRole text : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
@@ -95,9 +100,46 @@ QColor semanticColor(SemanticColor role, const QPalette& palette) {
   return palette.color(QPalette::WindowText);
 }
 
-void setTextColor(QWidget& widget, SemanticColor role) {
-  auto* keeper = static_cast<TextColorKeeper*>(
+namespace {
+
+TextColorKeeper* keeperOf(QWidget& widget) {
+  return static_cast<TextColorKeeper*>(
       widget.findChild<QObject*>(QLatin1String(TextColorKeeper::name), Qt::FindDirectChildrenOnly));
+}
+
+// Recolours the text lines of `list`'s row widgets for its selection.
+void colorRows(QListWidget& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    QListWidgetItem* item = list.item(i);
+    QWidget* row = list.itemWidget(item);
+    if (row == nullptr) continue;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull()) continue;  // marks and symbols keep their own colours
+      setOnHighlight(*label, item->isSelected());
+    }
+  }
+}
+
+}  // namespace
+
+void setOnHighlight(QWidget& widget, bool on) {
+  if (widget.property(TextColorKeeper::onHighlight).toBool() == on && keeperOf(widget) != nullptr) return;
+  widget.setProperty(TextColorKeeper::onHighlight, on);
+  if (TextColorKeeper* keeper = keeperOf(widget)) {
+    keeper->apply(widget);
+  } else {
+    setTextColor(widget, SemanticColor::primary);
+  }
+}
+
+void followSelection(QListWidget& list) {
+  // Each label's own keeper picks its colour again when the palette changes.
+  QObject::connect(&list, &QListWidget::itemSelectionChanged, &list, [&list] { colorRows(list); });
+  colorRows(list);
+}
+
+void setTextColor(QWidget& widget, SemanticColor role) {
+  TextColorKeeper* keeper = keeperOf(widget);
   if (keeper == nullptr) {
     keeper = new TextColorKeeper(widget, role);
   } else {

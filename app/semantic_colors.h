@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPalette>
 
+class QListWidget;
 class QWidget;
 
 namespace cvn::app {
@@ -18,5 +19,13 @@ QColor semanticColor(SemanticColor role, const QPalette& palette);
 // Draws `widget`'s text (a label's, a button's) in `role`'s colour for the palette around it (its
 // parent's, else the application's), and picks the colour again whenever that palette changes.
 void setTextColor(QWidget& widget, SemanticColor role);
+
+// Draws `widget`'s text in the selection's highlighted-text colour while `on`, and otherwise in its
+// own colour (setTextColor's, else the primary one).
+void setOnHighlight(QWidget& widget, bool on);
+
+// The text lines (labels) of `list`'s row widgets follow its selection from now on: the highlighted
+// text colour on a selected row, their own colours elsewhere. Call once the rows are in.
+void followSelection(QListWidget& list);
 
 }  // namespace cvn::app

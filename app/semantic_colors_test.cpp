@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace cvn::app {
@@ -66,6 +69,56 @@ TEST(SemanticColors, SecondaryTextIsReadableOnLightAndDarkWindows) {
   QPalette readable = withWindow(Qt::white);
   readable.setColor(QPalette::PlaceholderText, QColor(90, 90, 90));
   EXPECT_EQ(semanticColor(SemanticColor::secondary, readable), QColor(90, 90, 90));
+}
+
+}  // namespace
+}  // namespace cvn::app
+
+namespace cvn::app {
+namespace {
+
+// Two-line rows drawn by widgets: both lines take the highlight's text colour on the selected
+// row and return to their own (primary; secondary or orange) elsewhere, marks keep theirs.
+TEST(SemanticColors, ListRowLinesFollowTheSelection) {
+  QListWidget list;
+  struct Row {
+    QLabel* title;
+    QLabel* detail;
+    QLabel* mark;
+  };
+  std::vector<Row> rows;
+  for (SemanticColor detailColor : {SemanticColor::secondary, SemanticColor::orange}) {
+    auto* item = new QListWidgetItem(&list);
+    auto* cell = new QWidget;
+    auto* lines = new QVBoxLayout(cell);
+    Row row{new QLabel("Title", cell), new QLabel("Detail", cell), new QLabel(cell)};
+    setTextColor(*row.detail, detailColor);
+    QPixmap pixmap(8, 8);
+    pixmap.fill(Qt::red);
+    row.mark->setPixmap(pixmap);
+    lines->addWidget(row.title);
+    lines->addWidget(row.detail);
+    lines->addWidget(row.mark);
+    list.setItemWidget(item, cell);
+    rows.push_back(row);
+  }
+  followSelection(list);
+  list.show();
+  const QPalette palette = list.palette();
+  auto text = [](QLabel* label) { return label->palette().color(QPalette::WindowText); };
+  const QColor highlighted = palette.color(QPalette::HighlightedText);
+
+  list.setCurrentRow(1);
+  EXPECT_EQ(text(rows[1].title), highlighted);
+  EXPECT_EQ(text(rows[1].detail), highlighted);
+  EXPECT_EQ(text(rows[0].detail), semanticColor(SemanticColor::secondary, rows[0].detail->parentWidget()->palette()));
+  EXPECT_NE(text(rows[0].title), highlighted);
+  EXPECT_FALSE(rows[1].mark->property("cvnOnHighlight").toBool());
+
+  list.setCurrentRow(0);
+  EXPECT_EQ(text(rows[0].title), highlighted);
+  EXPECT_EQ(text(rows[0].detail), highlighted);
+  EXPECT_EQ(text(rows[1].detail), semanticColor(SemanticColor::orange, rows[1].detail->parentWidget()->palette()));
 }
 
 }  // namespace

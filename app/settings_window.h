@@ -1,7 +1,8 @@
 #pragma once
 // SettingsWindow: the application's one Settings window: a tab per settings pane (Accounts,
-// Translation, Command Line, Privacy), each built from the ScreenRegistry when the window is made,
-// in a window of 620 x 460. GUI thread only.
+// Translation, Command Line, Privacy), each built from the ScreenRegistry when the window is made
+// and built afresh when it is shown again after being closed, in a window of 620 x 460. Escape
+// and Ctrl+W close it. GUI thread only.
 
 #include <QWidget>
 
@@ -21,8 +22,16 @@ class SettingsWindow final : public QWidget {
   // Shows the window (as it was: no pane is chosen) and brings it to the front.
   void present();
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
+  void buildPanes();
+
+  const ScreenRegistry& registry_;
+  AppModel& model_;
   QTabWidget* tabs_ = nullptr;
+  bool stale_ = false;  // closed since its panes were built
 };
 
 }  // namespace cvn::app

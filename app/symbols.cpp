@@ -2,16 +2,35 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPen>
 #include <QStyle>
 
 namespace cvn::app::Symbols {
 
 namespace {
 
+// A wrapped gift (no icon theme names one), drawn in the text colour as a symbol is.
+QIcon giftIcon() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = QApplication::palette().color(QPalette::WindowText);
+  painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(10, 28, 44, 30));  // the box
+  painter.drawRect(QRectF(6, 18, 52, 10));   // the lid
+  painter.drawLine(QPointF(32, 18), QPointF(32, 58));  // the ribbon
+  painter.drawEllipse(QRectF(18, 6, 14, 12));  // the bow
+  painter.drawEllipse(QRectF(32, 6, 14, 12));
+  return QIcon(pixmap);
+}
+
 struct Entry {
   std::string_view name;
   const char* themeName;  // freedesktop icon naming
   QStyle::StandardPixmap fallback;
+  QIcon (*drawn)() = nullptr;  // the symbol drawn here, where themes have none
 };
 
 // Add a line when a screen needs another symbol.
@@ -56,16 +75,25 @@ constexpr Entry entries[] = {
     {"laptopcomputer.and.iphone", "computer", QStyle::SP_ComputerIcon},
     {"list.bullet", "view-list-details", QStyle::SP_FileDialogListView},
     {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
-    {"checkmark.shield", "security-high", QStyle::SP_VistaShield},
+    {"checkmark.shield", "security-high", QStyle::SP_DialogApplyButton},
     {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
     {"repeat.circle", "media-playlist-repeat", QStyle::SP_BrowserReload},
+    {"globe.americas", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"gift", "", QStyle::SP_FileIcon, giftIcon},
 };
 
 }  // namespace
 
+std::vector<std::string_view> names() {
+  std::vector<std::string_view> all;
+  for (const Entry& entry : entries) all.push_back(entry.name);
+  return all;
+}
+
 QIcon icon(std::string_view name) {
   for (const Entry& entry : entries) {
     if (entry.name != name) continue;
+    if (entry.drawn != nullptr) return entry.drawn();
     const QIcon themed = QIcon::fromTheme(QString::fromLatin1(entry.themeName));
     if (!themed.isNull()) return themed;
     return QApplication::style()->standardIcon(entry.fallback);

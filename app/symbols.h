@@ -4,12 +4,16 @@
 // symbol draws something on any desktop. GUI thread only (icons need the application's style).
 
 #include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
 
 namespace cvn::app::Symbols {
+
+// Every symbol name the table knows.
+std::vector<std::string_view> names();
 
 // The icon for a symbol name; an unknown name gives the theme's icon of that name, else a null icon.
 QIcon icon(std::string_view name);

@@ -1,6 +1,7 @@
 #include "app/translation_settings.h"
 
 #include <chrono>
+#include <functional>
 #include <exception>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,7 +79,6 @@ TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
   for (AIProvider provider : ai::allProviders) {
     provider_->addItem(qs(ai::displayName(provider)), static_cast<int>(provider));
   }
-  provider_->setCurrentIndex(settings_.provider ? provider_->findData(static_cast<int>(*settings_.provider)) : 0);
   form->addRow("Translate with", provider_);
   model_ = new QLineEdit(content);
   model_->setObjectName("model");
@@ -88,29 +89,27 @@ TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
   dashes_->setToolTip(
       "Rewrite sentences so translations contain no em or en dashes. Languages that use the dash as grammar may read "
       "less naturally.");
-  dashes_->setChecked(settings_.forbidDashes.value_or(false));
   form->addRow(dashes_);
-  renderModel();
+  renderChoice();
 
   connect(provider_, &QComboBox::currentIndexChanged, this, [this](int index) {
     const QVariant data = provider_->itemData(index);
-    settings_.provider = data.isValid() ? std::optional<AIProvider>(static_cast<AIProvider>(data.toInt())) : std::nullopt;
-    renderModel();
-    saveSettings();
+    const std::optional<AIProvider> chosen =
+        data.isValid() ? std::optional<AIProvider>(static_cast<AIProvider>(data.toInt())) : std::nullopt;
+    change([chosen](ai::AISettings& settings) { settings.provider = chosen; });
   });
   connect(model_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (!settings_.provider) return;
-    const std::string key(ai::rawValue(*settings_.provider));
-    if (text.isEmpty()) {
-      settings_.models.erase(key);
-    } else {
-      settings_.models[key] = text.toStdString();  // as typed: blanks are a model name too
-    }
-    saveSettings();
+    change([key = std::string(ai::rawValue(*settings_.provider)), text = text.toStdString()](ai::AISettings& settings) {
+      if (text.empty()) {
+        settings.models.erase(key);
+      } else {
+        settings.models[key] = text;  // as typed: blanks are a model name too
+      }
+    });
   });
   connect(dashes_, &QCheckBox::toggled, this, [this](bool on) {
-    settings_.forbidDashes = on;
-    saveSettings();
+    change([on](ai::AISettings& settings) { settings.forbidDashes = on; });
   });
 
   // Claude Code.
@@ -196,13 +195,19 @@ TranslationSettings::~TranslationSettings() { status_.request_stop(); }
 
 // ---- Drawing ----
 
-void TranslationSettings::renderModel() {
+void TranslationSettings::renderChoice() {
+  // Set without signals: only the user's own edits are written.
+  const QSignalBlocker blockProvider(provider_);
+  const QSignalBlocker blockDashes(dashes_);
+  provider_->setCurrentIndex(settings_.provider ? provider_->findData(static_cast<int>(*settings_.provider)) : 0);
+  dashes_->setChecked(settings_.forbidDashes.value_or(false));
   const bool chosen = settings_.provider.has_value();
   modelLabel_->setVisible(chosen);
   model_->setVisible(chosen);
   if (!chosen) return;
   const auto entry = settings_.models.find(std::string(ai::rawValue(*settings_.provider)));
-  model_->setText(entry == settings_.models.end() ? QString() : qs(entry->second));
+  const QString model = entry == settings_.models.end() ? QString() : qs(entry->second);
+  if (model_->text() != model) model_->setText(model);  // unchanged text keeps the cursor where it is
   const QString fallback = defaultModel(*settings_.provider);
   model_->setPlaceholderText(fallback);
   model_->setToolTip("The model to translate with. Leave blank for " + fallback + ".");
@@ -246,13 +251,33 @@ void TranslationSettings::setError(std::optional<QString> error) {
 
 // ---- Operations ----
 
-void TranslationSettings::saveSettings() {
+void TranslationSettings::change(std::function<void(ai::AISettings&)> edit) {
+  // The file as it is now (the cvn tool may have changed it meanwhile) with only the user's edits
+  // applied: the edits a failed write left unsaved, then this one.
+  pending_.push_back(std::move(edit));
+  std::optional<ai::AISettings> written;
   try {
-    ai::AISettings::save(settings_, file_);
-    setError(std::nullopt);
+    ai::AISettings fresh = ai::AISettings::loadForChange(file_);
+    for (const auto& apply : pending_) apply(fresh);
+    ai::AISettings::save(fresh, file_);
+    written = std::move(fresh);
   } catch (...) {
-    setError(errorMessage(std::current_exception()));  // the edited values stay; the next change writes again
+    // The shown values keep the edits; the next change writes them again.
+    pending_.back()(settings_);
+    renderChoice();
+    setError(errorMessage(std::current_exception()));
+    return;
   }
+  pending_.clear();
+  settings_ = std::move(*written);
+  renderChoice();
+  setError(std::nullopt);
+}
+
+void TranslationSettings::reload() {
+  if (!pending_.empty()) return;  // unsaved edits stay shown until a write succeeds
+  settings_ = ai::AISettings::load(file_);
+  renderChoice();
 }
 
 void TranslationSettings::saveKey(std::optional<QString> value, AIProvider provider) {
@@ -283,6 +308,7 @@ void TranslationSettings::saveKey(std::optional<QString> value, AIProvider provi
 
 void TranslationSettings::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  reload();  // the cvn tool may have changed the choice since the pane was last shown
   loadStatus();
 }
 

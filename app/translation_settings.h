@@ -9,10 +9,12 @@
 // window; the Claude Code login check (a child process) runs while the pane is shown and is ended
 // when it is hidden. Keys are typed into password fields and never logged or shown. GUI thread only.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -89,9 +91,13 @@ class TranslationSettings : public QWidget {
   };
 
   void loadStatus();
-  void saveSettings();
+  // Applies `edit` to the settings file as it is now and writes it: fields the user did not touch
+  // keep what the file holds.
+  void change(std::function<void(ai::AISettings&)> edit);
+  // Reads the settings file again (unless edits wait to be written).
+  void reload();
   void setError(std::optional<QString> error);
-  void renderModel();
+  void renderChoice();
   void renderClaude();
   void renderKeys();
   void renderTest();
@@ -104,6 +110,7 @@ class TranslationSettings : public QWidget {
   std::map<ai::AIProvider, bool> keys_;
   Loadable<QString> test_;
   std::optional<QString> error_;
+  std::vector<std::function<void(ai::AISettings&)>> pending_;  // edits not written yet
 
   SerialWorker keychainWorker_;
   std::stop_source status_;  // the status check of this showing

@@ -134,6 +134,44 @@ TEST_F(TranslationSettingsTest, EveryChangeWritesTheFileAndNothingElseDoes) {
   EXPECT_EQ(savedFile()["forbidDashes"], api::JSONValue(false));
 }
 
+// The cvn tool writes the same file ("cvn ai use", "cvn ai dashes"): the pane shows its choice
+// when shown again, and an edit writes only the field the user changed.
+TEST_F(TranslationSettingsTest, ShownAgainItReadsTheFileAndEditsKeepFieldsNotTouched) {
+  ai::AISettings saved;
+  saved.provider = ai::AIProvider::anthropic;
+  saved.models = {{"anthropic", "a1"}};
+  ai::AISettings::save(saved, settingsFile());
+  auto pane = showPane();
+  auto* provider = child<QComboBox>(*pane, "provider");
+  auto* model = child<QLineEdit>(*pane, "model");
+  auto* dashes = child<QCheckBox>(*pane, "forbidDashes");
+  EXPECT_EQ(provider->currentText(), "Anthropic API");
+  EXPECT_EQ(model->text(), "a1");
+
+  pane->hide();
+  saved.provider = ai::AIProvider::openai;
+  saved.models["openai"] = "o1";
+  saved.forbidDashes = true;
+  ai::AISettings::save(saved, settingsFile());
+  pane->show();
+  EXPECT_EQ(provider->currentText(), "OpenAI API");
+  EXPECT_EQ(model->text(), "o1");
+  EXPECT_TRUE(dashes->isChecked());
+
+  // Changed again while shown: the user's edit leaves the provider the tool chose.
+  saved.provider = ai::AIProvider::claudeCode;
+  ai::AISettings::save(saved, settingsFile());
+  dashes->click();
+  EXPECT_EQ(savedFile(), api::JSONValue::object({{"forbidDashes", false},
+                                                 {"models", api::JSONValue::object({{"anthropic", "a1"}, {"openai", "o1"}})},
+                                                 {"provider", "claude-code"}}));
+  EXPECT_EQ(provider->currentText(), "Claude Code");
+  QTest::keyClicks(model, "x");
+  EXPECT_EQ(savedFile()["models"],
+            api::JSONValue::object({{"anthropic", "a1"}, {"claude-code", "x"}, {"openai", "o1"}}));
+  EXPECT_EQ(savedFile()["provider"], api::JSONValue("claude-code"));
+}
+
 TEST_F(TranslationSettingsTest, KeysAreSavedTrimmedRemovedAndKeptInTheFieldOnFailure) {
   auto pane = showPane();
   auto* field = child<QLineEdit>(*pane, "key-anthropic");
