@@ -188,7 +188,7 @@ TEST(SalesViewTest, AFailureShowsItsTextUntilTheNextLoadAndFailedDaysWarn) {
 TEST(SalesViewTest, ADamagedCacheIsStartedAgainAndTheReportSaysSo) {
   SalesFixture fixture;
   const std::filesystem::path cache =
-      sales::SalesStore::defaultURL(fixture.demo.dependencies().folders, client::DemoMode::isEnabled());
+      sales::SalesStore::defaultURL(*fixture.demo.dependencies().folders, client::DemoMode::isEnabled());
   std::filesystem::create_directories(cache.parent_path());
   platform::writeFileAtomically(cache, std::string(4096, 'x'), platform::privateFileMode);
   SalesView& view = fixture.open();
