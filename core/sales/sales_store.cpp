@@ -277,6 +277,7 @@ void SalesStore::startAgain(const std::string& reason) {
               " and a new cache is filled from the daily reports again";
   }
   openFile();
+  ++generation_;
   try {
     setUp();
   } catch (const DamagedFile& damaged) {
@@ -287,6 +288,11 @@ void SalesStore::startAgain(const std::string& reason) {
 std::optional<std::string> SalesStore::takeNotice() {
   std::lock_guard guard(lock_);
   return std::exchange(notice_, std::nullopt);
+}
+
+int SalesStore::generation() {
+  std::lock_guard guard(lock_);
+  return generation_;
 }
 
 std::shared_ptr<SalesStore> SalesStore::open(const std::filesystem::path& file) {

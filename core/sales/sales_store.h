@@ -104,6 +104,10 @@ class SalesStore {
   // with the path the damaged file was moved to. Empty otherwise, and on later calls.
   std::optional<std::string> takeNotice();
 
+  // How many times this store started a new cache in place of a damaged file: a caller that read
+  // the stored days before a change knows that the new cache lacks them.
+  int generation();
+
  private:
   // Without the lock: callers hold it, or the store is being created.
   void replaceDays(const std::string& vendor, std::span<const DayRows> days, Time checked);
@@ -124,6 +128,7 @@ class SalesStore {
   // The file the connection opened, so that a file another program already replaced is not moved.
   std::uint64_t device_ = 0, inode_ = 0;
   std::optional<std::string> notice_;
+  int generation_ = 0;
 };
 
 }  // namespace cvn::sales

@@ -178,10 +178,9 @@ void writeRun(SalesStore& store, const std::string& vendorNumber, const std::vec
   }
 }
 
-}  // namespace
-
-SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& client, SalesStore& store,
-                std::chrono::system_clock::time_point now, const SyncProgress& progress, std::stop_token stop) {
+// One pass of the sync over the days the cache lacks when it starts.
+SyncResult syncOnce(const std::string& vendorNumber, int days, client::ASCClient& client, SalesStore& store,
+                    std::chrono::system_clock::time_point now, const SyncProgress& progress, std::stop_token stop) {
   // Days stored without rows lately get a fresh look once a day: their report may have come late.
   const std::set<std::string> recheck =
       store.recheckDays(vendorNumber, pacificDate(now, -kRecheckWindowDays), now - kRecheckAfter);
@@ -234,6 +233,20 @@ SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& cl
     first = end;
   }
   return result;
+}
+
+}  // namespace
+
+SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& client, SalesStore& store,
+                std::chrono::system_clock::time_point now, const SyncProgress& progress, std::stop_token stop) {
+  const int generation = store.generation();
+  SyncResult result = syncOnce(vendorNumber, days, client, store, now, progress, stop);
+  if (store.generation() == generation) return result;
+  // The cache was found damaged midway and started again, after this pass had passed over the
+  // days the damaged file held: a second pass fetches what the new cache lacks.
+  SyncResult again = syncOnce(vendorNumber, days, client, store, now, progress, std::move(stop));
+  again.fetched += result.fetched;
+  return again;
 }
 
 }  // namespace cvn::sales::SalesHistory

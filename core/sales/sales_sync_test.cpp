@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <map>
 #include <mutex>
@@ -202,6 +203,29 @@ TEST_F(SalesSyncTest, ACacheErrorEndsTheSync) {
   }
   EXPECT_EQ(testing::caughtASCError([&] { sync(3); }).errorDescription(), "Sales cache error: disk full");
   EXPECT_EQ(store.knownDays(kVendor), std::set<std::string>{"2026-03-09"});
+}
+
+TEST_F(SalesSyncTest, ACacheFoundDamagedAtTheFirstWriteIsFilledAgainWholly) {
+  // 20 stored days whose rows and index lie in pages overwritten since: the days still read, so
+  // the damage shows only when the sync writes yesterday.
+  const std::filesystem::path file = temporary.path() / "damaged" / "sales.sqlite";
+  {
+    SalesStore filled(file);
+    const std::vector<SalesRow> rows(200, SalesRow{"", "6401", "app", "", "1F", "US", 1, 0.5, "USD"});
+    for (int offset = 2; offset <= 21; ++offset) filled.replaceDayLocked(kVendor, pacificDate(kNow, -offset), rows, kNow);
+  }
+  const auto size = std::filesystem::file_size(file);
+  {
+    std::ofstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size / 2));
+    out << std::string(size - size / 2, '\xff');
+  }
+  SalesStore damaged(file);
+  ASSERT_EQ(damaged.knownDays(kVendor).size(), 20u);
+  EXPECT_EQ(SalesHistory::sync(kVendor, 21, *client, damaged, kNow, {}), (SyncResult{21, 0, {}}));
+  EXPECT_EQ(damaged.knownDays(kVendor).size(), 21u);
+  EXPECT_EQ(damaged.rows(kVendor, "2026-01-01", "2026-12-31").size(), 21u);  // one row a day, as served
+  EXPECT_TRUE(damaged.takeNotice().has_value());
 }
 
 TEST_F(SalesSyncTest, DownloadsAtMostEightAtATimeAndReportsProgress) {
