@@ -91,6 +91,7 @@ struct SalesLoad {
   sales::SalesHistory::Summary summary;
   int failedDays = 0;                         // days whose report failed to download in this load
   std::optional<std::string> failureReason;  // the failure text of one of them
+  std::optional<std::string> cacheNotice;    // the sales cache was damaged, moved aside and started again
 
   bool operator==(const SalesLoad&) const = default;
 };

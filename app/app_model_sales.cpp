@@ -124,6 +124,7 @@ void AppModel::loadSales(const std::string& appID, int days, Done<SalesLoad> don
             sales::SalesHistory::appliedChanges(appID, changeSetFolder);
         SalesLoad load;
         load.summary = sales::SalesHistory::summary(appID, sku, days, vendor, *store, rates, changes, now());
+        load.cacheNotice = store->takeNotice();
         load.failedDays = static_cast<int>(synced.failed.size());
         if (!synced.failed.empty()) {
           // The earliest failed day (the map is ordered by date).

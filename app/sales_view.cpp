@@ -326,6 +326,9 @@ QWidget* SalesView::makeReport(const SalesLoad& load) {
     column->addWidget(warningLine(downloadWarningText(load.failedDays, load.failureReason), "downloadWarning", true,
                                   report));
   }
+  if (load.cacheNotice) {
+    column->addWidget(warningLine(QString::fromStdString(*load.cacheNotice), "cacheWarning", true, report));
+  }
 
   auto* totals = new QHBoxLayout;
   totals->setSpacing(32);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,8 @@
 #include "app/url_opener.h"
 #include "app/vendor_number_prompt.h"
 #include "core/client/demo_mode.h"
+#include "core/platform/files.h"
+#include "core/sales/sales_store.h"
 
 namespace cvn::app {
 namespace {
@@ -179,6 +183,23 @@ TEST(SalesViewTest, AFailureShowsItsTextUntilTheNextLoadAndFailedDaysWarn) {
   EXPECT_THAT(fixture.text("downloadWarning").toStdString(),
               ::testing::AllOf(HasSubstr("daily reports could not be downloaded, so these totals may be low."),
                                HasSubstr("report busy)")));
+}
+
+TEST(SalesViewTest, ADamagedCacheIsStartedAgainAndTheReportSaysSo) {
+  SalesFixture fixture;
+  const std::filesystem::path cache =
+      sales::SalesStore::defaultURL(*fixture.demo.dependencies().folders, client::DemoMode::isEnabled());
+  std::filesystem::create_directories(cache.parent_path());
+  platform::writeFileAtomically(cache, std::string(4096, 'x'), platform::privateFileMode);
+  SalesView& view = fixture.open();
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+  EXPECT_FALSE(view.result().value()->summary.daily.empty());  // synced again into the new cache
+  EXPECT_THAT(fixture.text("cacheWarning").toStdString(),
+              HasSubstr("The sales cache was damaged (file is not a database); it was moved aside to " +
+                        cache.string() + ".corrupt-"));
+  view.load();
+  ASSERT_TRUE(fixture.waitFor(State::loaded));
+  EXPECT_EQ(fixture.find("cacheWarning"), nullptr);  // said once
 }
 
 TEST(SalesViewTest, WithoutAVendorNumberThePromptAsksForItAndSavingLoads) {

@@ -2,15 +2,17 @@
 // each, sold in up to 50 countries (about 700 rows a day), served as gzip files by the loopback
 // server, in rows that run side by side:
 //   SalesSyncEmptyCache        SalesHistory::sync into a new cache: 365 downloads 8 at a time,
-//                              unpacking, reading and one transaction per day;
+//                              unpacking and reading, while the calling thread writes the days
+//                              in list order, a run of up to 32 ready days per transaction;
 //   SalesSyncWarmCache         the same sync again over the filled cache: nothing to download;
 //   SalesDownloadOnly          the 365 downloads through the client, 8 at a time, bodies unread:
 //                              the network part of the sync;
 //   SalesUnpackAndRead         gunzip and parseReport of the 365 bodies: the reading part;
 //   SalesStoreReplaceDays      the cache's writes alone: SalesStore::replaceDayLocked of the 365
-//                              parsed days into a new cache;
+//                              parsed days into a new cache, one transaction per day;
 //   SQLiteBulkInsert           SQLite's own bulk insert of the same rows into a file of the same
-//                              schema: one prepared statement, one transaction for all rows;
+//                              schema: one prepared statement, one transaction for all rows (the
+//                              baseline of the sync: its goal is 1.2 times this);
 //   SQLiteInsertPerDay         the same with one transaction per day, as the cache writes them.
 // The summary of 365 days of the largest demo app (Quillnote) over the demo account's cache of
 // 365 daily reports (rows of about 8 apps and their products in up to 50 countries):

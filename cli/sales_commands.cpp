@@ -157,6 +157,11 @@ sales::SalesHistory::SyncProgress syncProgress(Session& session, std::mutex& mut
   };
 }
 
+// A damaged cache that was moved aside and started again says so once, with where the old file went.
+void warnIfStartedAgain(Session& session, sales::SalesStore& store) {
+  if (std::optional<std::string> notice = store.takeNotice()) session.err() << "cvn: " << printable(*notice) << '\n';
+}
+
 int sync(Session& session) {
   session.arguments().allowOnly("sales sync", {"days"});
   session.arguments().operands(2, 0, 0, "cvn sales sync [--days <n>]");
@@ -171,6 +176,7 @@ int sync(Session& session) {
     return sales::SalesHistory::sync(access.vendorNumber, days, *access.reports, store, session.now(),
                                      syncProgress(session, progressMutex), session.stop());
   });
+  warnIfStartedAgain(session, store);
 
   if (session.arguments().json()) {
     OutJSON failed = OutJSON::object();
@@ -254,6 +260,7 @@ int summary(Session& session) {
       app.id, changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo()));
   const sales::SalesHistory::Summary result = sales::SalesHistory::summary(
       app.id, sku, days, access.vendorNumber, store, rates, changes, session.now());
+  warnIfStartedAgain(session, store);
 
   if (session.arguments().json()) {
     session.out() << api::encode(result).pretty() << '\n';

@@ -14,6 +14,7 @@
 #include "core/client/endpoint.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "core/platform/files.h"
 #include "core/sales/sales_days.h"
 #include "testing/sales_reports.h"
 #include "testing/scripted_transport.h"
@@ -114,6 +115,20 @@ TEST_F(SalesCommandsTest, SyncFillsTheCacheOnce) {
   for (std::size_t i = before; i < requests.size(); ++i) {
     EXPECT_THAT(requests[i].url, HasSubstr("2027-01-14"));  // the one day, retried by the client
   }
+}
+
+TEST_F(SalesCommandsTest, SyncStartsADamagedCacheAgainAndSaysSo) {
+  ASSERT_EQ(run({"vendor-number", "89012345"}), 0) << err;
+  const std::filesystem::path cache = home / ".local/share/Corvane/sales.sqlite";
+  std::filesystem::create_directories(cache.parent_path());
+  platform::writeFileAtomically(cache, std::string(4096, 'x'), platform::privateFileMode);
+  ASSERT_EQ(run({"sales", "sync", "--days", "3"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("3 fetched, 0 pending, 0 failed"));
+  EXPECT_THAT(err, HasSubstr("cvn: The sales cache was damaged (file is not a database); it was moved aside to " +
+                             cache.string() + ".corrupt-"));
+  // Said once: the next run finds the new cache sound.
+  ASSERT_EQ(run({"sales", "sync", "--days", "3"}), 0) << err;
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("damaged")));
 }
 
 // A purchasing-power plan of Quillnote applied at noon on 13 January in Los Angeles, and the rates.

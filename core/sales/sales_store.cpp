@@ -1,13 +1,18 @@
 #include "core/sales/sales_store.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -19,8 +24,11 @@ namespace cvn::sales {
 
 namespace {
 
+// The connection does not wait for the disk at each commit (NORMAL in write-ahead mode): a crash
+// can lose the last days written, which the next sync downloads again.
 constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
+    "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS days (vendor TEXT NOT NULL, date TEXT NOT NULL, rows INTEGER NOT NULL, "
     "PRIMARY KEY (vendor, date));"
     "CREATE TABLE IF NOT EXISTS sales (vendor TEXT NOT NULL, date TEXT NOT NULL, apple_id TEXT NOT NULL, "
@@ -30,28 +38,62 @@ constexpr const char* kSchema =
 
 constexpr const char* kAddChecked = "ALTER TABLE days ADD COLUMN checked INTEGER NOT NULL DEFAULT 0";
 
-constexpr int kBusyTimeoutMilliseconds = 5000;
+// Another program's sync holds the write lock for one batch of days at a time; a statement waits
+// this long for it before failing.
+constexpr int kBusyTimeoutMilliseconds = 30'000;
+// SQLite may report a busy file at once, without waiting (another connection recovering the
+// write-ahead log, say): the start of a write is then tried again for as long.
+constexpr std::chrono::milliseconds kBeginRetryFor{kBusyTimeoutMilliseconds};
+constexpr std::chrono::milliseconds kBeginRetryPause{10};
 
-// A statement parameter: integers and doubles bound as such, text bound as a copy.
+// A statement parameter: integers and doubles bound as such, text bound in place (SQLite reads it
+// only while the statement is stepped within the same call, and every run binds every place).
 using Parameter = std::variant<std::int64_t, double, std::string_view>;
 
 api::ASCError cacheError(std::string message) { return api::ASCError::invalidInput("Sales cache error: " + message); }
 
-[[noreturn]] void fail(sqlite3* db) { throw cacheError(sqlite3_errmsg(db)); }
+// SQLite found the file damaged: the public operations move it aside and start again.
+struct DamagedFile {
+  std::string message;
+};
+
+[[noreturn]] void failWith(int code, std::string message) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) throw DamagedFile{std::move(message)};
+  throw cacheError(std::move(message));
+}
+
+[[noreturn]] void fail(sqlite3* db) { failWith(sqlite3_extended_errcode(db), sqlite3_errmsg(db)); }
 
 // An SQL script without parameters or results, in one call.
 void execute(sqlite3* db, const char* script) {
   if (sqlite3_exec(db, script, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db);
 }
 
+// Starts a write transaction, waiting for another connection's write to end.
+void beginImmediate(sqlite3* db) {
+  const auto deadline = std::chrono::steady_clock::now() + kBeginRetryFor;
+  for (;;) {
+    const int result = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) return;
+    if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) fail(db);
+    std::this_thread::sleep_for(kBeginRetryPause);
+  }
+}
+
+struct NoRows {
+  void operator()(sqlite3_stmt*) const {}
+};
+
 // One prepared statement, finalized when it goes.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
+      const int code = sqlite3_extended_errcode(db);
       std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(statement_);
-      throw cacheError(std::move(message));
+      failWith(code, std::move(message));
     }
   }
   ~Statement() { sqlite3_finalize(statement_); }
@@ -59,8 +101,9 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   // Binds `parameters` to places 1, 2, ... and steps to the end, handing each result row to
-  // `onRow` when given. The statement can be run again with new parameters.
-  void run(std::initializer_list<Parameter> parameters, const std::function<void(sqlite3_stmt*)>& onRow = {}) {
+  // `onRow`. The statement can be run again with new parameters.
+  template <class OnRow = NoRows>
+  void run(std::initializer_list<Parameter> parameters, OnRow&& onRow = {}) {
     sqlite3_reset(statement_);
     int place = 1;
     for (const Parameter& parameter : parameters) {
@@ -71,7 +114,7 @@ class Statement {
         result = sqlite3_bind_double(statement_, place, *number);
       } else {
         const std::string_view text = std::get<std::string_view>(parameter);
-        result = sqlite3_bind_text64(statement_, place, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        result = sqlite3_bind_text64(statement_, place, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
       }
       if (result != SQLITE_OK) fail(db_);
       ++place;
@@ -79,13 +122,14 @@ class Statement {
     for (;;) {
       const int result = sqlite3_step(statement_);
       if (result == SQLITE_ROW) {
-        if (onRow) onRow(statement_);
+        onRow(statement_);
         continue;
       }
       if (result == SQLITE_DONE) return;
+      const int code = sqlite3_extended_errcode(db_);
       std::string message = sqlite3_errmsg(db_);
       sqlite3_reset(statement_);
-      throw cacheError(std::move(message));
+      failWith(code, std::move(message));
     }
   }
 
@@ -95,9 +139,9 @@ class Statement {
 };
 
 // Prepares, runs and finalizes one statement.
-void query(sqlite3* db, std::string_view sql, std::initializer_list<Parameter> parameters,
-           const std::function<void(sqlite3_stmt*)>& onRow = {}) {
-  Statement(db, sql).run(parameters, onRow);
+template <class OnRow = NoRows>
+void query(sqlite3* db, std::string_view sql, std::initializer_list<Parameter> parameters, OnRow&& onRow = {}) {
+  Statement(db, sql).run(parameters, std::forward<OnRow>(onRow));
 }
 
 std::string textColumn(sqlite3_stmt* statement, int column) {
@@ -119,26 +163,47 @@ std::set<std::string> dates(sqlite3* db, std::string_view sql, std::initializer_
 // Creates `file` empty with mode 0600 unless it exists, so that SQLite (which gives its journal
 // files the database's mode) never makes the cache readable by others.
 void createPrivateFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) ::close(fd);
   // Any failure (it exists, or cannot be made) is left for SQLite to report when opening.
 }
 
+// Moves `from` to `to` unless `to` exists; false when it does.
+bool moveIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) {
+    throw std::system_error(errno, std::generic_category(), "Cannot move " + from.string() + " to " + to.string());
+  }
+  // A file system without the no-replace form.
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, error))) return false;
+  std::filesystem::rename(from, to);
+  return true;
+}
+
 }  // namespace
 
-SalesStore::SalesStore(const std::filesystem::path& file) {
-  if (file.has_parent_path()) platform::createFolders(file.parent_path());
-  createPrivateFile(file);
-  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(file.c_str(), &db_, kFlags, nullptr) != SQLITE_OK) {
-    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "unknown error";
-    close();
-    throw api::ASCError::invalidInput("Cannot open the sales cache at " + file.string() + ": " + message);
+template <class Operation>
+auto SalesStore::recovering(Operation operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const DamagedFile& damaged) {
+    startAgain(damaged.message);
   }
   try {
-    sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
-    execute(db_, kSchema);
-    migrate();
+    return operation();
+  } catch (const DamagedFile& damaged) {
+    throw cacheError(damaged.message);
+  }
+}
+
+SalesStore::SalesStore(const std::filesystem::path& file, Clock clock) : file_(file), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+  if (file.has_parent_path()) platform::createFolders(file.parent_path());
+  openFile();
+  try {
+    recovering([this] { setUp(); });
   } catch (...) {
     close();
     throw;
@@ -150,6 +215,84 @@ SalesStore::~SalesStore() { close(); }
 void SalesStore::close() {
   sqlite3_close_v2(db_);  // closing no handle does nothing
   db_ = nullptr;
+}
+
+void SalesStore::openFile() {
+  // A link is refused before SQLite follows it (it would create a dangling link's target, or its
+  // journal beside a device the link names).
+  struct stat info {};
+  if (::lstat(file_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    throw api::ASCError::invalidInput("Cannot open the sales cache at " + file_.string() +
+                                      ": it is a symbolic link; remove the link and a new cache is made there");
+  }
+  createPrivateFile(file_);
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(file_.c_str(), &db_, kFlags, nullptr) != SQLITE_OK) {
+    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "unknown error";
+    close();
+    throw api::ASCError::invalidInput("Cannot open the sales cache at " + file_.string() + ": " + message);
+  }
+  if (::stat(file_.c_str(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+}
+
+void SalesStore::setUp() {
+  sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
+  execute(db_, kSchema);
+  migrate();
+}
+
+void SalesStore::startAgain(const std::string& reason) {
+  close();
+  // Another program that found the same damage may have moved the file already: then the file at
+  // the path is its new cache, which stays.
+  struct stat info {};
+  const bool same = ::stat(file_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+  if (same) {
+    const auto today = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(clock_()));
+    const std::string stem = fmt::format("{}.corrupt-{:04}-{:02}-{:02}", file_.string(), static_cast<int>(today.year()),
+                                         static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+    std::filesystem::path aside;
+    try {
+      for (int attempt = 1;; ++attempt) {
+        aside = attempt == 1 ? stem : fmt::format("{}-{}", stem, attempt);
+        if (moveIfFree(file_, aside)) break;
+      }
+      // Its journal files go with it, so that the new cache never reads them.
+      for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path journal = file_.string() + suffix;
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(journal, error))) {
+          moveIfFree(journal, aside.string() + suffix);
+          std::filesystem::remove(journal, error);  // when an older copy already had that name
+        }
+      }
+    } catch (const std::exception& error) {
+      throw cacheError(reason + " in " + file_.string() + ", which could not be moved aside (" + error.what() +
+                       "); remove it and run the command again");
+    }
+    notice_ = "The sales cache was damaged (" + reason + "); it was moved aside to " + aside.string() +
+              " and a new cache is filled from the daily reports again";
+  }
+  openFile();
+  ++generation_;
+  try {
+    setUp();
+  } catch (const DamagedFile& damaged) {
+    throw cacheError(damaged.message);
+  }
+}
+
+std::optional<std::string> SalesStore::takeNotice() {
+  std::lock_guard guard(lock_);
+  return std::exchange(notice_, std::nullopt);
+}
+
+int SalesStore::generation() {
+  std::lock_guard guard(lock_);
+  return generation_;
 }
 
 std::shared_ptr<SalesStore> SalesStore::open(const std::filesystem::path& file) {
@@ -185,34 +328,45 @@ void SalesStore::migrate() {
 
 std::set<std::string> SalesStore::knownDays(const std::string& vendor) {
   std::lock_guard guard(lock_);
-  return dates(db_, "SELECT date FROM days WHERE vendor = ?", {vendor});
+  return recovering([&] { return dates(db_, "SELECT date FROM days WHERE vendor = ?", {vendor}); });
 }
 
 std::set<std::string> SalesStore::recheckDays(const std::string& vendor, const std::string& firstDay, Time cutoff) {
   std::lock_guard guard(lock_);
-  return dates(db_, "SELECT date FROM days WHERE vendor = ? AND rows = 0 AND date >= ? AND checked < ?",
-               {vendor, firstDay, seconds(cutoff)});
+  return recovering([&] {
+    return dates(db_, "SELECT date FROM days WHERE vendor = ? AND rows = 0 AND date >= ? AND checked < ?",
+                 {vendor, firstDay, seconds(cutoff)});
+  });
 }
 
 void SalesStore::replaceDayLocked(const std::string& vendor, const std::string& day,
                                   const std::vector<SalesRow>& rows, Time checked) {
-  std::lock_guard guard(lock_);
-  replaceDay(vendor, day, rows, checked);
+  const DayRows one{day, rows};
+  replaceDaysLocked(vendor, {&one, 1}, checked);
 }
 
-void SalesStore::replaceDay(const std::string& vendor, const std::string& day, const std::vector<SalesRow>& rows,
-                            Time checked) {
-  execute(db_, "BEGIN IMMEDIATE");
+void SalesStore::replaceDaysLocked(const std::string& vendor, std::span<const DayRows> days, Time checked) {
+  std::lock_guard guard(lock_);
+  recovering([&] { replaceDays(vendor, days, checked); });
+}
+
+void SalesStore::replaceDays(const std::string& vendor, std::span<const DayRows> days, Time checked) {
+  if (days.empty()) return;
+  beginImmediate(db_);
   try {
-    query(db_, "DELETE FROM sales WHERE vendor = ? AND date = ?", {vendor, day});
-    // One statement for the day's rows, finalized before the call returns.
+    // One statement of each kind for the whole transaction, finalized before the call returns.
+    Statement remove(db_, "DELETE FROM sales WHERE vendor = ? AND date = ?");
     Statement insert(db_, "INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const SalesRow& row : rows) {
-      insert.run({vendor, day, row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units,
-                  row.proceeds, row.currency});
+    Statement settle(db_, "INSERT OR REPLACE INTO days (vendor, date, rows, checked) VALUES (?, ?, ?, ?)");
+    const std::int64_t checkedSeconds = seconds(checked);
+    for (const DayRows& day : days) {
+      remove.run({vendor, day.day});
+      for (const SalesRow& row : day.rows) {
+        insert.run({vendor, day.day, row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units,
+                    row.proceeds, row.currency});
+      }
+      settle.run({vendor, day.day, static_cast<std::int64_t>(day.rows.size()), checkedSeconds});
     }
-    query(db_, "INSERT OR REPLACE INTO days (vendor, date, rows, checked) VALUES (?, ?, ?, ?)",
-          {vendor, day, static_cast<std::int64_t>(rows.size()), seconds(checked)});
     execute(db_, "COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);  // its own failure is ignored
@@ -245,35 +399,42 @@ SalesRow readRow(sqlite3_stmt* statement) {
 std::vector<SalesRow> SalesStore::rows(const std::string& vendor, const std::string& firstDay,
                                        const std::string& lastDay) {
   std::lock_guard guard(lock_);
-  std::vector<SalesRow> result;
-  query(db_, kRowColumns, {vendor, firstDay, lastDay},
-        [&](sqlite3_stmt* statement) { result.push_back(readRow(statement)); });
-  return result;
+  return recovering([&] {
+    std::vector<SalesRow> result;
+    query(db_, kRowColumns, {vendor, firstDay, lastDay},
+          [&](sqlite3_stmt* statement) { result.push_back(readRow(statement)); });
+    return result;
+  });
 }
 
 std::vector<SalesRow> SalesStore::appRows(const std::string& vendor, const std::string& firstDay,
                                           const std::string& lastDay, const std::string& appleID,
                                           const std::optional<std::string>& parentSKU) {
   std::lock_guard guard(lock_);
-  std::vector<SalesRow> result;
-  const auto onRow = [&](sqlite3_stmt* statement) { result.push_back(readRow(statement)); };
-  if (parentSKU) {
-    query(db_, std::string(kRowColumns) + " AND (apple_id = ? OR parent_sku = ?)",
-          {vendor, firstDay, lastDay, appleID, *parentSKU}, onRow);
-  } else {
-    query(db_, std::string(kRowColumns) + " AND apple_id = ?", {vendor, firstDay, lastDay, appleID}, onRow);
-  }
-  return result;
+  return recovering([&] {
+    std::vector<SalesRow> result;
+    const auto onRow = [&](sqlite3_stmt* statement) { result.push_back(readRow(statement)); };
+    // An empty SKU is no SKU: every row without a parent has that parent SKU.
+    if (parentSKU && !parentSKU->empty()) {
+      query(db_, std::string(kRowColumns) + " AND (apple_id = ? OR parent_sku = ?)",
+            {vendor, firstDay, lastDay, appleID, *parentSKU}, onRow);
+    } else {
+      query(db_, std::string(kRowColumns) + " AND apple_id = ?", {vendor, firstDay, lastDay, appleID}, onRow);
+    }
+    return result;
+  });
 }
 
 std::optional<std::string> SalesStore::appSKU(const std::string& vendor, const std::string& firstDay,
                                               const std::string& lastDay, const std::string& appleID) {
   std::lock_guard guard(lock_);
-  std::optional<std::string> sku;
-  query(db_,
-        "SELECT sku FROM sales WHERE vendor = ? AND date BETWEEN ? AND ? AND apple_id = ? AND sku <> '' LIMIT 1",
-        {vendor, firstDay, lastDay, appleID}, [&](sqlite3_stmt* statement) { sku = textColumn(statement, 0); });
-  return sku;
+  return recovering([&] {
+    std::optional<std::string> sku;
+    query(db_,
+          "SELECT sku FROM sales WHERE vendor = ? AND date BETWEEN ? AND ? AND apple_id = ? AND sku <> '' LIMIT 1",
+          {vendor, firstDay, lastDay, appleID}, [&](sqlite3_stmt* statement) { sku = textColumn(statement, 0); });
+    return sku;
+  });
 }
 
 }  // namespace cvn::sales

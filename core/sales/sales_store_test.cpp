@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/api/asc_error.h"
+#include "core/platform/files.h"
 #include "testing/caught_asc_error.h"
 #include "testing/temporary_folder.h"
 
@@ -188,6 +191,94 @@ TEST_F(SalesStoreTest, OpeningFailuresNameTheFile) {
   const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
   EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
   EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() + ": unable to open database file");
+}
+
+TEST_F(SalesStoreTest, RefusesASymbolicLinkBeforeSQLiteOpensIt) {
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path target = temporary.path() / "elsewhere.sqlite";
+  for (bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    std::filesystem::remove(file);
+    std::filesystem::remove(target);
+    if (!dangling) { SalesStore made(target); }
+    std::filesystem::create_symlink(target, file);
+    const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+    EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() +
+                                            ": it is a symbolic link; remove the link and a new cache is made there");
+    EXPECT_EQ(std::filesystem::exists(target), !dangling);  // a dangling link's target is not created
+  }
+}
+
+// Days of vendor "V" written by a store, then the store closed (its journal folded into the file).
+void fillCache(const std::filesystem::path& file, int days) {
+  SalesStore store(file);
+  std::vector<SalesRow> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back(row("A" + std::to_string(i), i));
+  for (int day = 1; day <= days; ++day) {
+    store.replaceDayLocked("V", (day < 10 ? "2026-03-0" : "2026-03-") + std::to_string(day), rows, kNow);
+  }
+}
+
+TEST_F(SalesStoreTest, ADamagedCacheIsMovedAsideAndStartedAgain) {
+  const auto clock = [] { return kNow; };  // 2026-02-25 UTC
+  const std::filesystem::path aside = file.string() + ".corrupt-2026-02-25";
+  std::filesystem::create_directories(file.parent_path());
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"garbage", [&] { platform::writeFileAtomically(file, std::string(8192, 'x')); }, "file is not a database"},
+      {"garbage with journal files",
+       [&] {
+         platform::writeFileAtomically(file, std::string(8192, 'x'));
+         platform::writeFileAtomically(file.string() + "-wal", "wal");
+         platform::writeFileAtomically(file.string() + "-shm", "shm");
+       },
+       "file is not a database"},
+      // A good header over rows whose last pages were overwritten: found by the first read of them.
+      {"malformed pages",
+       [&] {
+         fillCache(file, 20);
+         const auto size = std::filesystem::file_size(file);
+         std::ofstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+         out.seekp(static_cast<std::streamoff>(size / 2));
+         out << std::string(size / 2, '\xff');
+       },
+       "database disk image is malformed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    c.damage();
+    const bool journals = std::filesystem::exists(file.string() + "-wal");
+    SalesStore store(file, clock);
+    // Every operation works on the new cache; the first to meet the damage moves the file.
+    EXPECT_TRUE(store.rows("V", "2026-01-01", "2026-12-31").empty());
+    EXPECT_TRUE(store.knownDays("V").empty());
+    EXPECT_EQ(store.takeNotice(), "The sales cache was damaged (" + c.message + "); it was moved aside to " +
+                                      aside.string() + " and a new cache is filled from the daily reports again");
+    EXPECT_EQ(store.takeNotice(), std::nullopt);  // said once
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    // The old journal files are not the new cache's: moved aside with the file, or removed by
+    // SQLite when it closed the damaged file.
+    if (journals) {
+      EXPECT_NE(platform::readFile(file.string() + "-wal"), "wal");
+      EXPECT_NE(platform::readFile(file.string() + "-shm"), "shm");
+    }
+    store.replaceDayLocked("V", "2026-03-01", {row("A", 1)}, kNow);
+    EXPECT_EQ(store.rows("V", "2026-03-01", "2026-03-01").size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  // A second damage the same day keeps the first copy.
+  platform::writeFileAtomically(file, std::string(8192, 'x'));
+  SalesStore store(file, clock);
+  EXPECT_TRUE(std::filesystem::exists(aside.string() + "-2"));
+  EXPECT_TRUE(std::filesystem::exists(aside));
 }
 
 TEST(SalesStoreLocation, DemoRowsStayApartFromRealOnes) {

@@ -31,7 +31,7 @@ struct Amounts {
 
   void add(const Amounts& other) {
     downloads = saturatingAdd(downloads, other.downloads);
-    proceedsUSD += other.proceedsUSD;
+    proceedsUSD = saturatingAdd(proceedsUSD, other.proceedsUSD);
   }
 };
 
@@ -116,7 +116,7 @@ Window window(const std::string& first, const std::string& last, const std::set<
     ++result.days;
     if (auto entry = totals.find(*day); entry != totals.end()) {
       result.downloads = saturatingAdd(result.downloads, entry->second.downloads);
-      result.proceedsUSD += entry->second.proceedsUSD;
+      result.proceedsUSD = saturatingAdd(result.proceedsUSD, entry->second.proceedsUSD);
     }
   }
   return result;
@@ -133,10 +133,12 @@ Summary summary(const std::string& appID, const std::optional<std::string>& sku,
   result.to = after == stored.begin() ? yesterday : *std::prev(after);
   result.from = shiftDay(result.to, 1LL - days);
 
-  // The app's SKU is the one given, else the first one of the app's own rows. Only the app's rows
-  // and its products' are read: the vendor's other rows would be passed over.
+  // The app's SKU is the one given, else the first one of the app's own rows. A given empty SKU is
+  // none, as an empty one in the rows is: every row without a parent would count as the app's.
+  // Only the app's rows and its products' are read: the vendor's other rows would be passed over.
   const std::string firstRead = shiftDay(result.from, -windowDays);
-  const std::optional<std::string> appSKU = sku ? sku : store.appSKU(vendorNumber, firstRead, result.to, appID);
+  const std::optional<std::string> appSKU =
+      sku && !sku->empty() ? sku : store.appSKU(vendorNumber, firstRead, result.to, appID);
   const std::vector<SalesRow> rows = store.appRows(vendorNumber, firstRead, result.to, appID, appSKU);
 
   RowValues values(appID, rates);
@@ -148,7 +150,7 @@ Summary summary(const std::string& appID, const std::optional<std::string>& sku,
     Day& day = totals[row.date];
     day.date = row.date;
     day.downloads = saturatingAdd(day.downloads, amounts.downloads);
-    day.proceedsUSD += amounts.proceedsUSD;
+    day.proceedsUSD = saturatingAdd(day.proceedsUSD, amounts.proceedsUSD);
     if (row.date >= result.from) {
       countries[row.country].add(amounts);
       countryDays[{row.date, row.country}].add(amounts);
@@ -159,7 +161,7 @@ Summary summary(const std::string& appID, const std::optional<std::string>& sku,
     auto entry = totals.find(*day);
     result.daily.push_back(entry != totals.end() ? entry->second : Day{*day, 0, 0});
     result.downloads = saturatingAdd(result.downloads, result.daily.back().downloads);
-    result.proceedsUSD += result.daily.back().proceedsUSD;
+    result.proceedsUSD = saturatingAdd(result.proceedsUSD, result.daily.back().proceedsUSD);
   }
 
   for (const auto& [country, amounts] : countries) {

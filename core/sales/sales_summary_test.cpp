@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -94,6 +96,44 @@ TEST_F(SalesSummaryTest, CountsDownloadsOfTheAppAndProceedsOfItsProducts) {
   // A given SKU wins; one that nothing names leaves only the app's own rows.
   result = summarize(1, {}, "NOPE");
   EXPECT_EQ(result.daily, (std::vector<Day>{{"2026-03-19", 5, 11}}));
+  // A given empty SKU is no SKU: the rows without a parent (every app's own) are not its products.
+  result = summarize(1, {}, "");
+  EXPECT_EQ(result.daily, (std::vector<Day>{{"2026-03-19", 5, 17}}));
+}
+
+TEST_F(SalesSummaryTest, ProceedsStayFiniteWhateverTheRowsHold) {
+  constexpr double huge = std::numeric_limits<double>::max();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<SalesRow> rows;
+    std::optional<double> total;  // when the order SQLite reads the rows in cannot change it
+  };
+  const std::vector<Case> cases = {
+      {"two huge", {row(kApp, "1", 1, huge, "USD", "US"), row(kApp, "1", 1, huge, "USD", "DE")}, huge},
+      {"two huge refunds", {row(kApp, "1", 1, -huge, "USD", "US"), row(kApp, "1", 1, -huge, "USD", "US")}, -huge},
+      {"+huge and -huge",
+       {row(kApp, "1", 1, huge), row(kApp, "1", 1, huge), row(kApp, "1", 1, -huge), row(kApp, "1", 1, -huge)},
+       std::nullopt},
+      {"inf and -inf from a report", {row(kApp, "1", 1, inf), row(kApp, "1", 1, -inf)}, std::nullopt},
+      {"a huge sum in euros at a tiny rate", {row(kApp, "1", 1, 1e300, "EUR", "FR")}, huge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeDay("2026-03-18", c.rows);
+    storeDay("2026-03-19", c.rows);
+    const Summary result =
+        summarize(2, {{utc(2026, 3, 19, 20), "pricing", "ppp-prices"}}, {}, {{"EUR", 1e-10}});
+    if (c.total) {
+      EXPECT_EQ(result.proceedsUSD, *c.total);
+    }
+    std::vector<double> sums = {result.proceedsUSD, result.events.at(0).before.proceedsUSD};
+    for (const Day& day : result.daily) sums.push_back(day.proceedsUSD);
+    for (const Territory& territory : result.territories) sums.push_back(territory.proceedsUSD);
+    for (const CountryDay& day : result.countryDaily) sums.push_back(day.proceedsUSD);
+    for (double sum : sums) EXPECT_TRUE(std::isfinite(sum)) << sum;
+    EXPECT_NO_THROW(api::encode(result).pretty());
+  }
 }
 
 TEST_F(SalesSummaryTest, ConvertsProceedsWithUsableRatesOnly) {

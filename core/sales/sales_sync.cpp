@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
-#include "core/platform/concurrent_map.h"
 #include "core/platform/cancellation.h"
 #include "core/sales/daily_report.h"
 #include "core/sales/sales_days.h"
@@ -48,8 +52,135 @@ SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& cl
   return sync(vendorNumber, days, client, store, now, SyncProgress(), std::move(stop));
 }
 
-SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& client, SalesStore& store,
-                std::chrono::system_clock::time_point now, const SyncProgress& progress, std::stop_token stop) {
+namespace {
+
+// Days written in one transaction at most, once that many are ready in list order; fewer at the
+// end of the list or before a day that ends the sync.
+constexpr std::size_t kWriteBatchDays = 32;
+
+// The downloads of one sync: at most kConcurrentDownloads threads take the days in list order and
+// leave each outcome in its slot; the calling thread takes them back in list order as soon as a
+// run of them is ready, so that it writes while later downloads go on. Every thread is stopped
+// and joined before the object goes.
+class Downloads {
+ public:
+  // One day's slot: empty until its download ends, then its outcome or the exception it threw.
+  struct Slot {
+    bool done = false;
+    std::optional<DayOutcome> outcome;
+    std::exception_ptr error;
+  };
+
+  Downloads(const std::vector<std::string>& days, client::ASCClient& client, const std::string& vendorNumber,
+            const SyncProgress& progress, std::stop_token stop)
+      : days_(days), slots_(days.size()), forwardStop_(std::move(stop), [this] { stop_.request_stop(); }) {
+    const std::size_t threads = std::min<std::size_t>(days.size(), kConcurrentDownloads);
+    threads_.reserve(threads);
+    running_ = threads;
+    try {
+      for (std::size_t i = 0; i < threads; ++i) {
+        threads_.emplace_back([this, &client, &vendorNumber, &progress] { work(client, vendorNumber, progress); });
+      }
+    } catch (...) {
+      stopAndJoin();
+      throw;
+    }
+  }
+  ~Downloads() { stopAndJoin(); }
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  // Waits until the slots from `first` on hold `batch` finished days in a row, or every day up to
+  // the end of the list, or a run ending with a day that stops the sync; returns the end of that
+  // run. The slots before it are the caller's to read. Throws CancellationError when the
+  // downloads were stopped before slot `first` finished.
+  std::size_t waitForRun(std::size_t first, std::size_t batch) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      std::size_t end = first;
+      bool stops = false;
+      while (end < slots_.size() && slots_[end].done && end - first < batch) {
+        stops = endsSync(slots_[end]);
+        ++end;
+        if (stops) break;
+      }
+      if (end - first == batch || end == slots_.size() || stops) return end;
+      if (end == first && running_ == 0) throw platform::CancellationError();
+      // The run so far, when no thread is left to lengthen it.
+      if (running_ == 0) return end;
+      changed_.wait(lock);
+    }
+  }
+
+  Slot& slot(std::size_t index) { return slots_[index]; }
+
+ private:
+  static bool endsSync(const Slot& slot) {
+    if (slot.error) return true;
+    const auto* error = std::get_if<api::ASCError>(&slot.outcome->result);
+    return error != nullptr && error->kind() == api::ASCError::Kind::api &&
+           (error->status() == 401 || error->status() == 403);
+  }
+
+  void work(client::ASCClient& client, const std::string& vendorNumber, const SyncProgress& progress) {
+    const std::stop_token token = stop_.get_token();
+    for (;;) {
+      const std::size_t index = next_++;
+      if (index >= days_.size() || token.stop_requested()) break;
+      Slot finished;
+      try {
+        finished.outcome = fetchDay(days_[index], client, vendorNumber, token);
+        if (progress) progress(++finished_, days_.size());
+      } catch (...) {
+        finished.error = std::current_exception();
+      }
+      finished.done = true;
+      {
+        std::lock_guard lock(mutex_);
+        slots_[index] = std::move(finished);
+      }
+      changed_.notify_all();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
+  }
+
+  void stopAndJoin() {
+    stop_.request_stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  const std::vector<std::string>& days_;
+  std::vector<Slot> slots_;
+  std::stop_source stop_;
+  std::stop_callback<std::function<void()>> forwardStop_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> finished_{0};
+  std::size_t running_ = 0;  // threads still taking days; guarded by mutex_
+  std::vector<std::thread> threads_;
+};
+
+// Writes a run of days in one transaction. When that fails, the days are written one at a time, so
+// that the days before the one that fails stay written, and its error ends the sync.
+void writeRun(SalesStore& store, const std::string& vendorNumber, const std::vector<DayRows>& writes,
+              std::chrono::system_clock::time_point now) {
+  try {
+    store.replaceDaysLocked(vendorNumber, writes, now);
+  } catch (const api::ASCError&) {
+    if (writes.size() < 2) throw;
+    for (const DayRows& day : writes) store.replaceDaysLocked(vendorNumber, {&day, 1}, now);
+  }
+}
+
+// One pass of the sync over the days the cache lacks when it starts.
+SyncResult syncOnce(const std::string& vendorNumber, int days, client::ASCClient& client, SalesStore& store,
+                    std::chrono::system_clock::time_point now, const SyncProgress& progress, std::stop_token stop) {
   // Days stored without rows lately get a fresh look once a day: their report may have come late.
   const std::set<std::string> recheck =
       store.recheckDays(vendorNumber, pacificDate(now, -kRecheckWindowDays), now - kRecheckAfter);
@@ -62,36 +193,60 @@ SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& cl
     std::string day = pacificDate(now, -offset);
     if (!known.contains(day)) wanted.push_back(std::move(day));
   }
-
-  std::atomic<std::size_t> finished{0};
-  if (progress && !wanted.empty()) progress(0, wanted.size());
-  const std::vector<DayOutcome> outcomes = platform::concurrentMap(
-      wanted, kConcurrentDownloads,
-      [&](const std::string& day, std::stop_token childStop) {
-        DayOutcome outcome = fetchDay(day, client, vendorNumber, std::move(childStop));
-        if (progress) progress(++finished, wanted.size());
-        return outcome;
-      },
-      stop);
-
-  const std::string cutoff = pacificDate(now, -kCutoffDays);
   SyncResult result;
-  for (const DayOutcome& outcome : outcomes) {
-    if (const auto* error = std::get_if<api::ASCError>(&outcome.result)) {
-      // A refused key fails every day alike: the sync ends, days written so far stay.
-      if (isStatus(*error, 401) || isStatus(*error, 403)) throw *error;
-      result.failed[outcome.day] = error->errorDescription();
-    } else if (const auto* rows = std::get_if<std::vector<SalesRow>>(&outcome.result)) {
-      store.replaceDayLocked(vendorNumber, outcome.day, *rows, now);
-      ++result.fetched;
-    } else if (outcome.day > cutoff) {
-      ++result.pending;  // nothing written: the next sync asks again
-    } else {
-      store.replaceDayLocked(vendorNumber, outcome.day, {}, now);
-      ++result.fetched;
+  if (wanted.empty()) return result;
+
+  if (progress) progress(0, wanted.size());
+  const std::string cutoff = pacificDate(now, -kCutoffDays);
+  Downloads downloads(wanted, client, vendorNumber, progress, stop);
+  std::vector<DayRows> writes;
+  for (std::size_t first = 0; first < wanted.size();) {
+    const std::size_t end = downloads.waitForRun(first, kWriteBatchDays);
+    writes.clear();
+    std::exception_ptr ending;
+    for (std::size_t index = first; index < end && !ending; ++index) {
+      Downloads::Slot& slot = downloads.slot(index);
+      if (slot.error) {
+        ending = slot.error;
+        break;
+      }
+      const DayOutcome& outcome = *slot.outcome;
+      if (const auto* error = std::get_if<api::ASCError>(&outcome.result)) {
+        // A refused key fails every day alike: the sync ends, the days before it are written.
+        if (isStatus(*error, 401) || isStatus(*error, 403)) {
+          ending = std::make_exception_ptr(*error);
+          break;
+        }
+        result.failed[outcome.day] = error->errorDescription();
+      } else if (const auto* rows = std::get_if<std::vector<SalesRow>>(&outcome.result)) {
+        writes.push_back(DayRows{outcome.day, *rows});
+      } else if (outcome.day > cutoff) {
+        ++result.pending;  // nothing written: the next sync asks again
+      } else {
+        writes.push_back(DayRows{outcome.day, {}});  // no report this long after: no sales
+      }
     }
+    writeRun(store, vendorNumber, writes, now);
+    result.fetched += static_cast<int>(writes.size());
+    if (ending) std::rethrow_exception(ending);
+    for (std::size_t index = first; index < end; ++index) downloads.slot(index).outcome.reset();
+    first = end;
   }
   return result;
+}
+
+}  // namespace
+
+SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& client, SalesStore& store,
+                std::chrono::system_clock::time_point now, const SyncProgress& progress, std::stop_token stop) {
+  const int generation = store.generation();
+  SyncResult result = syncOnce(vendorNumber, days, client, store, now, progress, stop);
+  if (store.generation() == generation) return result;
+  // The cache was found damaged midway and started again, after this pass had passed over the
+  // days the damaged file held: a second pass fetches what the new cache lacks.
+  SyncResult again = syncOnce(vendorNumber, days, client, store, now, progress, std::move(stop));
+  again.fetched += result.fetched;
+  return again;
 }
 
 }  // namespace cvn::sales::SalesHistory

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <set>
@@ -202,6 +205,29 @@ TEST_F(SalesSyncTest, ACacheErrorEndsTheSync) {
   EXPECT_EQ(store.knownDays(kVendor), std::set<std::string>{"2026-03-09"});
 }
 
+TEST_F(SalesSyncTest, ACacheFoundDamagedAtTheFirstWriteIsFilledAgainWholly) {
+  // 20 stored days whose rows and index lie in pages overwritten since: the days still read, so
+  // the damage shows only when the sync writes yesterday.
+  const std::filesystem::path file = temporary.path() / "damaged" / "sales.sqlite";
+  {
+    SalesStore filled(file);
+    const std::vector<SalesRow> rows(200, SalesRow{"", "6401", "app", "", "1F", "US", 1, 0.5, "USD"});
+    for (int offset = 2; offset <= 21; ++offset) filled.replaceDayLocked(kVendor, pacificDate(kNow, -offset), rows, kNow);
+  }
+  const auto size = std::filesystem::file_size(file);
+  {
+    std::ofstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size / 2));
+    out << std::string(size - size / 2, '\xff');
+  }
+  SalesStore damaged(file);
+  ASSERT_EQ(damaged.knownDays(kVendor).size(), 20u);
+  EXPECT_EQ(SalesHistory::sync(kVendor, 21, *client, damaged, kNow, {}), (SyncResult{21, 0, {}}));
+  EXPECT_EQ(damaged.knownDays(kVendor).size(), 21u);
+  EXPECT_EQ(damaged.rows(kVendor, "2026-01-01", "2026-12-31").size(), 21u);  // one row a day, as served
+  EXPECT_TRUE(damaged.takeNotice().has_value());
+}
+
 TEST_F(SalesSyncTest, DownloadsAtMostEightAtATimeAndReportsProgress) {
   std::atomic<int> inFlight{0};
   std::atomic<int> most{0};
@@ -228,6 +254,65 @@ TEST_F(SalesSyncTest, DownloadsAtMostEightAtATimeAndReportsProgress) {
   ASSERT_EQ(progress.size(), 31u);
   EXPECT_EQ(progress.front(), (std::pair<std::size_t, std::size_t>{0, 30}));
   EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), (std::pair<std::size_t, std::size_t>{30, 30}));
+}
+
+// Every row and day line of the file, in one sorted text per line.
+std::vector<std::string> cacheContents(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  const auto collect = [](void* out, int count, char** values, char**) {
+    std::string line;
+    for (int i = 0; i < count; ++i) line += std::string(values[i] ? values[i] : "NULL") + "|";
+    static_cast<std::vector<std::string>*>(out)->push_back(line);
+    return 0;
+  };
+  sqlite3_exec(db, "SELECT 'sales', * FROM sales", collect, &lines, nullptr);
+  sqlite3_exec(db, "SELECT 'days', * FROM days", collect, &lines, nullptr);
+  sqlite3_close(db);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(SalesSyncTogether, SyncsAtOnceOnOneCacheAllSucceedAndStoreWhatOneStores) {
+  // Reports of a few hundred rows, a little slow to come, so that the syncs' writes interleave.
+  auto transport = std::make_shared<testing::ScriptedTransport>();
+  transport->otherwise(ScriptedAnswer([](const client::HTTPRequest& request, std::stop_token) {
+    const client::QueryPairs query = client::Endpoint::fromLink(request.url).query();
+    auto day = std::find_if(query.begin(), query.end(), [](const auto& pair) { return pair.first == "filter[reportDate]"; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return client::HTTPResponse{200, testing::gzipMember(testing::generatedDailyReport(day->second)), std::nullopt};
+  }));
+  std::shared_ptr<client::ASCClient> client = testing::makeTestClient(transport);
+  constexpr int kDays = 60;
+
+  testing::TemporaryFolder temporary;
+  const std::filesystem::path alone = temporary.path() / "alone" / "sales.sqlite";
+  EXPECT_EQ(SalesHistory::sync(kVendor, kDays, *client, *SalesStore::open(alone), kNow, {}).fetched, kDays);
+  const std::vector<std::string> expected = cacheContents(alone);
+  ASSERT_GT(expected.size(), static_cast<std::size_t>(kDays * 100));
+
+  for (int syncs : {2, 3}) {
+    SCOPED_TRACE(std::to_string(syncs) + " syncs");
+    // Each as a program of its own would run it: its own connection, opened at the same moment.
+    const std::filesystem::path shared = temporary.path() / std::to_string(syncs) / "sales.sqlite";
+    std::vector<std::string> errors(static_cast<std::size_t>(syncs));
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(syncs); ++i) {
+        threads.emplace_back([&, i] {
+          try {
+            SalesStore store(shared);
+            SalesHistory::sync(kVendor, kDays, *client, store, kNow, {});
+          } catch (const std::exception& error) {
+            errors[i] = error.what();
+          }
+        });
+      }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>(static_cast<std::size_t>(syncs)));
+    EXPECT_EQ(cacheContents(shared), expected);
+  }
 }
 
 }  // namespace
