@@ -115,6 +115,7 @@ ReportTexts reportTexts(const changes::ApplyReport& report, std::size_t total) {
                        QStringLiteral(" write(s) lost their response and were confirmed by reading App Store Connect back.");
   }
   for (const std::string& line : report.problemLines()) texts.notWritten << QString::fromStdString(line);
+  for (const std::string& line : report.noteLines()) texts.notes << QString::fromStdString(line);
   return texts;
 }
 

@@ -104,6 +104,9 @@ struct ReportTexts {
   QString reconciled;
   // The lines under "Not written", in the report's order.
   QStringList notWritten;
+  // What steps said beside their result ("USA price: USA price $1.19, the nearest point to
+  // $1.23"), in the report's order; shown under "Notes".
+  QStringList notes;
 };
 ReportTexts reportTexts(const changes::ApplyReport& report, std::size_t total);
 

@@ -62,6 +62,14 @@ ReportView::ReportView(const changes::ApplyReport& report, std::size_t total, QW
     layout->addWidget(header);
     for (const QString& line : texts.notWritten) layout->addWidget(plainLabel(line, "notWrittenLine", content));
   }
+  if (!texts.notes.isEmpty()) {
+    layout->addSpacing(12);
+    QLabel* header = plainLabel(QStringLiteral("Notes"), "notesHeader", content);
+    setTextStyle(*header, TextStyle::caption, QFont::DemiBold);
+    setTextColor(*header, SemanticColor::secondary);
+    layout->addWidget(header);
+    for (const QString& line : texts.notes) layout->addWidget(plainLabel(line, "noteLine", content));
+  }
   layout->addStretch(1);
   scroll->setWidget(content);
 }

@@ -38,6 +38,23 @@ TEST(ReportView, HeadlineReconciledSentenceAndNotWrittenLines) {
             semanticColor(SemanticColor::green, cleanView.palette()));
   EXPECT_EQ(label(cleanView, "reportReconciled"), nullptr);
   EXPECT_EQ(label(cleanView, "notWrittenHeader"), nullptr);
+  EXPECT_EQ(label(cleanView, "notesHeader"), nullptr);
+}
+
+TEST(ReportView, AStepsNoteIsShownUnderNotes) {
+  changes::ChangeItem price;
+  price.action = "base-price";
+  price.field = "USA price";
+  changes::ApplyReport report("id");
+  report.applied = {price};
+  report.outputs["usa_point"] = "10013";
+  report.addNote(price, "USA price $1.19, the nearest point to $1.23");
+  ReportView view(report, 1);
+  EXPECT_EQ(label(view, "reportHeadline")->palette().color(QPalette::WindowText),
+            semanticColor(SemanticColor::green, view.palette()));  // a note is no problem
+  EXPECT_EQ(label(view, "notesHeader")->text(), QString("Notes"));
+  EXPECT_EQ(label(view, "noteLine")->text(), QString("USA price: USA price $1.19, the nearest point to $1.23"));
+  EXPECT_EQ(label(view, "noteLine")->textFormat(), Qt::PlainText);
 }
 
 }  // namespace

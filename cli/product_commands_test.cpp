@@ -13,6 +13,7 @@ namespace {
 
 using api::JSONValue;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ProductCommandsTest : public CliTest {
  protected:
@@ -46,6 +47,49 @@ TEST_F(ProductCommandsTest, AddProductPlansAppliesAndThenHasNothingLeft) {
   ASSERT_EQ(run(add), 0) << err;
   EXPECT_THAT(out, ::testing::StartsWith("Updates in-app purchase CONSUMABLE com.tidepool.tempotap.tip.huge ("));
   EXPECT_THAT(out, HasSubstr("MISSING_METADATA)\nNothing to change; no plan was saved.\n"));
+}
+
+TEST_F(ProductCommandsTest, APriceBetweenPointsIsAppliedAtTheNearestAndTheReportSaysSo) {
+  ASSERT_EQ(run({"--json", "add-product", "Quillnote", "com.tidepool.quillnote.tip", "--type", "consumable", "--price",
+                 "1.23"}),
+            0)
+      << err;
+  const JSONValue planned = JSONValue::parse(out);
+  const std::string id = *planned["changeset_id"]->stringValue();
+  ASSERT_EQ(run({"changes", "show", id}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("base-price USA price: (none) -> \"$1.23\""));
+
+  ASSERT_EQ(run({"changes", "apply", id}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("  Applied USA price: USA price $1.19, the nearest point to $1.23\n"));
+  ASSERT_EQ(run({"--json", "changes", "show", id}), 0) << err;
+  const JSONValue report = *JSONValue::parse(out)["report"];
+  const JSONValue::Array notes = *report["notes"]->arrayValue();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["note"], JSONValue("USA price $1.19, the nearest point to $1.23"));
+  EXPECT_EQ(notes[0]["item"].value()["field"], JSONValue("USA price"));
+  // The step's result is still the point's ID, which the later steps were given.
+  const std::string point = *report["outputs"].value()["usa_point"]->stringValue();
+  EXPECT_THAT(point, Not(HasSubstr("$")));
+
+  ASSERT_EQ(run({"products", "Quillnote"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("  com.tidepool.quillnote.tip  Tip  CONSUMABLE  "));
+  EXPECT_THAT(out, HasSubstr("  $1.19\n"));
+}
+
+TEST_F(ProductCommandsTest, PricesThatNoUSAPointHoldsAreRefusedBeforeAnythingIsPlanned) {
+  const std::string above = " is above $10000.00, the highest USA price App Store Connect offers; give a lower --price\n";
+  for (const auto& [price, error] : std::vector<std::pair<std::string, std::string>>{
+           {"1e30", "cvn: Price 1e+30" + above},
+           {"inf", "cvn: Price inf is not a number; give --price the USA price in dollars, such as 4.99\n"},
+           {"nan", "cvn: Price nan is not a number; give --price the USA price in dollars, such as 4.99\n"},
+           {"0.001", "cvn: Price 0.001 is $0.00 in whole cents; give --price 0.01 or more\n"},
+           {"20000", "cvn: Price 20000" + above}}) {
+    EXPECT_EQ(run({"add-product", "Quillnote", "com.x.y", "--type", "consumable", "--price", price}), 1) << price;
+    EXPECT_EQ(err, error);
+    EXPECT_TRUE(out.empty()) << out;
+  }
+  ASSERT_EQ(run({"--json", "changes", "list"}), 0) << err;
+  EXPECT_EQ(JSONValue::parse(out), JSONValue::array({}));
 }
 
 TEST_F(ProductCommandsTest, AddProductShowsItsItemsAndRefusesBadRequests) {

@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/api/json_value.h"
 #include "core/changes/change_set.h"
@@ -33,16 +34,30 @@ inline constexpr std::string_view priceCheck = "price-check";
 inline constexpr std::array<std::string_view, 6> names = {basePrice,        equalize,         introOffers,
                                                           reviewScreenshot, screenshotUpload, priceCheck};
 
+// What a special step ends with: the text it publishes (the applier stores it under the payload's
+// "output" name), or none, and a note that the report shows beside the item, or none. A step that
+// has nothing to note returns its text alone, which converts.
+struct StepResult {
+  std::optional<std::string> text{};
+  std::optional<std::string> note{};
+
+  StepResult() = default;
+  StepResult(std::nullopt_t) {}
+  StepResult(std::optional<std::string> text, std::optional<std::string> note = std::nullopt)
+      : text(std::move(text)), note(std::move(note)) {}
+  friend bool operator==(const StepResult&, const StepResult&) = default;
+};
+
 // Carries out one special step: takes the step's payload (output references already replaced; JSON
 // null when the item has none), the client of the plan's account, the applier's sleep and the stop
-// token; returns the text the step publishes (the applier stores it under the payload's "output"
-// name), or nullopt. Throws on failure; the applier reports the error's text for the item.
-using Executor = std::function<std::optional<std::string>(const api::JSONValue& payload, client::ASCClient& client,
-                                                          const platform::SleepFunction& sleep, std::stop_token stop)>;
+// token; returns the step's result. Throws on failure; the applier reports the error's text for
+// the item.
+using Executor = std::function<StepResult(const api::JSONValue& payload, client::ASCClient& client,
+                                          const platform::SleepFunction& sleep, std::stop_token stop)>;
 // The same for a step that never waits ("base-price", "equalize", "intro-offers", "price-check"):
 // it is given no sleep at all.
 using Operation =
-    std::function<std::optional<std::string>(const api::JSONValue& payload, client::ASCClient& client, std::stop_token stop)>;
+    std::function<StepResult(const api::JSONValue& payload, client::ASCClient& client, std::stop_token stop)>;
 
 // Whether `action` is one of the six step names (registered or not).
 bool isStepName(std::string_view action);

@@ -42,7 +42,7 @@ TEST(ChangeActions, LooksUpOnlyRegisteredStepsByExactName) {
   auto client = cvn::testing::makeTestClient(asc);
   bool slept = false;
   const platform::SleepFunction sleep = [&slept](std::chrono::nanoseconds, const std::stop_token&) { slept = true; };
-  EXPECT_EQ((*found)(JSONValue::object({{"subscription", JSONValue("S1")}}), *client, sleep, std::stop_token()),
+  EXPECT_EQ((*found)(JSONValue::object({{"subscription", JSONValue("S1")}}), *client, sleep, std::stop_token()).text,
             "offers for S1");
   EXPECT_FALSE(slept);  // an operation that takes no sleep never sees one
 }

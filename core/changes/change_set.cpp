@@ -110,6 +110,19 @@ std::vector<std::string> ApplyReport::problemLines() const {
   return lines;
 }
 
+void ApplyReport::addNote(const ChangeItem& item, std::string note) {
+  if (!notes) notes.emplace();
+  notes->push_back(Note{item, std::move(note)});
+}
+
+std::vector<std::string> ApplyReport::noteLines() const {
+  std::vector<std::string> lines;
+  if (notes) {
+    for (const Note& entry : *notes) lines.push_back(entry.item.field + ": " + entry.note);
+  }
+  return lines;
+}
+
 namespace {
 
 void checkText(const std::string& text) {

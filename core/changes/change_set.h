@@ -184,6 +184,15 @@ struct ApplyReport {
     friend bool operator==(const Failed&, const Failed&) = default;
   };
 
+  // A line a special step says beside its result ("USA price $1.19, the nearest point to $1.23").
+  struct Note {
+    ChangeItem item{};
+    std::string note{};
+
+    static constexpr auto fields = api::fields(api::field("item", &Note::item), api::field("note", &Note::note));
+    friend bool operator==(const Note&, const Note&) = default;
+  };
+
   std::string changesetID{};
   std::vector<ChangeItem> applied{};
   std::vector<Skipped> skipped{};
@@ -191,6 +200,8 @@ struct ApplyReport {
   std::vector<ChangeItem> notAttempted{};
   std::map<std::string, std::string> outputs{};
   std::vector<std::string> reconciled{};
+  // Absent while no step said anything, so the files of reports without notes keep their members.
+  std::optional<std::vector<Note>> notes{};
 
   ApplyReport() = default;
   // An empty report of the change set `changesetID`.
@@ -203,11 +214,16 @@ struct ApplyReport {
   // The problems as text lines: failed items, then skipped ones, then those not attempted.
   std::vector<std::string> problemLines() const;
 
+  // Adds a step's note for `item`.
+  void addNote(const ChangeItem& item, std::string note);
+  // The notes as text lines, in order: the item's field, ": " and the note.
+  std::vector<std::string> noteLines() const;
+
   static constexpr auto fields =
       api::fields(api::field("changeset_id", &ApplyReport::changesetID), api::field("applied", &ApplyReport::applied),
                   api::field("skipped", &ApplyReport::skipped), api::field("failed", &ApplyReport::failed),
                   api::field("not_attempted", &ApplyReport::notAttempted), api::field("outputs", &ApplyReport::outputs),
-                  api::field("reconciled", &ApplyReport::reconciled));
+                  api::field("reconciled", &ApplyReport::reconciled), api::field("notes", &ApplyReport::notes));
   friend bool operator==(const ApplyReport&, const ApplyReport&) = default;
 };
 

@@ -43,6 +43,9 @@ void merge(ApplyReport& report, const ApplyReport& part) {
   append(report.failed, part.failed);
   append(report.reconciled, part.reconciled);
   append(report.notAttempted, part.notAttempted);
+  if (part.notes) {
+    for (const ApplyReport::Note& note : *part.notes) report.addNote(note.item, note.note);
+  }
 }
 
 // Runs one item that is not an attribute update (a special step, a request step, or an unknown
@@ -53,10 +56,13 @@ bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::
   try {
     if (const std::optional<ChangeActions::Executor> executor = ChangeActions::executor(item.action)) {
       const JSONValue payload = substitutingOutputs(item.payload.value_or(JSONValue()), report.outputs);
-      std::optional<std::string> text = (*executor)(payload, client, sleep, stop);
+      ChangeActions::StepResult result = (*executor)(payload, client, sleep, stop);
       report.applied.push_back(item);
       const JSONValue* output = payload.find("output");
-      if (text && output != nullptr && output->isString()) report.outputs[*output->ifString()] = std::move(*text);
+      if (result.text && output != nullptr && output->isString()) {
+        report.outputs[*output->ifString()] = std::move(*result.text);
+      }
+      if (result.note) report.addNote(item, std::move(*result.note));
       return true;
     }
     if (item.action != ChangeItem::requestAction) {

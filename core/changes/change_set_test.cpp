@@ -267,6 +267,22 @@ TEST(ApplyReportTest, ProblemLinesInOrder) {
                           "subtitle not attempted: an earlier step did not complete"));
 }
 
+TEST(ApplyReportTest, NotesAreKeptOnlyWhenAStepSaidSomething) {
+  ApplyReport report("0f8fad5b-d9cb-469f-a165-70867728950e");
+  const ChangeItem price{"base-price", "inAppPurchasePriceSchedules", "new", "USA price"};
+  report.applied.push_back(price);
+  EXPECT_EQ(reportFileText(report).find("notes"), std::string::npos);  // files without notes stay as they were
+
+  report.addNote(price, "USA price $1.19, the nearest point to $1.23");
+  EXPECT_TRUE(report.isClean());
+  EXPECT_TRUE(report.problemLines().empty());
+  EXPECT_THAT(report.noteLines(), ElementsAre("USA price: USA price $1.19, the nearest point to $1.23"));
+  const std::string file = reportFileText(report);
+  EXPECT_NE(file.find("\"note\" : \"USA price $1.19, the nearest point to $1.23\""), std::string::npos) << file;
+  EXPECT_EQ(readReportFile(file), report);
+  EXPECT_EQ(readReportFile(reportFileText(ApplyReport("0f8fad5b-d9cb-469f-a165-70867728950e"))).notes, std::nullopt);
+}
+
 TEST(ApplyReportTest, AppliedOutputsAndReconciledLinesAreClean) {
   ApplyReport report("id");
   report.applied.push_back({"update", "t", "r", "name"});

@@ -168,7 +168,7 @@ TEST_F(PriceCheckTest, TheStepIsRegisteredUnderItsName) {
   changes::ChangeItem step = plannedStep(iap);
   std::optional<changes::ChangeActions::Executor> executor = changes::ChangeActions::executor("price-check");
   ASSERT_TRUE(executor);
-  EXPECT_EQ((*executor)(*step.payload, *client, {}, {}), std::nullopt);
+  EXPECT_EQ((*executor)(*step.payload, *client, {}, {}), changes::ChangeActions::StepResult());
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ std::optional<double> readPrice(std::string_view text) {
   return value;
 }
 
+std::optional<std::int64_t> priceCents(double price) {
+  constexpr double limit = 1e12;  // dollars; its cents fit an integer many times over
+  if (!std::isfinite(price) || std::fabs(price) > limit) return std::nullopt;
+  return static_cast<std::int64_t>(std::llround(price * 100));
+}
+
 std::string priceNumberText(double price) {
   std::string text = platform::formatDouble(price);
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";

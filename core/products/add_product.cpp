@@ -6,6 +6,7 @@
 #include "core/api/asc_error.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
+#include "core/pricing/price_text.h"
 #include "core/products/product_actions.h"
 
 namespace cvn::products::AddProduct {
@@ -111,11 +112,10 @@ Kind resolveKind(const Request& request) {
 Checked checkRequest(const Request& request) {
   Checked checked;
   checked.kind = resolveKind(request);
+  std::optional<std::string> checkedPrice;
   if (!request.keepPrice) {
-    // NaN is not above 0; an infinite price is no price either.
-    if (!request.price || !(*request.price > 0) || !std::isfinite(*request.price)) {
-      throw ASCError::invalidInput("A price is required unless --keep-price");
-    }
+    if (!request.price) throw ASCError::invalidInput("A price is required unless --keep-price");
+    checkedPrice = usaPriceText(*request.price);
   }
   if (request.trial) {
     checked.trial = ProductActions::trialDuration(*request.trial);
@@ -126,11 +126,33 @@ Checked checkRequest(const Request& request) {
     }
   }
   checked.name = displayName(request.productID);
-  if (!request.keepPrice) checked.priceText = priceText(*request.price);
+  checked.priceText = std::move(checkedPrice);
   return checked;
 }
 
 std::string priceText(double price) { return platform::formatFixed(price, 2); }
+
+std::string usaPriceText(double price) {
+  if (!std::isfinite(price)) {
+    throw ASCError::invalidInput(std::string("Price ") + (std::isnan(price) ? "nan" : price < 0 ? "-inf" : "inf") +
+                                 " is not a number; give --price the USA price in dollars, such as 4.99");
+  }
+  if (!(price > 0)) throw ASCError::invalidInput("A price is required unless --keep-price");
+  std::string text = priceText(price);
+  // The text is what the plan shows and the step is given: it decides, not the unrounded number.
+  const std::optional<double> rounded = pricing::readPrice(text);
+  const std::optional<std::int64_t> cents = rounded ? pricing::priceCents(*rounded) : std::nullopt;
+  if (cents && *cents == 0) {
+    throw ASCError::invalidInput("Price " + platform::formatDouble(price) +
+                                 " is $0.00 in whole cents; give --price 0.01 or more");
+  }
+  if (!cents || *cents > maxUSAPriceCents) {
+    throw ASCError::invalidInput("Price " + platform::formatDouble(price) + " is above $" +
+                                 priceText(static_cast<double>(maxUSAPriceCents) / 100) +
+                                 ", the highest USA price App Store Connect offers; give a lower --price");
+  }
+  return text;
+}
 
 std::string displayName(std::string_view productID) {
   std::string_view last;

@@ -6,6 +6,7 @@
 // resolveKind and checkRequest throw api::ASCError invalidInput with a line that names the
 // command-line option to use, nothing else here throws.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,14 +75,24 @@ const std::vector<std::pair<std::string_view, std::string_view>>& periods();
 Kind resolveKind(const Request& request);
 
 // The checks of a request before anything is read, in this order, the first failure refusing it:
-// the kind; a price above 0 unless keepPrice ("A price is required unless --keep-price"; an
-// infinite price is refused alike); a trial that trialDuration reads ("Unknown trial <trial>; use
+// the kind; unless keepPrice, a price that usaPriceText accepts ("A price is required unless
+// --keep-price" when there is none); a trial that trialDuration reads ("Unknown trial <trial>; use
 // 3, 7, ..., or THREE_DAYS, ..."). Then the display name and the price text.
 Checked checkRequest(const Request& request);
 
 // The price with exactly two decimals and no currency sign, whatever the process locale:
 // 4.5 -> "4.50". For a finite price.
 std::string priceText(double price);
+
+// The highest USA customer price App Store Connect offers, in cents: $10000.00.
+inline constexpr std::int64_t maxUSAPriceCents = 1'000'000;
+
+// The price text of a USA price that can be planned, or ASCError invalidInput with one line: "Price
+// inf is not a number; ..." (NaN and the infinities), "A price is required unless --keep-price" (0
+// or less), "Price 0.001 is $0.00 in whole cents; ..." (a text of "0.00") and "Price 20000 is
+// above $10000.00, the highest USA price App Store Connect offers; ..." (no point lies there; the
+// nearest would be another price than the one planned).
+std::string usaPriceText(double price);
 
 // The last non-empty dot-separated part of the product ID with its first character upper-cased:
 // "com.x.pro_monthly" -> "Pro_monthly", "com.x." -> "X"; an ID without such a part is its own name.

@@ -83,10 +83,12 @@ TEST(CheckRequestTest, RefusalsComeInOrderWithTheirTexts) {
 }
 
 TEST(CheckRequestTest, APriceAboveZeroAndFiniteUnlessKeepPrice) {
-  for (double price : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (double price : {0.0, -1.0, std::nan(""), infinity, -infinity, 1e30}) {
     Request r = request("com.x.lifetime");
     r.price = price;
-    EXPECT_EQ(refusal(r), "A price is required unless --keep-price") << price;
+    if (price == 0.0 || price == -1.0) EXPECT_EQ(refusal(r), "A price is required unless --keep-price") << price;
+    else EXPECT_THAT(refusal(r), ::testing::StartsWith("Price ")) << price;
     r.keepPrice = true;
     EXPECT_EQ(AddProduct::checkRequest(r).priceText, std::nullopt) << price;  // ignored
   }
@@ -94,6 +96,34 @@ TEST(CheckRequestTest, APriceAboveZeroAndFiniteUnlessKeepPrice) {
   keep.price = std::nullopt;
   keep.keepPrice = true;
   EXPECT_EQ(AddProduct::checkRequest(keep), (AddProduct::Checked{nonConsumable, std::nullopt, "Lifetime", std::nullopt}));
+}
+
+// Refused prices: no USA price point lies at them, so the plan would show one price and the
+// nearest point would write another.
+TEST(CheckRequestTest, PricesThatNoUSAPointHoldsAreRefusedWithOneLine) {
+  const std::string above = " is above $10000.00, the highest USA price App Store Connect offers; give a lower --price";
+  const std::string notANumber = " is not a number; give --price the USA price in dollars, such as 4.99";
+  const std::vector<std::pair<double, std::string>> refused = {
+      {1e30, "Price 1e+30" + above},
+      {std::numeric_limits<double>::infinity(), "Price inf" + notANumber},
+      {-std::numeric_limits<double>::infinity(), "Price -inf" + notANumber},
+      {std::nan(""), "Price nan" + notANumber},
+      {0.001, "Price 0.001 is $0.00 in whole cents; give --price 0.01 or more"},
+      {0.0049, "Price 0.0049 is $0.00 in whole cents; give --price 0.01 or more"},
+      {20000, "Price 20000" + above},
+      {10000.01, "Price 10000.01" + above},
+  };
+  for (const auto& [price, message] : refused) {
+    Request r = request("com.x.lifetime");
+    r.price = price;
+    EXPECT_EQ(refusal(r), message) << price;
+  }
+  for (const auto& [price, text] : std::vector<std::pair<double, std::string>>{
+           {0.01, "0.01"}, {0.006, "0.01"}, {10000, "10000.00"}, {10000.004, "10000.00"}}) {
+    Request r = request("com.x.lifetime");
+    r.price = price;
+    EXPECT_EQ(AddProduct::checkRequest(r).priceText, text) << price;
+  }
 }
 
 TEST(CheckRequestTest, SettlesKindTrialNameAndPriceText) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -58,19 +59,27 @@ std::optional<std::string> trialDuration(std::string_view text) {
 USAPricePoint usaPricePoints(pricing::PriceKind kind, std::string_view productID, double target,
                              client::ASCClient& client, std::stop_token stop) {
   client::checkPathSegment(productID);
+  // Distances are taken in whole cents: in dollars as doubles, 1.24 would not lie halfway between
+  // 1.19 and 1.29, and every point would be equally far from 1e30.
+  const std::optional<std::int64_t> targetCents = pricing::priceCents(std::clamp(target, -1e12, 1e12));
+  if (!targetCents) throw ASCError::invalidInput("The price to match is not a number");
   const std::string path = kind == pricing::PriceKind::iap
                                ? "/v2/inAppPurchases/" + std::string(productID) + "/pricePoints"
                                : "/v1/subscriptions/" + std::string(productID) + "/pricePoints";
   const auto points = client.list<api::PricePointAttributes>(
       client::Endpoint(path, {{"filter[territory]", "USA"}, {"limit", "200"}}), std::move(stop));
   std::optional<USAPricePoint> best;
+  std::int64_t bestDistance = 0;
   for (const auto& point : points.data) {
     if (!point.attributes || !point.attributes->customerPrice) continue;
     const std::optional<double> price = pricing::readPrice(*point.attributes->customerPrice);
-    if (!price) continue;
+    const std::optional<std::int64_t> cents = price ? pricing::priceCents(*price) : std::nullopt;
+    if (!cents) continue;
     // Strictly nearer replaces: of equally near points the first listed stays.
-    if (!best || std::fabs(*price - target) < std::fabs(best->customerPrice - target)) {
+    const std::int64_t distance = *cents > *targetCents ? *cents - *targetCents : *targetCents - *cents;
+    if (!best || distance < bestDistance) {
       best = USAPricePoint{point.id, *price};
+      bestDistance = distance;
     }
   }
   if (!best) throw ASCError::notFound("No USA price points for product " + std::string(productID));

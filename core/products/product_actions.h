@@ -42,9 +42,10 @@ struct USAPricePoint {
 // The USA price point of the product nearest `target`: every page of the product's USA price
 // points (in-app purchases "/v2/inAppPurchases/<id>/pricePoints", any other kind
 // "/v1/subscriptions/<id>/pricePoints"), points whose customer price does not read whole as a
-// decimal number passed over, the first of equally near points kept. Throws ASCError notFound "No
-// USA price points for product <id>" when no point is left, invalidInput for an ID that is not
-// one path segment, and the client's errors.
+// decimal number passed over, distances measured in whole cents, the first of equally near points
+// kept. A target beyond a trillion dollars counts as that far. Throws ASCError notFound "No USA
+// price points for product <id>" when no point is left, invalidInput for an ID that is not one
+// path segment or a target that is not a number, and the client's errors.
 USAPricePoint usaPricePoints(pricing::PriceKind kind, std::string_view productID, double target,
                              client::ASCClient& client, std::stop_token stop);
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/pricing/testing/scripted_prices.h"
 #include "testing/caught_asc_error.h"
 
@@ -66,6 +69,27 @@ TEST_F(ProductActionsTest, NearestUSAPointFirstOfATiePassingOverUnreadablePrices
                  {pricePoint("subscriptionPricePoints", "s599", "5.99", "USA"),
                   pricePoint("subscriptionPricePoints", "s399", "3.99", "USA")});
   EXPECT_EQ(ProductActions::usaPricePoints(PriceKind::subscription, "S1", 4.99, *client, {}).id, "s599");
+}
+
+TEST_F(ProductActionsTest, DistancesAreWholeCents) {
+  serveUSAPoints("/v2/inAppPurchases/I1/pricePoints",
+                 {pricePoint("inAppPurchasePricePoints", "free", "0", "USA"),
+                  pricePoint("inAppPurchasePricePoints", "p199", "1.99", "USA"),
+                  pricePoint("inAppPurchasePricePoints", "p249", "2.49", "USA"),
+                  pricePoint("inAppPurchasePricePoints", "p9999", "9999.99", "USA")});
+  // 2.24 lies halfway: a tie that the earlier point wins (in dollars as doubles, 2.49 came out nearer).
+  EXPECT_EQ(ProductActions::usaPricePoints(PriceKind::iap, "I1", 2.24, *client, {}).id, "p199");
+  EXPECT_EQ(ProductActions::usaPricePoints(PriceKind::iap, "I1", 2.25, *client, {}).id, "p249");
+  // Far above every point the highest is nearest, not the first one listed.
+  EXPECT_EQ(ProductActions::usaPricePoints(PriceKind::iap, "I1", 1e30, *client, {}).id, "p9999");
+  EXPECT_EQ(ProductActions::usaPricePoints(PriceKind::iap, "I1", std::numeric_limits<double>::infinity(), *client, {}).id,
+            "p9999");
+  const std::size_t reads = transport->requests().size();
+  EXPECT_EQ(cvn::testing::caughtASCError(
+                [&] { ProductActions::usaPricePoints(PriceKind::iap, "I1", std::nan(""), *client, {}); })
+                .errorDescription(),
+            "The price to match is not a number");
+  EXPECT_EQ(transport->requests().size(), reads);
 }
 
 TEST_F(ProductActionsTest, NoReadableUSAPointIsNotFound) {

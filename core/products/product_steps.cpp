@@ -61,13 +61,16 @@ std::vector<std::string> present(const std::vector<std::optional<std::string>>& 
 
 }  // namespace
 
-std::optional<std::string> runBasePrice(const JSONValue& payload, client::ASCClient& client, std::stop_token stop) {
+changes::ChangeActions::StepResult runBasePrice(const JSONValue& payload, client::ASCClient& client,
+                                                std::stop_token stop) {
   const std::string* kindText = stringMember(payload, "kind");
   const std::string* product = stringMember(payload, "product");
-  const std::string* priceText = stringMember(payload, "price");
+  const std::string* givenPrice = stringMember(payload, "price");
   const std::optional<PriceKind> kind = kindText ? pricing::priceKindFromRawValue(*kindText) : std::nullopt;
-  const std::optional<double> price = priceText ? pricing::readPrice(*priceText) : std::nullopt;
+  const std::optional<double> price = givenPrice ? pricing::readPrice(*givenPrice) : std::nullopt;
   if (!kind || !product || !price) throw incomplete(basePriceStep);
+  // A price the planner would refuse is refused here too (a plan file can be edited).
+  const std::string planned = usaPriceText(*price);
 
   const ProductActions::USAPricePoint point = ProductActions::usaPricePoints(*kind, *product, *price, client, stop);
   if (*kind == PriceKind::iap) {
@@ -89,7 +92,12 @@ std::optional<std::string> runBasePrice(const JSONValue& payload, client::ASCCli
                                             client, stop);
     }
   }
-  return point.id;
+  // The result stays the point's ID, which later steps read; a point at another price is said beside it.
+  changes::ChangeActions::StepResult result(point.id);
+  if (pricing::priceCents(point.customerPrice) != pricing::priceCents(*price)) {
+    result.note = "USA price $" + priceText(point.customerPrice) + ", the nearest point to $" + planned;
+  }
+  return result;
 }
 
 std::optional<std::string> runEqualize(const JSONValue& payload, client::ASCClient& client, std::stop_token stop) {

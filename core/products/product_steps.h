@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/api/json_value.h"
+#include "core/changes/change_actions.h"
 #include "core/client/asc_client.h"
 
 namespace cvn::products {
@@ -24,12 +25,14 @@ namespace AddProduct {
 inline constexpr int stepConcurrency = 20;
 
 // Payload {"kind": "iap" | "subscription", "product": id, "price": "4.99" (a string), "approved":
-// bool (subscriptions)}. Chooses the USA point nearest the price and writes it unless the product
-// is at it already: an in-app purchase gets a new price schedule (USA manual, every other
-// territory following Apple's equalization); a subscription a USA price from tomorrow's UTC day
-// when "approved" is true, else without a start date. Returns the chosen point's id.
-std::optional<std::string> runBasePrice(const api::JSONValue& payload, client::ASCClient& client,
-                                        std::stop_token stop);
+// bool (subscriptions)}. Refuses a price that usaPriceText refuses, before any request. Chooses the
+// USA point nearest the price (in whole cents) and writes it unless the product is at it already:
+// an in-app purchase gets a new price schedule (USA manual, every other territory following
+// Apple's equalization); a subscription a USA price from tomorrow's UTC day when "approved" is
+// true, else without a start date. Returns the chosen point's id as its text and, when the point's
+// price is not the one asked for, the note "USA price $1.19, the nearest point to $1.23".
+changes::ChangeActions::StepResult runBasePrice(const api::JSONValue& payload, client::ASCClient& client,
+                                                std::stop_token stop);
 
 // Payload {"subscription": id, "usa_point": id, "approved": bool}. Prices every territory other
 // than the USA that has no price row at all (current, future, ended or preserved) at the

@@ -143,6 +143,11 @@ TEST_F(ProductStepsTest, IncompletePayloadsFailTheirItemBeforeAnyRequest) {
       {step("equalize", JSONValue::parse(R"({"subscription":"S1","usa_point":7})")), "equalize step is incomplete"},
       {step("intro-offers", JSONValue::parse(R"({"add":"ONE_WEEK","remove":true})")),
        "intro-offers step is incomplete"},
+      // A price that planning refuses is refused by the step too, before it reads anything.
+      {step("base-price", JSONValue::parse(R"({"kind":"iap","product":"I1","price":"20000.00"})")),
+       "Price 20000 is above $10000.00, the highest USA price App Store Connect offers; give a lower --price"},
+      {step("base-price", JSONValue::parse(R"({"kind":"iap","product":"I1","price":"0.001"})")),
+       "Price 0.001 is $0.00 in whole cents; give --price 0.01 or more"},
   };
   for (const auto& [item, message] : cases) {
     EXPECT_THAT(failures(apply({item})), ElementsAre(message)) << item.payload.value_or(JSONValue()).serialized();
@@ -167,10 +172,15 @@ TEST_F(ProductStepsTest, BasePriceOfAnInAppPurchaseAlreadyAtTheNearestPointWrite
   EXPECT_THAT(report.outputs, ElementsAre(Pair("usa_point", "p-m-usa")));
   EXPECT_EQ(transport->count("POST /v1/inAppPurchasePriceSchedules"), 0u);
   EXPECT_EQ(transport->count("POST /v1/echo/p-m-usa"), 1u);
+  // The point's price is not the one planned: said beside the step's result, which stays the ID.
+  EXPECT_EQ(report.notes, (std::vector<ApplyReport::Note>{
+                              {step("base-price", payload), "USA price $1.99, the nearest point to $2.10"}}));
 
   // Another price replaces the schedule with the USA price at the new point, nothing else manual.
   JSONValue raised = JSONValue::parse(R"({"kind":"iap","product":"I1","price":"2.75","output":"usa_point"})");
-  EXPECT_THAT(apply({step("base-price", raised)}).outputs, ElementsAre(Pair("usa_point", "p299")));
+  const ApplyReport moved = apply({step("base-price", raised)});
+  EXPECT_THAT(moved.outputs, ElementsAre(Pair("usa_point", "p299")));
+  EXPECT_THAT(moved.noteLines(), ElementsAre("base-price: USA price $2.99, the nearest point to $2.75"));
   const auto included = sent("POST /v1/inAppPurchasePriceSchedules", {"included"});
   ASSERT_EQ(included.size(), 1u);
   ASSERT_EQ(included[0].arrayValue()->size(), 1u);
@@ -210,6 +220,7 @@ TEST_F(ProductStepsTest, BasePriceOfASubscriptionSkipsOnlyALiveUSARowAtThePoint)
     serveSubscriptionPrices("S1", c.rows);
     const ApplyReport report = apply({step("base-price", JSONValue::parse(c.payload))});
     EXPECT_TRUE(report.isClean()) << c.payload;
+    EXPECT_EQ(report.notes, std::nullopt) << c.payload;  // at a point's price: nothing to say
     EXPECT_EQ(sent(kPrices, {"data", "attributes", "startDate"}), c.startDates) << c.payload;
     if (!c.startDates.empty()) {
       EXPECT_THAT(sent(kPrices, {"data", "relationships", "subscriptionPricePoint", "data", "id"}),
