@@ -83,6 +83,13 @@ TEST_F(PricingCommandsTest, RatesComeFromTheOverrideFileOrTheService) {
   EXPECT_EQ(err, "cvn: Network error: No exchange rates: Network error: exchange rates HTTP 503\n");
   // The rate request carries no App Store Connect token.
   for (const auto& request : ScriptedPrices::transport->requests()) EXPECT_FALSE(request.headers.contains("Authorization"));
+
+  // A folder in the cache file's place is no cache, not a failure.
+  std::filesystem::create_directories(pricing::ExchangeRates::cacheURL(platform::Folders::fromEnvironment(environment)));
+  ScriptedPrices::transport->on("GET " + pricing::ExchangeRates::serviceURL(),
+                                ScriptedAnswer::status(200, R"({"rates":{"USD":1,"EUR":0.92}})"));
+  ASSERT_EQ(run({"rates"}), 0) << err;
+  EXPECT_EQ(out, "Units per US dollar, 2 currencies\n  EUR  0.92\n  USD  1\n");
 }
 
 TEST_F(PricingCommandsTest, PriceItemsListTheAppsPricedThings) {

@@ -81,8 +81,9 @@ Snapshot load(const platform::Environment& environment, client::HTTPTransport& t
   std::optional<std::string> cached;
   try {
     cached = platform::readFile(cache);
-  } catch (const std::system_error&) {
-    // Unreadable counts as no cache.
+  } catch (const std::exception&) {
+    // Unreadable counts as no cache: a folder or a device in its place, a file too large, no
+    // permission.
   }
   if (cached) {
     std::optional<std::chrono::system_clock::time_point> written = platform::modificationTime(cache);

@@ -18,6 +18,7 @@ namespace {
 using cvn::testing::ScriptedAnswer;
 using cvn::testing::ScriptedTransport;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Pair;
 namespace fs = std::filesystem;
 
@@ -118,6 +119,16 @@ TEST_F(LoadTest, FetchSendsOneGetAndCachesTheBodyByteForByte) {
   EXPECT_TRUE(request.url.starts_with("https://"));
   EXPECT_TRUE(request.url.ends_with("/v6/latest/USD"));
   EXPECT_EQ(platform::readFile(cache), kPayload);
+  // Which currencies a user converts is theirs alone: the file is the owner's only.
+  EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(LoadTest, ACacheThatIsNoRegularFileCountsAsNoCache) {
+  fs::create_directories(cache);  // a folder where the file should be
+  serve(ScriptedAnswer::status(200, kPayload));
+  EXPECT_EQ(load().rates.at("EUR"), 0.92);
+  serve(ScriptedAnswer::status(503, "down"));
+  EXPECT_THAT(cvn::testing::caughtASCError([&] { load(); }).errorDescription(), HasSubstr("No exchange rates: "));
 }
 
 TEST_F(LoadTest, OverrideFileReplacesCacheAndService) {
