@@ -68,6 +68,8 @@ LocalizationSnapshot LocalizationSnapshot::load(client::ASCClient& client, std::
   if (const Version* live = ListingVersions::firstLive(versions)) snapshot.production = *live;
   snapshot.newest = std::move(versions.front());
 
+  // Two reads hold the app ID by reference: it is declared before them, so it outlives their threads.
+  const std::string app(appID);
   std::stop_source children;
   std::stop_callback forward(stop, [&children] { children.request_stop(); });
   std::optional<ChildRead<std::vector<Localization>>> targetRead;
@@ -76,7 +78,6 @@ LocalizationSnapshot LocalizationSnapshot::load(client::ASCClient& client, std::
   std::optional<ChildRead<std::optional<std::string>>> privacyRead;
   StopOnExit stopChildren{children};
 
-  const std::string app(appID);
   targetRead.emplace([&client, version = snapshot.target](
                          std::stop_token token) { return localizations(client, version, token); },
                      children.get_token());

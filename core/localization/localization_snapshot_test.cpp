@@ -266,6 +266,36 @@ TEST_F(LocalizationSnapshotTest, TheFirstFailureInAwaitOrderIsThrownAfterTheOthe
   EXPECT_THAT(error, Not(::testing::HasSubstr("target localizations")));
 }
 
+// The catalog read fails at once while the privacy read, which like it holds the app ID, is still
+// under way: the load unwinds past both. An app ID too long to be kept inside its string object
+// lives on the heap, so a sanitizer sees any read of it after the load let it go.
+TEST_F(LocalizationSnapshotTest, AReadFailingWhileAnotherStillRunsLeavesNothingBehind) {
+  const std::string app = "674100010367410001036741000103";
+  serveVersions(app, {t::version("V2", "2.0", "PREPARE_FOR_SUBMISSION", "2024-02-01T00:00:00Z")});
+  serveVersionLocalizations("V2", {t::localization("T1", "en-US")});
+  on(groupsOf(app), t::listPage({}));
+  std::atomic<int> privacySent{0};
+  std::atomic<int> privacyStopped{0};
+  transport->on(t::ScriptedASC::appInfosLine(app),
+                ScriptedAnswer([&](const client::HTTPRequest& request, std::stop_token stop) {
+                  ++privacySent;
+                  try {
+                    return ScriptedAnswer::hangUntilCancelled()(request, stop);
+                  } catch (...) {
+                    ++privacyStopped;
+                    throw;
+                  }
+                }));
+  transport->on(t::getLine(productsOf(app)), ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "no products for this key"));
+  // Repeated, so that some runs fail the catalog before the privacy read has even begun.
+  for (int run = 0; run < 20; ++run) {
+    EXPECT_THAT(
+        cvn::testing::caughtASCError([&] { LocalizationSnapshot::load(*client, app, Platform::iOS, {}); }).what(),
+        ::testing::HasSubstr("no products for this key"));
+    EXPECT_EQ(privacyStopped.load(), privacySent.load()) << "a read outlived the load";
+  }
+}
+
 TEST_F(LocalizationSnapshotTest, ACatalogFailureFailsTheLoadEvenWhenEverythingElseReads) {
   serveVersions("A1", {t::version("V2", "2.0", "PREPARE_FOR_SUBMISSION", "2024-02-01T00:00:00Z")});
   serveVersionLocalizations("V2", {t::localization("T1", "en-US")});
