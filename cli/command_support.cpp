@@ -190,12 +190,7 @@ AppTarget appTarget(Session& session, const std::string& appQuery) {
   return result;
 }
 
-OutJSON productJSON(const products::ProductRef& product) {
-  OutJSON json = OutJSON::object();
-  json.set("kind", pricing::priceKindRawValue(product.kind)).set("id", product.id);
-  json.set("product_id", product.productID).setIf("state", product.state);
-  return json;
-}
+OutJSON productJSON(const products::ProductRef& product) { return product.toJSON(); }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {
   return api::formatISODate(std::chrono::floor<std::chrono::seconds>(time));

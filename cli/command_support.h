@@ -123,8 +123,8 @@ ai::Translator makeTranslator(Session& session);
 // Printed JSON keeps the order in which members are added.
 using OutJSON = api::OrderedJSON;
 
-// A product as the tool prints it: "kind", "id", "product_id" and "state" when known (the record's
-// own JSON form writes "productID").
+// A product as the tool prints it: the record's own JSON form, "kind", "id", "productID" and
+// "state" when known (its keys are the record's field names, not snake_case).
 OutJSON productJSON(const products::ProductRef& product);
 
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").

@@ -135,7 +135,7 @@ TEST_F(ProductCommandsTest, ProductsAreListedWithPricesAndFoundByProductID) {
       "subscriptions":[]})"));
 
   ASSERT_EQ(run({"--json", "product", "com.tidepool.quillnote.monthly"}), 0) << err;
-  EXPECT_EQ(out, "{\n  \"kind\": \"subscription\",\n  \"id\": \"6741000211\",\n  \"product_id\": "
+  EXPECT_EQ(out, "{\n  \"kind\": \"subscription\",\n  \"id\": \"6741000211\",\n  \"productID\": "
                  "\"com.tidepool.quillnote.monthly\",\n  \"state\": \"APPROVED\"\n}\n");
   EXPECT_EQ(run({"product", "com.tidepool.quillnote.weekly"}), 1);
   EXPECT_EQ(err, "cvn: No subscription or IAP with product ID com.tidepool.quillnote.weekly on app 6741000101\n");
@@ -158,6 +158,10 @@ TEST_F(ProductCommandsTest, OfferCodesAndWinBackOffersFromPlanToReadBack) {
   ASSERT_EQ(run({"--json", "offer-codes", "add", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING24"}), 0) << err;
   JSONValue planned = JSONValue::parse(out);
   EXPECT_EQ(planned["offer_name"], JSONValue("FreeTrial-SPRING24"));
+  // The product is printed in its record's own form, as `cvn product --json` prints it.
+  const JSONValue product = JSONValue::parse(R"({"kind":"subscription","id":"6741000211",
+      "productID":"com.tidepool.quillnote.monthly","state":"APPROVED"})");
+  EXPECT_EQ(planned["product"], product);
   ASSERT_EQ(run({"changes", "apply", *planned["changeset_id"]->stringValue()}), 0) << err;
   ASSERT_EQ(run({"offer-codes", "list", "Quillnote", "com.tidepool.quillnote.monthly"}), 0) << err;
   EXPECT_THAT(out, HasSubstr("  FreeTrial-SPRING24  active  production codes 0, sandbox codes 0  ("));
@@ -168,6 +172,7 @@ TEST_F(ProductCommandsTest, OfferCodesAndWinBackOffersFromPlanToReadBack) {
       << err;
   planned = JSONValue::parse(out);
   ASSERT_EQ(planned["items"]->arrayValue()->size(), 1u) << out;
+  EXPECT_EQ(planned["product"], product);
   ASSERT_EQ(run({"changes", "apply", *planned["changeset_id"]->stringValue()}), 0) << err;
   EXPECT_THAT(out, HasSubstr("1 applied, 0 skipped, 0 failed, 0 not attempted."));
   ASSERT_EQ(run({"offer-codes", "list", "Quillnote", "com.tidepool.quillnote.monthly"}), 0) << err;
