@@ -151,6 +151,7 @@ TEST_F(PPPPricesCommandTest, TheJSONFormHoldsEveryItemsPlanAndTheSettingsAreTheD
   EXPECT_EQ(json["floor"], JSONValue(0.4));
   EXPECT_EQ(json["max_level"], JSONValue(0.3));
   EXPECT_EQ(json["include_subscriptions"], JSONValue(false));
+  EXPECT_EQ(json["fx_updated"], JSONValue("2027-01-15T00:00:01Z"));  // the rate file's "Fri, 15 Jan 2027 00:00:01 +0000"
   const JSONValue::Array plans = *json["plans"]->arrayValue();
   ASSERT_EQ(plans.size(), 3u);  // Coins, Gems, the app
   EXPECT_EQ(plans[0]["item"].value()["product_id"], JSONValue("com.acme.coins"));

@@ -16,6 +16,7 @@
 #include "core/api/utc_day.h"
 #include "core/platform/preferences.h"
 #include "core/client/app_resolver.h"
+#include "core/client/http.h"
 #include "core/products/product_catalog.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
@@ -257,6 +258,13 @@ int ratesCommand(Session& session) {
 
 namespace {
 
+// A date of the rate service ("Mon, 01 Dec 2025 00:00:01 +0000") in ISO 8601, as dates in JSON are
+// written; a text that reads as no date stays as it is.
+std::string isoDateOf(const std::string& text) {
+  const std::optional<std::chrono::system_clock::time_point> date = client::parseHTTPDate(text);
+  return date ? isoTime(*date) : text;
+}
+
 constexpr std::string_view kPPPSynopsis =
     "cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]";
 
@@ -372,7 +380,7 @@ int pppPricesCommand(Session& session) {
       .set("include_subscriptions", includeSubscriptions)
       .set("change_count", changes)
       .set("ppp_data", pricing::PPPTable::asOf())
-      .setIf("fx_updated", market.fxUpdated)
+      .setIf("fx_updated", market.fxUpdated ? std::optional(isoDateOf(*market.fxUpdated)) : std::nullopt)
       .set("plans", std::move(plans));
   if (!planned.changeSet.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
