@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <istream>
 #include <mutex>
@@ -127,6 +128,10 @@ std::vector<std::string> Arguments::operands(std::size_t skip, std::size_t min, 
   if (result.size() > max) {
     // The extra words are not repeated: one of them may be a key typed in the wrong place.
     throw UsageError(fmt::format("Too many arguments; usage: {}", synopsis));
+  }
+  // An empty app, ID or word names nothing: refused here, before any command asks the core.
+  if (std::find(result.begin(), result.end(), std::string()) != result.end()) {
+    throw UsageError(fmt::format("Empty argument \"\"; usage: {}", synopsis));
   }
   return result;
 }

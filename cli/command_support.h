@@ -60,7 +60,7 @@ class Arguments {
   // was given.
   void allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const;
   // The positional arguments after the first `skip` (the command words), at least `min` and at
-  // most `max` of them; UsageError showing `synopsis` otherwise.
+  // most `max` of them, none empty; UsageError showing `synopsis` otherwise.
   std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max,
                                     std::string_view synopsis) const;
   // The value of a required option; UsageError showing `synopsis` otherwise.

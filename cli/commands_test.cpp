@@ -92,7 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unknown platform \"macOS\"; use ios, mac_os, tv_os or vision_os"},
         UsageCase{{"prices"}, 2, "Missing arguments; usage: cvn prices <app>"},
         UsageCase{{"prices", "1001", "--territories", "USA,,DEU"}, 2, "--territories takes territory codes"},
-        UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"}),
+        UsageCase{{"rates", "--product", "x"}, 2, "`cvn rates` takes no option --product"},
+        // An empty app or ID names nothing, whichever command is given it.
+        UsageCase{{"apps", ""}, 2, "Empty argument \"\"; usage: cvn apps"},
+        UsageCase{{"product", ""}, 2, "Empty argument \"\"; usage: cvn product <product ID>"},
+        UsageCase{{"prices", "", "--product", "com.x"}, 2, "Empty argument \"\"; usage: cvn prices <app>"},
+        UsageCase{{"add-product", "1001", "", "--price", "1"}, 2, "Empty argument \"\"; usage: cvn add-product"},
+        UsageCase{{"offer-codes", "add", "1001", "com.x", ""}, 2, "Empty argument \"\"; usage: cvn offer-codes add"},
+        UsageCase{{"listing", "audit", ""}, 2, "Empty argument \"\"; usage: cvn listing audit <app>"},
+        UsageCase{{"reviews", "delete-reply", ""}, 2, "Empty argument \"\"; usage: cvn reviews delete-reply"},
+        UsageCase{{"release", "check", ""}, 2, "Empty argument \"\"; usage: cvn release check <app>"},
+        UsageCase{{"changes", "apply", ""}, 2, "Empty argument \"\"; usage: cvn changes apply <id>"},
+        UsageCase{{"account", "remove", ""}, 2, "Empty argument \"\"; usage: cvn account remove"}),
     caseName);
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
