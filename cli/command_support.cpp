@@ -197,6 +197,10 @@ AppTarget appTarget(Session& session, const std::string& appQuery) {
 
 OutJSON productJSON(const products::ProductRef& product) { return product.toJSON(); }
 
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string isoTime(std::chrono::system_clock::time_point time) {
   return api::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
 }

@@ -127,6 +127,9 @@ using OutJSON = api::OrderedJSON;
 // "state" when known (its keys are the record's field names, not snake_case).
 OutJSON productJSON(const products::ProductRef& product);
 
+// A count and its noun in the number the count takes: "1 set", "5 sets", "0 sets".
+std::string counted(std::int64_t count, std::string_view one, std::string_view many);
+
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);
 

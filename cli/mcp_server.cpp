@@ -160,7 +160,8 @@ const std::vector<Tool>& tools() {
       // Pricing.
       {"prices", "Today's prices per territory: in force, manual or automatic, the next scheduled change", {"prices"},
        {app(),
-        {"product", Place::option, "string", "A product ID; the app's own price when not given"},
+        {"product", Place::option, "string",
+         "A product ID: only that product's prices; when not given, the app's price and every product's"},
         {"territories", Place::option, "string", "Territory codes separated by commas"}}},
       {"price_items", "The app's price and its products, as the pricing tools see them", {"price-items"}, {app()}},
       {"price_ladders", "The price points of each territory", {"price-ladders"},

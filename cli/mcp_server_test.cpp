@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -351,6 +352,36 @@ TEST_F(MCPToolTableTest, EveryToolIsACommandThatTakesItsArguments) {
   }
   // The table never holds a tool that applies a plan.
   EXPECT_FALSE(names.contains("changes_apply"));
+}
+
+// The product tool prints the product record in its own form, like `cvn product --json`.
+TEST_F(MCPToolTableTest, TheProductToolPrintsTheRecordsOwnKeys) {
+  const auto tools = mcp::tools();
+  const auto tool = std::find_if(tools.begin(), tools.end(), [](const mcp::Tool& t) { return t.name == "product"; });
+  ASSERT_NE(tool, tools.end());
+  ASSERT_EQ(run(mcp::commandLine(*tool, JSONValue::object({{"product_id", "com.tidepool.quillnote.monthly"}}))), 0)
+      << err;
+  const JSONValue printed = JSONValue::parse(out);
+  EXPECT_EQ(printed["productID"], JSONValue("com.tidepool.quillnote.monthly"));
+  EXPECT_EQ(printed.find("product_id"), nullptr);
+}
+
+// The prices tool says what the command reports: one product when asked, else the app and every product.
+TEST_F(MCPToolTableTest, ThePricesToolDescribesWhatItReports) {
+  const auto tools = mcp::tools();
+  const auto tool = std::find_if(tools.begin(), tools.end(), [](const mcp::Tool& t) { return t.name == "prices"; });
+  ASSERT_NE(tool, tools.end());
+  const auto product = std::find_if(tool->parameters.begin(), tool->parameters.end(),
+                                    [](const mcp::Parameter& p) { return p.name == "product"; });
+  ASSERT_NE(product, tool->parameters.end());
+  EXPECT_EQ(product->description,
+            "A product ID: only that product's prices; when not given, the app's price and every product's");
+  ASSERT_EQ(run(mcp::commandLine(*tool, JSONValue::object({{"app", "Quillnote"}}))), 0) << err;
+  std::vector<std::string> kinds;
+  for (const JSONValue& item : *JSONValue::parse(out)["items"]->arrayValue()) {
+    kinds.push_back(*item["kind"]->stringValue());
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"app", "iap", "subscription", "subscription"}));
 }
 
 // Calls sent together run at once, on the shared account, demo server and change-set folder: each

@@ -510,7 +510,7 @@ int verifyPricesCommand(Session& session) {
     if (!row.issues.empty()) ++failing;
   }
   if (rows.empty()) out << "  (no subscriptions or in-app purchases)\n";
-  out << failing << " of " << rows.size() << " item(s) with findings.\n";
+  out << failing << " of " << counted(static_cast<std::int64_t>(rows.size()), "item", "items") << " with findings.\n";
   return kExitOK;
 }
 

@@ -160,7 +160,10 @@ void printReport(std::ostream& out, const client::AppRef& app, const release::Pr
     }
     out << "  description " << yesNo(row.hasDescription) << ", keywords " << yesNo(row.hasKeywords)
         << ", what's new " << yesNo(row.hasWhatsNew);
-    if (row.screenshots) out << ", " << *row.screenshots << " screenshots in " << row.screenshotSets.value_or(0) << " sets";
+    if (row.screenshots) {
+      out << ", " << counted(*row.screenshots, "screenshot", "screenshots") << " in "
+          << counted(row.screenshotSets.value_or(0), "set", "sets");
+    }
     out << (row.blocks ? "  blocks\n" : "\n");
   }
   for (const auto& hit : report.dashes) out << "Dash in " << printable(hit.locale) << " " << hit.field << '\n';

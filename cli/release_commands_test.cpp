@@ -31,7 +31,7 @@ TEST_F(ReleaseCommandTest, TheReadinessReportAsTextAndJSON) {
   EXPECT_THAT(out, AllOf(StartsWith("Quillnote (6741000101) IOS: version 2.5 (PREPARE_FOR_SUBMISSION)\n"
                                     "Build 250: VALID, attached\n"),
                          HasSubstr("\n  en-US (primary)  description yes, keywords yes, what's new yes, 5 screenshots "
-                                   "in 1 sets\n"),
+                                   "in 1 set\n"),
                          HasSubstr("\nNext build: 251\nReady to submit\n")));
 
   ASSERT_EQ(run({"release", "check", "6741000101", "--json"}), 0) << err;

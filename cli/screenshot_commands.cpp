@@ -43,8 +43,9 @@ int upload(Session& session) {
 
   PlannedOutput output;
   output.notes.push_back(fmt::format(
-      "Version {}, {} {}: {} file(s){}", plan.version, options.locale, options.displayType, plan.files.size(),
-      plan.setExists ? fmt::format(", replacing {} screenshot(s)", plan.replacing) : std::string(", new set")));
+      "Version {}, {} {}: {}{}", plan.version, options.locale, options.displayType,
+      counted(static_cast<std::int64_t>(plan.files.size()), "file", "files"),
+      plan.setExists ? ", replacing " + counted(plan.replacing, "screenshot", "screenshots") : std::string(", new set")));
   OutJSON files = OutJSON::array();
   for (const std::string& file : plan.files) files.push(file);
   output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("files", std::move(files));

@@ -75,7 +75,15 @@ TEST_F(ScreenshotsTest, TextOutputAndUsage) {
       << err;
   EXPECT_THAT(out, HasSubstr("request create APP_IPHONE_65 set (de-DE) [POST /v1/appScreenshotSets]"));
   EXPECT_THAT(out, HasSubstr("screenshot-upload upload 9.png: (none) -> \"APP_IPHONE_65\""));
-  EXPECT_THAT(out, HasSubstr("Version 2.5, de-DE APP_IPHONE_65: 1 file(s), new set"));
+  EXPECT_THAT(out, HasSubstr("Version 2.5, de-DE APP_IPHONE_65: 1 file, new set"));
+  // Counts take the noun in their number: the set made above holds one screenshot once applied.
+  const std::size_t at = out.find("cvn changes apply ");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(run({"changes", "apply", out.substr(at + 18, 36)}), 0) << err << out;
+  ASSERT_EQ(run({"screenshots", "upload", "Quillnote", "de-DE", "APP_IPHONE_65", (home / "shots").string(), "--replace"}),
+            0)
+      << err;
+  EXPECT_THAT(out, HasSubstr("Version 2.5, de-DE APP_IPHONE_65: 2 files, replacing 1 screenshot\n"));
 
   EXPECT_EQ(run({"screenshots", "upload", "Quillnote", "en-US", "APP_IPHONE_67"}), 2);
   EXPECT_THAT(err, HasSubstr("cvn screenshots upload <app> <locale> <display type> <file or folder>..."));
