@@ -135,7 +135,6 @@ int addAccount(Session& session) {
   // The name rules first, so that a refused name costs no key reading and no request.
   try {
     account.name = client::AccountAdd::checkedName(givenName);
-    client::AccountAdd::checkNameIsFree(account.name, account.credentials.keyID, session.store().accounts());
   } catch (const api::ASCError& error) {
     throw UsageError(error.errorDescription());
   }
@@ -162,6 +161,16 @@ int addAccount(Session& session) {
     }
     reports.privateKeyPEM = readKeyFile(session, *reportsPath, "reports-p8");
     account.reportsCredentials = std::move(reports);
+  }
+  // What was given is checked in full before the keychain is touched: a wrong file (a public key,
+  // say) gets its own message also where no keychain can be reached.
+  account.credentials.validate();
+  if (account.reportsCredentials) account.reportsCredentials->validate();
+  const std::vector<client::Account> stored = session.store().accounts();
+  try {
+    client::AccountAdd::checkNameIsFree(account.name, account.credentials.keyID, stored);
+  } catch (const api::ASCError& error) {
+    throw UsageError(error.errorDescription());
   }
 
   const client::AccountAdd::Result added = client::AccountAdd::add(account, session.store(), session.context().transport,

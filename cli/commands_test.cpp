@@ -223,6 +223,64 @@ TEST_F(AccountTest, RefusedKeysAndUnreadableFilesStoreNothing) {
   EXPECT_TRUE(keychain->items().empty());
 }
 
+// A keychain that nothing answers, as with no Secret Service running; it counts how often it was asked.
+class UnreachableKeychain final : public platform::Keychain {
+ public:
+  platform::KeychainStatus add(const platform::KeychainItem&) override { return missing(); }
+  platform::KeychainStatus update(const std::string&, const std::string&, const platform::KeychainChanges&) override {
+    return missing();
+  }
+  platform::KeychainStatus remove(const std::string&, const std::string&) override { return missing(); }
+  platform::KeychainStatus searchAll(const std::string&, std::vector<platform::KeychainItem>&) override {
+    return missing();
+  }
+  platform::KeychainStatus find(const std::string&, const std::string&, platform::KeychainItem&) override {
+    return missing();
+  }
+  platform::KeychainStatus availability() override { return missing(); }
+  std::atomic<int> asked{0};
+
+ private:
+  platform::KeychainStatus missing() {
+    ++asked;
+    return platform::KeychainStatus::noSecretService(2);
+  }
+};
+
+TEST_F(AccountTest, TheGivenKeyIsJudgedBeforeTheKeychainIsAsked) {
+  auto unreachable = std::make_shared<UnreachableKeychain>();
+  const auto runWithoutKeychain = [&](const std::vector<std::string>& args) {
+    std::istringstream in;
+    std::ostringstream outStream;
+    std::ostringstream errStream;
+    Context context = makeContext(in, outStream, errStream);
+    context.keychain = unreachable;
+    const int status = cli::run(args, context);
+    out = outStream.str();
+    err = errStream.str();
+    return status;
+  };
+  platform::writeFileAtomically(home / "public.pem",
+                                "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n");
+  EXPECT_EQ(runWithoutKeychain({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8",
+                                (home / "public.pem").string()}),
+            1);
+  EXPECT_THAT(err, HasSubstr("this is a public key"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(runWithoutKeychain({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8",
+                                (home / "missing.p8").string()}),
+            1);
+  EXPECT_THAT(err, HasSubstr("No file at"));
+  EXPECT_EQ(unreachable->asked, 0);
+  EXPECT_TRUE(scripted->requests().empty());
+
+  // A good key gets as far as the keychain, whose own message names the fix.
+  EXPECT_EQ(runWithoutKeychain(addArgs("Main", "KEY1")), 1);
+  EXPECT_THAT(err, HasSubstr("Keychain could not list accounts"));
+  EXPECT_GT(unreachable->asked, 0);
+  expectNoKeyPrinted();
+}
+
 TEST_F(AccountTest, AccountChoiceNamesTheFix) {
   EXPECT_EQ(run({"apps"}), 1);
   EXPECT_EQ(err, "cvn: No App Store Connect account; run `cvn account add`\n");

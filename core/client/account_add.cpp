@@ -31,6 +31,10 @@ void checkNameIsFree(const std::string& name, const std::string& keyID, const st
 Result add(Account account, CredentialStore& store, std::shared_ptr<HTTPTransport> transport,
            const AccountVerifier::Options& options, std::stop_token stop) {
   account.name = checkedName(account.name);
+  // The keys as given are checked before the store is read: a key that cannot be read is refused
+  // with its own message, whatever state the keychain is in.
+  account.credentials.validate();
+  if (account.reportsCredentials) account.reportsCredentials->validate();
   checkNameIsFree(account.name, account.credentials.keyID, store.accounts());
 
   AccountVerifier::verify(account.credentials, transport, options, stop);

@@ -33,7 +33,8 @@ struct Result {
   bool replaced = false;   // an account with the same main key ID was stored before
 };
 
-// Checks the name (both rules), verifies the main key and the reports key, then saves the account:
+// Checks the name, the keys as given (ASCCredentials::validate) and then, reading the store, that
+// the name is free; verifies the main key and the reports key, then saves the account:
 // an account with the same main key ID is replaced and, when `account` brings no reports key,
 // keeps its own. When the store has no default account that exists, this one becomes the default.
 // Nothing is stored when a check or a verification fails.

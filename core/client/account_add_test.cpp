@@ -1,10 +1,13 @@
 #include "core/client/account_add.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "core/api/asc_error.h"
+#include "core/client/keychain_credential_store.h"
+#include "core/platform/keychain.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
@@ -95,6 +98,46 @@ TEST_F(AccountAddTest, NothingIsStoredWhenACheckOrTheVerificationFails) {
   EXPECT_TRUE(store_.accounts().empty());
   EXPECT_EQ(store_.defaultKeyID(), std::nullopt);
   EXPECT_EQ(transport_->requests().size(), 1u);  // the refused name sent nothing
+}
+
+// A keychain that nothing answers (no Secret Service running).
+class UnreachableKeychain final : public platform::Keychain {
+ public:
+  platform::KeychainStatus add(const platform::KeychainItem&) override { return missing(); }
+  platform::KeychainStatus update(const std::string&, const std::string&, const platform::KeychainChanges&) override {
+    return missing();
+  }
+  platform::KeychainStatus remove(const std::string&, const std::string&) override { return missing(); }
+  platform::KeychainStatus searchAll(const std::string&, std::vector<platform::KeychainItem>&) override {
+    return missing();
+  }
+  platform::KeychainStatus find(const std::string&, const std::string&, platform::KeychainItem&) override {
+    return missing();
+  }
+  platform::KeychainStatus availability() override { return missing(); }
+
+ private:
+  static platform::KeychainStatus missing() { return platform::KeychainStatus::noSecretService(2); }
+};
+
+TEST_F(AccountAddTest, AKeyThatCannotBeReadIsRefusedBeforeTheStoreIsRead) {
+  KeychainCredentialStore unreachable(std::make_shared<UnreachableKeychain>());
+  Account publicKey = account("Main", "KEY1");
+  publicKey.credentials.privateKeyPEM = "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n";
+  EXPECT_THAT(cvn::testing::caughtASCError([&] { AccountAdd::add(publicKey, unreachable, transport_, options_, {}); })
+                  .errorDescription(),
+              ::testing::HasSubstr("this is a public key"));
+  Account badReports = account("Main", "KEY1");
+  badReports.reportsCredentials = ASCCredentials{"ISSUER", "RKEY", "not a key"};
+  EXPECT_THAT(cvn::testing::caughtASCError([&] { AccountAdd::add(badReports, unreachable, transport_, options_, {}); })
+                  .errorDescription(),
+              ::testing::HasSubstr("The .p8 private key could not be read"));
+  // A readable key reaches the store, which names its own trouble.
+  EXPECT_THAT(cvn::testing::caughtASCError([&] { AccountAdd::add(account("Main", "KEY1"), unreachable, transport_,
+                                                                 options_, {}); })
+                  .errorDescription(),
+              ::testing::HasSubstr("Keychain could not list accounts"));
+  EXPECT_TRUE(transport_->requests().empty());
 }
 
 }  // namespace
