@@ -377,10 +377,9 @@ TEST_F(MCPToolTableTest, ThePricesToolDescribesWhatItReports) {
   EXPECT_EQ(product->description,
             "A product ID: only that product's prices; when not given, the app's price and every product's");
   ASSERT_EQ(run(mcp::commandLine(*tool, JSONValue::object({{"app", "Quillnote"}}))), 0) << err;
+  const JSONValue::Array items = *JSONValue::parse(out)["items"]->arrayValue();
   std::vector<std::string> kinds;
-  for (const JSONValue& item : *JSONValue::parse(out)["items"]->arrayValue()) {
-    kinds.push_back(*item["kind"]->stringValue());
-  }
+  for (const JSONValue& item : items) kinds.push_back(*item["kind"]->stringValue());
   EXPECT_EQ(kinds, (std::vector<std::string>{"app", "iap", "subscription", "subscription"}));
 }
 
