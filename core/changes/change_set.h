@@ -191,6 +191,9 @@ struct ApplyReport {
   std::vector<ChangeItem> notAttempted{};
   std::map<std::string, std::string> outputs{};
   std::vector<std::string> reconciled{};
+  // Set by the applier when the report could not be saved: one line that names the file and the
+  // reason, so the caller can say so. Not part of the report's JSON (it was not written anyway).
+  std::optional<std::string> saveError{};
 
   ApplyReport() = default;
   // An empty report of the change set `changesetID`.
