@@ -11,6 +11,7 @@
 
 #include "app/app_icon_view.h"
 #include "app/app_model.h"
+#include "app/change_set_sheet_texts.h"
 #include "app/corvane_app.h"
 #include "app/main_window.h"
 #include "app/register_screens.h"
@@ -32,7 +33,8 @@ namespace cvn::app {
 std::unique_ptr<AppModel> makeProcessModel() {
   AppModel::Dependencies dependencies;
   dependencies.store = demo::CredentialStores::current(std::make_shared<platform::SecretServiceKeychain>());
-  dependencies.changeSets = std::make_shared<changes::FileChangeSetStore>(changes::FileChangeSetStore::defaultDirectory());
+  dependencies.changeSets =
+      std::make_shared<changes::FileChangeSetStore>(changes::FileChangeSetStore::defaultDirectory(), interruptedCheck);
   return std::make_unique<AppModel>(std::move(dependencies));
 }
 

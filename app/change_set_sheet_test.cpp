@@ -19,6 +19,7 @@
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/localization/locale_write.h"
+#include "core/platform/files.h"
 #include "core/platform/preferences.h"
 #include "testing/manual_clock.h"
 #include "testing/temporary_folder.h"
@@ -95,7 +96,7 @@ class ChangeSetSheetTest : public ::testing::Test {
   demo::testing::SeededDemo demo_;
   std::shared_ptr<testing::GateTransport> gate_;
   std::shared_ptr<changes::FileChangeSetStore> changeSets_ =
-      std::make_shared<changes::FileChangeSetStore>(folder_.path() / "ChangeSets");
+      std::make_shared<changes::FileChangeSetStore>(folder_.path() / "ChangeSets", interruptedCheck);
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<QDialog> dialog_;
   ChangeSetSheet* sheet_ = nullptr;
@@ -149,6 +150,40 @@ TEST_F(ChangeSetSheetTest, AFailedApplyKeepsTheListAndShowsTheErrorInRed) {
   EXPECT_NE(find("changeList"), nullptr);
   EXPECT_TRUE(find<QPushButton>("applyButton")->isEnabled()) << "the user may try again";
   EXPECT_TRUE(find<QPushButton>("cancelButton")->isEnabled());
+}
+
+// A plan whose earlier run was cut off (its marker left unlocked, no report) is refused with what
+// to check, in place of "was already applied"; it is not applied again.
+TEST_F(ChangeSetSheetTest, APlanWhoseRunWasCutOffIsRefusedWithWhatToCheck) {
+  PlannedChange plan = quillnotePlan();
+  platform::writeFileAtomically(changeSets_->markerFile(plan.id()), "", platform::privateFileMode);
+  ChangeSetSheet& sheet = open(plan);
+  gate_->close();  // a request would wait here
+  QTest::mouseClick(find<QPushButton>("applyButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.error().has_value(); }, 10'000));
+  EXPECT_EQ(gate_->waiting(), 0u) << "nothing was sent";
+  gate_->open();
+  EXPECT_EQ(*sheet.error(), QString::fromStdString("ChangeSet " + plan.id() +
+                                                   " was interrupted while applying; some items may have been "
+                                                   "written: check with the Localization section and plan again"));
+  EXPECT_EQ(text("errorLine"), *sheet.error());
+  EXPECT_FALSE(sheet.report().has_value());
+}
+
+// A report that cannot be saved (a full disk; here a folder in its place) is shown all the same,
+// with a line that says so and names the file.
+TEST_F(ChangeSetSheetTest, AReportThatCannotBeSavedIsShownWithAWarning) {
+  PlannedChange plan = quillnotePlan();
+  std::filesystem::create_directory(changeSets_->reportFile(plan.id()));
+  ChangeSetSheet& sheet = open(plan);
+  QTest::mouseClick(find<QPushButton>("applyButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.applying(); }, 10'000));
+  ASSERT_TRUE(sheet.report().has_value()) << (sheet.error() ? sheet.error()->toStdString() : "");
+  EXPECT_EQ(text("reportHeadline"), QString("Applied 2 of 2"));
+  ASSERT_TRUE(shown("reportUnsaved"));
+  EXPECT_THAT(text("reportUnsaved").toStdString(),
+              ::testing::StartsWith("The report of ChangeSet " + plan.id() + " could not be saved: Cannot write the "
+                                    "report " + changeSets_->reportFile(plan.id()).string() + ": "));
 }
 
 TEST_F(ChangeSetSheetTest, TheExpiryLineCountsDownAndApplyStaysOnUntilTheExpiryItself) {

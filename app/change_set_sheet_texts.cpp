@@ -1,7 +1,10 @@
 #include "app/change_set_sheet_texts.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
+#include "app/app_section.h"
 #include "app/app_status_filter.h"
 #include "app/display_names.h"
 #include "core/platform/locale_text.h"
@@ -116,7 +119,31 @@ ReportTexts reportTexts(const changes::ApplyReport& report, std::size_t total) {
   }
   for (const std::string& line : report.problemLines()) texts.notWritten << QString::fromStdString(line);
   for (const std::string& line : report.noteLines()) texts.notes << QString::fromStdString(line);
+  if (report.saveError) texts.unsaved = QString::fromStdString(*report.saveError);
   return texts;
+}
+
+std::string interruptedCheck(const changes::ChangeSet& plan) {
+  // The planners' recorded names, by the section whose screen makes such plans and shows the result.
+  static constexpr std::pair<std::string_view, AppSection> kSections[] = {
+      {"ppp-prices", AppSection::pricing},         {"equalize-prices", AppSection::pricing},
+      {"match-us-prices", AppSection::pricing},    {"ppp-clear-subs", AppSection::pricing},
+      {"set-locale", AppSection::localization},    {"backfill-urls", AppSection::localization},
+      {"carry-notes", AppSection::localization},   {"carry-promo", AppSection::localization},
+      {"add", AppSection::localization},           {"add-all", AppSection::localization},
+      {"sync-locales", AppSection::localization},  {"force-update", AppSection::localization},
+      {"remove", AppSection::localization},        {"add-product", AppSection::products},
+      {"submit-product", AppSection::products},    {"add-offer-code", AppSection::products},
+      {"delete-offer-code", AppSection::products}, {"win-back", AppSection::products},
+      {"win-back-delete", AppSection::products},   {"reply", AppSection::reviews},
+      {"delete-reply", AppSection::reviews},       {"cancel-submission", AppSection::release},
+      {"attach-build", AppSection::release},       {"submit", AppSection::release},
+      {"create-version", AppSection::release},     {"set-version", AppSection::release},
+  };
+  for (const auto& [command, section] : kSections) {
+    if (plan.command == command) return "the " + title(section).toStdString() + " section";
+  }
+  return "App Store Connect";
 }
 
 }  // namespace cvn::app

@@ -107,7 +107,15 @@ struct ReportTexts {
   // What steps said beside their result ("USA price: USA price $1.19, the nearest point to
   // $1.23"), in the report's order; shown under "Notes".
   QStringList notes;
+  // The report's saveError (the file that could not be written, and why), or empty when it was
+  // saved: the report on screen is then its only copy.
+  QString unsaved;
 };
 ReportTexts reportTexts(const changes::ApplyReport& report, std::size_t total);
+
+// Where to look at what a cut-off run of `plan` wrote, after "check with": the section of the
+// app's window that shows what such a plan writes ("the Pricing section"), else "App Store
+// Connect". The plan store names it when it refuses such a plan.
+std::string interruptedCheck(const changes::ChangeSet& plan);
 
 }  // namespace cvn::app

@@ -203,6 +203,25 @@ TEST(ChangeSetSheetTexts, ReportCountsWhatWasListedAndNamesWhatWasNotWritten) {
   EXPECT_THAT(texts.notWritten, ElementsAre(QString("price schedule pro (-): Conflict"),
                                             QString("description not attempted: an earlier step did not complete"),
                                             QString("keywords not attempted: an earlier step did not complete")));
+  EXPECT_EQ(texts.unsaved, QString());
+
+  stopped.saveError = "The report of ChangeSet id could not be saved: Cannot write the report /r/id.report.json: No "
+                      "space left on device";
+  EXPECT_EQ(reportTexts(stopped, 3).unsaved, QString::fromStdString(*stopped.saveError));
+}
+
+TEST(ChangeSetSheetTexts, ACutOffRunIsCheckedInTheSectionThatMadeItsPlan) {
+  const auto check = [](const std::string& command) {
+    changes::ChangeSet plan;
+    plan.command = command;
+    return interruptedCheck(plan);
+  };
+  EXPECT_EQ(check("ppp-prices"), "the Pricing section");
+  EXPECT_EQ(check("set-locale"), "the Localization section");
+  EXPECT_EQ(check("add-offer-code"), "the Products section");
+  EXPECT_EQ(check("reply"), "the Reviews section");
+  EXPECT_EQ(check("submit"), "the Release section");
+  EXPECT_EQ(check("set-notifications"), "App Store Connect");  // planned by cvn only
 }
 
 }  // namespace

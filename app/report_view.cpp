@@ -49,6 +49,11 @@ ReportView::ReportView(const changes::ApplyReport& report, std::size_t total, QW
   headlineRow->addWidget(headline, 1);
   layout->addLayout(headlineRow);
 
+  if (!texts.unsaved.isEmpty()) {
+    QLabel* unsaved = plainLabel(texts.unsaved, "reportUnsaved", content);
+    setTextColor(*unsaved, SemanticColor::orange);
+    layout->addWidget(unsaved);
+  }
   if (!texts.reconciled.isEmpty()) {
     QLabel* reconciled = plainLabel(texts.reconciled, "reportReconciled", content);
     setTextColor(*reconciled, SemanticColor::secondary);

@@ -1,7 +1,8 @@
 #pragma once
 // ReportView: what applying a plan did, in place of the plan sheet's change list: how many of the
 // listed changes were applied (green with a check mark when nothing failed, was skipped or was
-// left unattempted, else orange with a warning), how many writes were settled by reading back, and
+// left unattempted, else orange with a warning), that the report could not be saved (in orange,
+// naming the file) when so, how many writes were settled by reading back, and
 // under "Not written" every item that was not written with its reason, as selectable plain text.
 // GUI thread only.
 
@@ -17,7 +18,8 @@ class ReportView : public QWidget {
   Q_OBJECT
  public:
   // `total` is the number of items the sheet listed (its visible items). objectNames:
-  // "reportHeadline", "reportReconciled", "notWrittenHeader", "notWrittenLine" (one per line).
+  // "reportHeadline", "reportUnsaved", "reportReconciled", "notWrittenHeader", "notWrittenLine"
+  // (one per line).
   ReportView(const changes::ApplyReport& report, std::size_t total, QWidget* parent = nullptr);
 };
 

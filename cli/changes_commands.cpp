@@ -21,12 +21,15 @@ namespace cvn::cli {
 
 const std::string_view kChangesUsage = R"(Usage:
   cvn changes list
-      The saved plans, newest first, with their state (pending, expired, applied).
+      The saved plans, newest first, with their state (pending, expired, applying, interrupted,
+      applied).
   cvn changes show <id>
       One plan item by item, with the values before and after, and its report once applied.
   cvn changes apply <id>
       Applies the plan once, with the account whose key made it (or --account). Prints what was
-      not applied; the exit status is 1 unless every item was applied.
+      not applied; the exit status is 1 unless every item was applied and the report was saved.
+A plan whose run was cut off (killed, power lost) is "interrupted": some of its items may have been
+written, so it is never applied again; check what it wrote, then plan again.
 Plans expire 30 minutes after they were made; an expired plan must be planned again.
 )";
 
@@ -102,7 +105,7 @@ int listPlans(Session& session) {
         item.set("command", entry.plan->command).set("account_key_id", entry.plan->accountKeyID);
         item.set("app_id", entry.plan->appID).set("created", isoTime(entry.plan->created));
         item.set("expires", isoTime(entry.plan->expires)).set("item_count", entry.plan->items.size());
-        item.set("state", state.name);
+        item.set("state", state.name).set("state_text", state.text);
         if (state.report) item.set("clean", state.report->isClean());
       } else {
         item.set("state", "unreadable").set("error", entry.error);
@@ -139,8 +142,9 @@ int showPlan(Session& session) {
     // The plan's members under the names every view uses: the plan's ID is changeset_id, its state
     // is state, and the state of the version it was planned on is version_state.
     OutJSON json = OutJSON::object();
-    json.set("changeset_id", plan.id).set("state", state.name).set("command", plan.command);
-    json.set("replan_command", OutJSON::optional(replanCommand(plan.command, plan.appID)));
+    json.set("changeset_id", plan.id).set("state", state.name).set("state_text", state.text);
+    json.set("command", plan.command);
+    json.set("replan_command", OutJSON::optional(replanCommand(plan.command, plan.appID, plan.platform)));
     json.set("account_key_id", plan.accountKeyID).set("app_id", plan.appID).set("platform", plan.platform);
     json.set("version", OutJSON::optional(plan.version)).set("version_id", OutJSON::optional(plan.versionID));
     json.set("version_state", OutJSON::optional(plan.state));
@@ -176,6 +180,9 @@ int applyPlan(Session& session) {
   std::string id = planIDOperand(session, "cvn changes apply <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
+  // A plan claimed before is refused as such, whatever its age: applied, or cut off part way (then
+  // the user checks what was written before planning again; it is never applied again).
+  if (std::optional<api::ASCError> refusal = store.claimRefusal(id)) throw *refusal;
   // The applier refuses an expired plan; the refusal names the command that makes it again.
   if (session.now() > plan.expires) {
     throw api::ASCError::invalidInput("ChangeSet " + id + " expired at " + isoTime(plan.expires) + "; " +
@@ -189,11 +196,15 @@ int applyPlan(Session& session) {
   if (session.arguments().json()) {
     OutJSON json = api::encode(report);
     json.set("clean", report.isClean());
+    if (report.saveError) json.set("report_error", *report.saveError);
     session.out() << json.pretty() << '\n';
   } else {
     printReport(session.out(), report);
+    if (session.demo()) session.out() << kDemoApplyNote << '\n';
   }
-  return report.isClean() ? kExitOK : kExitFailure;
+  // The report above is then the only record of this run.
+  if (report.saveError) session.err() << "cvn: warning: " << printable(*report.saveError) << '\n';
+  return report.isClean() && !report.saveError ? kExitOK : kExitFailure;
 }
 
 }  // namespace

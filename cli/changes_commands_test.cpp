@@ -1,9 +1,13 @@
 // `cvn changes ...` and a listing planner end to end: plans saved in the change-set folder of a
 // temporary home, listed, shown and applied against the stateful fake App Store Connect.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/cli_test_support.h"
@@ -114,6 +118,71 @@ TEST_F(ChangesTest, ProblemsAreReportedAndTheExitStatusIsNotZero) {
   EXPECT_FALSE(std::filesystem::exists(folder() / (id2 + ".applied")));
   ASSERT_EQ(run({"changes", "show", id2}), 0) << err;
   EXPECT_THAT(out, HasSubstr(": expired; plan it again with `cvn listing carry 1001 whats-new`\n"));
+}
+
+// A run that was cut off (killed, power lost) leaves the marker without its lock and without a
+// report: it reads as interrupted, names what to check, and is never applied again, expired or
+// not. A marker that another process holds is a run under way.
+TEST_F(ChangesTest, APlanWhoseRunWasCutOffIsInterruptedNotApplied) {
+  savePlan(id1);
+  const std::filesystem::path marker = folder() / (id1 + ".applied");
+  platform::writeFileAtomically(marker, "", platform::privateFileMode);  // left by a process that died
+  const std::string said =
+      "interrupted while applying; some items may have been written: check with `cvn listing metadata 1001` and "
+      "plan again";
+  ASSERT_EQ(run({"changes", "list"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("carry-notes  app 1001  1 item  " + said + "\n"));
+  ASSERT_EQ(run({"changes", "show", id1, "--json"}), 0) << err;
+  JSONValue shown = JSONValue::parse(out);
+  EXPECT_EQ(shown["state"], JSONValue("interrupted"));
+  EXPECT_EQ(shown["state_text"], JSONValue(said));
+
+  for (auto age : {std::chrono::minutes(0), std::chrono::minutes(31)}) {
+    clock.advance(age);
+    EXPECT_EQ(run({"changes", "apply", id1}), 1);
+    EXPECT_EQ(err, "cvn: ChangeSet " + id1 +
+                       " was interrupted while applying; some items may have been written: check with `cvn listing "
+                       "metadata 1001` and plan again\n");
+  }
+  EXPECT_TRUE(fake->writes().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder() / (id1 + ".report.json")));
+
+  // Held by another open file (another process applying it): under way, and refused as applied.
+  savePlan(id2);
+  platform::writeFileAtomically(folder() / (id2 + ".applied"), "", platform::privateFileMode);
+  const int held = ::open((folder() / (id2 + ".applied")).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(run({"changes", "show", id2}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("ChangeSet " + id2 + ": being applied now, no report yet\n"));
+  EXPECT_EQ(run({"changes", "apply", id2}), 1);
+  EXPECT_EQ(err, "cvn: ChangeSet " + id2 + " was already applied\n");
+  ::close(held);
+  EXPECT_TRUE(fake->writes().empty());
+}
+
+// A report that cannot be written (a full disk; here a folder in its place) still prints; one line
+// names the file and the run exits 1.
+TEST_F(ChangesTest, AReportThatCannotBeSavedIsPrintedWithAWarning) {
+  savePlan(id1);
+  const std::filesystem::path report = folder() / (id1 + ".report.json");
+  std::filesystem::create_directory(report);
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_THAT(out, HasSubstr("1 applied, 0 skipped, 0 failed, 0 not attempted."));
+  EXPECT_THAT(err, ::testing::StartsWith("cvn: warning: The report of ChangeSet " + id1 +
+                                         " could not be saved: Cannot write the report " + report.string() + ": "));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(fake->attribute(localizationPath, "whatsNew"), JSONValue("Neu"));
+
+  savePlan(id2);
+  std::filesystem::create_directory(folder() / (id2 + ".report.json"));
+  EXPECT_EQ(run({"changes", "apply", id2, "--json"}), 1);
+  JSONValue printed = JSONValue::parse(out);
+  EXPECT_EQ(printed["clean"], JSONValue(true));
+  const std::optional<JSONValue> reportError = printed["report_error"];
+  ASSERT_TRUE(reportError && reportError->isString());
+  EXPECT_THAT(*reportError->ifString(), HasSubstr("Cannot write the report "));
+  EXPECT_THAT(err, ::testing::StartsWith("cvn: warning: The report of ChangeSet " + id2));
 }
 
 TEST_F(ChangesTest, RefusesIdsAndAccountsItCannotUse) {

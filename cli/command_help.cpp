@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/platform/text.h"
 #include "core/reports/error_reporter.h"
 
 namespace cvn::cli {
@@ -82,15 +83,19 @@ constexpr CommandHelp kCommandHelp[] = {
      "cvn win-back delete 6477000000"},
 
     // Change sets
-    {"changes list", "cvn changes list", "The saved plans, newest first, with their state (pending, expired, applied).",
+    {"changes list", "cvn changes list",
+     "The saved plans, newest first, with their state (pending, expired, applying, interrupted,\n"
+     "applied).",
      "cvn changes list\ncvn changes list --json"},
     {"changes show", "cvn changes show <id>",
      "One plan item by item, with the values before and after, and its report once applied.",
      "cvn changes show 0f8fad5b-d9cb-469f-a165-70867728950e"},
     {"changes apply", "cvn changes apply <id>",
      "Applies the plan once, with the account whose key made it (or --account), and reads every\n"
-     "change back. Prints what was not applied; exits 1 unless every item was applied. Plans expire\n"
-     "30 minutes after they were made; an expired plan is made again with the command that made it.",
+     "change back. Prints what was not applied; exits 1 unless every item was applied and the report\n"
+     "was saved. Plans expire 30 minutes after they were made; an expired plan is made again with the\n"
+     "command that made it. A plan whose run was cut off (killed, power lost) is never applied again:\n"
+     "check what it wrote with the command its refusal names, then plan again.",
      "cvn changes apply 0f8fad5b-d9cb-469f-a165-70867728950e"},
 
     // Store listing
@@ -249,7 +254,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "cvn mcp\nCVN_DEMO=1 cvn mcp"},
 
     // Demo mode
-    {"demo reset", "cvn demo reset", "Starts the demo again: its history and icons, no plans (CVN_DEMO=1).",
+    {"demo reset", "cvn demo reset",
+     "Starts the demo again: its history and icons, no plans (CVN_DEMO=1). `cvn help demo` says what\n"
+     "the demo keeps.",
      "cvn demo reset"},
 };
 
@@ -263,70 +270,142 @@ void appendIndented(std::string& out, std::string_view text) {
   }
 }
 
-// The command a saved plan records (the planner's own name) and the `cvn` command that makes it:
-// its command words and, where one planner serves several forms, the operands after the app.
+// The command a saved plan records (the planner's own name), the `cvn` command that makes it (its
+// command words and, where one planner serves several forms, the operands after the app), and the
+// command that reads what such a plan writes (<app> stands for the plan's app; empty where no
+// command reads it).
 struct PlanCommand {
   std::string_view planned;
   std::string_view command;
   std::string_view operands;
+  std::string_view check;
 };
 
+constexpr std::string_view kListingRead = "cvn listing metadata <app>";
+constexpr std::string_view kPricesRead = "cvn prices <app>";
+constexpr std::string_view kReleaseRead = "cvn release status";
+
 constexpr PlanCommand kPlanCommands[] = {
-    {"set-locale", "listing write", {}},
-    {"backfill-urls", "listing copy-urls", {}},
-    {"carry-notes", "listing carry", "whats-new"},
-    {"carry-promo", "listing carry", "promo"},
-    {"add", "listing add", {}},
-    {"add-all", "listing add-all", {}},
-    {"sync-locales", "listing sync-locales", {}},
-    {"force-update", "listing force-update", {}},
-    {"remove", "listing remove-locales", {}},
-    {"set-notifications", "listing notification-urls", "set <URL template> [--apps <app>,<app>...]"},
-    {"upload-screenshots", "screenshots upload", {}},
-    {"reply", "reviews reply", {}},
-    {"delete-reply", "reviews delete-reply", {}},
-    {"ppp-prices", "ppp-prices", {}},
-    {"equalize-prices", "equalize-prices", {}},
-    {"match-us-prices", "match-us-prices", {}},
-    {"ppp-clear-subs", "ppp-clear-subs", {}},
-    {"add-product", "add-product", {}},
-    {"submit-product", "submit-product", {}},
-    {"cancel-submission", "cancel-submission", {}},
-    {"add-offer-code", "offer-codes add", {}},
-    {"delete-offer-code", "offer-codes deactivate", {}},
-    {"win-back", "win-back add", {}},
-    {"win-back-delete", "win-back delete", {}},
-    {"attach-build", "release attach-build", {}},
-    {"submit", "release submit", {}},
-    {"create-version", "release create-version", {}},
-    {"set-version", "release set-version", {}},
+    {"set-locale", "listing write", {}, kListingRead},
+    {"backfill-urls", "listing copy-urls", {}, kListingRead},
+    {"carry-notes", "listing carry", "whats-new", kListingRead},
+    {"carry-promo", "listing carry", "promo", kListingRead},
+    {"add", "listing add", {}, kListingRead},
+    {"add-all", "listing add-all", {}, kListingRead},
+    {"sync-locales", "listing sync-locales", {}, kListingRead},
+    {"force-update", "listing force-update", {}, kListingRead},
+    {"remove", "listing remove-locales", {}, kListingRead},
+    {"set-notifications", "listing notification-urls", "set <URL template> [--apps <app>,<app>...]",
+     "cvn listing notification-urls list"},
+    {"upload-screenshots", "screenshots upload", {}, {}},
+    {"reply", "reviews reply", {}, "cvn reviews inbox"},
+    {"delete-reply", "reviews delete-reply", {}, "cvn reviews inbox"},
+    {"ppp-prices", "ppp-prices", {}, kPricesRead},
+    {"equalize-prices", "equalize-prices", {}, kPricesRead},
+    {"match-us-prices", "match-us-prices", {}, kPricesRead},
+    {"ppp-clear-subs", "ppp-clear-subs", {}, kPricesRead},
+    {"add-product", "add-product", {}, "cvn products <app>"},
+    {"submit-product", "submit-product", {}, "cvn products <app>"},
+    {"cancel-submission", "cancel-submission", {}, kReleaseRead},
+    {"add-offer-code", "offer-codes add", {}, "cvn offer-codes list <app> <product ID>"},
+    {"delete-offer-code", "offer-codes deactivate", {}, "cvn offer-codes list <app> <product ID>"},
+    {"win-back", "win-back add", {}, "cvn win-back list <app> <product ID>"},
+    {"win-back-delete", "win-back delete", {}, "cvn win-back list <app> <product ID>"},
+    {"attach-build", "release attach-build", {}, kReleaseRead},
+    {"submit", "release submit", {}, kReleaseRead},
+    {"create-version", "release create-version", {}, kReleaseRead},
+    {"set-version", "release set-version", {}, kReleaseRead},
 };
+
+const PlanCommand* findPlanCommand(std::string_view plannedCommand) {
+  for (const PlanCommand& entry : kPlanCommands) {
+    if (entry.planned == plannedCommand) return &entry;
+  }
+  return nullptr;
+}
+
+// The help entry of a command given by its words ("listing copy-urls").
+const CommandHelp* helpOfWords(std::string_view words) {
+  const std::size_t space = words.find(' ');
+  const CommandHelp* help =
+      space == std::string_view::npos ? findCommandHelp(words) : findCommandHelp(words.substr(0, space), words.substr(space + 1));
+  return help != nullptr && help->command == words ? help : nullptr;
+}
+
+// `line` without its optional parts: every bracketed group (nested ones within it) and the blank
+// before it.
+std::string withoutOptionalParts(std::string_view line) {
+  std::string out;
+  int depth = 0;
+  for (char c : line) {
+    if (c == '[') {
+      if (depth++ == 0) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+      }
+      continue;
+    }
+    if (c == ']' && depth > 0) {
+      --depth;
+      continue;
+    }
+    if (depth == 0) out += c;
+  }
+  return out;
+}
+
+// " --platform mac_os" for a command whose usage takes --platform, when the plan was made for
+// another platform than the default (iOS); else nothing.
+std::string platformOperand(std::string_view usage, std::string_view platform) {
+  if (platform.empty() || platform == "IOS" || usage.find("--platform") == std::string_view::npos) return {};
+  return " --platform " + platform::lowercased(platform);
+}
+
+// The first usage line of `help` with `appID` in place of <app> (left as it is when empty).
+std::string usageWithApp(const CommandHelp& help, std::string_view appID) {
+  std::string line(help.usage.substr(0, help.usage.find('\n')));
+  const std::size_t app = line.find("<app>");
+  if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
+  return line;
+}
 
 }  // namespace
 
 std::span<const CommandHelp> commandHelp() { return kCommandHelp; }
 
-std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID) {
-  for (const PlanCommand& entry : kPlanCommands) {
-    if (entry.planned != plannedCommand) continue;
-    const std::string_view words = entry.command;
-    const std::size_t space = words.find(' ');
-    const CommandHelp* help = space == std::string_view::npos
-                                  ? findCommandHelp(words)
-                                  : findCommandHelp(words.substr(0, space), words.substr(space + 1));
-    if (help == nullptr || help->command != words) return std::nullopt;
-    // The first usage line with the plan's app in place of <app>; the entry's own operands, when
-    // it has them, after the app.
-    std::string line(help->usage.substr(0, help->usage.find('\n')));
-    const std::size_t app = line.find("<app>");
-    if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
-    if (!entry.operands.empty()) {
-      const std::size_t end = app == std::string::npos ? 4 + words.size() : app + (appID.empty() ? 5 : appID.size());
-      line = line.substr(0, end) + " " + std::string(entry.operands);
-    }
-    return line;
+std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID,
+                                         std::string_view platform) {
+  const PlanCommand* entry = findPlanCommand(plannedCommand);
+  const CommandHelp* help = entry != nullptr ? helpOfWords(entry->command) : nullptr;
+  if (help == nullptr) return std::nullopt;
+  // The first usage line with the plan's app in place of <app>; the entry's own operands, when it
+  // has them, after the app; then what the user would leave out taken out, and the plan's platform
+  // named where it is not the default, so that the line runs as it stands.
+  const std::string_view usage = help->usage.substr(0, help->usage.find('\n'));
+  std::string line = usageWithApp(*help, appID);
+  if (!entry->operands.empty()) {
+    const std::size_t app = usage.find("<app>");
+    const std::size_t end =
+        app == std::string_view::npos ? 4 + entry->command.size() : app + (appID.empty() ? 5 : appID.size());
+    line = line.substr(0, end) + " " + std::string(entry->operands);
   }
-  return std::nullopt;
+  return withoutOptionalParts(line) + platformOperand(usage, platform);
+}
+
+std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
+                                        std::string_view platform) {
+  const PlanCommand* entry = findPlanCommand(plannedCommand);
+  if (entry == nullptr || entry->check.empty()) return std::nullopt;
+  // The reading command's own entry (its first one or two words after "cvn ") says whether it
+  // takes the platform.
+  const std::string_view words = entry->check.substr(4);
+  const std::size_t space = words.find(' ');
+  const std::string_view first = words.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+  const CommandHelp* help = findCommandHelp(first, rest.substr(0, rest.find(' ')));
+  std::string line(entry->check);
+  const std::size_t app = line.find("<app>");
+  if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
+  return help != nullptr ? line + platformOperand(help->usage.substr(0, help->usage.find('\n')), platform) : line;
 }
 
 const CommandHelp* findCommandHelp(std::string_view first, std::string_view second) {

@@ -46,10 +46,19 @@ std::string helpText(const CommandHelp& entry);
 std::string groupHelpText(std::string_view group);
 
 // The `cvn` command that makes a plan like one saved with the command name `plannedCommand`
-// (the planner's own name, "backfill-urls") for the app `appID`: its first usage line with the app
-// filled in ("cvn listing copy-urls 1001 [--platform <platform>]"); nullopt for a name no command
-// plans.
-std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID);
+// (the planner's own name, "backfill-urls") for the app `appID` on `platform` (the plan's raw
+// platform, "MAC_OS"; empty or "IOS" for the default): its first usage line with the app filled
+// in, without the optional parts, and with --platform where the platform is not the default
+// ("cvn listing copy-urls 1001 --platform mac_os"); nullopt for a name no command plans. Operands
+// the plan does not record (a locale, a review ID) stay as placeholders.
+std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID,
+                                         std::string_view platform = {});
+
+// The `cvn` command that reads what such a plan writes, to see what a run that was cut off wrote
+// ("cvn prices 1001", "cvn listing metadata 1001 --platform mac_os"); nullopt where no command
+// reads it (screenshots) or for a name no command plans.
+std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
+                                        std::string_view platform = {});
 
 // "cvn 0.1.0 (57)": the version and build of this program.
 std::string versionText();

@@ -98,12 +98,35 @@ TEST(CommandHelpTable, EveryPlannedCommandNamesTheCommandThatMakesIt) {
     ASSERT_TRUE(command) << planned;
     EXPECT_THAT(*command, StartsWith("cvn ")) << planned;
     EXPECT_THAT(*command, Not(::testing::ContainsRegex(" <app>( |$)"))) << planned;
+    EXPECT_THAT(*command, Not(HasSubstr("["))) << planned;
   }
-  EXPECT_EQ(replanCommand("backfill-urls", "1001"), "cvn listing copy-urls 1001 [--platform <platform>]");
+  // Lines that run as they stand: no optional parts, the plan's platform where it is not iOS.
+  EXPECT_EQ(replanCommand("backfill-urls", "1001"), "cvn listing copy-urls 1001");
+  EXPECT_EQ(replanCommand("backfill-urls", "1001", "MAC_OS"), "cvn listing copy-urls 1001 --platform mac_os");
+  EXPECT_EQ(replanCommand("ppp-prices", "6741000106", "IOS"), "cvn ppp-prices 6741000106");
   EXPECT_EQ(replanCommand("carry-promo", "1001"), "cvn listing carry 1001 promo");
-  EXPECT_EQ(replanCommand("set-notifications", ""),
-            "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]");
+  EXPECT_EQ(replanCommand("set-notifications", ""), "cvn listing notification-urls set <URL template>");
+  EXPECT_EQ(replanCommand("create-version", "1001", "TV_OS"), "cvn release create-version 1001");
   EXPECT_EQ(replanCommand("no-such-planner", "1001"), std::nullopt);
+}
+
+// What a run that was cut off may have written is read with a command of the tool.
+TEST(CommandHelpTable, EveryCheckCommandIsACommandOfTheTool) {
+  EXPECT_EQ(checkCommand("ppp-prices", "1001"), "cvn prices 1001");
+  EXPECT_EQ(checkCommand("add-all", "1001", "MAC_OS"), "cvn listing metadata 1001 --platform mac_os");
+  EXPECT_EQ(checkCommand("reply", ""), "cvn reviews inbox");
+  EXPECT_EQ(checkCommand("upload-screenshots", "1001"), std::nullopt);
+  EXPECT_EQ(checkCommand("no-such-planner", "1001"), std::nullopt);
+  for (std::string_view planned : {"set-locale", "set-notifications", "reply", "ppp-prices", "add-product",
+                                   "add-offer-code", "win-back", "submit", "create-version"}) {
+    const std::optional<std::string> command = checkCommand(planned, "1001");
+    ASSERT_TRUE(command) << planned;
+    const std::vector<std::string> words = split(command->substr(4));
+    const CommandHelp* help = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
+    ASSERT_NE(help, nullptr) << *command;
+    EXPECT_THAT(std::string(help->usage), StartsWith("cvn " + std::string(help->command))) << *command;
+    EXPECT_THAT(*command, StartsWith("cvn " + std::string(help->command))) << *command;
+  }
 }
 
 class HelpTest : public CliTest {

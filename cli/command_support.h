@@ -179,5 +179,9 @@ extern const std::string_view kOfferCodesUsage;
 extern const std::string_view kWinBackUsage;
 extern const std::string_view kSalesUsage;
 extern const std::string_view kReleaseUsage;
+extern const std::string_view kDemoUsage;
+
+// The line after a plan applied in demo mode: what the demo keeps of it.
+extern const std::string_view kDemoApplyNote;
 
 }  // namespace cvn::cli

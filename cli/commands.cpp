@@ -174,8 +174,9 @@ Options
                               command, with examples
   --version                   the version and build of this program
 
-Demo mode (CVN_DEMO=1: the built-in account "Tidepool Software", nothing reaches the network)
+Demo mode (CVN_DEMO=1: the built-in account "Tidepool Software", served inside each process)
   cvn demo reset                          starts the demo again: its history and icons, no plans
+  cvn help demo                           what the demo keeps, and what still needs the network
 )";
 
 // An error as one line: line breaks become spaces and other control characters (which a message
@@ -201,6 +202,7 @@ std::string groupHelp(std::string_view group) {
   if (group == "win-back") detailed = kWinBackUsage;
   if (group == "sales") detailed = kSalesUsage;
   if (group == "release") detailed = kReleaseUsage;
+  if (group == "demo") detailed = kDemoUsage;
   if (detailed.empty()) return groupHelpText(group);
   return std::string(detailed) + "`cvn help " + std::string(group) + " <command>` shows one command with examples.\n";
 }

@@ -82,6 +82,37 @@ TEST_F(DemoCommandsTest, ResetRebuildsTheDemoFolderOnlyWhenAsked) {
   EXPECT_TRUE(std::filesystem::exists(demoFolder / "Icons"));
 }
 
+// The demo's history (claimed, no items, no report) is applied history on its own day, and is
+// refused as applied rather than with a hint to plan it again.
+TEST_F(DemoCommandsTest, TheSeededHistoryListsAsApplied) {
+  ASSERT_EQ(run({"demo", "reset"}), 0) << err;
+  ASSERT_EQ(run({"changes", "list"}), 0) << err;
+  // The fixture's clock stands at 2027-01-15T08:00:00Z; the events are 35 and 42 days old.
+  EXPECT_THAT(out, ::testing::MatchesRegex("[0-9a-f-]{36}  2026-12-11T08:00:00Z  ppp-prices  app 6741000106  0 items  "
+                                           "applied 2026-12-11T08:00:00Z\n"
+                                           "[0-9a-f-]{36}  2026-12-04T08:00:00Z  add-all  app 6741000101  0 items  "
+                                           "applied 2026-12-04T08:00:00Z\n"));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("claimed")));
+
+  ASSERT_EQ(run({"changes", "list", "--json"}), 0) << err;
+  const api::JSONValue list = api::JSONValue::parse(out);
+  ASSERT_EQ(list.ifArray()->size(), 2u);
+  const std::string id = *(*list.ifArray())[0].find("changeset_id")->ifString();
+  EXPECT_EQ(*(*list.ifArray())[0].find("state"), api::JSONValue("applied"));
+  EXPECT_EQ(run({"changes", "apply", id}), 1);
+  EXPECT_EQ(err, "cvn: ChangeSet " + id + " was already applied\n");
+}
+
+TEST_F(DemoCommandsTest, HelpSaysWhatTheDemoKeeps) {
+  ASSERT_EQ(run({"help", "demo"}), 0) << err;
+  EXPECT_THAT(out, ::testing::AllOf(HasSubstr("cvn demo reset"), HasSubstr("Writes live in the process"),
+                                    HasSubstr("stays until `cvn demo reset`, or until the desktop program starts"),
+                                    HasSubstr("Translation needs a real AI service (`cvn ai set-key"),
+                                    HasSubstr("unless EXCHANGE_RATES_PATH\n  names a rate file")));
+  ASSERT_EQ(run({"--help"}), 0) << err;
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("nothing reaches the network")));
+}
+
 TEST_F(DemoCommandsTest, WalkThroughStartsWithoutAccounts) {
   environment["CVN_DEMO_ONBOARDING"] = "1";
   ASSERT_EQ(run({"account", "list"}), 0) << err;
@@ -109,6 +140,10 @@ TEST_F(DemoCommandsTest, AppliesTheProductStepsOfASavedPlan) {
 
   ASSERT_EQ(run({"changes", "apply", plan.id}), 0) << err;
   EXPECT_THAT(out, HasSubstr("1 applied, 0 skipped, 0 failed, 0 not attempted."));
+  // Said after every demo apply: what the next command will and will not see of it.
+  EXPECT_THAT(out, ::testing::EndsWith("\nDemo: these writes live only in this process, so the next cvn command "
+                                       "starts again from the demo account; plans and reports stay in the demo "
+                                       "folder until `cvn demo reset`.\n"));
   const pricing::PriceState state = pricing::PriceState::load(
       {pricing::PriceKind::iap, "6741000201", "", "", std::nullopt}, *demo.client, "2023-11-14", {});
   EXPECT_EQ(state.usaPrice(), 19.99);

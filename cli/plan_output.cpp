@@ -7,6 +7,7 @@
 #include "cli/command_help.h"
 #include "core/api/encoding.h"
 #include "core/changes/change_set_store.h"
+#include "core/platform/files.h"
 
 namespace cvn::cli {
 
@@ -84,32 +85,48 @@ void printReport(std::ostream& out, const changes::ApplyReport& report) {
 }
 
 std::string replanAdvice(const changes::ChangeSet& plan) {
-  std::optional<std::string> command = replanCommand(plan.command, plan.appID);
+  std::optional<std::string> command = replanCommand(plan.command, plan.appID, plan.platform);
   return command ? "plan it again with `" + printable(*command) + "`" : std::string("plan it again");
+}
+
+std::string checkAdvice(const changes::ChangeSet& plan) {
+  std::optional<std::string> command = checkCommand(plan.command, plan.appID, plan.platform);
+  return command ? "`" + printable(*command) + "`" : std::string("App Store Connect");
 }
 
 changes::FileChangeSetStore planStore(Session& session) {
   return changes::FileChangeSetStore(
-      changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo()));
+      changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo()), checkAdvice);
 }
 
-PlanState planState(changes::ChangeSetStore& store, const changes::ChangeSet& plan,
+PlanState planState(changes::FileChangeSetStore& store, const changes::ChangeSet& plan,
                     std::chrono::system_clock::time_point now) {
   PlanState state;
+  // The claim first: a run saves its report before it lets go of the claim.
+  const changes::ClaimState claim = store.claimState(plan.id);
   state.report = store.loadReport(plan.id);
-  bool claimed = false;
-  if (auto* files = dynamic_cast<changes::FileChangeSetStore*>(&store)) {
-    std::error_code error;
-    claimed = fs::exists(files->markerFile(plan.id), error);
-  }
+  const std::optional<std::chrono::system_clock::time_point> applied =
+      platform::modificationTime(store.markerFile(plan.id));
+  const std::string when = applied ? " " + isoTime(std::chrono::floor<std::chrono::seconds>(*applied)) : std::string();
   if (state.report) {
     state.name = "applied";
     std::size_t problems = state.report->problemLines().size();
-    state.text =
-        problems == 0 ? "applied" : fmt::format("applied with {} problem{}", problems, problems == 1 ? "" : "s");
-  } else if (claimed) {
+    state.text = problems == 0 ? "applied" + when
+                               : fmt::format("applied{} with {} problem{}", when, problems, problems == 1 ? "" : "s");
+  } else if (claim == changes::ClaimState::applying) {
     state.name = "applying";
-    state.text = "claimed for applying, no report yet";
+    state.text = "being applied now, no report yet";
+  } else if (claim == changes::ClaimState::reported) {
+    state.name = "applied";
+    state.text = "applied" + when + "; its report " + store.reportFile(plan.id).string() + " cannot be read";
+  } else if (claim == changes::ClaimState::unreported && plan.items.empty()) {
+    // A claim that had nothing to write (the demo's history): applied, on the marker's date.
+    state.name = "applied";
+    state.text = "applied" + when;
+  } else if (claim == changes::ClaimState::unreported) {
+    state.name = "interrupted";
+    state.text = "interrupted while applying; some items may have been written: check with " + checkAdvice(plan) +
+                 " and plan again";
   } else if (now > plan.expires) {
     state.name = "expired";
     state.text = "expired; " + replanAdvice(plan);

@@ -23,19 +23,25 @@ namespace cvn::cli {
 using platform::printable;
 
 struct PlanState {
-  std::string name;  // "pending", "expired", "applying", "applied"
+  std::string name;  // "pending", "expired", "applying", "interrupted", "applied"
   std::string text;  // the line shown to the user
   std::optional<changes::ApplyReport> report;
 };
 
-// The change-set folder of this user (the demo folder in demo mode).
+// The change-set folder of this user (the demo folder in demo mode); a run of its plans that was
+// cut off is refused naming checkAdvice.
 changes::FileChangeSetStore planStore(Session& session);
-PlanState planState(changes::ChangeSetStore& store, const changes::ChangeSet& plan,
+// A saved plan's state: pending or expired until claimed; then applying while a run holds the
+// claim, applied once reported (with the marker's date), interrupted when the claim is free and
+// no report was saved, and applied for such a claim of a plan without items (the demo's history).
+PlanState planState(changes::FileChangeSetStore& store, const changes::ChangeSet& plan,
                     std::chrono::system_clock::time_point now);
 
-// "plan it again with `cvn listing copy-urls 1001 [--platform <platform>]`": how the plan is made
-// again once it has expired, naming the `cvn` command that made it.
+// "plan it again with `cvn listing copy-urls 1001`": how the plan is made again once it has
+// expired, naming the `cvn` command that made it as a line that runs as it stands.
 std::string replanAdvice(const changes::ChangeSet& plan);
+// "`cvn prices 1001`": the command that reads what the plan writes, else "App Store Connect".
+std::string checkAdvice(const changes::ChangeSet& plan);
 
 // One line per item: "update <type> <id> <field> [<locale>]: "old" -> "new"", request steps with
 // their method and path, special steps with their name.

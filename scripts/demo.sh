@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts Corvane on the built-in demo account "Tidepool Software" (CVN_DEMO=1): no API key, no
-# keyring, nothing reaches the network. It opens the desktop program (CVN_DEMO_ONBOARDING=1 in the
+# keyring; exchange rates come from the demo's own file (EXCHANGE_RATES_PATH), so nothing but a
+# translation (which needs a real AI service) reaches the network. It opens the desktop program (CVN_DEMO_ONBOARDING=1 in the
 # environment shows the first-run walk-through instead). Without a display to open it on, it walks
 # through the account with the command-line tool cvn: apps, a store listing, prices, reviews,
 # sales, and a purchasing-power plan made in one run and applied in the next; the demo folder
@@ -49,6 +50,7 @@ cat <<TXT
 
 Each run of cvn starts the demo server again from the same account, so what a plan wrote shows in
 its report, not in the next run; saved plans stay in the demo folder until "cvn demo reset".
+"cvn help demo" says what the demo keeps.
 Try more with the same environment, for example:
   CVN_DEMO=1 EXCHANGE_RATES_PATH=$EXCHANGE_RATES_PATH $cvn --help
 TXT

@@ -14,9 +14,10 @@ class FailingChangeSetStore final : public changes::ChangeSetStore {
  public:
   void save(const changes::ChangeSet&) override { throw api::ASCError::invalidInput("The disk is full"); }
   changes::ChangeSet load(const std::string&) override { throw api::ASCError::notFound("none"); }
-  void markApplied(const std::string&) override {}
+  changes::Claim markApplied(const std::string&) override { return {}; }
   void saveReport(const changes::ApplyReport&) override {}
   std::optional<changes::ApplyReport> loadReport(const std::string&) override { return std::nullopt; }
+  changes::ClaimState claimState(const std::string&) override { return changes::ClaimState::unclaimed; }
 };
 
 }  // namespace cvn::app::testing

@@ -202,6 +202,9 @@ struct ApplyReport {
   std::vector<std::string> reconciled{};
   // Absent while no step said anything, so the files of reports without notes keep their members.
   std::optional<std::vector<Note>> notes{};
+  // Set by the applier when the report could not be saved: one line that names the file and the
+  // reason, so the caller can say so. Not part of the report's JSON (it was not written anyway).
+  std::optional<std::string> saveError{};
 
   ApplyReport() = default;
   // An empty report of the change set `changesetID`.

@@ -251,7 +251,8 @@ ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const s
   }
   // Cancelled before the claim: leave no trace, so the plan can still be applied.
   platform::throwIfCancelled(stop);
-  store.markApplied(changeSetID);
+  // Held until the report is saved: while it is, other processes see the run as under way.
+  const Claim claim = store.markApplied(changeSetID);
 
   // From here on nothing is thrown: the plan can never be applied again, so the report is the
   // only record of what was written.
@@ -260,8 +261,10 @@ ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const s
   try {
     store.saveReport(report);
   } catch (...) {
-    platform::SystemLog("errors").error("The report of ChangeSet " + changeSetID +
-                                        " could not be saved: " + errorText(std::current_exception()));
+    // The caller shows the report and says that it was not kept.
+    report.saveError = "The report of ChangeSet " + changeSetID +
+                       " could not be saved: " + errorText(std::current_exception());
+    platform::SystemLog("errors").error(*report.saveError);
   }
   return report;
 }

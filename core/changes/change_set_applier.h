@@ -28,9 +28,10 @@ inline constexpr int concurrencyLimit = 20;
 // Throws, before anything is written: the store's load error; ASCError invalidInput "ChangeSet
 // <id> expired at <date>; plan it again" when `now` is later than the plan's expiry, "ChangeSet
 // <id> was planned on account key <key>, not <given>"; CancellationError when `stop` is already
-// requested; the store's already-applied error. After the claim it never throws: a cancellation
-// fails the item under way and leaves the rest not attempted, and a report that cannot be saved is
-// logged and still returned.
+// requested; the store's refusal of the claim. The claim is held until the report is saved. After
+// the claim it never throws: a cancellation fails the item under way and leaves the rest not
+// attempted, and a report that cannot be saved is logged and still returned, with its saveError
+// set (the store's error, naming the file).
 ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const std::string& accountKeyID,
                   client::ASCClient& client, std::chrono::system_clock::time_point now,
                   const platform::SleepFunction& sleep, std::stop_token stop);

@@ -13,6 +13,7 @@
 #include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::changes {
 namespace {
@@ -107,9 +108,10 @@ class UnsavableStore final : public ChangeSetStore {
  public:
   void save(const ChangeSet& plan) override { inner.save(plan); }
   ChangeSet load(const std::string& id) override { return inner.load(id); }
-  void markApplied(const std::string& id) override { inner.markApplied(id); }
+  Claim markApplied(const std::string& id) override { return inner.markApplied(id); }
   void saveReport(const ApplyReport&) override { throw std::runtime_error("disk full"); }
   std::optional<ApplyReport> loadReport(const std::string& id) override { return inner.loadReport(id); }
+  ClaimState claimState(const std::string& id) override { return inner.claimState(id); }
   InMemoryChangeSetStore inner;
 };
 
@@ -511,7 +513,32 @@ TEST_F(Applier, ReportThatCannotBeSavedIsStillReturned) {
                                     .id = kID}));
   const ApplyReport report = apply(planned, &unsavable);
   EXPECT_THAT(labels(report.applied), ElementsAre("name"));
+  // The caller learns that the report it holds is the only one.
+  EXPECT_EQ(report.saveError, std::string("The report of ChangeSet ") + kID + " could not be saved: disk full");
   EXPECT_THROW(unsavable.markApplied(kID), ASCError);
+}
+
+// Other processes see a run under way for as long as it runs, and a finished one once its report
+// is saved; never a claim without report and without its lock in between.
+TEST_F(Applier, TheClaimIsHeldUntilTheReportIsSaved) {
+  cvn::testing::TemporaryFolder folder;
+  FileChangeSetStore files(folder.path());
+  files.save(ChangeSet::create({.command = "test",
+                                .accountKeyID = kKey,
+                                .appID = "app",
+                                .platform = "IOS",
+                                .items = {withRequest(create("waits"), [](ChangeRequest& r) { r.waitSeconds = 1; })},
+                                .now = planned,
+                                .id = kID}));
+  std::vector<ClaimState> seen;
+  const platform::SleepFunction sleep = [&](std::chrono::nanoseconds, const std::stop_token&) {
+    seen.push_back(FileChangeSetStore(folder.path()).claimState(kID));
+  };
+  const ApplyReport report = ChangeSetApplier::apply(kID, files, kKey, *client, planned, sleep, stop.get_token());
+  EXPECT_THAT(labels(report.applied), ElementsAre("waits"));
+  EXPECT_EQ(report.saveError, std::nullopt);
+  EXPECT_THAT(seen, ElementsAre(ClaimState::applying));
+  EXPECT_EQ(files.claimState(kID), ClaimState::reported);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "core/changes/change_set_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "core/api/asc_error.h"
 #include "core/client/demo_mode.h"
@@ -19,6 +22,23 @@ api::ASCError notFound(const std::string& id) {
 
 api::ASCError alreadyApplied(const std::string& id) {
   return api::ASCError::invalidInput("ChangeSet " + id + " was already applied");
+}
+
+api::ASCError cannotMark(const std::string& id, int error) {
+  return api::ASCError::invalidInput("Cannot mark ChangeSet " + id + " applied: " +
+                                     std::generic_category().message(error));
+}
+
+// Takes the claim's lock on a marker only this call knows so far; nobody else can hold it.
+void lockClaim(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// A name beside the marker for the marker's first moments, unique within the folder.
+std::string stagedMarkerName(const std::string& id) {
+  static std::atomic<unsigned long> counter = 0;
+  return "." + id + ".applied." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
 // Refuses what no plan of ours holds and what must not reach the terminal or the applier: an id
@@ -53,6 +73,25 @@ void checkLoaded(const ChangeSet& plan, const std::string& id, const std::filesy
 }
 
 }  // namespace
+
+std::string interruptedMessage(const std::string& id, std::string_view check) {
+  return "ChangeSet " + id + " was interrupted while applying; some items may have been written: check with " +
+         std::string(check) + " and plan again";
+}
+
+Claim::Claim(Claim&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Claim& Claim::operator=(Claim&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Claim::~Claim() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor of the open file releases its lock
+}
 
 std::filesystem::path FileChangeSetStore::defaultDirectory() {
   return defaultDirectory(platform::Folders::current(), client::DemoMode::isEnabled());
@@ -95,22 +134,91 @@ ChangeSet FileChangeSetStore::load(const std::string& id) {
   return plan;
 }
 
-void FileChangeSetStore::markApplied(const std::string& id) {
+Claim FileChangeSetStore::markApplied(const std::string& id) {
   ChangeSet::validateID(id);
-  // Exclusive creation decides the claim in one step, also between processes.
-  const int fd = ::open(markerFile(id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == EEXIST) throw alreadyApplied(id);
-    throw api::ASCError::invalidInput("Cannot mark ChangeSet " + id +
-                                      " applied: " + std::generic_category().message(error));
+  const std::filesystem::path marker = markerFile(id);
+  // The marker is made under a name of its own, locked, and only then linked to its name: link
+  // fails when the name exists, so this is still one step that decides the claim, also between
+  // processes, and no reader ever finds the marker of a run under way without its lock.
+  const std::filesystem::path staged = directory_ / stagedMarkerName(id);
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw cannotMark(id, errno);
+  Claim claim(fd);
+  lockClaim(fd);
+  const int linked = ::link(staged.c_str(), marker.c_str());
+  const int error = errno;
+  ::unlink(staged.c_str());
+  if (linked == 0) return claim;
+  if (error == EEXIST) throw claimRefusal(id).value_or(alreadyApplied(id));
+  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK) throw cannotMark(id, error);
+
+  // A file system without hard links: exclusive creation decides, and the lock follows at once.
+  const int created = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (created < 0) {
+    const int refused = errno;
+    if (refused == EEXIST) throw claimRefusal(id).value_or(alreadyApplied(id));
+    throw cannotMark(id, refused);
   }
-  ::close(fd);
+  Claim direct(created);
+  lockClaim(created);
+  return direct;
+}
+
+ClaimState FileChangeSetStore::claimState(const std::string& id) {
+  try {
+    ChangeSet::validateID(id);
+  } catch (const api::ASCError&) {
+    return ClaimState::unclaimed;
+  }
+  // The lock is tested before the report is looked for: a run saves its report before it lets go,
+  // so a free lock and no report can only mean that no run is under way.
+  const int fd = ::open(markerFile(id).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return ClaimState::unclaimed;
+  } else {
+    int locked;
+    while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const int error = errno;
+    ::close(fd);
+    if (locked != 0 && error == EWOULDBLOCK) return ClaimState::applying;
+    if (locked == 0) {
+      std::error_code ignored;
+      return std::filesystem::exists(reportFile(id), ignored) ? ClaimState::reported : ClaimState::unreported;
+    }
+  }
+  // A marker whose lock cannot be tested: never called cut off without that evidence.
+  std::error_code ignored;
+  return std::filesystem::exists(reportFile(id), ignored) ? ClaimState::reported : ClaimState::applying;
+}
+
+std::optional<api::ASCError> FileChangeSetStore::claimRefusal(const std::string& id) {
+  const ClaimState state = claimState(id);
+  if (state == ClaimState::unclaimed) return std::nullopt;
+  if (state == ClaimState::unreported) {
+    try {
+      const ChangeSet plan = load(id);
+      // A claim without items wrote nothing (the demo's history is made so): simply applied.
+      if (!plan.items.empty()) {
+        return api::ASCError::invalidInput(
+            interruptedMessage(id, checkAdvice_ ? checkAdvice_(plan) : std::string("App Store Connect")));
+      }
+    } catch (const std::exception&) {
+      // a plan that does not read is refused as applied
+    }
+  }
+  return alreadyApplied(id);
 }
 
 void FileChangeSetStore::saveReport(const ApplyReport& report) {
   ChangeSet::validateID(report.changesetID);
-  platform::writeFileAtomically(reportFile(report.changesetID), reportFileText(report), platform::privateFileMode);
+  const std::filesystem::path file = reportFile(report.changesetID);
+  try {
+    platform::writeFileAtomically(file, reportFileText(report), platform::privateFileMode);
+  } catch (const std::system_error& error) {
+    // The same error, naming the report rather than the temporary file beside it.
+    throw std::system_error(error.code(), "Cannot write the report " + file.string());
+  }
 }
 
 std::optional<ApplyReport> FileChangeSetStore::loadReport(const std::string& id) {
@@ -139,12 +247,19 @@ ChangeSet InMemoryChangeSetStore::load(const std::string& id) {
   return found->second;
 }
 
-void InMemoryChangeSetStore::markApplied(const std::string& id) {
+Claim InMemoryChangeSetStore::markApplied(const std::string& id) {
   std::unique_lock guard(lock_);
   if (!claimed_.insert(id).second) {
     guard.unlock();
     throw alreadyApplied(id);
   }
+  return Claim();
+}
+
+ClaimState InMemoryChangeSetStore::claimState(const std::string& id) {
+  std::lock_guard guard(lock_);
+  if (!claimed_.contains(id)) return ClaimState::unclaimed;
+  return reports_.contains(id) ? ClaimState::reported : ClaimState::applying;
 }
 
 void InMemoryChangeSetStore::saveReport(const ApplyReport& report) {

@@ -2,21 +2,56 @@
 // Where plans live between planning and applying: ChangeSetStore saves a plan under its id, loads
 // it again, claims an id exactly once (markApplied) and keeps the report of the run.
 // FileChangeSetStore keeps them as files in one folder; InMemoryChangeSetStore for the life of the
-// object. Both are safe to use from several threads (the file store has no state; the claim is an
-// exclusive file creation). Errors: api::ASCError (invalidInput, notFound), api::DecodingError for
-// a plan file that does not read, std::system_error from the file system; loadReport never throws.
+// object. Both are safe to use from several threads (the file store keeps no state of its own; the
+// claim is an exclusive file creation). Errors: api::ASCError (invalidInput, notFound),
+// api::DecodingError for a plan file that does not read, std::system_error from the file system;
+// loadReport and claimState never throw.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "core/api/asc_error.h"
 #include "core/changes/change_set.h"
 #include "core/platform/folders.h"
 
 namespace cvn::changes {
+
+// The hold of a claimed plan while it is applied. A file store keeps the plan's applied marker
+// locked (flock, exclusive) for as long as the claim lives, so that another process can tell a run
+// under way from one that was cut off (killed, power lost) before it saved its report. Ends with
+// the object, or with the process. Move-only.
+class Claim {
+ public:
+  Claim() = default;
+  explicit Claim(int fd) : fd_(fd) {}
+  Claim(Claim&& other) noexcept;
+  Claim& operator=(Claim&& other) noexcept;
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  ~Claim();
+
+ private:
+  int fd_ = -1;
+};
+
+// How a plan stands with respect to its claim.
+enum class ClaimState {
+  unclaimed,   // never claimed: it may still be applied
+  applying,    // claimed, and the claim is held: a run is under way (or cannot be told apart from one)
+  reported,    // claimed, and the run's report was saved
+  unreported,  // claimed, no report, and nobody holds the claim: the run was cut off, or the claim
+               // was made without a run (the demo's history)
+};
+
+// The refusal of a plan whose run was cut off part way: "ChangeSet <id> was interrupted while
+// applying; some items may have been written: check with <check> and plan again".
+std::string interruptedMessage(const std::string& id, std::string_view check);
 
 class ChangeSetStore {
  public:
@@ -26,22 +61,32 @@ class ChangeSetStore {
   virtual void save(const ChangeSet& changeSet) = 0;
   // The plan stored under `id`. ASCError notFound "No saved ChangeSet <id> on this computer".
   virtual ChangeSet load(const std::string& id) = 0;
-  // Claims `id` once. ASCError invalidInput "ChangeSet <id> was already applied" for a second claim.
-  virtual void markApplied(const std::string& id) = 0;
+  // Claims `id` once and returns the hold, which the applier keeps until the report is saved.
+  // ASCError invalidInput "ChangeSet <id> was already applied" for a second claim, or the
+  // interrupted refusal (interruptedMessage) when an earlier run with items was cut off.
+  virtual Claim markApplied(const std::string& id) = 0;
   // Stores `report` under its changesetID, replacing an earlier one.
   virtual void saveReport(const ApplyReport& report) = 0;
   // The stored report of `id`, or nullopt (also for anything unreadable). Never throws.
   virtual std::optional<ApplyReport> loadReport(const std::string& id) = 0;
+  // Where the claim of `id` stands. Never throws.
+  virtual ClaimState claimState(const std::string& id) = 0;
 };
 
 // Files, all directly in `directory`: "<id>.json" (the plan), "<id>.applied" (the claim: an empty
-// file created exclusively with mode 0600, its modification time the moment of applying) and
-// "<id>.report.json" (the report). Only save creates the folder. Every id is checked with
-// ChangeSet::validateID before it becomes a file name, so no id reaches outside the folder.
+// file created exclusively with mode 0600, its modification time the moment of applying, locked
+// while its run is under way) and "<id>.report.json" (the report). Only save creates the folder.
+// Every id is checked with ChangeSet::validateID before it becomes a file name, so no id reaches
+// outside the folder.
 class FileChangeSetStore final : public ChangeSetStore {
  public:
+  // What the user reads to see what a cut-off run wrote: a command or a place named after "check
+  // with" ("`cvn prices 1001`"), from the plan. Without one, "App Store Connect".
+  using CheckAdvice = std::function<std::string(const ChangeSet&)>;
+
   // Touches nothing on disk.
-  explicit FileChangeSetStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+  explicit FileChangeSetStore(std::filesystem::path directory, CheckAdvice checkAdvice = {})
+      : directory_(std::move(directory)), checkAdvice_(std::move(checkAdvice)) {}
 
   const std::filesystem::path& directory() const { return directory_; }
 
@@ -55,12 +100,22 @@ class FileChangeSetStore final : public ChangeSetStore {
   void save(const ChangeSet& changeSet) override;
   // Throws ASCError invalidInput (id), ASCError notFound (no readable file) or DecodingError.
   ChangeSet load(const std::string& id) override;
-  // Throws ASCError invalidInput: for an id not in UUID form, for an existing claim, and "Cannot
-  // mark ChangeSet <id> applied: <system text>" when the marker cannot be created (no folder).
-  void markApplied(const std::string& id) override;
-  // Throws ASCError invalidInput (id) or the file system's error; does not create the folder.
+  // Throws ASCError invalidInput: for an id not in UUID form, for an existing claim (claimRefusal),
+  // and "Cannot mark ChangeSet <id> applied: <system text>" when the marker cannot be created (no
+  // folder). The marker appears already locked: no reader sees it unheld while the run is on.
+  Claim markApplied(const std::string& id) override;
+  // Throws ASCError invalidInput (id) or the file system's error, whose text names the report file
+  // ("Cannot write the report <file>: <reason>"); does not create the folder.
   void saveReport(const ApplyReport& report) override;
   std::optional<ApplyReport> loadReport(const std::string& id) override;
+  // unclaimed without a marker; applying while another open file holds the marker's lock (in this
+  // process or another), and also when the lock cannot be tested; else reported when the report
+  // file exists, unreported when not.
+  ClaimState claimState(const std::string& id) override;
+  // The error with which a claim of `id` is refused, or nullopt while it is unclaimed: the
+  // interrupted refusal (naming the check advice) for an unreported plan that has items, else
+  // "ChangeSet <id> was already applied". Never throws.
+  std::optional<api::ASCError> claimRefusal(const std::string& id);
 
   std::filesystem::path planFile(const std::string& id) const { return directory_ / (id + ".json"); }
   std::filesystem::path markerFile(const std::string& id) const { return directory_ / (id + ".applied"); }
@@ -68,6 +123,7 @@ class FileChangeSetStore final : public ChangeSetStore {
 
  private:
   std::filesystem::path directory_;
+  CheckAdvice checkAdvice_;
 };
 
 // Keeps plans, claims and reports in memory; checks no id form. All operations hold one lock.
@@ -75,9 +131,11 @@ class InMemoryChangeSetStore final : public ChangeSetStore {
  public:
   void save(const ChangeSet& changeSet) override;
   ChangeSet load(const std::string& id) override;
-  void markApplied(const std::string& id) override;
+  Claim markApplied(const std::string& id) override;
   void saveReport(const ApplyReport& report) override;
   std::optional<ApplyReport> loadReport(const std::string& id) override;
+  // A claim lives as long as the object, so a claimed id without a report is applying.
+  ClaimState claimState(const std::string& id) override;
 
  private:
   std::mutex lock_;

@@ -1,5 +1,7 @@
 #include "core/changes/change_set_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,7 +167,7 @@ TEST_F(FileChangeSetStoreTest, PlansAndReportsArePrivate) {
 TEST_F(FileChangeSetStoreTest, MarkAppliedClaimsOnce) {
   FileChangeSetStore store(folder());
   store.save(plan(kID));
-  store.markApplied(kID);
+  const Claim first = store.markApplied(kID);
 
   const fs::path marker = store.markerFile(kID);
   struct stat info {};
@@ -180,6 +182,77 @@ TEST_F(FileChangeSetStoreTest, MarkAppliedClaimsOnce) {
             std::string("ChangeSet ") + kID + " was already applied");
   EXPECT_EQ(fs::last_write_time(marker), past);
   EXPECT_EQ(fs::file_size(marker), 0u);
+}
+
+// A run holds its claim until its report is saved; a claim that nobody holds and that has no
+// report was cut off, unless the plan had nothing to write.
+TEST_F(FileChangeSetStoreTest, ClaimStatesTellARunUnderWayFromOneCutOff) {
+  const std::string cutOff = "1f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string empty = "2f8fad5b-d9cb-469f-a165-70867728950e";
+  FileChangeSetStore store(folder(), [](const ChangeSet& p) { return "`cvn prices " + p.appID + "`"; });
+  store.save(plan(kID));
+  EXPECT_EQ(store.claimState(kID), ClaimState::unclaimed);
+  EXPECT_EQ(store.claimRefusal(kID), std::nullopt);
+
+  {
+    const Claim claim = store.markApplied(kID);
+    EXPECT_EQ(store.claimState(kID), ClaimState::applying);
+    EXPECT_EQ(ascFailure([&] { store.markApplied(kID); }, api::ASCError::Kind::invalidInput),
+              std::string("ChangeSet ") + kID + " was already applied");
+  }
+  // The claim ended without a report: a run that was killed.
+  const std::string interrupted = std::string("ChangeSet ") + kID +
+                                  " was interrupted while applying; some items may have been written: check with "
+                                  "`cvn prices 123` and plan again";
+  EXPECT_EQ(store.claimState(kID), ClaimState::unreported);
+  EXPECT_EQ(ascFailure([&] { store.markApplied(kID); }, api::ASCError::Kind::invalidInput), interrupted);
+  EXPECT_EQ(store.claimRefusal(kID)->what(), interrupted);
+
+  // A marker left by a process that died (nobody locks it) is read the same; one that another open
+  // file locks (another process's run) is a run under way.
+  store.save(plan(cutOff));
+  platform::writeFileAtomically(store.markerFile(cutOff), "", platform::privateFileMode);
+  EXPECT_EQ(store.claimState(cutOff), ClaimState::unreported);
+  const int held = ::open(store.markerFile(cutOff).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(store.claimState(cutOff), ClaimState::applying);
+  EXPECT_THAT(store.claimRefusal(cutOff)->what(), ::testing::EndsWith(" was already applied"));
+  ::close(held);
+  EXPECT_THAT(ascFailure([&] { store.markApplied(cutOff); }, api::ASCError::Kind::invalidInput),
+              ::testing::HasSubstr(" was interrupted while applying; some items may have been written: "));
+  // Without check advice, the user is sent to App Store Connect.
+  EXPECT_THAT(FileChangeSetStore(folder()).claimRefusal(cutOff)->what(),
+              ::testing::EndsWith(": check with App Store Connect and plan again"));
+
+  // A claim of a plan without items and without a report (the demo's history) is simply applied.
+  ChangeSet nothing = plan(empty);
+  nothing.items.clear();
+  store.save(nothing);
+  store.markApplied(empty);
+  EXPECT_EQ(store.claimState(empty), ClaimState::unreported);
+  EXPECT_EQ(ascFailure([&] { store.markApplied(empty); }, api::ASCError::Kind::invalidInput),
+            "ChangeSet " + empty + " was already applied");
+
+  store.saveReport(ApplyReport(kID));
+  EXPECT_EQ(store.claimState(kID), ClaimState::reported);
+  EXPECT_EQ(store.claimRefusal(kID)->what(), std::string("ChangeSet ") + kID + " was already applied");
+  // Nothing is left behind but the three files of each plan.
+  EXPECT_THAT(files(), ::testing::ElementsAre(std::string(kID) + ".applied", std::string(kID) + ".json",
+                                              std::string(kID) + ".report.json", cutOff + ".applied",
+                                              cutOff + ".json", empty + ".applied", empty + ".json"));
+}
+
+TEST_F(FileChangeSetStoreTest, AReportThatCannotBeWrittenNamesItsFile) {
+  FileChangeSetStore store(folder());
+  store.save(plan(kID));
+  fs::create_directory(store.reportFile(kID));  // stands in for a full disk: the write cannot land
+  try {
+    store.saveReport(ApplyReport(kID));
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& error) {
+    EXPECT_THAT(error.what(), ::testing::StartsWith("Cannot write the report " + store.reportFile(kID).string() + ": "));
+  }
 }
 
 TEST_F(FileChangeSetStoreTest, ConcurrentClaimsLetExactlyOneThrough) {
@@ -247,7 +320,9 @@ TEST(FileChangeSetStoreDefaultTest, DefaultDirectory) {
 TEST(InMemoryChangeSetStoreTest, GoesThroughTheSameStates) {
   InMemoryChangeSetStore store;
   // A claim needs no saved plan; loading that id still fails.
+  EXPECT_EQ(store.claimState("never-saved"), ClaimState::unclaimed);
   store.markApplied("never-saved");
+  EXPECT_EQ(store.claimState("never-saved"), ClaimState::applying);
   EXPECT_EQ(ascFailure([&] { store.load("never-saved"); }, api::ASCError::Kind::notFound),
             "No saved ChangeSet never-saved on this computer");
   EXPECT_EQ(ascFailure([&] { store.markApplied("never-saved"); }, api::ASCError::Kind::invalidInput),
@@ -262,6 +337,8 @@ TEST(InMemoryChangeSetStoreTest, GoesThroughTheSameStates) {
   report.reconciled.push_back("PATCH /v1/x: HTTP 500");
   store.saveReport(report);
   EXPECT_EQ(store.loadReport("plain-id"), report);
+  store.markApplied("plain-id");
+  EXPECT_EQ(store.claimState("plain-id"), ClaimState::reported);
 }
 
 }  // namespace

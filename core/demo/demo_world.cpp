@@ -58,7 +58,7 @@ void writeHistory(changes::FileChangeSetStore& store, TimePoint now) {
     });
     try {
       store.save(plan);
-      store.markApplied(plan.id);
+      store.markApplied(plan.id);  // no run follows: the claim ends at once, with no report
     } catch (const std::exception&) {
       continue;  // the history is decoration: a plan that cannot be written is left out
     }
