@@ -250,7 +250,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "Serves the cvn tools to an AI tool over standard input and output (Model Context Protocol:\n"
      "JSON-RPC 2.0, one message a line). The AI tool starts it; `cvn tools connect` registers it.\n"
      "Its tools read the account and make plans, each saved for review; none applies, deletes or\n"
-     "changes anything at App Store Connect. Logs go to standard error.",
+     "changes anything at App Store Connect. Logs go to standard error. At most 8 calls run at once,\n"
+     "1024 more wait; one beyond is answered with an error. At the end of input it answers the calls\n"
+     "in flight and ends. Ctrl-C (or SIGTERM) stops the calls in flight unanswered and ends it, exit 130.",
      "cvn mcp\nCVN_DEMO=1 cvn mcp"},
 
     // Demo mode

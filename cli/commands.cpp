@@ -19,6 +19,7 @@
 #include "cli/command_help.h"
 #include "cli/command_support.h"
 #include "cli/mcp_server.h"
+#include "cli/printed_json.h"
 #include "core/platform/files.h"
 #include "cli/plan_output.h"
 #include "core/ai/ai_error.h"
@@ -327,12 +328,17 @@ int run(const std::vector<std::string>& args, Context& context) {
       error.set("message", std::string(message)).set("kind", std::string(kind));
       OutJSON root = OutJSON::object();
       root.set("error", std::move(error));
-      err << root.compact() << '\n';
+      err << printedJSON(root.compact()) << '\n';
     } else {
       err << "cvn: " << oneLine(std::string(message)) << '\n';
     }
   };
   Context effective = context;
+  // Printed JSON shows C1 controls and DEL as escapes, so that a report cannot drive the terminal.
+  PrintedJSONBuffer printedBuffer(context.out->rdbuf());
+  std::ostream printedOut(&printedBuffer);
+  printedOut.copyfmt(*context.out);
+  if (jsonErrors) effective.out = &printedOut;
   std::shared_ptr<client::RecordingTransport> recorder;
   std::filesystem::path recordFile;
   int status = kExitFailure;

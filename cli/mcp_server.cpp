@@ -1,21 +1,32 @@
 #include "cli/mcp_server.h"
 
+#include <ext/stdio_filebuf.h>
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <istream>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <iostream>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <ostream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
+#include "cli/printed_json.h"
 #include "core/api/decoding_error.h"
+#include "core/platform/cancellation.h"
 
 #ifndef CVN_MCP_VERSION
 #define CVN_MCP_VERSION "0.0.0"
@@ -348,6 +359,7 @@ constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
+constexpr int kServerBusy = -32000;
 
 const Tool* findTool(std::string_view name) {
   for (const Tool& tool : tools()) {
@@ -374,62 +386,188 @@ JSONValue textContent(std::string text) {
   return JSONValue::object({{"type", "text"}, {"text", std::move(text)}});
 }
 
+// The descriptor under `in` when it is standard input or a file buffer over a descriptor; -1
+// otherwise (a string stream), which is read through the stream itself.
+int inputDescriptor(std::istream& in) {
+  if (&in == &std::cin) return STDIN_FILENO;
+  if (auto* file = dynamic_cast<__gnu_cxx::stdio_filebuf<char>*>(in.rdbuf())) return file->fd();
+  return -1;
+}
+
+// Reads the input line by line. Over a descriptor it waits with poll() beside a wake-up event, so
+// that an interrupt ends the wait for the next line; bytes already in the stream's buffer are
+// taken first. A line over the cap is read to its end and dropped.
+class LineReader {
+ public:
+  enum class Got { line, overlong, end, woken };
+
+  LineReader(std::istream& in, int wake) : in_(in), buffer_(*in.rdbuf()), fd_(inputDescriptor(in)), wake_(wake) {}
+
+  // The next line into `line` (without its line break and a carriage return before it).
+  Got next(std::string& line) {
+    line.clear();
+    bool overlong = false;
+    bool any = false;
+    for (;;) {
+      if (scanned_ == pending_.size()) {
+        pending_.clear();
+        scanned_ = 0;
+        const Got got = fill();
+        if (got == Got::woken) return got;
+        if (got == Got::end) {
+          if (!any) return Got::end;
+          break;  // a last line without a line break
+        }
+      }
+      const std::size_t newline = pending_.find('\n', scanned_);
+      const std::size_t stop = newline == std::string::npos ? pending_.size() : newline;
+      any = true;
+      const std::size_t room = kMaxLineBytes - std::min(kMaxLineBytes, line.size());
+      if (stop - scanned_ > room) overlong = true;
+      line.append(pending_, scanned_, std::min(stop - scanned_, room));
+      scanned_ = newline == std::string::npos ? stop : newline + 1;
+      if (newline != std::string::npos) break;
+    }
+    if (overlong) {
+      line.clear();
+      return Got::overlong;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return Got::line;
+  }
+
+ private:
+  // More bytes into pending_: line (some read), end or woken.
+  Got fill() {
+    constexpr std::size_t kChunk = 64 * 1024;
+    if (fd_ < 0) {
+      // A stream alone: byte by byte to the next line break, so that nothing waits for more input
+      // than one line.
+      for (int c = buffer_.sbumpc(); c != std::char_traits<char>::eof(); c = buffer_.sbumpc()) {
+        pending_.push_back(static_cast<char>(c));
+        if (c == '\n' || pending_.size() >= kChunk) return Got::line;
+      }
+      in_.setstate(std::ios::eofbit);
+      return pending_.empty() ? Got::end : Got::line;
+    }
+    pending_.resize(kChunk);
+    if (const std::streamsize buffered = buffer_.in_avail(); buffered > 0) {
+      // What the stream holds already (or knows to be there) first.
+      const std::streamsize got =
+          buffer_.sgetn(pending_.data(), std::min(buffered, static_cast<std::streamsize>(kChunk)));
+      pending_.resize(static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+      if (got > 0) return Got::line;
+      pending_.resize(kChunk);
+    }
+    for (;;) {
+      pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if ((watched[1].revents & POLLIN) != 0) {
+        pending_.clear();
+        return Got::woken;
+      }
+      const ssize_t got = ::read(fd_, pending_.data(), kChunk);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got > 0) {
+        pending_.resize(static_cast<std::size_t>(got));
+        return Got::line;
+      }
+      break;
+    }
+    pending_.clear();
+    in_.setstate(std::ios::eofbit);
+    return Got::end;
+  }
+
+  std::istream& in_;
+  std::streambuf& buffer_;
+  const int fd_;
+  const int wake_;
+  std::string pending_;
+  std::size_t scanned_ = 0;
+};
+
 class Server {
  public:
-  explicit Server(Context& context) : context_(context), in_(*context.in), out_(*context.out), log_(*context.err) {}
+  explicit Server(Context& context)
+      : context_(context), in_(*context.in), out_(*context.out), log_(*context.err),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Server() {
+    if (wake_ >= 0) ::close(wake_);
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   int run() {
-    std::string line;
-    bool overlong = false;
-    while (readLine(line, overlong)) {
-      if (overlong) {
-        send(error(JSONValue(), kParseError, "Parse error: the message is longer than 16 MiB"));
-      } else if (!line.empty()) {
-        handle(line);
-      }
-      reap(false);
-    }
-    // The client has gone: stop what is in flight and wait for it.
     {
-      std::lock_guard lock(callsMutex_);
-      for (const std::shared_ptr<Call>& call : calls_) call->stop.request_stop();
+      // Ctrl-C (the program's stop) ends the server: see interrupt().
+      std::stop_callback onInterrupt(context_.stop, [this] { interrupt(); });
+      LineReader reader(in_, wake_);
+      std::string line;
+      for (;;) {
+        if (interrupted()) break;
+        const LineReader::Got got = reader.next(line);
+        if (got == LineReader::Got::end || got == LineReader::Got::woken) break;
+        if (got == LineReader::Got::overlong) {
+          send(error(JSONValue(), kParseError, "Parse error: the message is longer than 16 MiB"));
+        } else if (!line.empty()) {
+          handle(line);
+        }
+      }
+      // The end of input: the workers run what is queued, answer it and end.
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      work_.notify_all();
+      // Only this thread starts workers, and no longer: the list is final.
+      for (std::thread& worker : workers_) worker.join();
     }
-    reap(true);
+    if (interrupted()) {
+      if (stoppedByInterrupt_ > 0) {
+        log(fmt::format("interrupted: {} call{} stopped or dropped without an answer", stoppedByInterrupt_,
+                        stoppedByInterrupt_ == 1 ? "" : "s"));
+      }
+      throw platform::CancellationError();
+    }
     return kExitOK;
   }
 
  private:
   struct Call {
     std::string key;  // the request ID as JSON text
+    JSONValue id;
+    std::vector<std::string> line;
+    std::string toolName;
     std::stop_source stop;
-    std::thread thread;
-    std::atomic<bool> done = false;
   };
 
-  // One line into `line` (without its line break); false at the end of input. A line over the cap
-  // is read to its end and dropped, with `overlong` set.
-  bool readLine(std::string& line, bool& overlong) {
-    line.clear();
-    overlong = false;
-    std::streambuf* buffer = in_.rdbuf();
-    bool any = false;
-    for (;;) {
-      int c = buffer->sbumpc();
-      if (c == std::char_traits<char>::eof()) {
-        in_.setstate(std::ios::eofbit);
-        return any;
-      }
-      any = true;
-      if (c == '\n') break;
-      if (line.size() < kMaxLineBytes) {
-        line.push_back(static_cast<char>(c));
-      } else {
-        overlong = true;
-      }
+  bool interrupted() {
+    std::lock_guard lock(mutex_);
+    return interrupted_;
+  }
+
+  // The program's stop: calls running are stopped (and get no answer), calls waiting are dropped,
+  // reading ends. Answers of calls that finished before are written. Runs on the thread that
+  // requested the stop.
+  void interrupt() {
+    {
+      std::lock_guard lock(mutex_);
+      interrupted_ = true;
+      closing_ = true;
+      stoppedByInterrupt_ = queue_.size() + running_.size();
+      queue_.clear();
+      for (const std::shared_ptr<Call>& call : running_) call->stop.request_stop();
+      active_.clear();
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (overlong) line.clear();
-    return true;
+    work_.notify_all();
+    if (wake_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t written = ::write(wake_, &one, sizeof one);
+    }
   }
 
   void send(const JSONValue& message) {
@@ -440,6 +578,7 @@ class Server {
       const JSONValue* id = message.find("id");
       text = error(id != nullptr ? *id : JSONValue(), -32603, "The answer could not be written as JSON").serialized();
     }
+    text = printedJSON(text);
     std::lock_guard lock(outMutex_);
     out_ << text << '\n';
     out_.flush();
@@ -514,13 +653,22 @@ class Server {
     }
   }
 
+  // notifications/cancelled: a waiting call is dropped, a running one stopped; neither is answered.
   void notification(const std::string& name, const JSONValue& params) {
     if (name != "notifications/cancelled") return;  // initialized and the rest need nothing
     const JSONValue* requestID = params.find("requestId");
     if (requestID == nullptr) return;
     const std::string key = requestID->serialized();
-    std::lock_guard lock(callsMutex_);
-    for (const std::shared_ptr<Call>& call : calls_) {
+    std::lock_guard lock(mutex_);
+    if (!active_.contains(key)) return;
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if ((*it)->key == key) {
+        queue_.erase(it);
+        active_.erase(key);
+        return;
+      }
+    }
+    for (const std::shared_ptr<Call>& call : running_) {
       if (call->key == key) call->stop.request_stop();
     }
   }
@@ -544,6 +692,9 @@ class Server {
                   "each plan is saved for review in Corvane or with `cvn changes apply <id>`."}}));
   }
 
+  // Queues a tool call for the workers, starting one when none is free and fewer than
+  // kCallWorkers run. A call that finds the queue full, or no worker that could be started, is
+  // answered at once with an error.
   void call(const JSONValue& id, const JSONValue& params) {
     const JSONValue* name = params.find("name");
     if (name == nullptr || !name->isString()) {
@@ -555,32 +706,78 @@ class Server {
       send(error(id, kInvalidParams, fmt::format("Invalid params: unknown tool {}", *name->ifString())));
       return;
     }
-    std::vector<std::string> line;
+    auto call = std::make_shared<Call>();
     try {
       const JSONValue* arguments = params.find("arguments");
-      line = commandLine(*tool, arguments != nullptr ? *arguments : JSONValue());
+      call->line = commandLine(*tool, arguments != nullptr ? *arguments : JSONValue());
     } catch (const InvalidParams& invalid) {
       send(error(id, kInvalidParams, std::string("Invalid params: ") + invalid.what()));
       return;
     }
-    auto call = std::make_shared<Call>();
     call->key = id.serialized();
+    call->id = id;
+    call->toolName = tool->name;
+    std::optional<JSONValue> refusal;
+    std::string startFailure;
     {
-      std::lock_guard lock(callsMutex_);
-      for (const std::shared_ptr<Call>& other : calls_) {
-        if (other->key == call->key && !other->done) {
-          send(error(id, kInvalidRequest, "Invalid request: a call with this id is still running"));
-          return;
+      std::lock_guard lock(mutex_);
+      if (interrupted_) return;  // the server is ending; nothing new starts
+      if (active_.contains(call->key)) {
+        refusal = error(id, kInvalidRequest, "Invalid request: a call with this id is still running");
+      } else if (queue_.size() >= kMaxWaitingCalls) {
+        refusal = error(id, kServerBusy,
+                        fmt::format("Server busy: {} calls run and {} wait; send the call again when one is answered",
+                                    running_.size(), queue_.size()));
+      } else {
+        queue_.push_back(call);
+        active_.insert(call->key);
+        if (queue_.size() > idle_ && workers_.size() < kCallWorkers) {
+          try {
+            workers_.emplace_back([this] { work(); });
+          } catch (const std::system_error& failure) {
+            startFailure = failure.what();
+            if (workers_.empty()) {
+              queue_.pop_back();
+              active_.erase(call->key);
+              refusal = error(id, kServerBusy, fmt::format("The call could not be started: {}", failure.what()));
+            }
+            // Otherwise the call waits for a worker that is already there.
+          }
         }
       }
-      calls_.push_back(call);
     }
-    call->thread = std::thread([this, call, id, line = std::move(line), toolName = tool->name] {
-      JSONValue answer = runTool(line, toolName, call->stop.get_token());
-      // A cancelled call gets no answer.
-      if (!call->stop.stop_requested()) send(result(id, std::move(answer)));
-      call->done = true;
-    });
+    if (!startFailure.empty()) log(fmt::format("no further thread for calls: {}", startFailure));
+    if (refusal) {
+      send(*refusal);
+      return;
+    }
+    work_.notify_one();
+  }
+
+  // A worker: runs queued calls one after another and answers each, until the queue is empty and
+  // closed.
+  void work() {
+    for (;;) {
+      std::shared_ptr<Call> call;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        work_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        --idle_;
+        if (queue_.empty()) return;
+        call = std::move(queue_.front());
+        queue_.pop_front();
+        running_.push_back(call);
+      }
+      JSONValue answer = runTool(call->line, call->toolName, call->stop.get_token());
+      {
+        std::lock_guard lock(mutex_);
+        running_.remove(call);
+        active_.erase(call->key);
+      }
+      // A stopped call gets no answer.
+      if (!call->stop.stop_requested()) send(result(call->id, std::move(answer)));
+    }
   }
 
   // Runs the command line in-process; never throws.
@@ -594,11 +791,8 @@ class Server {
       context.out = &out;
       context.err = &err;
       context.readSecret = [](std::string_view) -> std::string { return {}; };
-      // The server's own stop (Ctrl-C) stops the call too.
-      std::stop_source combined;
-      std::stop_callback fromCall(stop, [&combined] { combined.request_stop(); });
-      std::stop_callback fromServer(context_.stop, [&combined] { combined.request_stop(); });
-      context.stop = combined.get_token();
+      // The call's own stop; the server's stop (Ctrl-C) stops every running call through it.
+      context.stop = std::move(stop);
       const int status = cli::run(line, context);
       if (status != kExitOK) {
         std::string message = errorText(err.str());
@@ -618,32 +812,23 @@ class Server {
     }
   }
 
-  // Joins the finished calls, or all of them.
-  void reap(bool all) {
-    std::list<std::shared_ptr<Call>> finished;
-    {
-      std::lock_guard lock(callsMutex_);
-      for (auto it = calls_.begin(); it != calls_.end();) {
-        if (all || (*it)->done) {
-          finished.push_back(*it);
-          it = calls_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    for (const std::shared_ptr<Call>& call : finished) {
-      if (call->thread.joinable()) call->thread.join();
-    }
-  }
-
   Context& context_;
   std::istream& in_;
   std::ostream& out_;
   std::ostream& log_;
+  const int wake_;  // an eventfd written by interrupt() to end the wait for input
   std::mutex outMutex_;
-  std::mutex callsMutex_;
-  std::list<std::shared_ptr<Call>> calls_;
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable work_;
+  std::deque<std::shared_ptr<Call>> queue_;
+  std::list<std::shared_ptr<Call>> running_;
+  std::set<std::string> active_;  // the keys of the calls queued or running
+  std::vector<std::thread> workers_;  // started by the reading thread only
+  std::size_t idle_ = 0;
+  bool closing_ = false;
+  bool interrupted_ = false;
+  std::size_t stoppedByInterrupt_ = 0;
 };
 
 }  // namespace

@@ -6,9 +6,15 @@
 // for reports; for a planner, the saved change set's ID, its items and how to review and apply
 // it). No tool applies, deletes or changes anything at App Store Connect itself.
 //
-// Calls run on worker threads, several at once, each with its own stop source:
-// notifications/cancelled stops the matching call (which then gets no answer), the end of input
-// stops every call in flight, joins them and ends the server with exit status 0.
+// Calls run on a pool of at most kCallWorkers threads, each call with its own stop source; calls
+// beyond those wait in a queue of at most kMaxWaitingCalls, in the order they came. A call that
+// finds the queue full, or no thread that could be started, is answered at once with the error
+// -32000 and its id. notifications/cancelled drops the matching waiting call or stops the running
+// one; neither gets an answer. At the end of input the calls running and waiting are finished and
+// answered, the pool is joined and the server ends with exit status 0. The program's stop (Ctrl-C,
+// SIGTERM) ends the server instead: running calls are stopped and waiting ones dropped, neither
+// answered (answers of calls that had finished are written), reading ends at once, the pool is
+// joined, and serve() throws CancellationError (exit status 130, as for any interrupted command).
 
 #include <string>
 #include <string_view>
@@ -23,6 +29,10 @@ namespace cvn::cli::mcp {
 inline constexpr std::string_view kProtocolVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
 // A longer line is answered with a parse error and skipped.
 inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+// The threads that run calls, at most.
+inline constexpr std::size_t kCallWorkers = 8;
+// The calls that wait for a thread, at most.
+inline constexpr std::size_t kMaxWaitingCalls = 1024;
 
 // One argument of a tool and where it goes on the command line.
 struct Parameter {
@@ -65,7 +75,8 @@ class InvalidParams : public std::runtime_error {
 // so that no argument can become an option. Throws InvalidParams.
 std::vector<std::string> commandLine(const Tool& tool, const api::JSONValue& arguments);
 
-// Serves the protocol on context.in / context.out until the end of input; returns the exit status.
+// Serves the protocol on context.in / context.out until the end of input and returns the exit
+// status; throws platform::CancellationError when context.stop ends it first.
 int serve(Context& context);
 
 }  // namespace cvn::cli::mcp

@@ -6,11 +6,15 @@
 #include <ext/stdio_filebuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -26,7 +30,11 @@ namespace {
 using api::JSONValue;
 using ::testing::HasSubstr;
 
-// The demo server, except that requests whose URL holds `blocked` wait until they are stopped.
+// Long enough for any wait below to end in a slow (sanitizer) build; a wait that runs out fails.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+// The demo server, except that requests whose URL holds `blocked` wait until they are stopped or
+// the gate is opened.
 class GateTransport : public client::HTTPTransport {
  public:
   explicit GateTransport(std::shared_ptr<client::HTTPTransport> inner) : inner_(std::move(inner)) {}
@@ -35,25 +43,41 @@ class GateTransport : public client::HTTPTransport {
     if (request.url.find(blocked) == std::string::npos) return inner_->send(request, stop);
     std::unique_lock lock(mutex_);
     ++waiting_;
+    mostWaiting_ = std::max(mostWaiting_, waiting_);
     changed_.notify_all();
-    changed_.wait(lock, stop, [] { return false; });
+    const bool opened = changed_.wait(lock, stop, [this] { return open_; });
     --waiting_;
+    if (opened) {
+      lock.unlock();
+      return inner_->send(request, stop);
+    }
     ++stopped_;
     changed_.notify_all();
     throw platform::CancellationError();
   }
 
-  void awaitWaiting(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_ >= count; });
+  // Lets every request waiting, and every later one, through.
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
   }
-  void awaitStopped(int count) {
+  bool awaitWaiting(int count) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ >= count; });
+    return changed_.wait_for(lock, kDeadline, [&] { return waiting_ >= count; });
+  }
+  bool awaitStopped(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] { return stopped_ >= count; });
   }
   int stopped() {
     std::lock_guard lock(mutex_);
     return stopped_;
+  }
+  // The most requests that waited at the gate at one time.
+  int mostWaiting() {
+    std::lock_guard lock(mutex_);
+    return mostWaiting_;
   }
 
   std::string blocked = "/customerReviews";
@@ -62,9 +86,18 @@ class GateTransport : public client::HTTPTransport {
   std::shared_ptr<client::HTTPTransport> inner_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
+  bool open_ = false;
   int waiting_ = 0;
+  int mostWaiting_ = 0;
   int stopped_ = 0;
 };
+
+// The threads of this process.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
 
 class MCPServerTest : public CliTest {
  protected:
@@ -78,7 +111,7 @@ class MCPServerTest : public CliTest {
     ASSERT_EQ(::pipe(input), 0);
     ASSERT_EQ(::pipe(output), 0);
     toServer = input[1];
-    fromServer = ::fdopen(output[0], "r");
+    fromServer = output[0];
     server = std::thread([this, in = input[0], out = output[1]] {
       __gnu_cxx::stdio_filebuf<char> inBuffer(in, std::ios::in);
       __gnu_cxx::stdio_filebuf<char> outBuffer(out, std::ios::out);
@@ -86,6 +119,8 @@ class MCPServerTest : public CliTest {
       std::ostream outStream(&outBuffer);
       std::ostringstream errStream;
       Context context = makeContext(inStream, outStream, errStream);
+      // Stands for the program's Ctrl-C.
+      context.stop = interrupt.get_token();
       status = cli::run({"mcp"}, context);
       log = errStream.str();
       // The buffers close both ends here, so the reader sees the end of output.
@@ -95,7 +130,7 @@ class MCPServerTest : public CliTest {
   void TearDown() override {
     closeInput();
     if (server.joinable()) server.join();
-    if (fromServer != nullptr) std::fclose(fromServer);
+    if (fromServer >= 0) ::close(fromServer);
   }
 
   void write(const std::string& line) {
@@ -110,16 +145,36 @@ class MCPServerTest : public CliTest {
     if (toServer >= 0) ::close(toServer);
     toServer = -1;
   }
+  // The next line written with its line break; empty at the end of output, and when none comes
+  // in time (a failure).
+  std::string readLine() {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+      if (const std::size_t end = received.find('\n'); end != std::string::npos) {
+        std::string line = received.substr(0, end + 1);
+        received.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd readable{fromServer, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+        ADD_FAILURE() << "no message within the deadline";
+        return {};
+      }
+      char chunk[65536];
+      const ssize_t got = ::read(fromServer, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        EXPECT_TRUE(received.empty()) << "a message without its line break: " << received;
+        return {};
+      }
+      received.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
   // The next message, or null at the end of output.
   JSONValue read() {
-    char* line = nullptr;
-    std::size_t size = 0;
-    ssize_t length = ::getline(&line, &size, fromServer);
-    std::string text = length > 0 ? std::string(line, static_cast<std::size_t>(length)) : std::string();
-    std::free(line);
+    const std::string text = readLine();
     if (text.empty()) return JSONValue();
-    EXPECT_EQ(text.back(), '\n');
-    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one message per line";
     return JSONValue::parse(text);
   }
   JSONValue request(int id, const std::string& method, const JSONValue& params) {
@@ -146,8 +201,10 @@ class MCPServerTest : public CliTest {
 
   demo::testing::SeededDemo demo = demo::testing::seededDemo();
   std::shared_ptr<GateTransport> gate;
+  std::stop_source interrupt;
   int toServer = -1;
-  FILE* fromServer = nullptr;
+  int fromServer = -1;
+  std::string received;  // read from the server, not yet taken
   std::thread server;
   int status = -1;
   std::string log;
@@ -253,20 +310,114 @@ TEST_F(MCPServerTest, AToolsOwnFailureIsAnErrorResult) {
   EXPECT_EQ(text(answer).find("cvn: "), std::string::npos);
 }
 
-TEST_F(MCPServerTest, CancelledAndUnfinishedCallsStopAndGetNoAnswer) {
+// A cancelled call stops and gets no answer; the end of input is no cancellation: a call still
+// running then is finished and answered before the server ends.
+TEST_F(MCPServerTest, ACancelledCallGetsNoAnswerAndTheEndOfInputAnswersTheCallsInFlight) {
   write(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"reviews_list","arguments":{"app":"Quillnote"}}})");
-  gate->awaitWaiting(1);
+  ASSERT_TRUE(gate->awaitWaiting(1));
   write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"slow"}})");
-  gate->awaitStopped(1);
+  ASSERT_TRUE(gate->awaitStopped(1));
   // Others run beside a slow call.
   EXPECT_FALSE(isError(callTool(2, "apps", JSONValue::Object{})));
   write(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"reviews_inbox","arguments":{}}})");
-  gate->awaitWaiting(1);
+  ASSERT_TRUE(gate->awaitWaiting(1));
 
+  closeInput();
+  gate->open();
   std::vector<JSONValue> rest = finish();
-  EXPECT_TRUE(rest.empty()) << rest.front().serialized();
-  EXPECT_GE(gate->stopped(), 2);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].find("id")->numberValue(), 3);
+  EXPECT_FALSE(isError(rest[0])) << text(rest[0]);
+  EXPECT_EQ(gate->stopped(), 1);
   EXPECT_EQ(status, 0);
+}
+
+std::string reviewsCall(int id) {
+  return JSONValue::object({{"jsonrpc", "2.0"},
+                            {"id", id},
+                            {"method", "tools/call"},
+                            {"params", JSONValue::object({{"name", "reviews_list"},
+                                                          {"arguments", JSONValue::object({{"app", "Quillnote"},
+                                                                                           {"limit", 1}})}})}})
+      .serialized();
+}
+
+// A burst piped in at once, then the input closed: every call is answered, with its id, and no more
+// than the pool's threads ever run calls.
+TEST_F(MCPServerTest, AThousandCallsAtOnceAreEachAnsweredOnABoundedPool) {
+  const std::size_t threadsBefore = threadCount();
+  constexpr int kCalls = 1000;
+  for (int id = 0; id < kCalls; ++id) write(reviewsCall(id));
+  closeInput();
+  ASSERT_TRUE(gate->awaitWaiting(static_cast<int>(mcp::kCallWorkers)));
+  EXPECT_LE(threadCount(), threadsBefore + mcp::kCallWorkers);
+
+  gate->open();
+  std::set<int> answered;
+  for (const JSONValue& answer : finish()) {
+    ASSERT_NE(answer.find("result"), nullptr) << answer.serialized();
+    EXPECT_FALSE(isError(answer)) << text(answer);
+    answered.insert(static_cast<int>(answer.find("id")->numberValue().value_or(-1)));
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(*answered.begin(), 0);
+  EXPECT_EQ(*answered.rbegin(), kCalls - 1);
+  EXPECT_EQ(gate->mostWaiting(), static_cast<int>(mcp::kCallWorkers));
+  EXPECT_EQ(status, 0);
+}
+
+// With every thread busy and the queue full, a further call is answered at once with an error that
+// carries its id, and the server reads on.
+TEST_F(MCPServerTest, ACallBeyondAFullQueueIsAnsweredWithAnError) {
+  const int running = static_cast<int>(mcp::kCallWorkers);
+  const int full = running + static_cast<int>(mcp::kMaxWaitingCalls);
+  for (int id = 0; id < running; ++id) write(reviewsCall(id));
+  ASSERT_TRUE(gate->awaitWaiting(running));
+  for (int id = running; id < full + 2; ++id) write(reviewsCall(id));
+  for (int id = full; id < full + 2; ++id) {
+    const JSONValue answer = read();
+    ASSERT_NE(answer.find("error"), nullptr) << answer.serialized();
+    EXPECT_EQ(answer.find("id")->numberValue(), id);
+    EXPECT_EQ(answer.find("error")->find("code")->numberValue(), -32000);
+    EXPECT_THAT(answer.find("error")->find("message")->stringValue().value_or(""), HasSubstr("Server busy"));
+  }
+  EXPECT_EQ(request(5000, "ping", JSONValue::Object{}).find("result")->kind(), JSONValue::Kind::object);
+  EXPECT_EQ(gate->mostWaiting(), running);
+  // The interrupt drops the waiting calls unanswered.
+  interrupt.request_stop();
+  EXPECT_TRUE(finish().empty());
+  EXPECT_EQ(gate->stopped(), running);
+  EXPECT_EQ(status, 130);
+}
+
+// Ctrl-C (the program's stop) ends the server cleanly even with its input still open: answers of
+// calls that finished are written, the call in flight is stopped without an answer, the exit
+// status is an interrupted command's. No later call can meet a server that answers "Cancelled".
+TEST_F(MCPServerTest, AnInterruptStopsTheCallsInFlightAndEndsTheServer) {
+  EXPECT_FALSE(isError(callTool(1, "apps", JSONValue::Object{})));
+  write(reviewsCall(2));
+  ASSERT_TRUE(gate->awaitWaiting(1));
+
+  interrupt.request_stop();
+  const JSONValue after = read();
+  EXPECT_TRUE(after.isNull()) << "the output ends without an answer to the stopped call: " << after.serialized();
+  closeInput();
+  server.join();
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(gate->stopped(), 1);
+  EXPECT_THAT(log, HasSubstr("cvn: Cancelled"));
+  EXPECT_THAT(log, HasSubstr("interrupted: 1 call stopped or dropped without an answer"));
+}
+
+// Every message is printed JSON: a C1 control or DEL, here in a method's name echoed back, is
+// written as an escape, and reads back as the same text.
+TEST_F(MCPServerTest, ControlCharactersInAnswersAreEscaped) {
+  write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\xc2\x9b\x7f\"}");
+  const std::string line = readLine();
+  EXPECT_THAT(line, HasSubstr("x\\u009b\\u007f"));
+  EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(line.find('\x7f'), std::string::npos);
+  EXPECT_EQ(JSONValue::parse(line).find("error")->find("message")->stringValue(), "Method not found: x\xc2\x9b\x7f");
 }
 
 // A sample value of every parameter that tools take.

@@ -30,5 +30,29 @@ TEST(Printable, EscapesEveryFormOfControlCharacter) {
   }
 }
 
+// Embeddings, overrides, isolates and marks would let a review or an app name reorder how the rest
+// of a terminal line reads; each is shown by its code point. They are not refused where control
+// characters are (right-to-left names may hold marks), and neighbours of them pass unchanged.
+TEST(Printable, EscapesBidirectionalFormattingCharacters) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\u202aLRE \u202bRLE \u202cPDF \u202dLRO \u202eRLO",
+            "\\u202aLRE \\u202bRLE \\u202cPDF \\u202dLRO \\u202eRLO"},
+           {"\u2066LRI \u2067RLI \u2068FSI \u2069PDI", "\\u2066LRI \\u2067RLI \\u2068FSI \\u2069PDI"},
+           {"\u200eLRM \u200fRLM \u061cALM", "\\u200eLRM \\u200fRLM \\u061cALM"},
+           {"5 stars\u202e!ecnirp", "5 stars\\u202e!ecnirp"},
+           {"\u202f\u2065 \u200d\u2010 \u061b\u061d", "\u202f\u2065 \u200d\u2010 \u061b\u061d"},
+           {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627", "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627"},
+           {"\x1b[0m\u202e\xc2\x9b", "\\x1b[0m\\u202e\\u009b"},
+       }) {
+    EXPECT_EQ(printable(c.text), c.shown) << c.shown;
+  }
+  EXPECT_FALSE(holdsControlCharacter("\u202e\u2066\u200f\u061c"));
+  EXPECT_TRUE(holdsControlCharacter("\u202e\x1b"));
+}
+
 }  // namespace
 }  // namespace cvn::platform

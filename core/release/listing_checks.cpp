@@ -1,5 +1,6 @@
 #include "core/release/listing_checks.h"
 
+#include <fmt/format.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -9,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/platform/cancellation.h"
 #include "core/platform/files.h"
 #include "core/platform/text.h"
 
@@ -109,33 +111,57 @@ bool excluded(const std::string& path) {
                      [&](std::string_view part) { return path.find(part) != std::string::npos; });
 }
 
-// Depth first, entries of a folder in name order so that the texts come in a stable order.
-void walk(const std::filesystem::path& folder, std::vector<std::string>& texts) {
-  std::error_code error;
-  std::vector<std::filesystem::directory_entry> entries;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    entries.push_back(*it);
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with('.')) continue;
-    const std::string path = entry.path().string();
-    if (excluded(path)) continue;
-    if (entry.is_directory(error) && !entry.is_symlink(error)) {
-      walk(entry.path(), texts);
-    } else if (std::find(kProjectFiles.begin(), kProjectFiles.end(), name) != kProjectFiles.end()) {
-      try {
-        // Refuses anything but a regular file before opening it, so a pipe cannot hang the check.
-        std::string text = platform::readRegularFile(entry.path());
-        if (platform::isValidUTF8(text)) texts.push_back(std::move(text));
-      } catch (const std::exception&) {
-        // Unreadable: left out.
+// One walk of a project folder: depth first, the entries of a folder in name order so that the
+// texts come in a stable order; stops at the limits and throws once stopped.
+class Walker {
+ public:
+  Walker(std::stop_token stop, ProjectWalkLimits limits) : stop_(std::move(stop)), limits_(limits) {}
+
+  void walk(const std::filesystem::path& folder, std::size_t depth) {
+    std::error_code error;
+    std::vector<std::filesystem::directory_entry> entries;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      platform::throwIfCancelled(stop_);
+      if (listed_ == limits_.entries) {
+        result.cutShort = true;
+        break;
+      }
+      ++listed_;
+      entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& entry : entries) {
+      platform::throwIfCancelled(stop_);
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with('.')) continue;
+      const std::string path = entry.path().string();
+      if (excluded(path)) continue;
+      if (entry.is_directory(error) && !entry.is_symlink(error)) {
+        if (depth == limits_.depth) {
+          result.cutShort = true;
+        } else {
+          walk(entry.path(), depth + 1);
+        }
+      } else if (std::find(kProjectFiles.begin(), kProjectFiles.end(), name) != kProjectFiles.end()) {
+        try {
+          // Refuses anything but a regular file before opening it, so a pipe cannot hang the check.
+          std::string text = platform::readRegularFile(entry.path());
+          if (platform::isValidUTF8(text)) result.texts.push_back(std::move(text));
+        } catch (const std::exception&) {
+          // Unreadable: left out.
+        }
       }
     }
   }
-}
+
+  ProjectWalk result;
+
+ private:
+  std::stop_token stop_;
+  ProjectWalkLimits limits_;
+  std::size_t listed_ = 0;
+};
 
 }  // namespace
 
@@ -151,20 +177,34 @@ std::vector<PreflightReport::DashHit> Preflight::dashFields(
   return hits;
 }
 
-std::vector<std::string> OrientationCheck::projectTexts(const std::filesystem::path& folder) {
-  std::vector<std::string> texts;
+ProjectWalk OrientationCheck::walkProject(const std::filesystem::path& folder, std::stop_token stop,
+                                          ProjectWalkLimits limits) {
   std::error_code error;
   std::filesystem::path root = std::filesystem::absolute(folder, error).lexically_normal();
-  if (error) return texts;
+  if (error) return {};
   if (!root.has_filename()) root = root.parent_path();  // no trailing slash
-  if (excluded(root.string() + "/")) return texts;
-  if (!std::filesystem::is_directory(root, error)) return texts;
-  walk(root, texts);
-  return texts;
+  if (excluded(root.string() + "/")) return {};
+  if (!std::filesystem::is_directory(root, error)) return {};
+  Walker walker(std::move(stop), limits);
+  walker.walk(root, 0);
+  return std::move(walker.result);
 }
 
-OrientationCheck OrientationCheck::evaluate(const std::filesystem::path& folder) {
-  return evaluate(projectTexts(folder));
+std::vector<std::string> OrientationCheck::projectTexts(const std::filesystem::path& folder) {
+  return walkProject(folder).texts;
+}
+
+OrientationCheck OrientationCheck::evaluate(const std::filesystem::path& folder, std::stop_token stop,
+                                            ProjectWalkLimits limits) {
+  ProjectWalk walk = walkProject(folder, std::move(stop), limits);
+  OrientationCheck check = evaluate(walk.texts);
+  if (walk.cutShort) {
+    check.note = fmt::format(
+        "The project folder was read only in part (more than {} items, or folders more than {} deep); the "
+        "iPad orientation check covers the part read",
+        limits.entries, limits.depth);
+  }
+  return check;
 }
 
 OrientationCheck OrientationCheck::evaluate(const std::vector<std::string>& texts) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "core/platform/cancellation.h"
 #include "core/platform/files.h"
 #include "testing/temporary_folder.h"
 
@@ -133,6 +134,55 @@ TEST_F(ProjectTextsTest, APipeIsNotOpenedAndALinkedFolderIsNotEntered) {
   std::filesystem::create_symlink(outside / "project.yml", root / "project.yml");
   // The linked file is read (it links to a regular file); the linked folder is not entered.
   EXPECT_THAT(OrientationCheck::projectTexts(root), ElementsAre("regular", "outside"));
+}
+
+// A folder given by mistake ("/", a home folder) must not keep a call busy: the walk stops once
+// cancelled, and at its depth and item limits, saying so in the check's note.
+TEST_F(ProjectTextsTest, TheWalkStopsWhenCancelledAndAtItsLimits) {
+  write("Info.plist", "top");
+  std::filesystem::path deep = "D";
+  for (int level = 1; level < 45; ++level) deep /= "D";
+  write(deep / "Info.plist", "deep");
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(OrientationCheck::walkProject(root, stop.get_token()), platform::CancellationError);
+  EXPECT_THROW(OrientationCheck::evaluate(root, stop.get_token()), platform::CancellationError);
+
+  // Folders more than 40 levels down are not entered.
+  const ProjectWalk walk = OrientationCheck::walkProject(root);
+  EXPECT_THAT(walk.texts, ElementsAre("top"));
+  EXPECT_TRUE(walk.cutShort);
+  const OrientationCheck check = OrientationCheck::evaluate(root);
+  ASSERT_TRUE(check.note.has_value());
+  EXPECT_EQ(*check.note,
+            "The project folder was read only in part (more than 200000 items, or folders more than 40 deep); the "
+            "iPad orientation check covers the part read");
+
+  struct Case {
+    std::string name;
+    ProjectWalkLimits limits;
+    std::vector<std::string> texts;  // empty: not compared (which items a cut folder lists is the system's)
+    bool cutShort;
+  };
+  write("Wide/Info.plist", "wide");
+  for (int i = 0; i < 100; ++i) write(std::filesystem::path("Wide") / ("file" + std::to_string(i)), "x");
+  // 149 items in all: D, Info.plist and Wide; one in each of the 45 folders of the chain; 101 in Wide.
+  for (const Case& c : std::vector<Case>{
+           {"depth 0 reads the folder itself", {0, 1000}, {"top"}, true},
+           {"depth 1 reads one level down", {1, 1000}, {"top", "wide"}, true},
+           {"depth 45 reads the whole chain", {45, 1000}, {"deep", "top", "wide"}, false},
+           {"every item within the count", {45, 149}, {"deep", "top", "wide"}, false},
+           {"one item too many", {45, 148}, {}, true},
+           {"a wide folder over the count", {45, 60}, {}, true},
+       }) {
+    const ProjectWalk cut = OrientationCheck::walkProject(root, {}, c.limits);
+    if (!c.texts.empty()) {
+      EXPECT_EQ(cut.texts, c.texts) << c.name;
+    }
+    EXPECT_EQ(cut.cutShort, c.cutShort) << c.name;
+    EXPECT_EQ(OrientationCheck::evaluate(root, {}, c.limits).note.has_value(), c.cutShort) << c.name;
+  }
 }
 
 }  // namespace

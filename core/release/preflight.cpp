@@ -210,7 +210,7 @@ PreflightReport run(const std::string& appID, api::Platform platform, const std:
       platform == api::Platform::macOS ? std::nullopt : std::optional<std::string>(findings.versionText);
   report.nextBuild = Builds::nextBuild(appID, platform, nextTrain, client, stop);
 
-  if (platform == api::Platform::iOS && projectFolder) report.orientations = OrientationCheck::evaluate(*projectFolder);
+  if (platform == api::Platform::iOS && projectFolder) report.orientations = OrientationCheck::evaluate(*projectFolder, stop);
 
   blockersAndWarnings(report, findings);
   return report;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,37 @@
 
 namespace cvn::release {
 
+// How far the orientation check walks a project folder: far beyond any app's project, and short
+// of a whole disk (a folder such as "/" given by mistake). The walk stops where it reaches either.
+struct ProjectWalkLimits {
+  std::size_t depth = 40;         // folder levels below the project folder
+  std::size_t entries = 200'000;  // items listed, folders and files
+};
+
+// What the orientation check read of a project folder.
+struct ProjectWalk {
+  std::vector<std::string> texts;
+  bool cutShort = false;  // a limit was reached: items deeper or later were not seen
+};
+
 // The iPad orientation check of a local project: App Store Connect refuses an upload (error 90474)
 // of an app that runs on iPad, does not require full screen and lacks one of the four iPad
 // interface orientations. Made from the project's build settings, project.yml and Info
-// property lists; never fails (unreadable files are left out). Defined in listing_checks.cpp.
+// property lists; never fails (unreadable files are left out) but for cancellation. Defined in
+// listing_checks.cpp.
 struct OrientationCheck {
   // The texts of the files named "Info.plist", "project.pbxproj" and "project.yml" below `folder`,
   // hidden items skipped, nothing read from or below paths holding "/build/", "/DerivedData/",
   // "/.build/" or "/Pods/". Only regular files (or links to them) are opened; linked folders are
-  // not entered. Files that cannot be read or are not UTF-8 are left out.
+  // not entered. Files that cannot be read or are not UTF-8 are left out. Within `limits`; throws
+  // platform::CancellationError once `stop` is requested.
+  static ProjectWalk walkProject(const std::filesystem::path& folder, std::stop_token stop = {},
+                                 ProjectWalkLimits limits = {});
+  // The texts of walkProject(folder).
   static std::vector<std::string> projectTexts(const std::filesystem::path& folder);
-  // The check of the texts of projectTexts(folder).
-  static OrientationCheck evaluate(const std::filesystem::path& folder);
+  // The check of the texts of walkProject(folder, stop); a walk cut short sets `note`.
+  static OrientationCheck evaluate(const std::filesystem::path& folder, std::stop_token stop = {},
+                                   ProjectWalkLimits limits = {});
   // The check of the given texts.
   static OrientationCheck evaluate(const std::vector<std::string>& texts);
 
@@ -37,11 +57,15 @@ struct OrientationCheck {
   bool requiresFullScreen = false;
   std::vector<std::string> declared{};  // full orientation names, in the table's order
   std::optional<std::string> problem{};
+  // Set when the project folder was read only in part, so the check may miss files: says so and
+  // which limit stopped it.
+  std::optional<std::string> note{};
 
   static constexpr auto fields = api::fields(
       api::field("supports_ipad", &OrientationCheck::supportsIPad),
       api::field("requires_full_screen", &OrientationCheck::requiresFullScreen),
-      api::field("declared", &OrientationCheck::declared), api::field("problem", &OrientationCheck::problem));
+      api::field("declared", &OrientationCheck::declared), api::field("problem", &OrientationCheck::problem),
+      api::field("note", &OrientationCheck::note));
   friend bool operator==(const OrientationCheck&, const OrientationCheck&) = default;
 };
 

@@ -72,6 +72,7 @@ void blockersAndWarnings(PreflightReport& report, const Findings& findings) {
     warnings.push_back(std::to_string(report.dashes.size()) + " field(s) contain an em or en dash");
   }
   if (report.orientations && report.orientations->problem) warnings.push_back(*report.orientations->problem);
+  if (report.orientations && report.orientations->note) warnings.push_back(*report.orientations->note);
 
   report.checks = std::move(checks);
   report.ready = blockers.empty();
