@@ -19,17 +19,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kChangesUsage = R"(Usage:
-  cvn changes list
-      The saved plans, newest first, with their state (pending, expired, applied).
-  cvn changes show <id>
-      One plan item by item, with the values before and after, and its report once applied.
-  cvn changes apply <id>
-      Applies the plan once, with the account whose key made it (or --account). Prints what was
-      not applied; the exit status is 1 unless every item was applied.
-Plans expire 30 minutes after they were made; an expired plan must be planned again.
-)";
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +59,9 @@ std::vector<std::string> planIDs(const fs::path& folder) {
   return ids;
 }
 
-int listPlans(Session& session) {
+}  // namespace
+
+int changesListCommand(Session& session) {
   session.arguments().allowOnly("changes list", {});
   session.arguments().operands(2, 0, 0, "cvn changes list");
   changes::FileChangeSetStore store = planStore(session);
@@ -129,7 +120,7 @@ int listPlans(Session& session) {
   return kExitOK;
 }
 
-int showPlan(Session& session) {
+int changesShowCommand(Session& session) {
   session.arguments().allowOnly("changes show", {});
   std::string id = planIDOperand(session, "cvn changes show <id>");
   changes::FileChangeSetStore store = planStore(session);
@@ -155,6 +146,8 @@ int showPlan(Session& session) {
   return kExitOK;
 }
 
+namespace {
+
 // The account that applies `plan`: --account when given (the applier refuses another key), else the
 // environment's or a stored account with the plan's key ID.
 client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
@@ -171,7 +164,9 @@ client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
                                 ", which is not among your accounts; run `cvn account add`");
 }
 
-int applyPlan(Session& session) {
+}  // namespace
+
+int changesApplyCommand(Session& session) {
   session.arguments().allowOnly("changes apply", {});
   std::string id = planIDOperand(session, "cvn changes apply <id>");
   changes::FileChangeSetStore store = planStore(session);
@@ -194,18 +189,6 @@ int applyPlan(Session& session) {
     printReport(session.out(), report);
   }
   return report.isClean() ? kExitOK : kExitFailure;
-}
-
-}  // namespace
-
-int changesCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2) throw UsageError("Missing changes command; see `cvn help changes`");
-  const std::string& command = words[1];
-  if (command == "list") return listPlans(session);
-  if (command == "show") return showPlan(session);
-  if (command == "apply") return applyPlan(session);
-  throw UsageError(fmt::format("Unknown changes command \"{}\"; see `cvn help changes`", command));
 }
 
 }  // namespace cvn::cli

@@ -67,15 +67,16 @@ std::vector<std::string> split(std::string_view command) {
 TEST(CommandHelpTable, EveryCommandOfTheOverviewHasAnEntryWithAnExample) {
   for (const std::string& command : overviewCommands()) {
     const std::vector<std::string> words = split(command);
-    const CommandHelp* entry = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
-    EXPECT_TRUE(entry != nullptr && entry->command == command) << "no help entry: " << command;
+    const Command* entry = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
+    EXPECT_TRUE(entry != nullptr && entry->words == command) << "no help entry: " << command;
   }
   std::set<std::string_view> seen;
-  for (const CommandHelp& entry : commandHelp()) {
-    EXPECT_TRUE(seen.insert(entry.command).second) << "twice: " << entry.command;
-    EXPECT_THAT(std::string(entry.usage), StartsWith("cvn " + std::string(entry.command))) << entry.command;
-    EXPECT_THAT(std::string(entry.examples), StartsWith("cvn ")) << entry.command;
-    EXPECT_FALSE(entry.about.empty()) << entry.command;
+  for (const Command& entry : commands()) {
+    EXPECT_TRUE(seen.insert(entry.words).second) << "twice: " << entry.words;
+    if (!entry.hasHelp()) continue;
+    EXPECT_THAT(std::string(entry.synopsis), StartsWith("cvn " + std::string(entry.words))) << entry.words;
+    EXPECT_THAT(std::string(entry.examples), StartsWith("cvn ")) << entry.words;
+    EXPECT_FALSE(entry.summary.empty()) << entry.words;
   }
 }
 
@@ -117,16 +118,17 @@ class HelpTest : public CliTest {
 
 // Every way of asking for one command's help prints it, with an example, and touches nothing.
 TEST_F(HelpTest, EveryCommandHasItsOwnHelp) {
-  for (const CommandHelp& entry : commandHelp()) {
-    std::vector<std::string> words = split(entry.command);
+  for (const Command& entry : commands()) {
+    if (!entry.hasHelp()) continue;
+    std::vector<std::string> words = split(entry.words);
     words.push_back("--help");
-    ASSERT_EQ(run(words), 0) << entry.command << ": " << err;
-    EXPECT_THAT(out, HasSubstr("Examples:\n  cvn ")) << entry.command;
+    ASSERT_EQ(run(words), 0) << entry.words << ": " << err;
+    EXPECT_THAT(out, HasSubstr("Examples:\n  cvn ")) << entry.words;
     EXPECT_EQ(out, helpText(entry));
     EXPECT_TRUE(err.empty()) << err;
     words.pop_back();
     words.insert(words.begin(), "help");
-    ASSERT_EQ(run(words), 0) << entry.command;
+    ASSERT_EQ(run(words), 0) << entry.words;
     EXPECT_EQ(out, helpText(entry));
   }
   EXPECT_TRUE(scripted->requests().empty());
@@ -136,8 +138,8 @@ TEST_F(HelpTest, EveryCommandHasItsOwnHelp) {
 TEST_F(HelpTest, GroupsAndUnknownTopics) {
   // A bare group is an incomplete command line: its help on standard error, exit 2.
   std::set<std::string> groups;
-  for (const CommandHelp& entry : commandHelp()) {
-    const std::vector<std::string> words = split(entry.command);
+  for (const Command& entry : commands()) {
+    const std::vector<std::string> words = split(entry.words);
     if (words.size() == 2) groups.insert(words[0]);
   }
   for (const std::string& group : groups) {
@@ -161,6 +163,28 @@ TEST_F(HelpTest, GroupsAndUnknownTopics) {
   }
   EXPECT_EQ(run({"--version"}), 0);
   EXPECT_THAT(out, StartsWith("cvn 0."));
+}
+
+// Every group's usage shows its commands' usage lines two columns in and what each does six columns
+// in, whether its lines are written out in the table or made from the commands' help: the heading,
+// usage lines, what they do (or a usage line going on) and notes, nothing between.
+TEST(CommandHelpTable, GroupUsagesIndentAlike) {
+  std::set<std::string> groups;
+  for (const Command& command : commands()) {
+    if (!command.groupWord().empty()) groups.insert(std::string(command.groupWord()));
+  }
+  ASSERT_GT(groups.size(), 10u);
+  for (const std::string& group : groups) {
+    std::istringstream lines(groupHelpText(group));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t indent = line.find_first_not_of(' ');
+      if (indent == 2) {
+        EXPECT_THAT(line, StartsWith("  cvn ")) << group;
+      } else {
+        EXPECT_TRUE(indent == 0 || indent >= 6) << group << ": " << line;
+      }
+    }
+  }
 }
 
 struct ExitCase {

@@ -12,11 +12,9 @@
 
 namespace cvn::cli {
 
-int demoCommand(Session& session) {
-  constexpr std::string_view synopsis = "cvn demo reset";
+int demoResetCommand(Session& session) {
   session.arguments().allowOnly("demo", {});
-  std::vector<std::string> operands = session.arguments().operands(1, 1, 1, synopsis);
-  if (operands[0] != "reset") throw UsageError(fmt::format("Unknown demo command \"{}\"; usage: {}", operands[0], synopsis));
+  session.arguments().operands(2, 0, 0, "cvn demo reset");
   if (!session.demo()) throw UsageError("cvn demo reset works in demo mode only; run it as CVN_DEMO=1 cvn demo reset");
   const platform::Folders& folders = session.context().folders;
   const std::string folder = client::DemoMode::directory(folders).string();
