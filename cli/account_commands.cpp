@@ -88,7 +88,6 @@ void refuseInDemo(Session& session) {
 }  // namespace
 
 int accountListCommand(Session& session) {
-  session.arguments().allowOnly("account list", {});
   session.arguments().operands(2, 0, 0, "cvn account list");
   std::vector<client::AccountSummary> summaries = client::AccountSummary::list(session.store());
   if (session.arguments().json()) {
@@ -113,8 +112,6 @@ int accountListCommand(Session& session) {
 int accountAddCommand(Session& session) {
   refuseInDemo(session);
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("account add",
-                      {"name", "key-id", "issuer-id", "p8", "reports-key-id", "reports-issuer-id", "reports-p8"});
   arguments.operands(2, 0, 0, kAddSynopsis);
   const std::string& givenName = arguments.required("name", kAddSynopsis);
   if (platform::trimWhitespace(givenName).empty()) throw UsageError(fmt::format("Missing --name; usage: {}", kAddSynopsis));
@@ -170,7 +167,6 @@ int accountReportsKeyCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn account reports-key <name or key ID> --key-id <key ID> --p8 <file> [--issuer-id <issuer ID>] | --clear";
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("account reports-key", {"key-id", "issuer-id", "p8", "clear"});
   std::string selector = arguments.operands(2, 1, 1, synopsis)[0];
   bool clear = arguments.flag("clear");
   if (clear && (arguments.value("key-id") || arguments.value("p8") || arguments.value("issuer-id"))) {
@@ -204,7 +200,6 @@ int accountReportsKeyCommand(Session& session) {
 
 int accountRemoveCommand(Session& session) {
   refuseInDemo(session);
-  session.arguments().allowOnly("account remove", {});
   std::string selector = session.arguments().operands(2, 1, 1, "cvn account remove <name or key ID>")[0];
   client::Account account = matchAccount(session, selector);
   // What can fail is checked before anything is removed: an unreadable preferences file stops the
@@ -219,7 +214,6 @@ int accountRemoveCommand(Session& session) {
 
 int accountSetDefaultCommand(Session& session) {
   refuseInDemo(session);
-  session.arguments().allowOnly("account set-default", {});
   std::string selector = session.arguments().operands(2, 1, 1, "cvn account set-default <name or key ID>")[0];
   client::Account account = matchAccount(session, selector);
   session.store().setDefaultKeyID(account.credentials.keyID);
@@ -246,7 +240,6 @@ std::string_view stateName(const client::KeyAccess::State& state) {
 }  // namespace
 
 int accountCheckCommand(Session& session) {
-  session.arguments().allowOnly("account check", {});
   session.arguments().operands(2, 0, 0, "cvn account check");
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
@@ -294,7 +287,6 @@ int accountCheckCommand(Session& session) {
 
 int vendorNumberCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("vendor-number", {"clear"});
   std::vector<std::string> operands = arguments.operands(1, 0, 1, "cvn vendor-number [<number> | --clear]");
   if (!operands.empty() && arguments.flag("clear")) {
     throw UsageError("Give a vendor number or --clear, not both");

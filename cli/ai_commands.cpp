@@ -44,7 +44,6 @@ std::filesystem::path settingsFile(Session& session) { return ai::AISettings::fi
 }  // namespace
 
 int aiStatusCommand(Session& session) {
-  session.arguments().allowOnly("ai status", {});
   session.arguments().operands(2, 0, 0, "cvn ai status");
   Context& context = session.context();
   const ai::AIStatus status = ai::AIStatus::current(ai::AISettings::load(settingsFile(session)), context.environment,
@@ -119,7 +118,6 @@ int aiStatusCommand(Session& session) {
 }
 
 int aiSetKeyCommand(Session& session) {
-  session.arguments().allowOnly("ai set-key", {});
   const std::vector<std::string>& words = session.arguments().positional();
   // Anything after the provider could be the key itself: refuse it without repeating it.
   if (words.size() > 3) {
@@ -161,7 +159,6 @@ int aiSetKeyCommand(Session& session) {
 }
 
 int aiRemoveKeyCommand(Session& session) {
-  session.arguments().allowOnly("ai remove-key", {});
   std::string text = session.arguments().operands(2, 1, 1, "cvn ai remove-key anthropic|openai")[0];
   ai::AIProvider provider = keyProvider(text, "remove-key");
   ai::AIKeyStore::save(provider, std::nullopt, *session.context().keychain);
@@ -170,7 +167,6 @@ int aiRemoveKeyCommand(Session& session) {
 }
 
 int aiUseCommand(Session& session) {
-  session.arguments().allowOnly("ai use", {});
   std::vector<std::string> operands =
       session.arguments().operands(2, 1, 2, "cvn ai use auto|claude-code|anthropic|openai [<model>]");
   std::optional<ai::AIProvider> provider;
@@ -210,7 +206,6 @@ int aiUseCommand(Session& session) {
 }
 
 int aiDashesCommand(Session& session) {
-  session.arguments().allowOnly("ai dashes", {});
   std::string value = session.arguments().operands(2, 1, 1, "cvn ai dashes on|off")[0];
   if (value != "on" && value != "off") throw UsageError("Usage: cvn ai dashes on|off");
   std::filesystem::path file = settingsFile(session);
@@ -223,7 +218,6 @@ int aiDashesCommand(Session& session) {
 
 // The settings pane's test translation: a fixed sample through the translator that listings use.
 int aiTestCommand(Session& session) {
-  session.arguments().allowOnly("ai test", {});
   session.arguments().operands(2, 0, 0, "cvn ai test");
   std::optional<ai::Translator> made;
   try {

@@ -62,7 +62,6 @@ std::vector<std::string> planIDs(const fs::path& folder) {
 }  // namespace
 
 int changesListCommand(Session& session) {
-  session.arguments().allowOnly("changes list", {});
   session.arguments().operands(2, 0, 0, "cvn changes list");
   changes::FileChangeSetStore store = planStore(session);
   std::vector<PlanEntry> entries;
@@ -121,7 +120,6 @@ int changesListCommand(Session& session) {
 }
 
 int changesShowCommand(Session& session) {
-  session.arguments().allowOnly("changes show", {});
   std::string id = planIDOperand(session, "cvn changes show <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
@@ -167,7 +165,6 @@ client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
 }  // namespace
 
 int changesApplyCommand(Session& session) {
-  session.arguments().allowOnly("changes apply", {});
   std::string id = planIDOperand(session, "cvn changes apply <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);

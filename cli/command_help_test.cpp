@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "cli/cli_test_support.h"
+#include "cli/command_support.h"
 #include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/platform/files.h"
@@ -185,6 +188,59 @@ TEST(CommandHelpTable, GroupUsagesIndentAlike) {
       }
     }
   }
+}
+
+// The parser knows every option with one kind, and each option a command takes is documented: in
+// its help, or in its group's usage where the help leaves it out (--platform in the group's heading).
+TEST(CommandTable, EveryOptionHasOneKindAndIsDocumented) {
+  std::map<std::string_view, Argument::Kind> kinds;
+  for (const Argument& option : globalOptions()) kinds.emplace(option.name, option.kind);
+  for (const Command& command : commands()) {
+    for (const Argument& argument : command.arguments) {
+      if (!argument.isOption()) continue;
+      const auto [known, added] = kinds.emplace(argument.name, argument.kind);
+      EXPECT_EQ(known->second, argument.kind) << command.words << " --" << argument.name;
+      const std::string documented = (command.hasHelp() ? helpText(command) : std::string()) +
+                                     (command.groupWord().empty() ? std::string() : groupHelpText(command.groupWord()));
+      EXPECT_THAT(documented, HasSubstr("--" + std::string(argument.name))) << command.words;
+    }
+    if (command.handler == nullptr) {
+      EXPECT_TRUE(command.hasHelp() && findGroup(command.words) != nullptr) << command.words << ": a topic needs help";
+    }
+    EXPECT_TRUE(command.handler != nullptr || command.arguments.empty()) << command.words;
+  }
+}
+
+// Each command runs only with the options its row lists: any other is refused with the command's
+// words, before anything is read; every listed one passes the check.
+TEST_F(HelpTest, EveryCommandRefusesTheOptionsItsRowDoesNotList) {
+  std::map<std::string_view, Argument::Kind> options;
+  for (const Command& command : commands()) {
+    for (const Argument& argument : command.arguments) {
+      if (argument.isOption()) options.emplace(argument.name, argument.kind);
+    }
+  }
+  for (const Command& command : commands()) {
+    if (command.handler == nullptr) continue;
+    const std::vector<std::string> words = split(command.words);
+    bool refusedOne = false;
+    for (const auto& [name, kind] : options) {
+      std::vector<std::string> line = words;
+      line.push_back("--" + std::string(name));
+      if (kind == Argument::Kind::value) line.push_back("x");
+      const bool listed = std::any_of(command.arguments.begin(), command.arguments.end(),
+                                      [&](const Argument& argument) { return argument.isOption() && argument.name == name; });
+      if (listed) {
+        EXPECT_NO_THROW(Arguments::parse(line).allowOnly(command)) << command.words << " --" << name;
+      } else if (!refusedOne) {
+        refusedOne = true;
+        EXPECT_EQ(run(line), 2) << command.words;
+        EXPECT_THAT(err, HasSubstr("`cvn " + std::string(command.words) + "` takes no option --" + std::string(name)));
+      }
+    }
+  }
+  EXPECT_TRUE(scripted->requests().empty());
+  EXPECT_TRUE(keychain->items().empty());
 }
 
 struct ExitCase {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@
 
 namespace cvn::cli {
 
+struct Command;
+
 // A command line that cannot be run as given; the message names the fix. Exit status 2.
 class UsageError : public std::runtime_error {
  public:
@@ -43,7 +46,8 @@ class CommandError : public std::runtime_error {
 
 // The command line after the options were taken out. Options are "--name value", "--name=value"
 // or flags ("--json"); "--" ends the options. Which options take a value is fixed for the whole
-// tool, so a command line parses the same way whatever the command.
+// tool (the options of the command table), so a command line parses the same way whatever the
+// command.
 class Arguments {
  public:
   // Throws UsageError for an unknown option or a missing option value.
@@ -57,8 +61,10 @@ class Arguments {
   std::optional<std::string> account() const { return value("account"); }
 
   // Throws UsageError naming `command` when an option other than the global ones and `allowed`
-  // was given.
+  // was given; for a command of the table, its options.
+  void allowOnly(std::string_view command, std::span<const std::string_view> allowed) const;
   void allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const;
+  void allowOnly(const Command& command) const;
   // The positional arguments after the first `skip` (the command words), at least `min` and at
   // most `max` of them; UsageError showing `synopsis` otherwise.
   std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max,

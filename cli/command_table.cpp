@@ -27,6 +27,9 @@ constexpr Argument repeated(std::string_view name, std::string_view description,
   return {Kind::repeated, name, "array", description, required};
 }
 
+constexpr Argument kGlobalOptions[] = {value("account"), flag("json"),      flag("help"),
+                                       flag("version"),  value("record"), value("replay")};
+
 constexpr Argument kApp = operand("app", "The app: its App Store Connect ID, bundle ID or name", true);
 constexpr Argument kProductID = operand("product_id", "The product ID", true);
 constexpr Argument kPlatform = value("platform", "string", "ios, mac_os, tv_os or vision_os; iOS when not given");
@@ -1289,6 +1292,7 @@ std::string Command::toolNameOrWords() const {
 }
 
 std::span<const Command> commands() { return table(); }
+std::span<const Argument> globalOptions() { return kGlobalOptions; }
 std::span<const CommandGroup> commandGroups() { return kGroups; }
 std::span<const OverviewSection> overviewSections() { return kSections; }
 std::string_view overviewIntro() { return kIntro; }

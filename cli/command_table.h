@@ -65,8 +65,8 @@ struct Command {
   std::string_view summary = {};
   std::string_view examples = {};
 
-  // Every option it takes besides the global ones (--account, --json, --help, --version, --record,
-  // --replay), and the operands its MCP tool passes, in the tool's order.
+  // Every option it takes besides the global ones (globalOptions()), and the operands its MCP tool
+  // passes, in the tool's order.
   std::vector<Argument> arguments = {};
   // The names its saved plans record; empty: it saves no plan.
   std::vector<Planned> planned = {};
@@ -113,6 +113,8 @@ struct OverviewSection {
 
 // Every command, grouped as the overview groups them.
 std::span<const Command> commands();
+// The options every command takes: --account, --json, --help, --version, --record, --replay.
+std::span<const Argument> globalOptions();
 std::span<const CommandGroup> commandGroups();
 std::span<const OverviewSection> overviewSections();
 // The start of `cvn --help`, before its sections.

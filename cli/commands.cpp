@@ -107,13 +107,13 @@ int dispatch(Session& session) {
     const auto given = static_cast<std::size_t>(std::count(groupWords.begin(), groupWords.end(), ' ') + 1);
     throw UsageError(fmt::format(fmt::runtime(group->unknown), words.size() > given ? words[given] : std::string()));
   }
+  arguments.allowOnly(*command);
   return command->handler(session);
 }
 
 }  // namespace
 
 int mcpCommand(Session& session) {
-  session.arguments().allowOnly("mcp", {});
   session.arguments().operands(1, 0, 0, "cvn mcp");
   return mcp::serve(session.context());
 }

@@ -13,7 +13,6 @@
 namespace cvn::cli {
 
 int demoResetCommand(Session& session) {
-  session.arguments().allowOnly("demo", {});
   session.arguments().operands(2, 0, 0, "cvn demo reset");
   if (!session.demo()) throw UsageError("cvn demo reset works in demo mode only; run it as CVN_DEMO=1 cvn demo reset");
   const platform::Folders& folders = session.context().folders;

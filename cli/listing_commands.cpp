@@ -74,7 +74,6 @@ api::JSONValue fieldsOption(Session& session, std::string_view synopsis) {
 
 int listingWriteCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn listing write <app> <locale> --fields <JSON object>";
-  session.arguments().allowOnly("listing write", {"fields", "platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   api::Platform platform = platformOption(session.arguments());
   // A field name that does not exist is a wrong command line.
@@ -97,7 +96,6 @@ int listingWriteCommand(Session& session) {
 }
 
 int listingCopyURLsCommand(Session& session) {
-  session.arguments().allowOnly("listing copy-urls", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing copy-urls <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -111,7 +109,6 @@ int listingCopyURLsCommand(Session& session) {
 }
 
 int listingCarryCommand(Session& session) {
-  session.arguments().allowOnly("listing carry", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 2, 2, "cvn listing carry <app> whats-new|promo");
   localization::Carry::Field field;
   if (operands[1] == "whats-new" || operands[1] == "whatsNew") {
@@ -225,7 +222,6 @@ int handOverLocalizationPlan(Session& session, const client::AppRef& app, locali
 // store's standard languages the listing lacks.
 int listingAddLocales(Session& session, bool all) {
   const std::string_view synopsis = all ? "cvn listing add-all <app>" : "cvn listing add <app> <locale>...";
-  session.arguments().allowOnly(all ? "listing add-all" : "listing add", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, all ? 1 : 2, all ? 1 : SIZE_MAX, synopsis);
   std::optional<std::vector<std::string>> locales;
   if (!all) locales.emplace(operands.begin() + 1, operands.end());
@@ -247,7 +243,6 @@ int listingAddLocales(Session& session, bool all) {
 // `cvn listing sync-locales`: every locale brought up to date with the English source; a translator
 // is needed only when the mode asks for translations.
 int listingSyncLocalesCommand(Session& session) {
-  session.arguments().allowOnly("listing sync-locales", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing sync-locales <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -264,7 +259,6 @@ int listingSyncLocalesCommand(Session& session) {
 // `cvn listing force-update`: always translates, so the translator's own error (how to set one up)
 // ends the command before anything is read.
 int listingForceUpdateCommand(Session& session) {
-  session.arguments().allowOnly("listing force-update", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing force-update <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -278,7 +272,6 @@ int listingForceUpdateCommand(Session& session) {
 
 // `cvn listing metadata`: the listing of every locale of the newest version, or of one.
 int listingMetadataCommand(Session& session) {
-  session.arguments().allowOnly("listing metadata", {"platform"});
   std::vector<std::string> operands =
       session.arguments().operands(2, 1, 2, "cvn listing metadata <app> [<locale>]");
   api::Platform platform = platformOption(session.arguments());
@@ -322,7 +315,6 @@ int listingMetadataCommand(Session& session) {
 
 int listingRemoveLocalesCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn listing remove-locales <app> <locale>... | --all";
-  session.arguments().allowOnly("listing remove-locales", {"platform", "all"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, SIZE_MAX, synopsis);
   std::vector<std::string> locales;
   for (std::size_t i = 1; i < operands.size(); ++i) locales.push_back(api::Locales::canonical(operands[i]));
@@ -345,7 +337,6 @@ int listingRemoveLocalesCommand(Session& session) {
 }
 
 int listingAuditCommand(Session& session) {
-  session.arguments().allowOnly("listing audit", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing audit <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -376,7 +367,6 @@ int listingAuditCommand(Session& session) {
 }
 
 int listingNotificationURLsListCommand(Session& session) {
-  session.arguments().allowOnly("listing notification-urls list", {});
   session.arguments().operands(3, 0, 0, "cvn listing notification-urls list");
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
@@ -400,7 +390,6 @@ int listingNotificationURLsListCommand(Session& session) {
 
 int listingNotificationURLsSetCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]";
-  session.arguments().allowOnly("listing notification-urls set", {"apps"});
   std::string urlTemplate = session.arguments().operands(3, 1, 1, synopsis)[0];
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
@@ -426,7 +415,6 @@ int listingNotificationURLsSetCommand(Session& session) {
 }
 
 int localesCommand(Session& session) {
-  session.arguments().allowOnly("locales", {});
   session.arguments().operands(1, 0, 0, "cvn locales");
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();

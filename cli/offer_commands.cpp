@@ -24,7 +24,6 @@ constexpr std::string_view kWinBackAddSynopsis =
 }  // namespace
 
 int offerCodesListCommand(Session& session) {
-  session.arguments().allowOnly("offer-codes list", {});
   const auto operands = session.arguments().operands(2, 2, 2, "cvn offer-codes list <app> <product ID>");
   AppTarget target = appTarget(session, operands[0]);
   const products::OfferCodeListing listing =
@@ -51,7 +50,6 @@ int offerCodesListCommand(Session& session) {
 }
 
 int offerCodesAddCommand(Session& session) {
-  session.arguments().allowOnly("offer-codes add", {"duration"});
   const auto operands = session.arguments().operands(2, 3, 3, kAddSynopsis);
   AppTarget target = appTarget(session, operands[0]);
   const std::string duration = session.arguments().value("duration").value_or("ONE_MONTH");
@@ -73,7 +71,6 @@ int offerCodesAddCommand(Session& session) {
 }
 
 int offerCodesDeactivateCommand(Session& session) {
-  session.arguments().allowOnly("offer-codes deactivate", {});
   const auto operands =
       session.arguments().operands(2, 3, 3, "cvn offer-codes deactivate <app> <product ID> <code>");
   AppTarget target = appTarget(session, operands[0]);
@@ -93,7 +90,6 @@ int offerCodesDeactivateCommand(Session& session) {
 }
 
 int winBackListCommand(Session& session) {
-  session.arguments().allowOnly("win-back list", {});
   const auto operands = session.arguments().operands(2, 2, 2, "cvn win-back list <app> <product ID>");
   AppTarget target = appTarget(session, operands[0]);
   const products::ProductRef product =
@@ -120,7 +116,6 @@ int winBackListCommand(Session& session) {
 
 int winBackAddCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("win-back add", {"price", "offer-id", "name"});
   const auto operands = arguments.operands(2, 2, 2, kWinBackAddSynopsis);
   const std::optional<double> price = platform::parseDouble(arguments.required("price", kWinBackAddSynopsis));
   if (!price || !(*price > 0) || !std::isfinite(*price)) {
@@ -141,7 +136,6 @@ int winBackAddCommand(Session& session) {
 }
 
 int winBackDeleteCommand(Session& session) {
-  session.arguments().allowOnly("win-back delete", {});
   const auto operands = session.arguments().operands(2, 1, 1, "cvn win-back delete <offer ID>");
   client::Account account = session.account();
   PlannedOutput output;

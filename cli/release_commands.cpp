@@ -42,7 +42,6 @@ OutJSON buildJSON(const release::Build& build) {
 
 int releaseBuildsCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release builds <app> [--train <version>] [--platform <platform>]";
-  session.arguments().allowOnly("release builds", {"train", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -69,7 +68,6 @@ int releaseBuildsCommand(Session& session) {
 
 int releaseNextBuildCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release next-build <app> [--train <version>] [--platform <platform>]";
-  session.arguments().allowOnly("release next-build", {"train", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -141,7 +139,6 @@ void printReport(std::ostream& out, const client::AppRef& app, const release::Pr
 int releaseCheckCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn release check <app> [--build <number>] [--project <folder>] [--platform <platform>]";
-  session.arguments().allowOnly("release check", {"build", "project", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   std::optional<std::filesystem::path> project;
@@ -180,7 +177,6 @@ PlannedOutput plannedAttach(const release::BuildAttach::Plan& plan, const std::s
 
 int releaseAttachBuildCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release attach-build <app> <build number> [--platform <platform>]";
-  session.arguments().allowOnly("release attach-build", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -193,7 +189,6 @@ int releaseAttachBuildCommand(Session& session) {
 int releaseSubmitCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait] [--platform <platform>]";
-  session.arguments().allowOnly("release submit", {"build", "category", "ignore-iap", "wait", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   release::Submit::Options options;
@@ -227,7 +222,6 @@ int releaseSubmitCommand(Session& session) {
 
 int releaseCreateVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release create-version <app> [<version>] [--platform <platform>]";
-  session.arguments().allowOnly("release create-version", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const std::optional<std::string> version = operands.size() > 1 ? std::optional(operands[1]) : std::nullopt;
@@ -250,7 +244,6 @@ int releaseCreateVersionCommand(Session& session) {
 
 int releaseSetVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release set-version <app> <version> [--platform <platform>]";
-  session.arguments().allowOnly("release set-version", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -263,7 +256,6 @@ int releaseSetVersionCommand(Session& session) {
 
 int releaseWaitVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release wait-version <app> <version> [--platform <platform>]";
-  session.arguments().allowOnly("release wait-version", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -281,7 +273,6 @@ int releaseWaitVersionCommand(Session& session) {
 }
 
 int releaseStatusCommand(Session& session) {
-  session.arguments().allowOnly("release status", {"platform"});
   session.arguments().operands(2, 0, 0, "cvn release status [--platform <platform>]");
   const api::Platform platform = platformOption(session.arguments());
   client::Account account = session.account();
@@ -301,7 +292,6 @@ int releaseStatusCommand(Session& session) {
 }
 
 int releaseStatesCommand(Session& session) {
-  session.arguments().allowOnly("release states", {});
   const std::vector<std::string> operands =
       session.arguments().operands(2, 0, std::numeric_limits<std::size_t>::max(), "cvn release states [<state>...]");
   client::Account account = session.account();
@@ -322,7 +312,6 @@ int releaseStatesCommand(Session& session) {
 }
 
 int releaseFieldsCommand(Session& session) {
-  session.arguments().allowOnly("release fields", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn release fields <app> [--platform <platform>]");
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -338,7 +327,6 @@ int releaseFieldsCommand(Session& session) {
 }
 
 int releaseReviewStatesCommand(Session& session) {
-  session.arguments().allowOnly("release review-states", {});
   const std::vector<std::string> operands = session.arguments().operands(
       2, 1, 2, "cvn release review-states <version ID> [<review submission ID>]");
   client::Account account = session.account();

@@ -68,7 +68,6 @@ void printRow(std::ostream& out, const ReviewRow& row) {
 int reviewsListCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn reviews list <app> [--rating <r>] [--territory <code>] [--since <day or span>] [--unanswered] [--limit <n>]";
-  session.arguments().allowOnly("reviews list", {"rating", "territory", "since", "unanswered", "limit"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const ReviewQuery query = queryOptions(session, 100, session.arguments().flag("unanswered"));
   client::Account account = session.account();
@@ -91,7 +90,6 @@ int reviewsListCommand(Session& session) {
 int reviewsInboxCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn reviews inbox [--rating <r>] [--territory <code>] [--since <day or span>] [--limit <n>]";
-  session.arguments().allowOnly("reviews inbox", {"rating", "territory", "since", "limit"});
   session.arguments().operands(2, 0, 0, synopsis);
   const ReviewQuery query = queryOptions(session, reviews::Reviews::maxInboxLimit, true);
   client::Account account = session.account();
@@ -140,7 +138,6 @@ PlannedOutput plannedReply(const reviews::ReviewReplies::Plan& plan) {
 
 int reviewsReplyCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn reviews reply <review ID> <text | -> [--replace]";
-  session.arguments().allowOnly("reviews reply", {"replace"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
   std::string text = operands.size() > 1 ? operands[1] : std::string();
   if (text == "-") {
@@ -156,7 +153,6 @@ int reviewsReplyCommand(Session& session) {
 }
 
 int reviewsDeleteReplyCommand(Session& session) {
-  session.arguments().allowOnly("reviews delete-reply", {});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn reviews delete-reply <review ID>");
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);

@@ -72,7 +72,6 @@ auto readingReports(const SalesAccess& access, Read read) {
 }  // namespace
 
 int salesUnitsCommand(Session& session) {
-  session.arguments().allowOnly("sales units", {});
   session.arguments().operands(2, 0, 0, "cvn sales units");
   const SalesAccess access = salesAccess(session);
   const sales::SalesReports::MonthUnits month = readingReports(access, [&] {
@@ -150,7 +149,6 @@ void warnIfStartedAgain(Session& session, sales::SalesStore& store) {
 }  // namespace
 
 int salesSyncCommand(Session& session) {
-  session.arguments().allowOnly("sales sync", {"days"});
   session.arguments().operands(2, 0, 0, "cvn sales sync [--days <n>]");
   const int days = parseDays(session.arguments().value("days"), kDefaultSyncDays);
   const SalesAccess access = salesAccess(session);
@@ -215,7 +213,6 @@ void printWindow(std::ostream& out, std::string_view label, const sales::SalesHi
 
 int salesSummaryCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn sales summary <app> [--days <n>] [--no-sync]";
-  session.arguments().allowOnly("sales summary", {"days", "no-sync"});
   const std::string query = session.arguments().operands(2, 1, 1, synopsis)[0];
   const int days = parseDays(session.arguments().value("days"), kDefaultSummaryDays);
   const SalesAccess access = salesAccess(session);

@@ -15,7 +15,6 @@ namespace cvn::cli {
 int screenshotsUploadCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]";
-  session.arguments().allowOnly("screenshots upload", {"platform", "replace"});
   std::vector<std::string> operands = session.arguments().operands(2, 4, SIZE_MAX, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   uploads::ScreenshotUpload::Options options{.locale = operands[1],

@@ -54,7 +54,6 @@ const ai::MCPClients::Client& findClient(const std::string& text) {
 }  // namespace
 
 int toolsStatusCommand(Session& session) {
-  session.arguments().allowOnly("tools status", {});
   session.arguments().operands(2, 0, 0, "cvn tools status");
   const std::filesystem::path& home = session.context().folders.home;
   if (session.arguments().json()) {
@@ -79,7 +78,6 @@ int toolsStatusCommand(Session& session) {
 }
 
 int toolsConnectCommand(Session& session) {
-  session.arguments().allowOnly("tools connect", {});
   std::string text = session.arguments().operands(2, 1, 1, "cvn tools connect <tool>")[0];
   const ai::MCPClients::Client& client = findClient(text);
   Context& context = session.context();
@@ -93,7 +91,6 @@ int toolsConnectCommand(Session& session) {
 }
 
 int toolsSnippetCommand(Session& session) {
-  session.arguments().allowOnly("tools snippet", {});
   session.arguments().operands(2, 0, 0, "cvn tools snippet");
   std::string text = ai::MCPClients::snippet(session.context().executable);
   if (text.empty()) throw CommandError("This program's path cannot be written as JSON text; move it to a plain path");
