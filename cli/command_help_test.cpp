@@ -178,6 +178,8 @@ TEST(CommandHelpTable, GroupUsagesIndentAlike) {
   }
   ASSERT_GT(groups.size(), 10u);
   for (const std::string& group : groups) {
+    // Each group has its entry, so that a word naming none of its commands is the group's error.
+    EXPECT_NE(findGroup(group), nullptr) << group;
     std::istringstream lines(groupHelpText(group));
     for (std::string line; std::getline(lines, line);) {
       const std::size_t indent = line.find_first_not_of(' ');
