@@ -121,10 +121,6 @@ void Arguments::allowOnly(std::string_view command, std::span<const std::string_
   }
 }
 
-void Arguments::allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const {
-  allowOnly(command, std::span<const std::string_view>(allowed.begin(), allowed.size()));
-}
-
 void Arguments::allowOnly(const Command& command) const {
   std::vector<std::string_view> allowed;
   for (const Argument& argument : command.arguments) {

@@ -63,7 +63,6 @@ class Arguments {
   // Throws UsageError naming `command` when an option other than the global ones and `allowed`
   // was given; for a command of the table, its options.
   void allowOnly(std::string_view command, std::span<const std::string_view> allowed) const;
-  void allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const;
   void allowOnly(const Command& command) const;
   // The positional arguments after the first `skip` (the command words), at least `min` and at
   // most `max` of them; UsageError showing `synopsis` otherwise.
