@@ -22,27 +22,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kAccountUsage = R"(Usage:
-  cvn account list
-      The accounts in the keychain; * marks the default.
-  cvn account add --name <name> --key-id <key ID> --issuer-id <issuer ID> --p8 <file>
-                  [--reports-key-id <key ID> --reports-p8 <file> [--reports-issuer-id <issuer ID>]]
-      Verifies the API key with App Store Connect, then stores the account in the keychain (the
-      first account becomes the default). --p8 - reads the key file from standard input. The
-      reports key (role Sales or Finance) serves the sales reports; saving an account with a key
-      ID that is already stored replaces that account.
-  cvn account reports-key <name or key ID> --key-id <key ID> --p8 <file> [--issuer-id <issuer ID>]
-  cvn account reports-key <name or key ID> --clear
-      Adds (after verifying it), replaces or removes the account's reports key.
-  cvn account remove <name or key ID>
-  cvn account set-default <name or key ID>
-  cvn account check
-      What the account's key can read: apps, customer reviews, sales reports, analytics.
-  cvn vendor-number [<number> | --clear]
-      Shows, sets or clears the vendor number of the account's key (Payments and Financial
-      Reports in App Store Connect), needed for the sales reports.
-)";
-
 namespace {
 
 constexpr std::string_view kAddSynopsis =
@@ -99,8 +78,16 @@ client::Account matchAccount(Session& session, const std::string& selector) {
   return *account;
 }
 
-int listAccounts(Session& session) {
-  session.arguments().allowOnly("account list", {});
+// Demo mode has its one account: commands that change accounts refuse, except in the walk-through.
+void refuseInDemo(Session& session) {
+  if (session.demo() && !session.demoOnboarding()) {
+    throw CommandError("Demo mode has only the demo account; unset CVN_DEMO to manage your own accounts");
+  }
+}
+
+}  // namespace
+
+int accountListCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn account list");
   std::vector<client::AccountSummary> summaries = client::AccountSummary::list(session.store());
   if (session.arguments().json()) {
@@ -122,10 +109,9 @@ int listAccounts(Session& session) {
   return kExitOK;
 }
 
-int addAccount(Session& session) {
+int accountAddCommand(Session& session) {
+  refuseInDemo(session);
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("account add",
-                      {"name", "key-id", "issuer-id", "p8", "reports-key-id", "reports-issuer-id", "reports-p8"});
   arguments.operands(2, 0, 0, kAddSynopsis);
   const std::string& givenName = arguments.required("name", kAddSynopsis);
   if (platform::trimWhitespace(givenName).empty()) throw UsageError(fmt::format("Missing --name; usage: {}", kAddSynopsis));
@@ -185,11 +171,11 @@ int addAccount(Session& session) {
   return kExitOK;
 }
 
-int reportsKey(Session& session) {
+int accountReportsKeyCommand(Session& session) {
+  refuseInDemo(session);
   constexpr std::string_view synopsis =
       "cvn account reports-key <name or key ID> --key-id <key ID> --p8 <file> [--issuer-id <issuer ID>] | --clear";
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("account reports-key", {"key-id", "issuer-id", "p8", "clear"});
   std::string selector = arguments.operands(2, 1, 1, synopsis)[0];
   bool clear = arguments.flag("clear");
   if (clear && (arguments.value("key-id") || arguments.value("p8") || arguments.value("issuer-id"))) {
@@ -221,8 +207,8 @@ int reportsKey(Session& session) {
   return kExitOK;
 }
 
-int removeAccount(Session& session) {
-  session.arguments().allowOnly("account remove", {});
+int accountRemoveCommand(Session& session) {
+  refuseInDemo(session);
   std::string selector = session.arguments().operands(2, 1, 1, "cvn account remove <name or key ID>")[0];
   client::Account account = matchAccount(session, selector);
   // What can fail is checked before anything is removed: an unreadable preferences file stops the
@@ -235,14 +221,16 @@ int removeAccount(Session& session) {
   return kExitOK;
 }
 
-int setDefaultAccount(Session& session) {
-  session.arguments().allowOnly("account set-default", {});
+int accountSetDefaultCommand(Session& session) {
+  refuseInDemo(session);
   std::string selector = session.arguments().operands(2, 1, 1, "cvn account set-default <name or key ID>")[0];
   client::Account account = matchAccount(session, selector);
   session.store().setDefaultKeyID(account.credentials.keyID);
   session.out() << "Default account: \"" << printable(account.name) << "\" (key " << account.credentials.keyID << ").\n";
   return kExitOK;
 }
+
+namespace {
 
 std::string_view stateName(const client::KeyAccess::State& state) {
   switch (state.kind()) {
@@ -258,8 +246,9 @@ std::string_view stateName(const client::KeyAccess::State& state) {
   return "unknown";
 }
 
-int checkAccount(Session& session) {
-  session.arguments().allowOnly("account check", {});
+}  // namespace
+
+int accountCheckCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn account check");
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
@@ -305,29 +294,8 @@ int checkAccount(Session& session) {
   return status;
 }
 
-}  // namespace
-
-int accountCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2) throw UsageError("Missing account command; see `cvn help account`");
-  const std::string& command = words[1];
-  const bool changesAccounts =
-      command == "add" || command == "remove" || command == "reports-key" || command == "set-default";
-  if (changesAccounts && session.demo() && !session.demoOnboarding()) {
-    throw CommandError("Demo mode has only the demo account; unset CVN_DEMO to manage your own accounts");
-  }
-  if (command == "list") return listAccounts(session);
-  if (command == "add") return addAccount(session);
-  if (command == "remove") return removeAccount(session);
-  if (command == "reports-key") return reportsKey(session);
-  if (command == "set-default") return setDefaultAccount(session);
-  if (command == "check") return checkAccount(session);
-  throw UsageError(fmt::format("Unknown account command \"{}\"; see `cvn help account`", command));
-}
-
 int vendorNumberCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("vendor-number", {"clear"});
   std::vector<std::string> operands = arguments.operands(1, 0, 1, "cvn vendor-number [<number> | --clear]");
   if (!operands.empty() && arguments.flag("clear")) {
     throw UsageError("Give a vendor number or --clear, not both");

@@ -22,23 +22,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kAIUsage = R"(Usage:
-  cvn ai status
-      The AI backend that translations use now, the saved choice and which keys are stored.
-  cvn ai set-key anthropic|openai
-      Stores the provider's API key in the keychain. The key is read from standard input (typed
-      without echo, or piped: cvn ai set-key anthropic < key.txt), never from the command line.
-  cvn ai remove-key anthropic|openai
-  cvn ai use auto|claude-code|anthropic|openai [<model>]
-      Saves the provider (auto: Claude Code when installed, then an Anthropic key, then an OpenAI
-      key) and, when given, its model ("" for the provider's default).
-  cvn ai dashes on|off
-      Whether translations avoid dashes.
-  cvn ai test
-      Translates a short sample into Italian and German with the saved choice, to check the setup.
-CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over these settings.
-)";
-
 namespace {
 
 std::string keyVariable(ai::AIProvider provider) { return ai::AIKeyStore::environmentVariable(provider).value_or(""); }
@@ -58,8 +41,9 @@ ai::AIProvider keyProvider(const std::string& text, std::string_view command) {
 
 std::filesystem::path settingsFile(Session& session) { return ai::AISettings::fileURL(session.context().folders); }
 
-int status(Session& session) {
-  session.arguments().allowOnly("ai status", {});
+}  // namespace
+
+int aiStatusCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn ai status");
   Context& context = session.context();
   const ai::AIStatus status = ai::AIStatus::current(ai::AISettings::load(settingsFile(session)), context.environment,
@@ -133,8 +117,7 @@ int status(Session& session) {
   return exitStatus;
 }
 
-int setKey(Session& session) {
-  session.arguments().allowOnly("ai set-key", {});
+int aiSetKeyCommand(Session& session) {
   const std::vector<std::string>& words = session.arguments().positional();
   // Anything after the provider could be the key itself: refuse it without repeating it.
   if (words.size() > 3) {
@@ -175,8 +158,7 @@ int setKey(Session& session) {
   return kExitOK;
 }
 
-int removeKey(Session& session) {
-  session.arguments().allowOnly("ai remove-key", {});
+int aiRemoveKeyCommand(Session& session) {
   std::string text = session.arguments().operands(2, 1, 1, "cvn ai remove-key anthropic|openai")[0];
   ai::AIProvider provider = keyProvider(text, "remove-key");
   ai::AIKeyStore::save(provider, std::nullopt, *session.context().keychain);
@@ -184,8 +166,7 @@ int removeKey(Session& session) {
   return kExitOK;
 }
 
-int use(Session& session) {
-  session.arguments().allowOnly("ai use", {});
+int aiUseCommand(Session& session) {
   std::vector<std::string> operands =
       session.arguments().operands(2, 1, 2, "cvn ai use auto|claude-code|anthropic|openai [<model>]");
   std::optional<ai::AIProvider> provider;
@@ -224,8 +205,7 @@ int use(Session& session) {
   return kExitOK;
 }
 
-int dashes(Session& session) {
-  session.arguments().allowOnly("ai dashes", {});
+int aiDashesCommand(Session& session) {
   std::string value = session.arguments().operands(2, 1, 1, "cvn ai dashes on|off")[0];
   if (value != "on" && value != "off") throw UsageError("Usage: cvn ai dashes on|off");
   std::filesystem::path file = settingsFile(session);
@@ -237,8 +217,7 @@ int dashes(Session& session) {
 }
 
 // The settings pane's test translation: a fixed sample through the translator that listings use.
-int test(Session& session) {
-  session.arguments().allowOnly("ai test", {});
+int aiTestCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn ai test");
   std::optional<ai::Translator> made;
   try {
@@ -260,25 +239,10 @@ int test(Session& session) {
   return kExitOK;
 }
 
-}  // namespace
-
 ai::Translator makeTranslator(Session& session) {
   Context& context = session.context();
   return ai::makeTranslator(context.folders, context.environment, ai::AIKeyStore::reader(*context.keychain),
                             context.transport);
-}
-
-int aiCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2) throw UsageError("Missing ai command; see `cvn help ai`");
-  const std::string& command = words[1];
-  if (command == "status") return status(session);
-  if (command == "set-key") return setKey(session);
-  if (command == "remove-key") return removeKey(session);
-  if (command == "use") return use(session);
-  if (command == "dashes") return dashes(session);
-  if (command == "test") return test(session);
-  throw UsageError(fmt::format("Unknown ai command \"{}\"; see `cvn help ai`", command));
 }
 
 }  // namespace cvn::cli

@@ -24,7 +24,6 @@ void printApp(std::ostream& out, const client::AppRef& app) {
 }  // namespace
 
 int appsCommand(Session& session) {
-  session.arguments().allowOnly("apps", {});
   std::vector<std::string> operands = session.arguments().operands(1, 0, 1, "cvn apps [<app ID, bundle ID or name>]");
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
@@ -50,7 +49,6 @@ int appsCommand(Session& session) {
 }
 
 int platformsCommand(Session& session) {
-  session.arguments().allowOnly("platforms", {});
   session.arguments().operands(1, 0, 0, "cvn platforms");
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
@@ -67,7 +65,6 @@ int platformsCommand(Session& session) {
 }
 
 int lookupCommand(Session& session) {
-  session.arguments().allowOnly("lookup", {});
   std::vector<std::string> ids = session.arguments().operands(1, 1, SIZE_MAX, "cvn lookup <app ID>...");
   for (const std::string& id : ids) {
     bool digits = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;

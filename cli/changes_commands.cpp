@@ -19,20 +19,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kChangesUsage = R"(Usage:
-  cvn changes list
-      The saved plans, newest first, with their state (pending, expired, applying, interrupted,
-      applied).
-  cvn changes show <id>
-      One plan item by item, with the values before and after, and its report once applied.
-  cvn changes apply <id>
-      Applies the plan once, with the account whose key made it (or --account). Prints what was
-      not applied; the exit status is 1 unless every item was applied and the report was saved.
-A plan whose run was cut off (killed, power lost) is "interrupted": some of its items may have been
-written, so it is never applied again; check what it wrote, then plan again.
-Plans expire 30 minutes after they were made; an expired plan must be planned again.
-)";
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,8 +59,9 @@ std::vector<std::string> planIDs(const fs::path& folder) {
   return ids;
 }
 
-int listPlans(Session& session) {
-  session.arguments().allowOnly("changes list", {});
+}  // namespace
+
+int changesListCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn changes list");
   changes::FileChangeSetStore store = planStore(session);
   std::vector<PlanEntry> entries;
@@ -132,8 +119,7 @@ int listPlans(Session& session) {
   return kExitOK;
 }
 
-int showPlan(Session& session) {
-  session.arguments().allowOnly("changes show", {});
+int changesShowCommand(Session& session) {
   std::string id = planIDOperand(session, "cvn changes show <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
@@ -159,6 +145,8 @@ int showPlan(Session& session) {
   return kExitOK;
 }
 
+namespace {
+
 // The account that applies `plan`: --account when given (the applier refuses another key), else the
 // environment's or a stored account with the plan's key ID.
 client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
@@ -175,8 +163,9 @@ client::Account accountFor(Session& session, const changes::ChangeSet& plan) {
                                 ", which is not among your accounts; run `cvn account add`");
 }
 
-int applyPlan(Session& session) {
-  session.arguments().allowOnly("changes apply", {});
+}  // namespace
+
+int changesApplyCommand(Session& session) {
   std::string id = planIDOperand(session, "cvn changes apply <id>");
   changes::FileChangeSetStore store = planStore(session);
   changes::ChangeSet plan = store.load(id);
@@ -205,18 +194,6 @@ int applyPlan(Session& session) {
   // The report above is then the only record of this run.
   if (report.saveError) session.err() << "cvn: warning: " << printable(*report.saveError) << '\n';
   return report.isClean() && !report.saveError ? kExitOK : kExitFailure;
-}
-
-}  // namespace
-
-int changesCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2) throw UsageError("Missing changes command; see `cvn help changes`");
-  const std::string& command = words[1];
-  if (command == "list") return listPlans(session);
-  if (command == "show") return showPlan(session);
-  if (command == "apply") return applyPlan(session);
-  throw UsageError(fmt::format("Unknown changes command \"{}\"; see `cvn help changes`", command));
 }
 
 }  // namespace cvn::cli

@@ -1,8 +1,7 @@
 #pragma once
-// The help of every `cvn` command in one table, and the rules every command keeps. A command
-// added to the tool adds its entry to kCommandHelp (command_help.cpp) beside its line in the
-// usage overview; the tests check that every command of the overview has an entry with an
-// example, and run each command's --help.
+// The help of every `cvn` command, read from the command table (command_table.h), and the rules
+// every command keeps. The tests check that every command of the overview has its help with an
+// example, run each command's --help, and check the table itself.
 //
 // The rules (docs/cli.md holds them with the shared JSON key names):
 // - Help: `cvn help <command>`, `cvn <command> --help` and `cvn <group> <command> --help` print
@@ -19,30 +18,21 @@
 // - A message that names a fix names a command that exists.
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "cli/command_table.h"
+
 namespace cvn::cli {
 
-struct CommandHelp {
-  std::string_view command;   // the command words: "apps", "listing copy-urls"
-  std::string_view usage;     // the usage lines, each starting "cvn "
-  std::string_view about;     // what it does, its options and notes; lines without indentation
-  std::string_view examples;  // one example a line, each starting "cvn "
-};
-
-// Every command's entry, grouped as the overview groups them.
-std::span<const CommandHelp> commandHelp();
-
-// The entry of `words` (one or two command words), when there is one.
-const CommandHelp* findCommandHelp(std::string_view first, std::string_view second = {});
-// Whether `word` is a group: a first word with entries of two words ("listing", "changes").
+// The command with help of `words` (one or two command words), when there is one.
+const Command* findCommandHelp(std::string_view first, std::string_view second = {});
+// Whether `word` is a group: a first word of commands of two words ("listing", "changes").
 bool isCommandGroup(std::string_view word);
 
-// The printed help of one command, and of a whole group (its entries' usage lines and about
-// texts, then a line naming `cvn help <group> <command>`).
-std::string helpText(const CommandHelp& entry);
+// The printed help of one command, and of a whole group (its usage: its heading, each command's
+// usage lines with what it does, its notes, then a line naming `cvn help <group> <command>`).
+std::string helpText(const Command& entry);
 std::string groupHelpText(std::string_view group);
 
 // The `cvn` command that makes a plan like one saved with the command name `plannedCommand`

@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "cli/cli_test_support.h"
+#include "cli/command_support.h"
 #include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/platform/files.h"
@@ -67,15 +70,16 @@ std::vector<std::string> split(std::string_view command) {
 TEST(CommandHelpTable, EveryCommandOfTheOverviewHasAnEntryWithAnExample) {
   for (const std::string& command : overviewCommands()) {
     const std::vector<std::string> words = split(command);
-    const CommandHelp* entry = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
-    EXPECT_TRUE(entry != nullptr && entry->command == command) << "no help entry: " << command;
+    const Command* entry = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
+    EXPECT_TRUE(entry != nullptr && entry->words == command) << "no help entry: " << command;
   }
   std::set<std::string_view> seen;
-  for (const CommandHelp& entry : commandHelp()) {
-    EXPECT_TRUE(seen.insert(entry.command).second) << "twice: " << entry.command;
-    EXPECT_THAT(std::string(entry.usage), StartsWith("cvn " + std::string(entry.command))) << entry.command;
-    EXPECT_THAT(std::string(entry.examples), StartsWith("cvn ")) << entry.command;
-    EXPECT_FALSE(entry.about.empty()) << entry.command;
+  for (const Command& entry : commands()) {
+    EXPECT_TRUE(seen.insert(entry.words).second) << "twice: " << entry.words;
+    if (!entry.hasHelp()) continue;
+    EXPECT_THAT(std::string(entry.synopsis), StartsWith("cvn " + std::string(entry.words))) << entry.words;
+    EXPECT_THAT(std::string(entry.examples), StartsWith("cvn ")) << entry.words;
+    EXPECT_FALSE(entry.summary.empty()) << entry.words;
   }
 }
 
@@ -122,10 +126,10 @@ TEST(CommandHelpTable, EveryCheckCommandIsACommandOfTheTool) {
     const std::optional<std::string> command = checkCommand(planned, "1001");
     ASSERT_TRUE(command) << planned;
     const std::vector<std::string> words = split(command->substr(4));
-    const CommandHelp* help = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
+    const Command* help = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
     ASSERT_NE(help, nullptr) << *command;
-    EXPECT_THAT(std::string(help->usage), StartsWith("cvn " + std::string(help->command))) << *command;
-    EXPECT_THAT(*command, StartsWith("cvn " + std::string(help->command))) << *command;
+    EXPECT_THAT(std::string(help->synopsis), StartsWith("cvn " + std::string(help->words))) << *command;
+    EXPECT_THAT(*command, StartsWith("cvn " + std::string(help->words))) << *command;
   }
 }
 
@@ -140,16 +144,17 @@ class HelpTest : public CliTest {
 
 // Every way of asking for one command's help prints it, with an example, and touches nothing.
 TEST_F(HelpTest, EveryCommandHasItsOwnHelp) {
-  for (const CommandHelp& entry : commandHelp()) {
-    std::vector<std::string> words = split(entry.command);
+  for (const Command& entry : commands()) {
+    if (!entry.hasHelp()) continue;
+    std::vector<std::string> words = split(entry.words);
     words.push_back("--help");
-    ASSERT_EQ(run(words), 0) << entry.command << ": " << err;
-    EXPECT_THAT(out, HasSubstr("Examples:\n  cvn ")) << entry.command;
+    ASSERT_EQ(run(words), 0) << entry.words << ": " << err;
+    EXPECT_THAT(out, HasSubstr("Examples:\n  cvn ")) << entry.words;
     EXPECT_EQ(out, helpText(entry));
     EXPECT_TRUE(err.empty()) << err;
     words.pop_back();
     words.insert(words.begin(), "help");
-    ASSERT_EQ(run(words), 0) << entry.command;
+    ASSERT_EQ(run(words), 0) << entry.words;
     EXPECT_EQ(out, helpText(entry));
   }
   EXPECT_TRUE(scripted->requests().empty());
@@ -159,8 +164,8 @@ TEST_F(HelpTest, EveryCommandHasItsOwnHelp) {
 TEST_F(HelpTest, GroupsAndUnknownTopics) {
   // A bare group is an incomplete command line: its help on standard error, exit 2.
   std::set<std::string> groups;
-  for (const CommandHelp& entry : commandHelp()) {
-    const std::vector<std::string> words = split(entry.command);
+  for (const Command& entry : commands()) {
+    const std::vector<std::string> words = split(entry.words);
     if (words.size() == 2) groups.insert(words[0]);
   }
   for (const std::string& group : groups) {
@@ -184,6 +189,83 @@ TEST_F(HelpTest, GroupsAndUnknownTopics) {
   }
   EXPECT_EQ(run({"--version"}), 0);
   EXPECT_THAT(out, StartsWith("cvn 0."));
+}
+
+// Every group's usage shows its commands' usage lines two columns in and what each does six columns
+// in, whether its lines are written out in the table or made from the commands' help: the heading,
+// usage lines, what they do (or a usage line going on) and notes, nothing between.
+TEST(CommandHelpTable, GroupUsagesIndentAlike) {
+  std::set<std::string> groups;
+  for (const Command& command : commands()) {
+    if (!command.groupWord().empty()) groups.insert(std::string(command.groupWord()));
+  }
+  ASSERT_GT(groups.size(), 10u);
+  for (const std::string& group : groups) {
+    // Each group has its entry, so that a word naming none of its commands is the group's error.
+    EXPECT_NE(findGroup(group), nullptr) << group;
+    std::istringstream lines(groupHelpText(group));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t indent = line.find_first_not_of(' ');
+      if (indent == 2) {
+        EXPECT_THAT(line, StartsWith("  cvn ")) << group;
+      } else {
+        EXPECT_TRUE(indent == 0 || indent >= 6) << group << ": " << line;
+      }
+    }
+  }
+}
+
+// The parser knows every option with one kind, and each option a command takes is documented: in
+// its help, or in its group's usage where the help leaves it out (--platform in the group's heading).
+TEST(CommandTable, EveryOptionHasOneKindAndIsDocumented) {
+  std::map<std::string_view, Argument::Kind> kinds;
+  for (const Argument& option : globalOptions()) kinds.emplace(option.name, option.kind);
+  for (const Command& command : commands()) {
+    for (const Argument& argument : command.arguments) {
+      if (!argument.isOption()) continue;
+      const auto [known, added] = kinds.emplace(argument.name, argument.kind);
+      EXPECT_EQ(known->second, argument.kind) << command.words << " --" << argument.name;
+      const std::string documented = (command.hasHelp() ? helpText(command) : std::string()) +
+                                     (command.groupWord().empty() ? std::string() : groupHelpText(command.groupWord()));
+      EXPECT_THAT(documented, HasSubstr("--" + std::string(argument.name))) << command.words;
+    }
+    if (command.handler == nullptr) {
+      EXPECT_TRUE(command.hasHelp() && findGroup(command.words) != nullptr) << command.words << ": a topic needs help";
+    }
+    EXPECT_TRUE(command.handler != nullptr || command.arguments.empty()) << command.words;
+  }
+}
+
+// Each command runs only with the options its row lists: any other is refused with the command's
+// words, before anything is read; every listed one passes the check.
+TEST_F(HelpTest, EveryCommandRefusesTheOptionsItsRowDoesNotList) {
+  std::map<std::string_view, Argument::Kind> options;
+  for (const Command& command : commands()) {
+    for (const Argument& argument : command.arguments) {
+      if (argument.isOption()) options.emplace(argument.name, argument.kind);
+    }
+  }
+  for (const Command& command : commands()) {
+    if (command.handler == nullptr) continue;
+    const std::vector<std::string> words = split(command.words);
+    bool refusedOne = false;
+    for (const auto& [name, kind] : options) {
+      std::vector<std::string> line = words;
+      line.push_back("--" + std::string(name));
+      if (kind == Argument::Kind::value) line.push_back("x");
+      const bool listed = std::any_of(command.arguments.begin(), command.arguments.end(),
+                                      [&](const Argument& argument) { return argument.isOption() && argument.name == name; });
+      if (listed) {
+        EXPECT_NO_THROW(Arguments::parse(line).allowOnly(command)) << command.words << " --" << name;
+      } else if (!refusedOne) {
+        refusedOne = true;
+        EXPECT_EQ(run(line), 2) << command.words;
+        EXPECT_THAT(err, HasSubstr("`cvn " + std::string(command.words) + "` takes no option --" + std::string(name)));
+      }
+    }
+  }
+  EXPECT_TRUE(scripted->requests().empty());
+  EXPECT_TRUE(keychain->items().empty());
 }
 
 struct ExitCase {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "cli/command_table.h"
 #include "cli/plan_output.h"
 #include "core/api/iso_date.h"
 #include "core/client/account_selection.h"
@@ -21,30 +22,31 @@ namespace cvn::cli {
 
 namespace {
 
-// Options that take a value; every other option is a flag. The same table serves every command so
-// that a value is never mistaken for a command word.
+// The options of one kind (value or flag) of every command in the command table, with the global
+// ones. One set serves every command, so that a value is never mistaken for a command word.
+std::set<std::string, std::less<>> optionNames(Argument::Kind kind) {
+  std::set<std::string, std::less<>> names;
+  for (const Argument& option : globalOptions()) {
+    if (option.kind == kind) names.emplace(option.name);
+  }
+  for (const Command& command : commands()) {
+    for (const Argument& argument : command.arguments) {
+      if (argument.kind == kind) names.emplace(argument.name);
+    }
+  }
+  return names;
+}
+
+// Options that take a value; every other option is a flag.
 const std::set<std::string, std::less<>>& valueOptions() {
-  static const std::set<std::string, std::less<>> names = {
-      "account",    "name",   "key-id",   "issuer-id", "p8",  "reports-key-id", "reports-issuer-id",
-      "reports-p8", "fields", "platform", "apps",      "app", "record",         "replay",
-      "rating",     "territory", "since", "limit", "product", "territories", "floor", "max-level",
-      "days",       "price",  "type",     "period",    "trial",   "build",  "project",  "train",
-      "duration",   "offer-id", "category",
-  };
+  static const std::set<std::string, std::less<>> names = optionNames(Argument::Kind::value);
   return names;
 }
 
 const std::set<std::string, std::less<>>& flagOptions() {
-  static const std::set<std::string, std::less<>> names = {"json",       "help",      "clear",    "version",
-                                                           "all",        "refresh",   "replace",
-                                                           "unanswered", "no-subscriptions",
-                                                           "no-sync",    "no-trial",   "keep-price",
-                                                           "ignore-iap", "wait", "allow-increase"};
+  static const std::set<std::string, std::less<>> names = optionNames(Argument::Kind::flag);
   return names;
 }
-
-// Options every command accepts.
-constexpr std::string_view kGlobalOptions[] = {"account", "json", "help", "version", "record", "replay"};
 
 }  // namespace
 
@@ -98,10 +100,10 @@ std::optional<std::string> Arguments::value(const std::string& name) const {
   return it->second;
 }
 
-void Arguments::allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const {
+void Arguments::allowOnly(std::string_view command, std::span<const std::string_view> allowed) const {
   auto permitted = [&](std::string_view name) {
-    for (std::string_view global : kGlobalOptions) {
-      if (name == global) return true;
+    for (const Argument& global : globalOptions()) {
+      if (name == global.name) return true;
     }
     for (std::string_view option : allowed) {
       if (name == option) return true;
@@ -118,6 +120,14 @@ void Arguments::allowOnly(std::string_view command, std::initializer_list<std::s
       throw UsageError(fmt::format("`cvn {}` takes no option --{}; see `cvn help`", command, name));
     }
   }
+}
+
+void Arguments::allowOnly(const Command& command) const {
+  std::vector<std::string_view> allowed;
+  for (const Argument& argument : command.arguments) {
+    if (argument.isOption()) allowed.push_back(argument.name);
+  }
+  allowOnly(command.words, allowed);
 }
 
 std::vector<std::string> Arguments::operands(std::size_t skip, std::size_t min, std::size_t max,

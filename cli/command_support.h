@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@
 
 namespace cvn::cli {
 
+struct Command;
+
 // A command line that cannot be run as given; the message names the fix. Exit status 2.
 class UsageError : public std::runtime_error {
  public:
@@ -43,7 +46,8 @@ class CommandError : public std::runtime_error {
 
 // The command line after the options were taken out. Options are "--name value", "--name=value"
 // or flags ("--json"); "--" ends the options. Which options take a value is fixed for the whole
-// tool, so a command line parses the same way whatever the command.
+// tool (the options of the command table), so a command line parses the same way whatever the
+// command.
 class Arguments {
  public:
   // Throws UsageError for an unknown option or a missing option value.
@@ -57,8 +61,9 @@ class Arguments {
   std::optional<std::string> account() const { return value("account"); }
 
   // Throws UsageError naming `command` when an option other than the global ones and `allowed`
-  // was given.
-  void allowOnly(std::string_view command, std::initializer_list<std::string_view> allowed) const;
+  // was given; for a command of the table, its options.
+  void allowOnly(std::string_view command, std::span<const std::string_view> allowed) const;
+  void allowOnly(const Command& command) const;
   // The positional arguments after the first `skip` (the command words), at least `min` and at
   // most `max` of them, none empty; UsageError showing `synopsis` otherwise.
   std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max,
@@ -133,8 +138,15 @@ std::string counted(std::int64_t count, std::string_view one, std::string_view m
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);
 
-// The command groups; each returns the exit status and throws UsageError or the core's errors.
-int accountCommand(Session& session);
+// The handlers of the command table (command_table.cpp), one per command, in their group files
+// (cli/<group>_commands.cpp). Each runs once the command line's options are ones its row lists,
+// returns the exit status and throws UsageError or the core's errors.
+int accountListCommand(Session& session);
+int accountAddCommand(Session& session);
+int accountReportsKeyCommand(Session& session);
+int accountRemoveCommand(Session& session);
+int accountSetDefaultCommand(Session& session);
+int accountCheckCommand(Session& session);
 int vendorNumberCommand(Session& session);
 int appsCommand(Session& session);
 int lookupCommand(Session& session);
@@ -144,42 +156,69 @@ int productCommand(Session& session);
 int addProductCommand(Session& session);
 int submitProductCommand(Session& session);
 int cancelSubmissionCommand(Session& session);
-int offerCodesCommand(Session& session);
-int winBackCommand(Session& session);
-int changesCommand(Session& session);
-int aiCommand(Session& session);
-int toolsCommand(Session& session);
-int listingCommand(Session& session);
+int offerCodesListCommand(Session& session);
+int offerCodesAddCommand(Session& session);
+int offerCodesDeactivateCommand(Session& session);
+int winBackListCommand(Session& session);
+int winBackAddCommand(Session& session);
+int winBackDeleteCommand(Session& session);
+int changesListCommand(Session& session);
+int changesShowCommand(Session& session);
+int changesApplyCommand(Session& session);
+int listingWriteCommand(Session& session);
+int listingCopyURLsCommand(Session& session);
+int listingCarryCommand(Session& session);
+// `cvn listing add` (the locales given) and, with `all`, `cvn listing add-all`.
+int listingAddLocales(Session& session, bool all);
+int listingSyncLocalesCommand(Session& session);
+int listingForceUpdateCommand(Session& session);
+int listingMetadataCommand(Session& session);
+int listingRemoveLocalesCommand(Session& session);
+int listingAuditCommand(Session& session);
+int listingNotificationURLsListCommand(Session& session);
+int listingNotificationURLsSetCommand(Session& session);
 int localesCommand(Session& session);
-int screenshotsCommand(Session& session);
-int reviewsCommand(Session& session);
+int reviewsListCommand(Session& session);
+int reviewsInboxCommand(Session& session);
+int reviewsReplyCommand(Session& session);
+int reviewsDeleteReplyCommand(Session& session);
 int pricesCommand(Session& session);
-int ratesCommand(Session& session);
 int priceItemsCommand(Session& session);
 int priceLaddersCommand(Session& session);
 int priceLevelsCommand(Session& session);
-int demoCommand(Session& session);
+int ratesCommand(Session& session);
 int pppPricesCommand(Session& session);
 int equalizePricesCommand(Session& session);
 int matchUSPricesCommand(Session& session);
 int pppClearSubsCommand(Session& session);
 int verifyPricesCommand(Session& session);
-int salesCommand(Session& session);
-int releaseCommand(Session& session);
-
-// The usage lines of each group, also shown with its errors.
-extern const std::string_view kAccountUsage;
-extern const std::string_view kChangesUsage;
-extern const std::string_view kAIUsage;
-extern const std::string_view kToolsUsage;
-extern const std::string_view kListingUsage;
-extern const std::string_view kScreenshotsUsage;
-extern const std::string_view kReviewsUsage;
-extern const std::string_view kOfferCodesUsage;
-extern const std::string_view kWinBackUsage;
-extern const std::string_view kSalesUsage;
-extern const std::string_view kReleaseUsage;
-extern const std::string_view kDemoUsage;
+int releaseCheckCommand(Session& session);
+int releaseBuildsCommand(Session& session);
+int releaseNextBuildCommand(Session& session);
+int releaseAttachBuildCommand(Session& session);
+int releaseSubmitCommand(Session& session);
+int releaseCreateVersionCommand(Session& session);
+int releaseSetVersionCommand(Session& session);
+int releaseWaitVersionCommand(Session& session);
+int releaseStatusCommand(Session& session);
+int releaseStatesCommand(Session& session);
+int releaseFieldsCommand(Session& session);
+int releaseReviewStatesCommand(Session& session);
+int screenshotsUploadCommand(Session& session);
+int salesUnitsCommand(Session& session);
+int salesSyncCommand(Session& session);
+int salesSummaryCommand(Session& session);
+int aiStatusCommand(Session& session);
+int aiSetKeyCommand(Session& session);
+int aiRemoveKeyCommand(Session& session);
+int aiUseCommand(Session& session);
+int aiDashesCommand(Session& session);
+int aiTestCommand(Session& session);
+int toolsStatusCommand(Session& session);
+int toolsConnectCommand(Session& session);
+int toolsSnippetCommand(Session& session);
+int mcpCommand(Session& session);
+int demoResetCommand(Session& session);
 
 // The line after a plan applied in demo mode: what the demo keeps of it.
 extern const std::string_view kDemoApplyNote;

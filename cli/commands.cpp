@@ -18,6 +18,7 @@
 
 #include "cli/command_help.h"
 #include "cli/command_support.h"
+#include "cli/command_table.h"
 #include "cli/mcp_server.h"
 #include "cli/printed_json.h"
 #include "core/platform/files.h"
@@ -38,148 +39,6 @@ namespace cvn::cli {
 
 namespace {
 
-constexpr std::string_view kUsage = R"(cvn: the Corvane command-line tool for App Store Connect
-
-Usage: cvn [--account <name or key ID>] [--json] <command> [<arguments>]
-
-Accounts
-  cvn account list
-  cvn account add --name <name> --key-id <key ID> --issuer-id <issuer ID> --p8 <file>
-                  [--reports-key-id <key ID> --reports-p8 <file> [--reports-issuer-id <issuer ID>]]
-  cvn account reports-key <name or key ID> (--key-id <key ID> --p8 <file> | --clear)
-  cvn account remove <name or key ID>
-  cvn account set-default <name or key ID>
-  cvn account check                       what the account's key can read
-  cvn vendor-number [<number> | --clear]  the vendor number of the sales reports
-
-Apps
-  cvn apps [<query>]                      the account's apps, or the one an ID, bundle ID or name gives
-  cvn lookup <app ID>...                  store icons and release dates
-  cvn platforms                           the platforms the account has apps on
-  cvn products <app>                      in-app purchases and subscriptions with their USA prices
-  cvn product <product ID> [--app <app>]  one product; the app is found from the ID unless given
-  cvn add-product <app> <product ID> [--price <USD>] [--type consumable|non_consumable|subscription]
-                  [--period weekly|monthly|yearly] [--trial <days or duration> | --no-trial]
-                  [--keep-price] [--platform <platform>]
-                                          plans a new in-app purchase or subscription, or brings an
-                                          existing one up to date: English text, USA price, every
-                                          territory, free trial, App Review screenshot
-  cvn submit-product <app> <product ID>  plans a product's submission for App Review
-  cvn cancel-submission <app> [--platform <platform>]
-                                          plans withdrawing the app's pending review submissions
-  cvn offer-codes list|add|deactivate <app> <product ID> [<code>] [--duration <duration>]
-                                          offer codes; `cvn help offer-codes` for details
-  cvn win-back list|add|delete ...        a subscription's win-back offers; `cvn help win-back`
-
-Change sets (every write is a saved plan that you review, then apply)
-  cvn changes list
-  cvn changes show <id>
-  cvn changes apply <id>
-
-Store listing (<app>: app ID, bundle ID or name; each planner saves a change set to review)
-  cvn listing write <app> <locale> --fields <JSON object>
-  cvn listing copy-urls <app>
-  cvn listing carry <app> whats-new|promo
-  cvn listing add <app> <locale>...       new locales, translated from en-US
-  cvn listing add-all <app>               every standard language the listing lacks
-  cvn listing sync-locales <app>          every locale brought up to date with English
-  cvn listing force-update <app>          every other language translated anew from en-US
-  cvn listing metadata <app> [<locale>]   the listing of the newest version per locale
-  cvn listing remove-locales <app> <locale>... | --all
-  cvn listing audit <app>
-  cvn listing notification-urls list | set <URL template> [--apps <app>,...]
-  cvn locales                             the store's locale codes
-  cvn help listing                        details and --platform
-
-Customer reviews (replies are saved as change sets to review)
-  cvn reviews list <app> [--rating <r>] [--territory <code>] [--since <day or span>] [--unanswered]
-                         [--limit <n>]
-  cvn reviews inbox [--since <day or span>] [--limit <n>]  unanswered reviews of every app
-  cvn reviews reply <review ID> <text | -> [--replace]
-  cvn reviews delete-reply <review ID>
-  cvn help reviews                        details
-
-Pricing
-  cvn prices <app> [--product <product ID>] [--territories <code>,...]
-                                          today's prices per territory: in force, manual or
-                                          automatic, the next scheduled change
-  cvn price-items <app>                   the app's price and its products, as the pricing tools see them
-  cvn price-ladders <app> <product ID>|app [<territory>...] [--refresh]
-                                          the price points of each territory (all without codes),
-                                          cached for 30 days unless --refresh
-  cvn price-levels [--territories <code>,...]
-                                          each territory's purchasing-power price level
-  cvn rates                               the day's US-dollar exchange rates (EXCHANGE_RATES_PATH
-                                          names a rate file to use instead)
-  cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]
-                                          plans prices by purchasing power for the app price, its
-                                          in-app purchases and subscriptions: no price below the
-                                          floor share of Apple's (default 0.25), markets at or above
-                                          the level (default 0.6) keep Apple's price
-  cvn equalize-prices <app> <product ID>  gives a subscription's territories without any price the
-                                          equalization of its US price
-  cvn match-us-prices <app> <product ID> [--allow-increase]
-                                          sets a subscription's prices to the US price's number where
-                                          its price points allow; raises prices only when allowed
-  cvn ppp-clear-subs <app>                removes the future-dated prices of the app's subscriptions
-  cvn verify-prices <app> [--floor <share>] [--max-level <level>]
-                                          tests live and scheduled prices in eight sample markets
-                                          against the purchasing-power rules
-
-Release (--platform ios, mac_os, tv_os or vision_os; iOS when not given)
-  cvn release check <app> [--build <number>] [--project <folder>]
-                                          the readiness report of the version to submit next
-  cvn release builds <app> [--train <version>]   the app's builds, newest upload first
-  cvn release next-build <app> [--train <version>]
-                                          the build number to upload next
-  cvn release attach-build <app> <build number>
-  cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait]
-  cvn release create-version <app> [<version>]
-  cvn release set-version <app> <version>
-  cvn release status                      each app's live version and the one on its way
-  cvn help release                        details
-
-Screenshots
-  cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]
-
-Sales (read with the account's reports key when it has one)
-  cvn sales units                         last month's downloads per app, highest first
-  cvn sales sync [--days <n>]             downloads the missing daily reports into the sales cache
-  cvn sales summary <app> [--days <n>] [--no-sync]
-                                          the app's downloads and US-dollar proceeds per day and
-                                          country, and around the changes applied from this computer
-
-AI translation
-  cvn ai status
-  cvn ai set-key anthropic|openai         reads the key from standard input
-  cvn ai remove-key anthropic|openai
-  cvn ai use auto|claude-code|anthropic|openai [<model>]
-  cvn ai dashes on|off                    whether translations avoid dashes
-  cvn ai test                             a sample translation with the saved choice
-
-AI tools (registers this program as the MCP server "cvn")
-  cvn tools status
-  cvn tools connect <tool>
-  cvn tools snippet                       the entry to add by hand
-  cvn mcp                                 serves the cvn tools to an AI tool over standard input and
-                                          output (Model Context Protocol); no tool applies a plan
-
-Options
-  --account <name or key ID>  the account to use; without it: the account of CVN_KEY_ID,
-                              CVN_ISSUER_ID and CVN_P8_PATH, else the default, else the only one
-  --json                      print JSON (snake_case keys) where the command has a report
-  --record <file>             keep the App Store Connect exchanges in a cassette file, with
-                              personal data removed (no keys or tokens are recorded)
-  --replay <file>             answer from a cassette file instead of the network
-  --help                      this text; `cvn help <command>` or `cvn <command> --help` for one
-                              command, with examples
-  --version                   the version and build of this program
-
-Demo mode (CVN_DEMO=1: the built-in account "Tidepool Software", served inside each process)
-  cvn demo reset                          starts the demo again: its history and icons, no plans
-  cvn help demo                           what the demo keeps, and what still needs the network
-)";
-
 // An error as one line: line breaks become spaces and other control characters (which a message
 // quoting App Store Connect could hold) are escaped.
 std::string oneLine(std::string text) {
@@ -189,33 +48,14 @@ std::string oneLine(std::string text) {
   return printable(text);
 }
 
-// The help of a group: the group's own detailed text where it has one, else its entries.
-std::string groupHelp(std::string_view group) {
-  std::string_view detailed;
-  if (group == "account") detailed = kAccountUsage;
-  if (group == "changes") detailed = kChangesUsage;
-  if (group == "ai") detailed = kAIUsage;
-  if (group == "tools") detailed = kToolsUsage;
-  if (group == "listing") detailed = kListingUsage;
-  if (group == "screenshots") detailed = kScreenshotsUsage;
-  if (group == "reviews") detailed = kReviewsUsage;
-  if (group == "offer-codes") detailed = kOfferCodesUsage;
-  if (group == "win-back") detailed = kWinBackUsage;
-  if (group == "sales") detailed = kSalesUsage;
-  if (group == "release") detailed = kReleaseUsage;
-  if (group == "demo") detailed = kDemoUsage;
-  if (detailed.empty()) return groupHelpText(group);
-  return std::string(detailed) + "`cvn help " + std::string(group) + " <command>` shows one command with examples.\n";
-}
-
 // The help of the topic `words` (a command, a group and a command, or a group), or a usage error.
 std::string topicHelp(const std::vector<std::string>& words) {
   const std::string_view first = words[0];
   const std::string_view second = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
   const bool group = isCommandGroup(first);
-  if (group && (second.empty() || second == "help")) return groupHelp(first);
-  if (const CommandHelp* entry = findCommandHelp(first, group ? second : std::string_view())) {
-    if (!group || entry->command != first) return helpText(*entry);
+  if (group && (second.empty() || second == "help")) return groupHelpText(first);
+  if (const Command* entry = findCommandHelp(first, group ? second : std::string_view())) {
+    if (!group || entry->words != first) return helpText(*entry);
   }
   std::string topic = std::string(first) + (group && !second.empty() ? " " + std::string(second) : "");
   throw UsageError(fmt::format("No help for \"{}\"; see `cvn --help` for the commands", topic));
@@ -230,77 +70,54 @@ int dispatch(Session& session) {
       return kExitOK;
     }
     if (arguments.help()) {
-      session.out() << kUsage;
+      session.out() << usage();
       return kExitOK;
     }
-    session.err() << kUsage;
+    session.err() << usage();
     return kExitUsage;
   }
-  const std::string& command = words[0];
-  if (command == "help") {
+  const std::string& first = words[0];
+  if (first == "help") {
     if (words.size() == 1) {
-      session.out() << kUsage;
+      session.out() << usage();
       return kExitOK;
     }
     session.out() << topicHelp(std::vector<std::string>(words.begin() + 1, words.end()));
     return kExitOK;
   }
-  if (command == "mcp" && !arguments.help()) {
-    arguments.allowOnly("mcp", {});
-    arguments.operands(1, 0, 0, "cvn mcp");
-    return mcp::serve(session.context());
-  }
   if (arguments.help()) {
     session.out() << topicHelp(words);
     return kExitOK;
   }
-  if (isCommandGroup(command) && (words.size() == 1 || words[1] == "help")) {
+  if (isCommandGroup(first) && (words.size() == 1 || words[1] == "help")) {
     // `cvn listing help` asks for help; a bare group is a command line that is not complete.
     if (words.size() > 1) {
-      session.out() << groupHelp(command);
+      session.out() << groupHelpText(first);
       return kExitOK;
     }
-    session.err() << "cvn: Missing " << command << " command\n" << groupHelp(command);
+    session.err() << "cvn: Missing " << first << " command\n" << groupHelpText(first);
     return kExitUsage;
   }
-  if (command == "account") return accountCommand(session);
-  if (command == "vendor-number") return vendorNumberCommand(session);
-  if (command == "apps") return appsCommand(session);
-  if (command == "lookup") return lookupCommand(session);
-  if (command == "platforms") return platformsCommand(session);
-  if (command == "products") return productsCommand(session);
-  if (command == "product") return productCommand(session);
-  if (command == "add-product") return addProductCommand(session);
-  if (command == "submit-product") return submitProductCommand(session);
-  if (command == "cancel-submission") return cancelSubmissionCommand(session);
-  if (command == "offer-codes") return offerCodesCommand(session);
-  if (command == "win-back") return winBackCommand(session);
-  if (command == "changes") return changesCommand(session);
-  if (command == "ai") return aiCommand(session);
-  if (command == "tools") return toolsCommand(session);
-  if (command == "listing") return listingCommand(session);
-  if (command == "locales") return localesCommand(session);
-  if (command == "screenshots") return screenshotsCommand(session);
-  if (command == "reviews") return reviewsCommand(session);
-  if (command == "prices") return pricesCommand(session);
-  if (command == "rates") return ratesCommand(session);
-  if (command == "price-items") return priceItemsCommand(session);
-  if (command == "price-ladders") return priceLaddersCommand(session);
-  if (command == "price-levels") return priceLevelsCommand(session);
-  if (command == "demo") return demoCommand(session);
-  if (command == "ppp-prices") return pppPricesCommand(session);
-  if (command == "equalize-prices") return equalizePricesCommand(session);
-  if (command == "match-us-prices") return matchUSPricesCommand(session);
-  if (command == "ppp-clear-subs") return pppClearSubsCommand(session);
-  if (command == "verify-prices") return verifyPricesCommand(session);
-  if (command == "sales") return salesCommand(session);
-  if (command == "release") return releaseCommand(session);
-  throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", command));
+  // The command of the most words given; a group's word that names none of its commands, or a
+  // topic's form that is none of its forms, is a usage error of the group or the topic.
+  const Command* command = findCommand(words);
+  const std::string_view groupWords = command != nullptr ? command->words : std::string_view(first);
+  if (command == nullptr || command->handler == nullptr) {
+    const CommandGroup* group = findGroup(groupWords);
+    if (group == nullptr) throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", first));
+    const auto given = static_cast<std::size_t>(std::count(groupWords.begin(), groupWords.end(), ' ') + 1);
+    throw UsageError(fmt::format(fmt::runtime(group->unknown), words.size() > given ? words[given] : std::string()));
+  }
+  arguments.allowOnly(*command);
+  return command->handler(session);
 }
 
 }  // namespace
 
-std::string usage() { return std::string(kUsage); }
+int mcpCommand(Session& session) {
+  session.arguments().operands(1, 0, 0, "cvn mcp");
+  return mcp::serve(session.context());
+}
 
 void registerSpecialSteps() {
   // Uploads go through the transport under the plan's client.

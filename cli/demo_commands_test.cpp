@@ -108,7 +108,7 @@ TEST_F(DemoCommandsTest, HelpSaysWhatTheDemoKeeps) {
   EXPECT_THAT(out, ::testing::AllOf(HasSubstr("cvn demo reset"), HasSubstr("Writes live in the process"),
                                     HasSubstr("stays until `cvn demo reset`, or until the desktop program starts"),
                                     HasSubstr("Translation needs a real AI service (`cvn ai set-key"),
-                                    HasSubstr("unless EXCHANGE_RATES_PATH\n  names a rate file")));
+                                    HasSubstr("unless EXCHANGE_RATES_PATH\nnames a rate file")));
   ASSERT_EQ(run({"--help"}), 0) << err;
   EXPECT_THAT(out, ::testing::Not(HasSubstr("nothing reaches the network")));
 }

@@ -33,48 +33,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kListingUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):
-  cvn listing write <app> <locale> --fields <JSON object>
-      Plans writing the given texts into one existing locale: name, subtitle, keywords,
-      promotionalText, whatsNew, description (--fields @file.json or - reads the object from a file
-      or standard input).
-  cvn listing copy-urls <app>
-      Plans copying the en-US support and privacy policy URLs into every locale without one.
-  cvn listing carry <app> whats-new|promo
-      Plans copying What's New or the promotional text of the live version into the empty
-      fields of the version being prepared.
-  cvn listing add <app> <locale>...
-      Plans new locales on the version being prepared: the en-US texts, translated by the AI
-      backend for other languages (`cvn ai status`), the en-US support URL, the subscription
-      legal footer when the app sells subscriptions, and the en-US app name.
-  cvn listing add-all <app>
-      The same for every standard store language the listing does not have yet.
-  cvn listing sync-locales <app>
-      Plans bringing every locale of the version being prepared up to date with its English
-      source: a first release fills missing descriptions and promotional texts; a new version
-      copies What's New, description and support URL from the live version while the English
-      What's New is empty, and has it translated (AI backend) once it is written. Locales of the
-      live version are created, and descriptions get the subscription legal footer.
-  cvn listing force-update <app>
-      Plans translating the keywords and description (and What's New while a version is live) of
-      every locale of another language anew from en-US; needs an AI backend.
-  cvn listing metadata <app> [<locale>]
-      The listing of every locale of the newest version, whatever its state (or of one locale; a
-      language such as de finds de-DE).
-  cvn listing remove-locales <app> <locale>... | --all
-      Plans removing locales (--all: every locale but en-US) from the version being prepared.
-  cvn listing audit <app>
-      Which locales' descriptions miss the licence, privacy or subscription-terms links.
-  cvn listing notification-urls list
-      Every app's App Store server notification URLs.
-  cvn listing notification-urls set <URL template> [--apps <app>,<app>...]
-      Plans both notification URLs of the apps (all without --apps) from the template, in which
-      {suffix} stands for the last part of each app's bundle ID.
-Locale codes are read as the store spells them (de-de is de-DE); `cvn locales` lists them.
-Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.
-)";
-
 namespace {
 
 // The plan, unless it holds nothing to do.
@@ -112,9 +70,10 @@ api::JSONValue fieldsOption(Session& session, std::string_view synopsis) {
   }
 }
 
-int write(Session& session) {
+}  // namespace
+
+int listingWriteCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn listing write <app> <locale> --fields <JSON object>";
-  session.arguments().allowOnly("listing write", {"fields", "platform"});
   std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   api::Platform platform = platformOption(session.arguments());
   // A field name that does not exist is a wrong command line.
@@ -136,8 +95,7 @@ int write(Session& session) {
   return handOverPlan(session, output);
 }
 
-int copyURLs(Session& session) {
-  session.arguments().allowOnly("listing copy-urls", {"platform"});
+int listingCopyURLsCommand(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing copy-urls <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -150,8 +108,7 @@ int copyURLs(Session& session) {
   return handOverPlan(session, output);
 }
 
-int carry(Session& session) {
-  session.arguments().allowOnly("listing carry", {"platform"});
+int listingCarryCommand(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 2, 2, "cvn listing carry <app> whats-new|promo");
   localization::Carry::Field field;
   if (operands[1] == "whats-new" || operands[1] == "whatsNew") {
@@ -182,6 +139,8 @@ int carry(Session& session) {
   if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
   return handOverPlan(session, output);
 }
+
+namespace {
 
 OutJSON textMap(const std::map<std::string, std::string>& texts) {
   OutJSON json = OutJSON::object();
@@ -257,11 +216,12 @@ int handOverLocalizationPlan(Session& session, const client::AppRef& app, locali
   return everyTranslationFailed ? kExitFailure : status;
 }
 
+}  // namespace
+
 // `cvn listing add` and `add-all`: the locales come from the command line or, with `all`, from the
 // store's standard languages the listing lacks.
-int addLocales(Session& session, bool all) {
+int listingAddLocales(Session& session, bool all) {
   const std::string_view synopsis = all ? "cvn listing add-all <app>" : "cvn listing add <app> <locale>...";
-  session.arguments().allowOnly(all ? "listing add-all" : "listing add", {"platform"});
   std::vector<std::string> operands = session.arguments().operands(2, all ? 1 : 2, all ? 1 : SIZE_MAX, synopsis);
   std::optional<std::vector<std::string>> locales;
   if (!all) locales.emplace(operands.begin() + 1, operands.end());
@@ -282,8 +242,7 @@ int addLocales(Session& session, bool all) {
 
 // `cvn listing sync-locales`: every locale brought up to date with the English source; a translator
 // is needed only when the mode asks for translations.
-int syncLocales(Session& session) {
-  session.arguments().allowOnly("listing sync-locales", {"platform"});
+int listingSyncLocalesCommand(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing sync-locales <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -299,8 +258,7 @@ int syncLocales(Session& session) {
 
 // `cvn listing force-update`: always translates, so the translator's own error (how to set one up)
 // ends the command before anything is read.
-int forceUpdate(Session& session) {
-  session.arguments().allowOnly("listing force-update", {"platform"});
+int listingForceUpdateCommand(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing force-update <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -313,8 +271,7 @@ int forceUpdate(Session& session) {
 }
 
 // `cvn listing metadata`: the listing of every locale of the newest version, or of one.
-int metadata(Session& session) {
-  session.arguments().allowOnly("listing metadata", {"platform"});
+int listingMetadataCommand(Session& session) {
   std::vector<std::string> operands =
       session.arguments().operands(2, 1, 2, "cvn listing metadata <app> [<locale>]");
   api::Platform platform = platformOption(session.arguments());
@@ -356,9 +313,8 @@ int metadata(Session& session) {
   return kExitOK;
 }
 
-int removeLocales(Session& session) {
+int listingRemoveLocalesCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn listing remove-locales <app> <locale>... | --all";
-  session.arguments().allowOnly("listing remove-locales", {"platform", "all"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, SIZE_MAX, synopsis);
   std::vector<std::string> locales;
   for (std::size_t i = 1; i < operands.size(); ++i) locales.push_back(api::Locales::canonical(operands[i]));
@@ -380,8 +336,7 @@ int removeLocales(Session& session) {
   return handOverPlan(session, output);
 }
 
-int audit(Session& session) {
-  session.arguments().allowOnly("listing audit", {"platform"});
+int listingAuditCommand(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn listing audit <app>");
   api::Platform platform = platformOption(session.arguments());
   AppTarget t = appTarget(session, operands[0]);
@@ -411,64 +366,55 @@ int audit(Session& session) {
   return kExitOK;
 }
 
-int notificationURLs(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  std::string command = words.size() > 2 ? words[2] : std::string();
-  if (command == "list") {
-    session.arguments().allowOnly("listing notification-urls list", {});
-    session.arguments().operands(3, 0, 0, "cvn listing notification-urls list");
-    client::Account account = session.account();
-    std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
-    std::vector<localization::NotificationURLs::Row> rows =
-        localization::NotificationURLs::list(*client, session.stop());
-    if (session.arguments().json()) {
-      session.out() << api::encode(rows).pretty() << '\n';
-      return kExitOK;
-    }
-    if (rows.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
-    for (const localization::NotificationURLs::Row& row : rows) {
-      session.out() << row.id << "  " << printable(row.name) << "  " << printable(row.bundleID) << '\n';
-      session.out() << "    production: " << printable(row.production.value_or("none"));
-      if (row.productionVersion) session.out() << " (" << printable(*row.productionVersion) << ")";
-      session.out() << "\n    sandbox:    " << printable(row.sandbox.value_or("none"));
-      if (row.sandboxVersion) session.out() << " (" << printable(*row.sandboxVersion) << ")";
-      session.out() << '\n';
-    }
+int listingNotificationURLsListCommand(Session& session) {
+  session.arguments().operands(3, 0, 0, "cvn listing notification-urls list");
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  std::vector<localization::NotificationURLs::Row> rows =
+      localization::NotificationURLs::list(*client, session.stop());
+  if (session.arguments().json()) {
+    session.out() << api::encode(rows).pretty() << '\n';
     return kExitOK;
   }
-  if (command == "set") {
-    constexpr std::string_view synopsis = "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]";
-    session.arguments().allowOnly("listing notification-urls set", {"apps"});
-    std::string urlTemplate = session.arguments().operands(3, 1, 1, synopsis)[0];
-    client::Account account = session.account();
-    std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
-    std::set<std::string> appIDs;
-    if (std::optional<std::string> apps = session.arguments().value("apps")) {
-      std::string rest = *apps;
-      while (!rest.empty()) {
-        std::size_t comma = rest.find(',');
-        std::string query = platform::trimSpacesAndTabs(rest.substr(0, comma));
-        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
-        if (query.empty()) continue;
-        appIDs.insert(client::AppResolver::resolve(query, *client, session.stop()).id);
-      }
-      if (appIDs.empty()) throw UsageError(fmt::format("--apps names no app; usage: {}", synopsis));
-    }
-    localization::NotificationURLs::Plan plan = localization::NotificationURLs::plan(
-        *client, account.credentials.keyID, appIDs, urlTemplate, session.now(), session.stop());
-    PlannedOutput output;
-    if (!plan.skipped.empty()) output.notes.push_back("Skipped: " + joined(plan.skipped));
-    output.extra.set("skipped", textArray(plan.skipped));
-    output.plan = nonEmpty(std::move(plan.changeSet));
-    return handOverPlan(session, output);
+  if (rows.empty()) session.out() << "No apps in \"" << account.name << "\".\n";
+  for (const localization::NotificationURLs::Row& row : rows) {
+    session.out() << row.id << "  " << printable(row.name) << "  " << printable(row.bundleID) << '\n';
+    session.out() << "    production: " << printable(row.production.value_or("none"));
+    if (row.productionVersion) session.out() << " (" << printable(*row.productionVersion) << ")";
+    session.out() << "\n    sandbox:    " << printable(row.sandbox.value_or("none"));
+    if (row.sandboxVersion) session.out() << " (" << printable(*row.sandboxVersion) << ")";
+    session.out() << '\n';
   }
-  throw UsageError("Usage: cvn listing notification-urls list | set <URL template> [--apps <app>,...]");
+  return kExitOK;
 }
 
-}  // namespace
+int listingNotificationURLsSetCommand(Session& session) {
+  constexpr std::string_view synopsis = "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]";
+  std::string urlTemplate = session.arguments().operands(3, 1, 1, synopsis)[0];
+  client::Account account = session.account();
+  std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
+  std::set<std::string> appIDs;
+  if (std::optional<std::string> apps = session.arguments().value("apps")) {
+    std::string rest = *apps;
+    while (!rest.empty()) {
+      std::size_t comma = rest.find(',');
+      std::string query = platform::trimSpacesAndTabs(rest.substr(0, comma));
+      rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+      if (query.empty()) continue;
+      appIDs.insert(client::AppResolver::resolve(query, *client, session.stop()).id);
+    }
+    if (appIDs.empty()) throw UsageError(fmt::format("--apps names no app; usage: {}", synopsis));
+  }
+  localization::NotificationURLs::Plan plan = localization::NotificationURLs::plan(
+      *client, account.credentials.keyID, appIDs, urlTemplate, session.now(), session.stop());
+  PlannedOutput output;
+  if (!plan.skipped.empty()) output.notes.push_back("Skipped: " + joined(plan.skipped));
+  output.extra.set("skipped", textArray(plan.skipped));
+  output.plan = nonEmpty(std::move(plan.changeSet));
+  return handOverPlan(session, output);
+}
 
 int localesCommand(Session& session) {
-  session.arguments().allowOnly("locales", {});
   session.arguments().operands(1, 0, 0, "cvn locales");
   if (session.arguments().json()) {
     OutJSON json = OutJSON::array();
@@ -484,27 +430,6 @@ int localesCommand(Session& session) {
     session.out() << entry.code << "  " << entry.language << (entry.standard ? "" : "  (regional variant)") << '\n';
   }
   return kExitOK;
-}
-
-int listingCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
-    session.out() << kListingUsage;
-    return kExitOK;
-  }
-  const std::string& command = words[1];
-  if (command == "write") return write(session);
-  if (command == "copy-urls") return copyURLs(session);
-  if (command == "carry") return carry(session);
-  if (command == "add") return addLocales(session, false);
-  if (command == "add-all") return addLocales(session, true);
-  if (command == "sync-locales") return syncLocales(session);
-  if (command == "force-update") return forceUpdate(session);
-  if (command == "metadata") return metadata(session);
-  if (command == "remove-locales") return removeLocales(session);
-  if (command == "audit") return audit(session);
-  if (command == "notification-urls") return notificationURLs(session);
-  throw UsageError(fmt::format("Unknown listing command \"{}\"; see `cvn listing help`", command));
 }
 
 }  // namespace cvn::cli

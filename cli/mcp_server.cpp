@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "cli/printed_json.h"
+#include "cli/command_table.h"
 #include "core/api/decoding_error.h"
 #include "core/platform/cancellation.h"
 
@@ -39,210 +40,44 @@ namespace {
 using api::JSONValue;
 using Place = Parameter::Place;
 
-Parameter app() { return {"app", Place::operand, "string", "The app: its App Store Connect ID, bundle ID or name", true}; }
-Parameter platform() {
-  return {"platform", Place::option, "string", "ios, mac_os, tv_os or vision_os; iOS when not given"};
-}
-Parameter productID() { return {"product_id", Place::operand, "string", "The product ID", true}; }
-Parameter since() {
-  return {"since", Place::option, "string", "A day (YYYY-MM-DD) or a span back from today (7d, 2w, 3m)"};
+// The tool of a command of the table: its name, description and command words, and its
+// parameters in the row's order.
+Tool toolOf(const Command& command) {
+  Tool tool;
+  tool.name = command.toolNameOrWords();
+  tool.description = command.tool;
+  for (std::string_view rest = command.words; !rest.empty();) {
+    const std::size_t space = rest.find(' ');
+    tool.words.emplace_back(rest.substr(0, space));
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  tool.planner = command.plans();
+  for (const Argument& argument : command.arguments) {
+    if (!argument.inTool()) continue;
+    Parameter parameter;
+    parameter.name = argument.property();
+    parameter.place = argument.kind == Argument::Kind::value  ? Place::option
+                      : argument.kind == Argument::Kind::flag ? Place::flag
+                                                              : Place::operand;
+    parameter.type = argument.type;
+    parameter.description = argument.description;
+    parameter.required = argument.required;
+    if (argument.isOption()) parameter.option = argument.name;
+    tool.parameters.push_back(std::move(parameter));
+  }
+  return tool;
 }
 
 }  // namespace
 
 const std::vector<Tool>& tools() {
-  static const std::vector<Tool> table = {
-      // Apps and products.
-      {"apps", "The account's apps (ID, name, bundle ID), or the one app a query names", {"apps"},
-       {{"query", Place::operand, "string", "An app ID, bundle ID or name"}}},
-      {"platforms", "The platforms the account has apps on", {"platforms"}, {}},
-      {"lookup", "Store icons and release dates of apps from the public App Store lookup", {"lookup"},
-       {{"app_ids", Place::operand, "array", "App Store IDs", true}}},
-      {"products", "The app's in-app purchases and subscriptions", {"products"}, {app()}},
-      {"product", "One in-app purchase or subscription", {"product"},
-       {{"product_id", Place::operand, "string", "The product ID", true},
-        {"app", Place::option, "string", "The app; found from the product ID when not given"}}},
-      {"add_product",
-       "Plans a new in-app purchase or subscription, or brings an existing one up to date: English text, USA price, "
-       "every territory, free trial, App Review screenshot. Saves a change set to review and apply",
-       {"add-product"},
-       {app(),
-        {"product_id", Place::operand, "string", "The product ID", true},
-        {"price", Place::option, "number", "The USA price in US dollars"},
-        {"type", Place::option, "string", "consumable, non_consumable or subscription"},
-        {"period", Place::option, "string", "weekly, monthly or yearly (subscriptions)"},
-        {"trial", Place::option, "string", "The free trial in days or as a duration"},
-        {"no_trial", Place::flag, "boolean", "No free trial"},
-        {"keep_price", Place::flag, "boolean", "Keep the product's current price"},
-        platform()},
-       true},
-      {"submit_product", "Plans a product's submission for App Review", {"submit-product"}, {app(), productID()},
-       true},
-      {"cancel_submission", "Plans withdrawing the app's pending review submissions", {"cancel-submission"},
-       {app(), platform()}, true},
-      {"offer_codes_list", "A product's offer codes", {"offer-codes", "list"}, {app(), productID()}},
-      {"offer_codes_add", "Plans a custom offer code for a product", {"offer-codes", "add"},
-       {app(), productID(), {"code", Place::operand, "string", "The code", true},
-        {"duration", Place::option, "string", "The free duration, e.g. ONE_MONTH (subscriptions)"}},
-       true},
-      {"offer_codes_deactivate", "Plans deactivating a product's custom offer code", {"offer-codes", "deactivate"},
-       {app(), productID(), {"code", Place::operand, "string", "The code", true}}, true},
-      {"win_back_list", "A subscription's win-back offers", {"win-back", "list"}, {app(), productID()}},
-      {"win_back_add", "Plans a win-back offer: one year paid up front at the USA price point nearest the price",
-       {"win-back", "add"},
-       {app(), productID(), {"price", Place::option, "number", "The USA price in US dollars", true},
-        {"offer_id", Place::option, "string", "The offer's ID", true},
-        {"name", Place::option, "string", "The offer's reference name", true}},
-       true},
-      {"win_back_delete", "Plans removing a win-back offer", {"win-back", "delete"},
-       {{"offer_id", Place::operand, "string", "The offer's App Store Connect ID", true}}, true},
-      // Saved change sets.
-      {"changes_list", "The saved change sets, newest first, with their state", {"changes", "list"}, {}},
-      {"changes_show", "One saved change set item by item, and its report once applied", {"changes", "show"},
-       {{"id", Place::operand, "string", "The change set's ID", true}}},
-      // Store listing.
-      {"listing_audit", "Problems in the app's store listing in every locale", {"listing", "audit"},
-       {app(), platform()}},
-      {"locales", "The store's locale codes", {"locales"}, {}},
-      {"listing_write",
-       "Plans new text for listing fields of one locale. Saves a change set to review and apply",
-       {"listing", "write"},
-       {app(),
-        {"locale", Place::operand, "string", "The locale code, e.g. de-DE", true},
-        {"fields", Place::option, "object",
-         "The fields to write, e.g. {\"description\": \"...\", \"keywords\": \"...\"}", true},
-        platform()},
-       true},
-      {"listing_copy_urls", "Plans copying the English support, marketing and privacy URLs to every locale",
-       {"listing", "copy-urls"}, {app(), platform()}, true},
-      {"listing_carry", "Plans carrying the What's New or promotional text of the last version to the next",
-       {"listing", "carry"},
-       {app(), {"field", Place::operand, "string", "whats-new or promo", true}, platform()}, true},
-      {"listing_add", "Plans new listing locales, translated from en-US", {"listing", "add"},
-       {app(), {"locales", Place::operand, "array", "The locale codes to add", true}, platform()}, true},
-      {"listing_add_all", "Plans every standard language the listing lacks, translated from en-US",
-       {"listing", "add-all"}, {app(), platform()}, true},
-      {"listing_sync_locales", "Plans bringing every locale up to date with English", {"listing", "sync-locales"},
-       {app(), platform()}, true},
-      {"listing_force_update", "Plans translating every other language anew from en-US", {"listing", "force-update"},
-       {app(), platform()}, true},
-      {"listing_metadata", "The listing of the newest version per locale, or of one locale", {"listing", "metadata"},
-       {app(), {"locale", Place::operand, "string", "A locale code; every locale when not given"}, platform()}},
-      {"listing_remove_locales", "Plans removing locales from the listing of the version being prepared",
-       {"listing", "remove-locales"},
-       {app(), {"locales", Place::operand, "array", "The locale codes to remove"},
-        {"all", Place::flag, "boolean", "Every locale but en-US (instead of locales)"}, platform()},
-       true},
-      {"listing_notification_urls", "Every app's App Store server notification URLs",
-       {"listing", "notification-urls", "list"}, {}},
-      {"listing_set_notification_urls",
-       "Plans both App Store server notification URLs of the apps from a template in which {suffix} stands for the "
-       "last part of each app's bundle ID",
-       {"listing", "notification-urls", "set"},
-       {{"template", Place::operand, "string", "The URL template", true},
-        {"apps", Place::option, "string", "Apps separated by commas; every app when not given"}},
-       true},
-      // Screenshots.
-      {"screenshots_upload", "Plans uploading screenshots (PNG files or folders on this computer) to one locale",
-       {"screenshots", "upload"},
-       {app(), {"locale", Place::operand, "string", "The locale code", true},
-        {"display_type", Place::operand, "string", "The display type, e.g. APP_IPHONE_67", true},
-        {"files", Place::operand, "array", "PNG files or folders", true},
-        {"replace", Place::flag, "boolean", "Replace the screenshots there"}},
-       true},
-      // Customer reviews.
-      {"reviews_list", "One app's customer reviews", {"reviews", "list"},
-       {app(),
-        {"rating", Place::option, "string", "Stars, e.g. 1 or 1-3"},
-        {"territory", Place::option, "string", "A territory code, e.g. USA"},
-        since(),
-        {"unanswered", Place::flag, "boolean", "Only reviews without a reply"},
-        {"limit", Place::option, "integer", "At most this many reviews"}}},
-      {"reviews_inbox", "Unanswered reviews of every app", {"reviews", "inbox"},
-       {since(), {"limit", Place::option, "integer", "At most this many reviews"}}},
-      {"reviews_reply", "Plans a reply to a customer review. Saves a change set to review and apply",
-       {"reviews", "reply"},
-       {{"review_id", Place::operand, "string", "The review's ID", true},
-        {"text", Place::operand, "string", "The reply", true},
-        {"replace", Place::flag, "boolean", "Replace the review's existing reply"}},
-       true},
-      {"reviews_delete_reply", "Plans removing the reply to a customer review. Saves a change set to review and apply",
-       {"reviews", "delete-reply"}, {{"review_id", Place::operand, "string", "The review's ID", true}}, true},
-      // Pricing.
-      {"prices", "Today's prices per territory: in force, manual or automatic, the next scheduled change", {"prices"},
-       {app(),
-        {"product", Place::option, "string",
-         "A product ID: only that product's prices; when not given, the app's price and every product's"},
-        {"territories", Place::option, "string", "Territory codes separated by commas"}}},
-      {"price_items", "The app's price and its products, as the pricing tools see them", {"price-items"}, {app()}},
-      {"price_ladders", "The price points of each territory", {"price-ladders"},
-       {app(),
-        {"product", Place::operand, "string", "A product ID, or \"app\" for the app's own price", true},
-        {"territories", Place::operand, "array", "Territory codes; every territory when not given"},
-        {"refresh", Place::flag, "boolean", "Read again instead of using the 30-day cache"}}},
-      {"price_levels", "Each territory's purchasing-power price level", {"price-levels"},
-       {{"territories", Place::option, "string", "Territory codes separated by commas"}}},
-      {"rates", "The day's US-dollar exchange rates", {"rates"}, {}},
-      {"ppp_prices",
-       "Plans prices by purchasing power for the app price, its in-app purchases and subscriptions. Saves a change "
-       "set to review and apply",
-       {"ppp-prices"},
-       {app(),
-        {"floor", Place::option, "number", "No price below this share of Apple's (default 0.25)"},
-        {"max_level", Place::option, "number", "Markets at or above this level keep Apple's price (default 0.6)"},
-        {"no_subscriptions", Place::flag, "boolean", "Leave subscriptions alone"}},
-       true},
-      {"equalize_prices", "Plans prices for a subscription's territories without any, from its US price",
-       {"equalize-prices"}, {app(), productID()}, true},
-      {"match_us_prices", "Plans a subscription's prices at the US price's number where its price points allow",
-       {"match-us-prices"},
-       {app(), productID(), {"allow_increase", Place::flag, "boolean", "Also raise prices"}}, true},
-      {"ppp_clear_subs", "Plans removing the future-dated prices of the app's subscriptions", {"ppp-clear-subs"},
-       {app()}, true},
-      {"verify_prices", "Live and scheduled prices in eight sample markets against the purchasing-power rules",
-       {"verify-prices"},
-       {app(), {"floor", Place::option, "number", "No price below this share of Apple's (default 0.25)"},
-        {"max_level", Place::option, "number", "Markets at or above this level keep Apple's price (default 0.6)"}}},
-      // Sales.
-      {"sales_units", "Last month's downloads per app, highest first", {"sales", "units"}, {}},
-      {"sales_sync", "Downloads the missing daily sales reports into the local sales cache", {"sales", "sync"},
-       {{"days", Place::option, "integer", "How many days back"}}},
-      {"sales_summary",
-       "The app's downloads and US-dollar proceeds per day and country, and around the changes applied",
-       {"sales", "summary"},
-       {app(), {"days", Place::option, "integer", "How many days back"},
-        {"no_sync", Place::flag, "boolean", "Use the sales cache as it is"}}},
-      // Release.
-      {"release_check", "The readiness report of the version to submit next", {"release", "check"},
-       {app(), {"build", Place::option, "string", "The build number to check"},
-        {"project", Place::option, "string", "The project folder to check beside the store"}, platform()}},
-      {"release_builds", "The app's builds, newest upload first", {"release", "builds"},
-       {app(), {"train", Place::option, "string", "The version train"}, platform()}},
-      {"release_next_build", "The build number to upload next", {"release", "next-build"},
-       {app(), {"train", Place::option, "string", "The version train"}, platform()}},
-      {"release_status", "Each app's live version and the one on its way", {"release", "status"}, {}},
-      {"release_attach_build", "Plans attaching a build to the version being prepared", {"release", "attach-build"},
-       {app(), {"build_number", Place::operand, "string", "The build number", true}, platform()}, true},
-      {"release_submit", "Plans the submission of the version for App Review", {"release", "submit"},
-       {app(), {"build", Place::option, "string", "The build number to attach first"},
-        {"category", Place::option, "string", "The primary category's ID"},
-        {"ignore_iap", Place::flag, "boolean", "Submit without the in-app purchases waiting for review"}, platform()},
-       true},
-      {"release_create_version", "Plans a new version to prepare", {"release", "create-version"},
-       {app(), {"version", Place::operand, "string", "The version string; the next one when not given"}, platform()},
-       true},
-      {"release_set_version", "Plans a new version string for the version being prepared", {"release", "set-version"},
-       {app(), {"version", Place::operand, "string", "The version string", true}, platform()}, true},
-      // Accounts, AI and AI tools (read only).
-      {"vendor_number", "The vendor number of the account's sales reports", {"vendor-number"}, {}},
-      {"account_list", "The accounts on this computer (names and key IDs; never keys)", {"account", "list"}, {}},
-      {"account_check", "What the account's key can read", {"account", "check"}, {}},
-      {"ai_status", "The AI translation backend in use and the keys saved (never the keys themselves)",
-       {"ai", "status"}, {}},
-      {"tools_status", "The AI tools this program knows, and whether each has the server cvn", {"tools", "status"},
-       {}},
-      {"tools_snippet", "The JSON entry that registers this server by hand", {"tools", "snippet"}, {}},
-  };
+  static const std::vector<Tool> table = [] {
+    std::vector<Tool> list;
+    for (const Command& command : commands()) {
+      if (!command.tool.empty()) list.push_back(toolOf(command));
+    }
+    return list;
+  }();
   return table;
 }
 

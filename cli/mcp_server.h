@@ -1,10 +1,11 @@
 #pragma once
 // `cvn mcp`: this program as a Model Context Protocol server over standard input and output.
 // JSON-RPC 2.0, one UTF-8 message per line; only protocol messages go to the output stream, logs
-// go to the error stream. Each tool is a row of a table: a `cvn` command line built from the
-// tool's arguments and run in-process, answering with what the command prints (its --json output
-// for reports; for a planner, the saved change set's ID, its items and how to review and apply
-// it). No tool applies, deletes or changes anything at App Store Connect itself.
+// go to the error stream. Each tool is a command of the command table (command_table.h) whose row
+// names one: a `cvn` command line built from the tool's arguments and run in-process, answering
+// with what the command prints (its --json output for reports; for a planner, the saved change
+// set's ID, its items and how to review and apply it). No tool applies, deletes or changes anything
+// at App Store Connect itself.
 //
 // Calls run on a pool of at most kCallWorkers threads, each call with its own stop source; calls
 // beyond those wait in a queue of at most kMaxWaitingCalls, in the order they came. A call that
@@ -59,7 +60,8 @@ struct Tool {
   bool planner = false;
 };
 
-// Every tool, in the order tools/list gives them. Each also takes an optional `account`.
+// Every tool, in the order tools/list gives them (the table's). Each also takes an optional
+// `account`.
 const std::vector<Tool>& tools();
 
 // The tool's JSON Schema of its arguments (an object; required members listed).

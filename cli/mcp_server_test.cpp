@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/cli_test_support.h"
+#include "cli/command_table.h"
 #include "core/changes/change_set_store.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/platform/cancellation.h"
@@ -532,6 +533,30 @@ TEST_F(MCPToolTableTest, ThePricesToolDescribesWhatItReports) {
   std::vector<std::string> kinds;
   for (const JSONValue& item : items) kinds.push_back(*item["kind"]->stringValue());
   EXPECT_EQ(kinds, (std::vector<std::string>{"app", "iap", "subscription", "subscription"}));
+}
+
+// The tools are the command table's: each names the row of a command that runs, plans exactly when
+// that row saves plans, and passes the arguments the row describes for it; a row that describes
+// arguments names a tool.
+TEST(MCPToolRowTest, EveryToolIsARowOfTheCommandTable) {
+  for (const mcp::Tool& tool : mcp::tools()) {
+    const Command* command = findCommand(tool.words);
+    ASSERT_NE(command, nullptr) << tool.name;
+    EXPECT_NE(command->handler, nullptr) << tool.name;
+    EXPECT_EQ(tool.planner, command->plans()) << tool.name;
+    std::vector<std::string> described;
+    for (const Argument& argument : command->arguments) {
+      if (argument.inTool()) described.push_back(argument.property());
+    }
+    std::vector<std::string> parameters;
+    for (const mcp::Parameter& parameter : tool.parameters) parameters.push_back(parameter.name);
+    EXPECT_EQ(parameters, described) << tool.name;
+  }
+  for (const Command& command : commands()) {
+    const bool describes = std::any_of(command.arguments.begin(), command.arguments.end(),
+                                       [](const Argument& argument) { return argument.inTool(); });
+    EXPECT_TRUE(!describes || !command.tool.empty()) << command.words;
+  }
 }
 
 // Calls sent together run at once, on the shared account, demo server and change-set folder: each

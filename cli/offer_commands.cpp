@@ -15,39 +15,15 @@
 
 namespace cvn::cli {
 
-const std::string_view kOfferCodesUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name; <product ID> a subscription's or in-app purchase's):
-  cvn offer-codes list <app> <product ID>
-      The product's offer codes with their custom codes and redeem links.
-  cvn offer-codes add <app> <product ID> <code> [--duration <duration>]
-      Plans a free offer code with the custom code <code> (letters and digits, at most 64): for a
-      subscription a free trial of --duration (THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH (the
-      default), TWO_MONTHS, THREE_MONTHS, SIX_MONTHS, ONE_YEAR), for an in-app purchase a free
-      offer; 500 redemptions, expiring in six months. An active offer with the code is reused.
-  cvn offer-codes deactivate <app> <product ID> <code>
-      Plans switching off every active offer code that holds <code>.
-)";
-
-const std::string_view kWinBackUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name):
-  cvn win-back list <app> <product ID>
-      The subscription's win-back offers.
-  cvn win-back add <app> <product ID> --price <USD> --offer-id <id> --name <reference name>
-      Plans a win-back offer: one year paid up front at the USA price point nearest --price (and
-      its equalized prices elsewhere) for customers who lapsed 1 to 24 months ago, from three
-      days from now.
-  cvn win-back delete <offer ID>
-      Plans removing a win-back offer.
-)";
-
 namespace {
 
 constexpr std::string_view kAddSynopsis = "cvn offer-codes add <app> <product ID> <code> [--duration <duration>]";
 constexpr std::string_view kWinBackAddSynopsis =
     "cvn win-back add <app> <product ID> --price <USD> --offer-id <id> --name <reference name>";
 
-int listOffers(Session& session) {
-  session.arguments().allowOnly("offer-codes list", {});
+}  // namespace
+
+int offerCodesListCommand(Session& session) {
   const auto operands = session.arguments().operands(2, 2, 2, "cvn offer-codes list <app> <product ID>");
   AppTarget target = appTarget(session, operands[0]);
   const products::OfferCodeListing listing =
@@ -73,8 +49,7 @@ int listOffers(Session& session) {
   return kExitOK;
 }
 
-int addOffer(Session& session) {
-  session.arguments().allowOnly("offer-codes add", {"duration"});
+int offerCodesAddCommand(Session& session) {
   const auto operands = session.arguments().operands(2, 3, 3, kAddSynopsis);
   AppTarget target = appTarget(session, operands[0]);
   const std::string duration = session.arguments().value("duration").value_or("ONE_MONTH");
@@ -95,8 +70,7 @@ int addOffer(Session& session) {
   return handOverPlan(session, output);
 }
 
-int deactivateOffers(Session& session) {
-  session.arguments().allowOnly("offer-codes deactivate", {});
+int offerCodesDeactivateCommand(Session& session) {
   const auto operands =
       session.arguments().operands(2, 3, 3, "cvn offer-codes deactivate <app> <product ID> <code>");
   AppTarget target = appTarget(session, operands[0]);
@@ -115,8 +89,7 @@ int deactivateOffers(Session& session) {
   return handOverPlan(session, output);
 }
 
-int listWinBack(Session& session) {
-  session.arguments().allowOnly("win-back list", {});
+int winBackListCommand(Session& session) {
   const auto operands = session.arguments().operands(2, 2, 2, "cvn win-back list <app> <product ID>");
   AppTarget target = appTarget(session, operands[0]);
   const products::ProductRef product =
@@ -141,9 +114,8 @@ int listWinBack(Session& session) {
   return kExitOK;
 }
 
-int addWinBack(Session& session) {
+int winBackAddCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("win-back add", {"price", "offer-id", "name"});
   const auto operands = arguments.operands(2, 2, 2, kWinBackAddSynopsis);
   const std::optional<double> price = platform::parseDouble(arguments.required("price", kWinBackAddSynopsis));
   if (!price || !(*price > 0) || !std::isfinite(*price)) {
@@ -163,39 +135,12 @@ int addWinBack(Session& session) {
   return handOverPlan(session, output);
 }
 
-int deleteWinBack(Session& session) {
-  session.arguments().allowOnly("win-back delete", {});
+int winBackDeleteCommand(Session& session) {
   const auto operands = session.arguments().operands(2, 1, 1, "cvn win-back delete <offer ID>");
   client::Account account = session.account();
   PlannedOutput output;
   output.plan = products::WinBackOffers::deleteItem(operands[0], account.credentials.keyID, session.now());
   return handOverPlan(session, output);
-}
-
-}  // namespace
-
-int offerCodesCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
-    session.out() << kOfferCodesUsage;
-    return kExitOK;
-  }
-  if (words[1] == "list") return listOffers(session);
-  if (words[1] == "add") return addOffer(session);
-  if (words[1] == "deactivate") return deactivateOffers(session);
-  throw UsageError(fmt::format("Unknown offer-codes command \"{}\"; see `cvn offer-codes help`", words[1]));
-}
-
-int winBackCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
-    session.out() << kWinBackUsage;
-    return kExitOK;
-  }
-  if (words[1] == "list") return listWinBack(session);
-  if (words[1] == "add") return addWinBack(session);
-  if (words[1] == "delete") return deleteWinBack(session);
-  throw UsageError(fmt::format("Unknown win-back command \"{}\"; see `cvn win-back help`", words[1]));
 }
 
 }  // namespace cvn::cli

@@ -99,7 +99,6 @@ void printItem(std::ostream& out, const pricing::PricedItem& item) {
 }  // namespace
 
 int priceItemsCommand(Session& session) {
-  session.arguments().allowOnly("price-items", {});
   std::string query = session.arguments().operands(1, 1, 1, "cvn price-items <app>")[0];
   PricingTarget target = pricedItems(session, session.account(), query);
   if (session.arguments().json()) {
@@ -116,7 +115,6 @@ int priceItemsCommand(Session& session) {
 int priceLaddersCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn price-ladders <app> <product ID>|app [<territory>...] [--refresh]";
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("price-ladders", {"refresh"});
   std::vector<std::string> operands = arguments.operands(1, 2, 1000, synopsis);
   std::vector<std::string> territories;
   for (std::size_t i = 2; i < operands.size(); ++i) {
@@ -170,7 +168,6 @@ int priceLaddersCommand(Session& session) {
 
 int priceLevelsCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("price-levels", {"territories"});
   arguments.operands(1, 0, 0, "cvn price-levels [--territories <code>,...]");
   std::optional<std::set<std::string>> only;
   if (auto text = arguments.value("territories")) only = territoryCodes(*text);
@@ -210,7 +207,6 @@ int priceLevelsCommand(Session& session) {
 
 int pricesCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("prices", {"product", "territories"});
   std::string query = arguments.operands(1, 1, 1, kPricesSynopsis)[0];
   std::optional<std::set<std::string>> territories;
   if (auto text = arguments.value("territories")) territories = territoryCodes(*text);
@@ -239,7 +235,6 @@ int pricesCommand(Session& session) {
 }
 
 int ratesCommand(Session& session) {
-  session.arguments().allowOnly("rates", {});
   session.arguments().operands(1, 0, 0, "cvn rates");
   pricing::ExchangeRates::Snapshot snapshot = pricing::ExchangeRates::load(
       session.context().environment, *session.context().transport, session.now(), session.stop());
@@ -341,7 +336,6 @@ void describePlan(const pricing::PPP::ItemPlan& plan, std::vector<std::string>& 
 
 int pppPricesCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("ppp-prices", {"floor", "max-level", "no-subscriptions"});
   std::string query = arguments.operands(1, 1, 1, kPPPSynopsis)[0];
   // The desktop program's settings are the defaults; the options win.
   const platform::Preferences preferences = session.preferences();
@@ -422,7 +416,6 @@ int handOverSubscriptionPlan(Session& session, const PricingTarget& target, cons
 }  // namespace
 
 int equalizePricesCommand(Session& session) {
-  session.arguments().allowOnly("equalize-prices", {});
   std::vector<std::string> operands = session.arguments().operands(1, 2, 2, "cvn equalize-prices <app> <product ID>");
   client::Account account = session.account();
   PricingTarget target = pricedItems(session, account, operands[0]);
@@ -434,7 +427,6 @@ int equalizePricesCommand(Session& session) {
 
 int matchUSPricesCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("match-us-prices", {"allow-increase"});
   std::vector<std::string> operands =
       arguments.operands(1, 2, 2, "cvn match-us-prices <app> <product ID> [--allow-increase]");
   client::Account account = session.account();
@@ -449,7 +441,6 @@ int matchUSPricesCommand(Session& session) {
 }
 
 int pppClearSubsCommand(Session& session) {
-  session.arguments().allowOnly("ppp-clear-subs", {});
   std::string query = session.arguments().operands(1, 1, 1, "cvn ppp-clear-subs <app>")[0];
   client::Account account = session.account();
   PricingTarget target = pricedItems(session, account, query);
@@ -478,7 +469,6 @@ int pppClearSubsCommand(Session& session) {
 int verifyPricesCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn verify-prices <app> [--floor <share>] [--max-level <level>]";
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("verify-prices", {"floor", "max-level"});
   std::string query = arguments.operands(1, 1, 1, synopsis)[0];
   const pricing::PPP::Options options = pppOptions(arguments, session.preferences(), synopsis);
   client::Account account = session.account();

@@ -31,7 +31,6 @@ constexpr std::string_view kAddProductSynopsis =
 
 int addProductCommand(Session& session) {
   const Arguments& arguments = session.arguments();
-  arguments.allowOnly("add-product", {"price", "type", "period", "trial", "no-trial", "keep-price", "platform"});
   const std::vector<std::string> operands = arguments.operands(1, 2, 2, kAddProductSynopsis);
   products::AddProduct::Request request;
   request.productID = operands[1];
@@ -82,7 +81,6 @@ int addProductCommand(Session& session) {
 }
 
 int productsCommand(Session& session) {
-  session.arguments().allowOnly("products", {});
   std::string query = session.arguments().operands(1, 1, 1, "cvn products <app>")[0];
   AppTarget target = appTarget(session, query);
   const products::ProductListing listing =
@@ -105,7 +103,6 @@ int productsCommand(Session& session) {
 }
 
 int productCommand(Session& session) {
-  session.arguments().allowOnly("product", {"app"});
   std::string productID = session.arguments().operands(1, 1, 1, "cvn product <product ID> [--app <app>]")[0];
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
@@ -123,7 +120,6 @@ int productCommand(Session& session) {
 }
 
 int submitProductCommand(Session& session) {
-  session.arguments().allowOnly("submit-product", {});
   const std::vector<std::string> operands =
       session.arguments().operands(1, 2, 2, "cvn submit-product <app> <product ID>");
   AppTarget target = appTarget(session, operands[0]);
@@ -141,7 +137,6 @@ int submitProductCommand(Session& session) {
 }
 
 int cancelSubmissionCommand(Session& session) {
-  session.arguments().allowOnly("cancel-submission", {"platform"});
   const std::vector<std::string> operands =
       session.arguments().operands(1, 1, 1, "cvn cancel-submission <app> [--platform <platform>]");
   const api::Platform platform = platformOption(session.arguments());

@@ -21,44 +21,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kReleaseUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name; --platform ios (default), mac_os, tv_os, vision_os):
-  cvn release check <app> [--build <number>] [--project <folder>]
-      The readiness report of the version that would be submitted next: its build, the App Review
-      requirements, every locale's listing, products waiting for review, listing texts with em or
-      en dashes, the next build number, blockers and warnings. --build names the build to submit
-      (default: the newest upload of the version's train); --project names the app's source
-      project, whose iPad orientations are checked (iOS only).
-  cvn release builds <app> [--train <version>]
-      The app's builds on the platform, newest upload first; with --train only that train's.
-  cvn release next-build <app> [--train <version>]
-      The build number to upload next: the highest of the train plus one (without --train, of all
-      the platform's builds).
-  cvn release attach-build <app> <build number>
-      Plans attaching that build of the version's train to the version being prepared or rejected
-      (detaching the build attached now).
-  cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait]
-      Plans submitting the version for App Review when the readiness report has no blocker: sets
-      the primary category (--category, only when the app has none), attaches the build, opens a
-      review submission (or reuses the open one), adds the version and submits. --wait first waits
-      until the build has been processed (up to 20 minutes); --ignore-iap submits although products
-      wait in READY_TO_SUBMIT.
-  cvn release create-version <app> [<version>]
-      Plans the next version (default: the live version's next number) once the newest version is
-      live; while it is not, that version stays the one to prepare.
-  cvn release set-version <app> <version>
-      Plans a new version string (X.Y or X.Y.Z) for the version being prepared.
-  cvn release wait-version <app> <version>
-      Waits (up to 20 s) until the newest version has that string, as after applying a plan.
-  cvn release status                      each app's live version and the one on its way
-  cvn release states [<state>...]         the apps with a version in the states (default
-                                          WAITING_FOR_REVIEW)
-  cvn release fields <app>                which required listing fields are filled
-  cvn release review-states <version ID> [<review submission ID>]
-                                          the states a submission leaves behind
-Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.
-)";
-
 namespace {
 
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
@@ -76,9 +38,10 @@ OutJSON buildJSON(const release::Build& build) {
   return json;
 }
 
-int builds(Session& session) {
+}  // namespace
+
+int releaseBuildsCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release builds <app> [--train <version>] [--platform <platform>]";
-  session.arguments().allowOnly("release builds", {"train", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -103,9 +66,8 @@ int builds(Session& session) {
   return kExitOK;
 }
 
-int nextBuild(Session& session) {
+int releaseNextBuildCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release next-build <app> [--train <version>] [--platform <platform>]";
-  session.arguments().allowOnly("release next-build", {"train", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -125,6 +87,8 @@ int nextBuild(Session& session) {
   }
   return kExitOK;
 }
+
+namespace {
 
 void printReport(std::ostream& out, const client::AppRef& app, const release::PreflightReport& report) {
   out << printable(app.name) << " (" << app.id << ") " << report.platform;
@@ -173,10 +137,11 @@ void printReport(std::ostream& out, const client::AppRef& app, const release::Pr
   out << (report.ready ? "Ready to submit\n" : "Not ready to submit\n");
 }
 
-int check(Session& session) {
+}  // namespace
+
+int releaseCheckCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn release check <app> [--build <number>] [--project <folder>] [--platform <platform>]";
-  session.arguments().allowOnly("release check", {"build", "project", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   std::optional<std::filesystem::path> project;
@@ -191,6 +156,8 @@ int check(Session& session) {
   }
   return kExitOK;
 }
+
+namespace {
 
 PlannedOutput plannedAttach(const release::BuildAttach::Plan& plan, const std::string& buildNumber) {
   PlannedOutput output;
@@ -209,9 +176,10 @@ PlannedOutput plannedAttach(const release::BuildAttach::Plan& plan, const std::s
   return output;
 }
 
-int attachBuild(Session& session) {
+}  // namespace
+
+int releaseAttachBuildCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release attach-build <app> <build number> [--platform <platform>]";
-  session.arguments().allowOnly("release attach-build", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -221,10 +189,9 @@ int attachBuild(Session& session) {
   return handOverPlan(session, plannedAttach(plan, operands[1]));
 }
 
-int submit(Session& session) {
+int releaseSubmitCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait] [--platform <platform>]";
-  session.arguments().allowOnly("release submit", {"build", "category", "ignore-iap", "wait", "platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   release::Submit::Options options;
@@ -256,9 +223,8 @@ int submit(Session& session) {
   return plan.refusal ? kExitFailure : status;
 }
 
-int createVersion(Session& session) {
+int releaseCreateVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release create-version <app> [<version>] [--platform <platform>]";
-  session.arguments().allowOnly("release create-version", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const std::optional<std::string> version = operands.size() > 1 ? std::optional(operands[1]) : std::nullopt;
@@ -279,9 +245,8 @@ int createVersion(Session& session) {
   return handOverPlan(session, output);
 }
 
-int setVersion(Session& session) {
+int releaseSetVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release set-version <app> <version> [--platform <platform>]";
-  session.arguments().allowOnly("release set-version", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -292,9 +257,8 @@ int setVersion(Session& session) {
   return handOverPlan(session, output);
 }
 
-int waitVersion(Session& session) {
+int releaseWaitVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release wait-version <app> <version> [--platform <platform>]";
-  session.arguments().allowOnly("release wait-version", {"platform"});
   const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -311,8 +275,7 @@ int waitVersion(Session& session) {
   return shown ? kExitOK : kExitFailure;
 }
 
-int status(Session& session) {
-  session.arguments().allowOnly("release status", {"platform"});
+int releaseStatusCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn release status [--platform <platform>]");
   const api::Platform platform = platformOption(session.arguments());
   client::Account account = session.account();
@@ -331,8 +294,7 @@ int status(Session& session) {
   return kExitOK;
 }
 
-int states(Session& session) {
-  session.arguments().allowOnly("release states", {});
+int releaseStatesCommand(Session& session) {
   const std::vector<std::string> operands =
       session.arguments().operands(2, 0, std::numeric_limits<std::size_t>::max(), "cvn release states [<state>...]");
   client::Account account = session.account();
@@ -352,8 +314,7 @@ int states(Session& session) {
   return report.failed.empty() ? kExitOK : kExitFailure;
 }
 
-int fields(Session& session) {
-  session.arguments().allowOnly("release fields", {"platform"});
+int releaseFieldsCommand(Session& session) {
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn release fields <app> [--platform <platform>]");
   const api::Platform platform = platformOption(session.arguments());
   const AppTarget target = appTarget(session, operands[0]);
@@ -368,8 +329,7 @@ int fields(Session& session) {
   return kExitOK;
 }
 
-int reviewStates(Session& session) {
-  session.arguments().allowOnly("release review-states", {});
+int releaseReviewStatesCommand(Session& session) {
   const std::vector<std::string> operands = session.arguments().operands(
       2, 1, 2, "cvn release review-states <version ID> [<review submission ID>]");
   client::Account account = session.account();
@@ -385,30 +345,6 @@ int reviewStates(Session& session) {
   if (submission) session.out() << "Review submission: " << orDash(states.submission) << '\n';
   session.out() << "Version: " << orDash(states.version) << '\n';
   return kExitOK;
-}
-
-}  // namespace
-
-int releaseCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
-    session.out() << kReleaseUsage;
-    return kExitOK;
-  }
-  const std::string& command = words[1];
-  if (command == "check") return check(session);
-  if (command == "builds") return builds(session);
-  if (command == "next-build") return nextBuild(session);
-  if (command == "attach-build") return attachBuild(session);
-  if (command == "submit") return submit(session);
-  if (command == "create-version") return createVersion(session);
-  if (command == "set-version") return setVersion(session);
-  if (command == "wait-version") return waitVersion(session);
-  if (command == "status") return status(session);
-  if (command == "states") return states(session);
-  if (command == "fields") return fields(session);
-  if (command == "review-states") return reviewStates(session);
-  throw UsageError(fmt::format("Unknown release command \"{}\"; see `cvn release help`", command));
 }
 
 }  // namespace cvn::cli

@@ -20,24 +20,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kReviewsUsage =
-    R"(Usage (<app> is an app ID, bundle ID or name):
-  cvn reviews list <app> [--rating <r>] [--territory <code>] [--since <day or span>] [--unanswered]
-                         [--limit <n>]
-      The app's reviews, newest first (at most --limit, default 100), with their replies.
-  cvn reviews inbox [--rating <r>] [--territory <code>] [--since <day or span>] [--limit <n>]
-      The unanswered reviews of every app of the account, newest app first (at most --limit per
-      app, 1 to 200, default 200), with the replies awaiting moderation and the apps that failed.
-  cvn reviews reply <review ID> <text | -> [--replace]
-      Plans a public reply (- reads the text from standard input). A review that has a reply needs
-      --replace, which plans removing that reply first.
-  cvn reviews delete-reply <review ID>
-      Plans removing the review's reply.
---rating takes 1-5, a list (1,2) or a range (1-3); --since takes YYYY-MM-DD or a span like 90d,
-6m, 2y. Each plan is saved; review it with `cvn changes show <id>` and apply it with
-`cvn changes apply <id>`.
-)";
-
 namespace {
 
 using reviews::ReviewQuery;
@@ -81,10 +63,11 @@ void printRow(std::ostream& out, const ReviewRow& row) {
   }
 }
 
-int list(Session& session) {
+}  // namespace
+
+int reviewsListCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn reviews list <app> [--rating <r>] [--territory <code>] [--since <day or span>] [--unanswered] [--limit <n>]";
-  session.arguments().allowOnly("reviews list", {"rating", "territory", "since", "unanswered", "limit"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, synopsis);
   const ReviewQuery query = queryOptions(session, 100, session.arguments().flag("unanswered"));
   client::Account account = session.account();
@@ -104,10 +87,9 @@ int list(Session& session) {
   return kExitOK;
 }
 
-int inbox(Session& session) {
+int reviewsInboxCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn reviews inbox [--rating <r>] [--territory <code>] [--since <day or span>] [--limit <n>]";
-  session.arguments().allowOnly("reviews inbox", {"rating", "territory", "since", "limit"});
   session.arguments().operands(2, 0, 0, synopsis);
   const ReviewQuery query = queryOptions(session, reviews::Reviews::maxInboxLimit, true);
   client::Account account = session.account();
@@ -137,6 +119,8 @@ int inbox(Session& session) {
   return kExitOK;
 }
 
+namespace {
+
 PlannedOutput plannedReply(const reviews::ReviewReplies::Plan& plan) {
   PlannedOutput output;
   const ReviewRow& review = plan.review;
@@ -150,9 +134,10 @@ PlannedOutput plannedReply(const reviews::ReviewReplies::Plan& plan) {
   return output;
 }
 
-int reply(Session& session) {
+}  // namespace
+
+int reviewsReplyCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn reviews reply <review ID> <text | -> [--replace]";
-  session.arguments().allowOnly("reviews reply", {"replace"});
   std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
   std::string text = operands.size() > 1 ? operands[1] : std::string();
   if (text == "-") {
@@ -167,30 +152,13 @@ int reply(Session& session) {
   return handOverPlan(session, plannedReply(plan));
 }
 
-int deleteReply(Session& session) {
-  session.arguments().allowOnly("reviews delete-reply", {});
+int reviewsDeleteReplyCommand(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(2, 1, 1, "cvn reviews delete-reply <review ID>");
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   const reviews::ReviewReplies::Plan plan = reviews::ReviewReplies::planDelete(
       *client, account.credentials.keyID, operands[0], session.now(), session.stop());
   return handOverPlan(session, plannedReply(plan));
-}
-
-}  // namespace
-
-int reviewsCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2 || words[1] == "help" || session.arguments().help()) {
-    session.out() << kReviewsUsage;
-    return kExitOK;
-  }
-  const std::string& command = words[1];
-  if (command == "list") return list(session);
-  if (command == "inbox") return inbox(session);
-  if (command == "reply") return reply(session);
-  if (command == "delete-reply") return deleteReply(session);
-  throw UsageError(fmt::format("Unknown reviews command \"{}\"; see `cvn reviews help`", command));
 }
 
 }  // namespace cvn::cli

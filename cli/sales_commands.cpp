@@ -29,25 +29,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kSalesUsage = R"(Sales (the vendor number of `cvn vendor-number`; read with the account's reports key when it has one)
-  cvn sales units
-      Last month's downloads per app, highest first: the units of the app's own product types in
-      the monthly sales summary of the month before this one (Los Angeles time), or of the month
-      before that while last month's report does not exist yet.
-  cvn sales sync [--days <n>]
-      Downloads the daily sales reports of the last <n> days before today (1 to 365; default 44,
-      the sales screen's 30 days and the 14 before them) that the sales cache does not hold yet,
-      8 at a time. Days already in the cache are not downloaded again, apart from recent days
-      without sales, at most once a day. Reports of the last three days may not exist yet: those
-      days are pending and asked for again by the next sync.
-  cvn sales summary <app> [--days <n>] [--no-sync]
-      The app's downloads and proceeds in US dollars over the <n> days (1 to 365; default 30)
-      that end with the latest day in the sales cache: per day, per country, and around each
-      price plan or added languages applied from this computer, the 14 days before and after.
-      Syncs the <n> + 14 days first (--no-sync: the cache as it is). Proceeds in currencies
-      without an exchange rate (`cvn rates`) are left out and named.
-)";
-
 namespace {
 
 constexpr int kDefaultSyncDays = 44;
@@ -88,8 +69,9 @@ auto readingReports(const SalesAccess& access, Read read) {
   }
 }
 
-int units(Session& session) {
-  session.arguments().allowOnly("sales units", {});
+}  // namespace
+
+int salesUnitsCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn sales units");
   const SalesAccess access = salesAccess(session);
   const sales::SalesReports::MonthUnits month = readingReports(access, [&] {
@@ -135,6 +117,8 @@ int units(Session& session) {
   return kExitOK;
 }
 
+namespace {
+
 int parseDays(const std::optional<std::string>& text, int fallback) {
   if (!text) return fallback;
   const bool digits = !text->empty() && text->size() <= 3 && text->find_first_not_of("0123456789") == std::string::npos;
@@ -162,8 +146,9 @@ void warnIfStartedAgain(Session& session, sales::SalesStore& store) {
   if (std::optional<std::string> notice = store.takeNotice()) session.err() << "cvn: " << printable(*notice) << '\n';
 }
 
-int sync(Session& session) {
-  session.arguments().allowOnly("sales sync", {"days"});
+}  // namespace
+
+int salesSyncCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn sales sync [--days <n>]");
   const int days = parseDays(session.arguments().value("days"), kDefaultSyncDays);
   const SalesAccess access = salesAccess(session);
@@ -199,6 +184,8 @@ int sync(Session& session) {
   return result.failed.empty() ? kExitOK : kExitFailure;
 }
 
+namespace {
+
 // The day's rates, or none (with a warning): the summary then names the currencies it left out.
 std::map<std::string, double> summaryRates(Session& session) {
   try {
@@ -222,9 +209,10 @@ void printWindow(std::ostream& out, std::string_view label, const sales::SalesHi
                      dollars(window.proceedsPerDay()));
 }
 
-int summary(Session& session) {
+}  // namespace
+
+int salesSummaryCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn sales summary <app> [--days <n>] [--no-sync]";
-  session.arguments().allowOnly("sales summary", {"days", "no-sync"});
   const std::string query = session.arguments().operands(2, 1, 1, synopsis)[0];
   const int days = parseDays(session.arguments().value("days"), kDefaultSummaryDays);
   const SalesAccess access = salesAccess(session);
@@ -291,18 +279,6 @@ int summary(Session& session) {
     out << fmt::format("  {} {:>10} {:>12}\n", day.date, day.downloads, dollars(day.proceedsUSD));
   }
   return kExitOK;
-}
-
-}  // namespace
-
-int salesCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2) throw UsageError("Missing sales command; see `cvn help sales`");
-  const std::string& command = words[1];
-  if (command == "units") return units(session);
-  if (command == "sync") return sync(session);
-  if (command == "summary") return summary(session);
-  throw UsageError(fmt::format("Unknown sales command \"{}\"; see `cvn help sales`", command));
 }
 
 }  // namespace cvn::cli

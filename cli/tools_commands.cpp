@@ -11,16 +11,6 @@
 
 namespace cvn::cli {
 
-const std::string_view kToolsUsage = R"(Usage:
-  cvn tools status
-      The AI tools this program knows, whether each is installed and has the server "cvn".
-  cvn tools connect <tool>
-      Adds the server "cvn" (this program with the argument mcp) to the tool's configuration
-      file; the previous file is backed up first. <tool> is an ID or name from `cvn tools status`.
-  cvn tools snippet
-      The JSON entry to add by hand to a tool that is not listed.
-)";
-
 namespace {
 
 std::string_view statusName(ai::MCPClients::Status::Kind kind) {
@@ -61,8 +51,9 @@ const ai::MCPClients::Client& findClient(const std::string& text) {
       fmt::format("Unknown AI tool \"{}\"; use one of {}, or `cvn tools snippet` to add the entry by hand", text, ids));
 }
 
-int status(Session& session) {
-  session.arguments().allowOnly("tools status", {});
+}  // namespace
+
+int toolsStatusCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn tools status");
   const std::filesystem::path& home = session.context().folders.home;
   if (session.arguments().json()) {
@@ -86,8 +77,7 @@ int status(Session& session) {
   return kExitOK;
 }
 
-int connect(Session& session) {
-  session.arguments().allowOnly("tools connect", {});
+int toolsConnectCommand(Session& session) {
   std::string text = session.arguments().operands(2, 1, 1, "cvn tools connect <tool>")[0];
   const ai::MCPClients::Client& client = findClient(text);
   Context& context = session.context();
@@ -100,25 +90,12 @@ int connect(Session& session) {
   return kExitOK;
 }
 
-int snippet(Session& session) {
-  session.arguments().allowOnly("tools snippet", {});
+int toolsSnippetCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn tools snippet");
   std::string text = ai::MCPClients::snippet(session.context().executable);
   if (text.empty()) throw CommandError("This program's path cannot be written as JSON text; move it to a plain path");
   session.out() << text << '\n';
   return kExitOK;
-}
-
-}  // namespace
-
-int toolsCommand(Session& session) {
-  const std::vector<std::string>& words = session.arguments().positional();
-  if (words.size() < 2) throw UsageError("Missing tools command; see `cvn help tools`");
-  const std::string& command = words[1];
-  if (command == "status") return status(session);
-  if (command == "connect") return connect(session);
-  if (command == "snippet") return snippet(session);
-  throw UsageError(fmt::format("Unknown tools command \"{}\"; see `cvn help tools`", command));
 }
 
 }  // namespace cvn::cli
