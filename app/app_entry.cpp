@@ -16,7 +16,6 @@
 #include "app/register_screens.h"
 #include "app/screen_registry.h"
 #include "app/start_probe.h"
-#include "cli/commands.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_account.h"
@@ -25,6 +24,7 @@
 #include "core/platform/folders.h"
 #include "core/platform/keychain.h"
 #include "core/platform/preferences.h"
+#include "core/products/special_steps.h"
 #include "core/reports/crash_reporter.h"
 
 namespace cvn::app {
@@ -34,6 +34,11 @@ std::unique_ptr<AppModel> makeProcessModel() {
   dependencies.store = demo::CredentialStores::current(std::make_shared<platform::SecretServiceKeychain>());
   dependencies.changeSets = std::make_shared<changes::FileChangeSetStore>(changes::FileChangeSetStore::defaultDirectory());
   return std::make_unique<AppModel>(std::move(dependencies));
+}
+
+void startCore() {
+  products::registerSpecialSteps();
+  demo::installHook();
 }
 
 int runApplication(int argc, char** argv) {
@@ -52,8 +57,7 @@ int runApplication(int argc, char** argv) {
   // Before any thread starts: the handlers and their alternate stack belong to this thread.
   const platform::Folders folders = platform::Folders::fromEnvironment(environment);
   reports::CrashReporter::start(folders);
-  cli::registerSpecialSteps();
-  demo::installHook();
+  startCore();
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));

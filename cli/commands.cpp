@@ -29,9 +29,7 @@
 #include "core/client/url_session_transport.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
-#include "core/pricing/pricing_steps.h"
-#include "core/products/product_steps.h"
-#include "core/uploads/upload_steps.h"
+#include "core/products/special_steps.h"
 
 namespace cvn::cli {
 
@@ -299,13 +297,6 @@ int dispatch(Session& session) {
 
 std::string usage() { return std::string(kUsage); }
 
-void registerSpecialSteps() {
-  // Uploads go through the transport under the plan's client.
-  pricing::registerSteps();
-  products::registerSteps();
-  uploads::registerSteps();
-}
-
 int run(const std::vector<std::string>& args, Context& context) {
   // What a caller left out is the program's own.
   if (context.out == nullptr) context.out = &std::cout;
@@ -433,7 +424,7 @@ void watchInterrupts(const std::stop_source& source) {
 int main(int argc, char** argv) {
   auto interrupted = std::make_unique<std::stop_source>();
   watchInterrupts(*interrupted);
-  registerSpecialSteps();
+  products::registerSpecialSteps();
   demo::installHook();
 
   Context context;
