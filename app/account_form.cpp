@@ -26,6 +26,7 @@
 #include "app/semantic_colors.h"
 #include "app/symbols.h"
 #include "core/api/asc_error.h"
+#include "core/client/key_file.h"
 
 namespace cvn::app {
 namespace {
@@ -178,8 +179,8 @@ bool AccountForm::canSave() const {
 void AccountForm::importKeyFile(const QString& path) {
   std::string text;
   try {
-    text = AccountFormRules::readKeyFile(path);
-  } catch (const AccountFormRules::KeyFileError& error) {
+    text = client::KeyFile::read(path.toStdString());
+  } catch (const client::KeyFile::Error& error) {
     setError(QString::fromStdString(error.what()));  // the earlier file and key stay
     return;
   }

@@ -1,10 +1,9 @@
 #pragma once
-// The rules of the account form that need no window: when Save may be pressed, how the key ID is
-// read from a key file's name, and how a key file is read. Pure functions, safe on any thread;
-// readKeyFile throws KeyFileError and nothing else.
+// The rules of the account form that need no window: when Save may be pressed and how the key ID
+// is read from a key file's name. Reading the key file and the issuer ID's form are the core's
+// (client::KeyFile, client::AccountAdd::isIssuerID). Pure functions, safe on any thread.
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <QString>
@@ -23,10 +22,6 @@ struct Entry {
 // `text` without the spaces and tabs at both ends; line breaks stay.
 QString trimmed(const QString& text);
 
-// True when `issuerID` (already trimmed) is a whole UUID in hexadecimal digits of either case with
-// its four dashes; a line break before or after it fails.
-bool isIssuerID(const QString& issuerID);
-
 // Save may be pressed: a name (new accounts only), an issuer ID, a key ID and a key file.
 bool canSave(const Entry& entry);
 
@@ -34,17 +29,5 @@ bool canSave(const Entry& entry);
 // as written) in the name without its extension, up to the first other character
 // ("AuthKey_AB12 (1).p8" gives "AB12"); nullopt when the name does not start that way.
 std::optional<QString> keyIDFromFileName(const QString& fileName);
-
-// A key file that could not be read; what() is the line the form shows:
-// "Could not read <file name>: <reason>".
-class KeyFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The whole text of the local key file at `path`, exactly as stored. Refused: anything but a
-// regular file, more than 64 KiB (no key is that large), text that is not UTF-8. The text is a
-// secret: it never appears in an error.
-std::string readKeyFile(const QString& path);
 
 }  // namespace cvn::app::AccountFormRules

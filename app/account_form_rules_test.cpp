@@ -3,17 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "app/testing/qt_printers.h"
-#include "testing/temporary_folder.h"
 
 namespace cvn::app::AccountFormRules {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 
 constexpr char kIssuer[] = "57246542-96fe-1a63-e053-0824d011072a";
 
@@ -62,51 +55,6 @@ TEST(AccountFormRules, KeyIDComesFromTheLettersAndDigitsAfterAuthKey) {
       {"key.p8", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(keyIDFromFileName(c.fileName), c.keyID) << c.fileName;
-}
-
-class KeyFileTest : public ::testing::Test {
- protected:
-  QString write(const std::string& name, const std::string& bytes) {
-    const auto path = folder_.path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return QString::fromStdString(path.string());
-  }
-  QString path(const std::string& name) const { return QString::fromStdString((folder_.path() / name).string()); }
-
-  cvn::testing::TemporaryFolder folder_;
-};
-
-TEST_F(KeyFileTest, ReadsTheTextExactlyAsStored) {
-  const std::string key = "-----BEGIN PRIVATE KEY-----\nMIGTAgEA\n-----END PRIVATE KEY-----\n";
-  EXPECT_EQ(readKeyFile(write("AuthKey_AB12.p8", key)), key);
-  EXPECT_EQ(readKeyFile(write("note.txt", "any type\r\n")), "any type\r\n");
-}
-
-TEST_F(KeyFileTest, RefusesWhatIsNoKeyFileNamingTheFileButNeverTheKey) {
-  const std::string secret = "-----BEGIN PRIVATE KEY-----\nSECRET";
-  write("latin1.p8", secret + "\xe9\xff\n");
-  write("huge.p8", std::string(1024 * 1024, 'A'));
-  std::filesystem::create_directory(folder_.path() / "folder.p8");
-  struct Case {
-    const char* name;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"latin1.p8", "The file is not UTF-8 text."},
-      {"huge.p8", "larger than 64 KB"},
-      {"folder.p8", "not a regular file"},
-      {"missing.p8", "No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    try {
-      readKeyFile(path(c.name));
-      ADD_FAILURE() << c.name << " was read";
-    } catch (const KeyFileError& error) {
-      EXPECT_THAT(error.what(), StartsWith(std::string("Could not read ") + c.name + ": ")) << c.name;
-      EXPECT_THAT(error.what(), HasSubstr(c.reason)) << c.name;
-      EXPECT_THAT(error.what(), Not(HasSubstr("SECRET"))) << c.name;
-    }
-  }
 }
 
 }  // namespace

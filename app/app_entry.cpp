@@ -17,7 +17,6 @@
 #include "app/register_screens.h"
 #include "app/screen_registry.h"
 #include "app/start_probe.h"
-#include "cli/commands.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_account.h"
@@ -26,6 +25,7 @@
 #include "core/platform/folders.h"
 #include "core/platform/keychain.h"
 #include "core/platform/preferences.h"
+#include "core/products/special_steps.h"
 #include "core/reports/crash_reporter.h"
 
 namespace cvn::app {
@@ -36,6 +36,11 @@ std::unique_ptr<AppModel> makeProcessModel() {
   dependencies.changeSets =
       std::make_shared<changes::FileChangeSetStore>(changes::FileChangeSetStore::defaultDirectory(), interruptedCheck);
   return std::make_unique<AppModel>(std::move(dependencies));
+}
+
+void startCore() {
+  products::registerSpecialSteps();
+  demo::installHook();
 }
 
 int runApplication(int argc, char** argv) {
@@ -54,8 +59,7 @@ int runApplication(int argc, char** argv) {
   // Before any thread starts: the handlers and their alternate stack belong to this thread.
   const platform::Folders folders = platform::Folders::fromEnvironment(environment);
   reports::CrashReporter::start(folders);
-  cli::registerSpecialSteps();
-  demo::installHook();
+  startCore();
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -16,6 +16,11 @@ class AppModel;
 // Runs the program; returns its exit status.
 int runApplication(int argc, char** argv);
 
+// What the core needs before any plan is applied or request sent, as `cvn` prepares it too: the
+// special steps of change sets registered with the applier and the demo hook installed.
+// runApplication calls it once, after crash capture is installed.
+void startCore();
+
 // The application state of this process: CredentialStores::current over the desktop's keychain,
 // a FileChangeSetStore over the default change-set folder, everything else as the model's defaults.
 std::unique_ptr<AppModel> makeProcessModel();

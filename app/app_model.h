@@ -58,6 +58,7 @@
 #include "core/platform/folders.h"
 #include "core/platform/preferences.h"
 #include "core/release/app_status.h"
+#include "core/sales/sales_load.h"
 #include "core/sales/sales_reports.h"
 #include "core/sales/sales_store.h"
 #include "core/sales/sales_summary.h"
@@ -87,14 +88,7 @@ struct SidebarItem {
 };
 
 // What loading one app's sales gives the sales screen.
-struct SalesLoad {
-  sales::SalesHistory::Summary summary;
-  int failedDays = 0;                         // days whose report failed to download in this load
-  std::optional<std::string> failureReason;  // the failure text of one of them
-  std::optional<std::string> cacheNotice;    // the sales cache was damaged, moved aside and started again
-
-  bool operator==(const SalesLoad&) const = default;
-};
+using SalesLoad = sales::SalesHistory::Load;
 
 class AppModel final : public QObject {
   Q_OBJECT

@@ -3,7 +3,6 @@
 // exchange rates, the app's SKU and the changes applied from this computer.
 
 #include <exception>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -15,7 +14,7 @@
 #include "core/client/vendor_numbers.h"
 #include "core/platform/system_log.h"
 #include "core/pricing/exchange_rates.h"
-#include "core/sales/sales_sync.h"
+#include "core/sales/sales_load.h"
 
 namespace cvn::app {
 
@@ -24,19 +23,6 @@ namespace {
 template <class E>
 void fail(const Done<SalesLoad>& done, E error) {
   done(Outcome<SalesLoad>::failure(std::make_exception_ptr(std::move(error))));
-}
-
-// `read()`, or nullopt when it fails: rates and the SKU only refine the summary. Cancellation is
-// passed on.
-template <class F>
-auto optionally(F read) -> std::optional<decltype(read())> {
-  try {
-    return read();
-  } catch (const platform::CancellationError&) {
-    throw;
-  } catch (...) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -96,45 +82,22 @@ void AppModel::loadSales(const std::string& appID, int days, Done<SalesLoad> don
   }
   setSalesStore(store);
   std::shared_ptr<client::ASCClient> reports = reportsClient(*account);
-  const bool hasReportsKey = account->reportsCredentials.has_value();
-  const std::filesystem::path changeSetFolder =
-      changes::FileChangeSetStore::defaultDirectory(folders_, client::DemoMode::isEnabled());
 
+  sales::SalesHistory::LoadRequest request{.appID = appID,
+                                           .days = days,
+                                           .vendorNumber = vendor,
+                                           .hasReportsKey = account->reportsCredentials.has_value(),
+                                           .changeSetFolder = changes::FileChangeSetStore::defaultDirectory(
+                                               folders_, client::DemoMode::isEnabled())};
   runInBackground<SalesLoad>(
       std::move(stop),
-      [vendor, days, appID, reports, accountClient, store, hasReportsKey, changeSetFolder, now = now_,
-       environment = environment_, transport = transport_, folders = folders_](std::stop_token token) {
+      [request = std::move(request), reports, accountClient, store, now = now_, environment = environment_,
+       transport = transport_, folders = folders_](std::stop_token token) {
         const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
-        sales::SalesHistory::SyncResult synced;
-        try {
-          synced = sales::SalesHistory::sync(vendor, days + sales::SalesHistory::windowDays, *reports, *store, now(),
-                                             token);
-        } catch (const api::ASCError& error) {
-          if (std::optional<api::ASCError> refusal = sales::SalesReports::keyRefusal(error, hasReportsKey)) {
-            throw *refusal;
-          }
-          throw;
-        }
-        const std::map<std::string, double> rates =
-            optionally([&] { return pricing::ExchangeRates::load(environment, *transport, now(), token).rates; })
-                .value_or(std::map<std::string, double>{});
-        const std::optional<std::string> sku =
-            optionally([&] { return client::AppResolver::sku(appID, *accountClient, token); }).value_or(std::nullopt);
-        const std::vector<sales::SalesHistory::Change> changes =
-            sales::SalesHistory::appliedChanges(appID, changeSetFolder);
-        SalesLoad load;
-        load.summary = sales::SalesHistory::summary(appID, sku, days, vendor, *store, rates, changes, now());
-        load.cacheNotice = store->takeNotice();
-        load.failedDays = static_cast<int>(synced.failed.size());
-        if (!synced.failed.empty()) {
-          // The earliest failed day (the map is ordered by date).
-          const std::string& reason = synced.failed.begin()->second;
-          if (load.summary.daily.empty()) {
-            throw api::ASCError::transport("No daily sales report could be downloaded: " + reason);
-          }
-          load.failureReason = reason;
-        }
-        return load;
+        const sales::SalesHistory::RatesReader rates = [&](std::stop_token stop) {
+          return pricing::ExchangeRates::load(environment, *transport, now(), stop).rates;
+        };
+        return sales::SalesHistory::load(request, *reports, *accountClient, *store, rates, now, {}, token);
       },
       [done = std::move(done)](const Outcome<SalesLoad>& loaded) { done(loaded); });
 }

@@ -146,6 +146,19 @@ TEST_F(AppModelSalesTest, DaysThatFailBesideCachedDaysAreCountedNotThrown) {
   EXPECT_THAT(*loaded.value().failureReason, HasSubstr("report busy"));
 }
 
+// The same load as `cvn sales summary`: the longest period syncs at most the days one sync asks
+// for, and the SKU is only a refinement.
+TEST_F(AppModelSalesTest, TheLongestPeriodSyncsAYearAndAFailedSkuReadIsNoFailure) {
+  fixture.storeVendorNumber();
+  fixture.onPath(std::string("/v1/apps/") + demo::testing::kQuillnote, ScriptedAnswer::apiError(500, "SERVER", "down"));
+  auto model = fixture.makeModel();
+  const Outcome<SalesLoad> loaded = loadSales(*model, sales::SalesHistory::maxDays);
+  ASSERT_TRUE(loaded.ok()) << failureText(loaded);
+  EXPECT_EQ(dailyReports().size(), static_cast<std::size_t>(sales::SalesHistory::maxDays));
+  EXPECT_GT(fixture.countPath(std::string("/v1/apps/") + demo::testing::kQuillnote), 0);
+  EXPECT_GT(loaded.value().summary.downloads, 0);
+}
+
 TEST_F(AppModelSalesTest, TheVendorNumberIsKeptPerSelectedKey) {
   fixture.store->save(testing::account("Other", "K2"));
   auto model = fixture.makeModel();

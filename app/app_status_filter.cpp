@@ -65,11 +65,6 @@ std::vector<std::string_view> statesOf(AppStatusFilter filter) {
   return {};
 }
 
-// The space-separated pieces of `text`, empty ones dropped.
-QStringList pieces(const std::string& text) {
-  return QString::fromStdString(text).split(u' ', Qt::SkipEmptyParts);
-}
-
 bool isAsciiLower(QChar c) { return c >= u'a' && c <= u'z'; }
 bool isAsciiUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
 
@@ -88,12 +83,6 @@ QString title(AppStatusFilter filter) { return QString::fromUtf8(textsOf(filter)
 
 QString detail(AppStatusFilter filter) { return QString::fromUtf8(textsOf(filter).detail); }
 
-std::optional<std::string> inflightState(const release::AppStatusRow& row) {
-  const QStringList parts = pieces(row.inflight);
-  if (parts.isEmpty()) return std::nullopt;
-  return parts.back().toStdString();
-}
-
 bool matches(AppStatusFilter filter, const release::AppStatusRow& row) {
   switch (filter) {
     case AppStatusFilter::all:
@@ -105,17 +94,18 @@ bool matches(AppStatusFilter filter, const release::AppStatusRow& row) {
     default:
       break;
   }
-  const std::optional<std::string> state = inflightState(row);
-  if (!state) return false;
+  const std::optional<release::AppStatus::InFlight> inFlight = release::AppStatus::inFlight(row);
+  if (!inFlight) return false;
   const std::vector<std::string_view> accepted = statesOf(filter);
-  return std::find(accepted.begin(), accepted.end(), *state) != accepted.end();
+  return std::find(accepted.begin(), accepted.end(), inFlight->state) != accepted.end();
 }
 
 QString sidebarSummary(const release::AppStatusRow& row, const QLocale& locale) {
   QStringList parts;
   if (!row.live.empty()) parts << QStringLiteral("Live ") + QString::fromStdString(row.live);
-  if (const std::optional<std::string> state = inflightState(row)) {
-    parts << pieces(row.inflight).front() + u' ' + humanizedState(QString::fromStdString(*state), locale);
+  if (const std::optional<release::AppStatus::InFlight> inFlight = release::AppStatus::inFlight(row)) {
+    parts << QString::fromStdString(inFlight->version) + u' ' +
+                 humanizedState(QString::fromStdString(inFlight->state), locale);
   }
   if (parts.isEmpty()) return QStringLiteral("Not on the App Store");
   return parts.join(QStringLiteral(" \u00B7 "));

@@ -38,10 +38,6 @@ QString detail(AppStatusFilter filter);
 // filter by the in-flight state word, compared exactly with its API states.
 bool matches(AppStatusFilter filter, const release::AppStatusRow& row);
 
-// The state word of the version in flight: the last space-separated piece of `inflight` (empty
-// pieces dropped); nullopt when there is none.
-std::optional<std::string> inflightState(const release::AppStatusRow& row);
-
 // The row's status line: "Live <live>" and "<version> <state in display words>" joined by " · ",
 // else "Not on the App Store".
 QString sidebarSummary(const release::AppStatusRow& row, const QLocale& locale = QLocale());

@@ -69,8 +69,6 @@ TEST(AppStatusFilter, SummaryJoinsTheLiveVersionAndTheVersionInFlight) {
       {row("", " "), "Not on the App Store"},
   };
   for (const Case& c : cases) EXPECT_EQ(sidebarSummary(c.row, english), c.summary) << c.row.inflight;
-  EXPECT_EQ(inflightState(row("", "1.0 IN_REVIEW")), "IN_REVIEW");
-  EXPECT_EQ(inflightState(row("", "")), std::nullopt);
 }
 
 TEST(HumanizedState, StateWordsAndFieldNamesReadAsCapitalisedWords) {

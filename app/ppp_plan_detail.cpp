@@ -246,7 +246,7 @@ void PlanDetail::setPlan(const ItemPlan& plan, double maxLevel) {
         QString::number(plan.skippedRich.size()) + " markets at level " + level + " or above keep Apple's price.",
         {}, this);
     content_->setObjectName(QStringLiteral("planEmpty"));
-  } else if (isFreeApp(plan)) {
+  } else if (plan.isFreeApp()) {
     content_ = new EmptyStateView("The app is free", "gift",
                                   "It has no US price to derive other markets from. Its in-app purchases are priced "
                                   "separately.",

@@ -44,10 +44,6 @@ const std::map<std::string, std::string>& alpha2ByAlpha3() {
   return table;
 }
 
-bool startsWith(const std::optional<std::string>& text, std::string_view prefix) {
-  return text && std::string_view(*text).substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 double sliderValue(int step) { return step / 20.0; }
@@ -92,12 +88,8 @@ QString itemTitle(const pricing::PricedItem& item) {
   return q(item.name.empty() ? item.productID : item.name);
 }
 
-bool isFreeApp(const ItemPlan& plan) {
-  return plan.item.kind == PriceKind::app && startsWith(plan.error, "no USA base price");
-}
-
 StyledText planRowStatus(const ItemPlan& plan, const std::string& inLocale) {
-  if (isFreeApp(plan)) return {"Free, nothing to reprice", SemanticColor::secondary};
+  if (plan.isFreeApp()) return {"Free, nothing to reprice", SemanticColor::secondary};
   if (plan.error) return {q(*plan.error), SemanticColor::red};
   if (plan.needsWrite()) {
     const std::size_t n = plan.changes.size();

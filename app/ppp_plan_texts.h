@@ -54,8 +54,6 @@ QString fxDateText(const std::optional<std::string>& updated, const std::string&
 
 // "App price" for the app's own price, else the item's name, else its product ID.
 QString itemTitle(const pricing::PricedItem& item);
-// The app's own price whose error begins "no USA base price": the app is free.
-bool isFreeApp(const pricing::PPP::ItemPlan& plan);
 // The second line of a plan's row: "Free, nothing to reprice", the error in red, "N change(s)[, US
 // $x]" for a plan that must be written, else "No changes"; secondary unless said otherwise.
 StyledText planRowStatus(const pricing::PPP::ItemPlan& plan, const std::string& inLocale = {});

@@ -97,6 +97,7 @@ TEST(PPPPlanTexts, FxDateText) {
 TEST(PPPPlanTexts, RowStatus) {
   ItemPlan freeApp = plan(item(PriceKind::app, "(app price)", "(app price)"), {},
                           "no USA base price; cannot derive PPP prices");
+  freeApp.noBasePrice = true;
   ItemPlan sameErrorIAP = freeApp;
   sameErrorIAP.item = item(PriceKind::iap, "coins");
   ItemPlan one = plan(item(PriceKind::iap, "coins"), {change("DEU", -20)});

@@ -19,9 +19,9 @@
 #include "app/testing/products_fixture.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
-#include "cli/commands.h"
 #include "core/api/asc_error.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "core/products/special_steps.h"
 
 namespace cvn::app {
 namespace {
@@ -232,7 +232,7 @@ TEST(ProductsView, TheSheetsRequestIsPlannedForTheChosenPlatformAndQueued) {
 }
 
 TEST(ProductsView, AnAppliedProductPlanIsReadBackIntoTheList) {
-  cli::registerSpecialSteps();
+  products::registerSpecialSteps();
   ProductsFixture fixture;
   ProductsView& view = fixture.open(kTempotap);
   fixture.settle();

@@ -2,6 +2,7 @@
 // verification and access check, and the vendor number of each key.
 
 #include <algorithm>
+#include <cerrno>
 #include <fmt/format.h>
 
 #include <istream>
@@ -16,8 +17,8 @@
 #include "core/client/account_selection.h"
 #include "core/client/account_verifier.h"
 #include "core/client/key_access.h"
+#include "core/client/key_file.h"
 #include "core/client/vendor_numbers.h"
-#include "core/platform/files.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -26,32 +27,33 @@ namespace {
 
 constexpr std::string_view kAddSynopsis =
     "cvn account add --name <name> --key-id <key ID> --issuer-id <issuer ID> --p8 <file>";
-// Far above any .p8 file; a larger file is not a key.
 
-// The text of a .p8 key file ("-": standard input). Never echoes the content.
+// The text of a .p8 key file ("-": standard input), read by the core's rules. Never echoes the content.
 std::string readKeyFile(Session& session, const std::string& path, std::string_view option) {
-  std::string text;
-  if (path == "-") {
-    text = platform::readStream(*session.context().in, "The key on standard input", platform::maxKeyFileBytes);
-  } else {
-    std::filesystem::path file = path;
-    if (path == "~" || path.starts_with("~/"))
-      file = session.context().folders.home / path.substr(path.size() > 1 ? 2 : 1);
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-      throw CommandError(fmt::format("{} is a folder; pass the .p8 key file with --{}", file.string(), option));
-    }
-    std::optional<std::string> content = platform::readFile(file, platform::maxKeyFileBytes);
-    if (!content) {
+  if (path == "-") return client::KeyFile::read(*session.context().in, "standard input");
+  const std::filesystem::path file = client::KeyFile::expandHome(path, session.context().folders.home);
+  try {
+    return client::KeyFile::read(file);
+  } catch (const client::KeyFile::Error& error) {
+    if (error.code().value() == ENOENT) {
       throw CommandError(fmt::format("No file at {}; pass the .p8 key file downloaded from App Store Connect with --{}",
                                      file.string(), option));
     }
-    text = std::move(*content);
+    if (error.code().value() == EISDIR) {
+      throw CommandError(fmt::format("{} is a folder; pass the .p8 key file with --{}", file.string(), option));
+    }
+    throw;
   }
-  if (platform::trimWhitespace(text).empty()) {
-    throw CommandError(fmt::format("The file given with --{} is empty; pass the .p8 key file", option));
+}
+
+// An issuer ID given on the command line, checked as the account form checks it.
+std::string checkedIssuerID(std::string issuerID) {
+  try {
+    client::AccountAdd::checkIssuerID(issuerID);
+  } catch (const api::ASCError& error) {
+    throw UsageError(error.errorDescription());
   }
-  return text;
+  return issuerID;
 }
 
 std::string requiredID(const Arguments& arguments, const std::string& name) {
@@ -117,7 +119,7 @@ int accountAddCommand(Session& session) {
   if (platform::trimWhitespace(givenName).empty()) throw UsageError(fmt::format("Missing --name; usage: {}", kAddSynopsis));
   client::Account account;
   account.credentials.keyID = requiredID(arguments, "key-id");
-  account.credentials.issuerID = requiredID(arguments, "issuer-id");
+  account.credentials.issuerID = checkedIssuerID(requiredID(arguments, "issuer-id"));
   // The name rules first, so that a refused name costs no key reading and no request.
   try {
     account.name = client::AccountAdd::checkedName(givenName);
@@ -141,7 +143,8 @@ int accountAddCommand(Session& session) {
   if (reportsPath) {
     client::ASCCredentials reports;
     reports.keyID = platform::trimSpacesAndTabs(*reportsKeyID);
-    reports.issuerID = reportsIssuer ? platform::trimSpacesAndTabs(*reportsIssuer) : account.credentials.issuerID;
+    reports.issuerID =
+        reportsIssuer ? checkedIssuerID(platform::trimSpacesAndTabs(*reportsIssuer)) : account.credentials.issuerID;
     if (reports.keyID.empty() || reports.issuerID.empty()) {
       throw UsageError("The reports key needs a key ID and an issuer ID; see `cvn help account`");
     }
@@ -191,7 +194,7 @@ int accountReportsKeyCommand(Session& session) {
   client::Account account = matchAccount(session, selector);
   if (reports) {
     std::optional<std::string> issuer = arguments.value("issuer-id");
-    reports->issuerID = issuer ? platform::trimSpacesAndTabs(*issuer) : account.credentials.issuerID;
+    reports->issuerID = issuer ? checkedIssuerID(platform::trimSpacesAndTabs(*issuer)) : account.credentials.issuerID;
     if (reports->keyID.empty() || reports->issuerID.empty()) throw UsageError(fmt::format("Usage: {}", synopsis));
     reports->privateKeyPEM = readKeyFile(session, *keyPath, "p8");
     client::AccountVerifier::verifyReportsKey(*reports, session.context().transport, verifierOptions(session),

@@ -31,9 +31,7 @@
 #include "core/client/url_session_transport.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
-#include "core/pricing/pricing_steps.h"
-#include "core/products/product_steps.h"
-#include "core/uploads/upload_steps.h"
+#include "core/products/special_steps.h"
 
 namespace cvn::cli {
 
@@ -117,13 +115,6 @@ int dispatch(Session& session) {
 int mcpCommand(Session& session) {
   session.arguments().operands(1, 0, 0, "cvn mcp");
   return mcp::serve(session.context());
-}
-
-void registerSpecialSteps() {
-  // Uploads go through the transport under the plan's client.
-  pricing::registerSteps();
-  products::registerSteps();
-  uploads::registerSteps();
 }
 
 int run(const std::vector<std::string>& args, Context& context) {
@@ -258,7 +249,7 @@ void watchInterrupts(const std::stop_source& source) {
 int main(int argc, char** argv) {
   auto interrupted = std::make_unique<std::stop_source>();
   watchInterrupts(*interrupted);
-  registerSpecialSteps();
+  products::registerSpecialSteps();
   demo::installHook();
 
   Context context;

@@ -59,10 +59,6 @@ int run(const std::vector<std::string>& args, Context& context);
 // The usage text of `cvn --help`.
 std::string usage();
 
-// Registers the special steps of change sets (the pricing, products and uploads operations) with
-// the applier's table. Called once at start-up, before any plan is applied.
-void registerSpecialSteps();
-
 // The program: a Context over the process (environment, XDG folders, standard streams, the
 // desktop's Secret Service, the network transport, the system clock, interruptible sleeps,
 // Ctrl-C as cancellation), then run().

@@ -27,6 +27,9 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// An issuer ID as App Store Connect shows it.
+constexpr char kIssuer[] = "57246542-96fe-1a63-e053-0824d011072a";
+
 struct UsageCase {
   std::vector<std::string> args;
   int status;
@@ -70,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"mcp", "now"}, 2, "Too many arguments; usage: cvn mcp"},
         UsageCase{
             {"account", "add", "--name", "Main", "--issuer-id", "I"}, 2, "Missing --key-id; usage: cvn account add"},
-        UsageCase{{"account", "add", "--name", "Main", "--key-id", "K", "--issuer-id", "I", "--p8", "k.p8",
+        UsageCase{{"account", "add", "--name", "Main", "--key-id", "K", "--issuer-id", kIssuer, "--p8", "k.p8",
                    "--reports-key-id", "R"},
                   2,
                   "add --reports-p8"},
@@ -124,7 +127,7 @@ class AccountTest : public CliTest {
     scripted->otherwise(ScriptedAnswer::status(200, R"({"data":[]})"));
   }
   std::vector<std::string> addArgs(const std::string& name, const std::string& keyID) {
-    return {"account", "add", "--name", name, "--key-id", keyID, "--issuer-id", "ISSUER-1", "--p8", writeKeyFile()};
+    return {"account", "add", "--name", name, "--key-id", keyID, "--issuer-id", kIssuer, "--p8", writeKeyFile()};
   }
   // Nothing printed holds the private key.
   void expectNoKeyPrinted() const {
@@ -146,21 +149,21 @@ TEST_F(AccountTest, AddVerifiesStoresAndListsWithTheFirstAsDefault) {
   EXPECT_EQ(out, "Added account \"Second\" (key KEY2).\n");
 
   ASSERT_EQ(run({"account", "list"}), 0);
-  EXPECT_EQ(out, "* Main  key KEY1  issuer ISSUER-1\n  Second  key KEY2  issuer ISSUER-1\n");
+  EXPECT_EQ(out, std::string("* Main  key KEY1  issuer ") + kIssuer + "\n  Second  key KEY2  issuer " + kIssuer + "\n");
   ASSERT_EQ(run({"account", "list", "--json"}), 0);
   api::JSONValue json = api::JSONValue::parse(out);
   ASSERT_TRUE(json.isArray());
   EXPECT_EQ(json.ifArray()->size(), 2u);
   EXPECT_EQ(
       (*json.ifArray())[0],
-      api::JSONValue::object({{"name", "Main"}, {"key_id", "KEY1"}, {"issuer_id", "ISSUER-1"}, {"default", true}}));
+      api::JSONValue::object({{"name", "Main"}, {"key_id", "KEY1"}, {"issuer_id", kIssuer}, {"default", true}}));
   expectNoKeyPrinted();
 
   ASSERT_EQ(run({"account", "set-default", "second"}), 0);
   ASSERT_EQ(run({"account", "remove", "key1"}), 0);
   EXPECT_EQ(out, "Removed account \"Main\" (key KEY1).\n");
   ASSERT_EQ(run({"account", "list"}), 0);
-  EXPECT_EQ(out, "* Second  key KEY2  issuer ISSUER-1\n");
+  EXPECT_EQ(out, std::string("* Second  key KEY2  issuer ") + kIssuer + "\n");
 }
 
 TEST_F(AccountTest, AddWithReportsKeyReadsTheKeyFromStandardInput) {
@@ -173,7 +176,7 @@ TEST_F(AccountTest, AddWithReportsKeyReadsTheKeyFromStandardInput) {
   std::optional<client::Account> account = store.readAccount("KEY1");
   ASSERT_TRUE(account && account->reportsCredentials);
   EXPECT_EQ(account->reportsCredentials->keyID, "RKEY");
-  EXPECT_EQ(account->reportsCredentials->issuerID, "ISSUER-1");
+  EXPECT_EQ(account->reportsCredentials->issuerID, kIssuer);
   EXPECT_EQ(account->reportsCredentials->privateKeyPEM, pem());
   ASSERT_EQ(run({"account", "list"}), 0);
   EXPECT_THAT(out, HasSubstr("reports key RKEY"));
@@ -207,14 +210,14 @@ TEST_F(AccountTest, RefusedKeysAndUnreadableFilesStoreNothing) {
   EXPECT_TRUE(keychain->items().empty());
 
   std::size_t before = scripted->requests().size();
-  EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8",
+  EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", kIssuer, "--p8",
                  (home / "missing.p8").string()}),
             1);
   EXPECT_THAT(err, HasSubstr("No file at"));
   EXPECT_EQ(scripted->requests().size(), before);
 
   platform::writeFileAtomically(home / "bad.p8", "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
-  EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8",
+  EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", kIssuer, "--p8",
                  (home / "bad.p8").string()}),
             1);
   EXPECT_THAT(err, HasSubstr("The .p8 private key could not be read"));
@@ -262,12 +265,12 @@ TEST_F(AccountTest, TheGivenKeyIsJudgedBeforeTheKeychainIsAsked) {
   };
   platform::writeFileAtomically(home / "public.pem",
                                 "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n");
-  EXPECT_EQ(runWithoutKeychain({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8",
+  EXPECT_EQ(runWithoutKeychain({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", std::string(kIssuer), "--p8",
                                 (home / "public.pem").string()}),
             1);
   EXPECT_THAT(err, HasSubstr("this is a public key"));
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(runWithoutKeychain({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8",
+  EXPECT_EQ(runWithoutKeychain({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", std::string(kIssuer), "--p8",
                                 (home / "missing.p8").string()}),
             1);
   EXPECT_THAT(err, HasSubstr("No file at"));
@@ -279,6 +282,50 @@ TEST_F(AccountTest, TheGivenKeyIsJudgedBeforeTheKeychainIsAsked) {
   EXPECT_THAT(err, HasSubstr("Keychain could not list accounts"));
   EXPECT_GT(unreachable->asked, 0);
   expectNoKeyPrinted();
+}
+
+// The account form's rules: an issuer ID is a whole UUID, and a key file is UTF-8 text.
+TEST_F(AccountTest, IssuerIDsAndKeyFilesKeepTheAccountFormsRules) {
+  const std::string notUUID = "The issuer ID is not a UUID such as 57246542-96fe-1a63-e053-0824d011072a; copy it from "
+                              "Users and Access > Integrations in App Store Connect";
+  std::vector<std::string> add = addArgs("Main", "KEY1");
+  const std::vector<std::vector<std::string>> refused = {
+      {"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "ISSUER-1", "--p8", writeKeyFile()},
+      {"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", std::string(kIssuer) + "0", "--p8",
+       writeKeyFile()},
+      [&] {
+        std::vector<std::string> args = add;
+        args.insert(args.end(), {"--reports-key-id", "RKEY", "--reports-p8", writeKeyFile("Reports.p8"),
+                                 "--reports-issuer-id", "R"});
+        return args;
+      }(),
+  };
+  for (const std::vector<std::string>& args : refused) {
+    EXPECT_EQ(run(args), 2) << args[7];
+    EXPECT_EQ(err, "cvn: " + notUUID + "\n");
+  }
+  EXPECT_TRUE(scripted->requests().empty());
+  EXPECT_TRUE(keychain->items().empty());
+
+  // Spaces and tabs around it pass.
+  add[7] = std::string(" \t") + kIssuer + "\t";
+  ASSERT_EQ(run(add), 0) << err;
+  EXPECT_EQ(run({"account", "reports-key", "Main", "--key-id", "RKEY", "--issuer-id", "x", "--p8",
+                 writeKeyFile("Reports.p8")}),
+            2);
+  EXPECT_EQ(err, "cvn: " + notUUID + "\n");
+
+  // A key file that is not UTF-8 text, from a file or standard input.
+  platform::writeFileAtomically(home / "latin1.p8", "-----BEGIN PRIVATE KEY-----\nSECRET\xe9\n");
+  const std::size_t requests = scripted->requests().size();
+  EXPECT_EQ(run({"account", "reports-key", "Main", "--key-id", "RKEY", "--p8", (home / "latin1.p8").string()}), 1);
+  EXPECT_EQ(err, "cvn: Could not read latin1.p8: The file is not UTF-8 text. Choose the AuthKey .p8 file.\n");
+  EXPECT_EQ(run({"account", "reports-key", "Main", "--key-id", "RKEY", "--p8", "-"},
+                "-----BEGIN PRIVATE KEY-----\nSECRET\xe9\n"),
+            1);
+  EXPECT_EQ(err, "cvn: Could not read standard input: The file is not UTF-8 text. Choose the AuthKey .p8 file.\n");
+  EXPECT_EQ(scripted->requests().size(), requests);
+  EXPECT_FALSE(client::KeychainCredentialStore(keychain).readAccount("KEY1")->reportsCredentials);
 }
 
 TEST_F(AccountTest, AccountChoiceNamesTheFix) {
@@ -321,7 +368,7 @@ TEST_F(AccountTest, OutsideTextNeverReachesTheTerminalRaw) {
 
 TEST_F(AccountTest, SpecialFilesAreRefusedBeforeTheyFillMemory) {
   for (const std::string& p8 : {std::string("/dev/zero"), std::string("-")}) {
-    EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", "I", "--p8", p8},
+    EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", kIssuer, "--p8", p8},
                   std::string(200 * 1024, 'x')),
               1)
         << p8;

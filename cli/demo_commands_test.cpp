@@ -12,6 +12,7 @@
 #include "core/demo/demo_folder.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/price_state.h"
+#include "core/products/special_steps.h"
 
 namespace cvn::cli::test {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(DemoCommandsTest, WalkThroughStartsWithoutAccounts) {
 }
 
 TEST_F(DemoCommandsTest, AppliesTheProductStepsOfASavedPlan) {
-  registerSpecialSteps();
+  products::registerSpecialSteps();
   changes::ChangeItem basePrice;
   basePrice.action = "base-price";
   basePrice.resourceType = "inAppPurchasePriceSchedules";

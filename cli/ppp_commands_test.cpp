@@ -13,6 +13,7 @@
 #include "core/platform/preferences.h"
 #include "core/pricing/testing/price_world.h"
 #include "core/pricing/testing/scripted_prices.h"
+#include "core/products/special_steps.h"
 
 namespace cvn::cli::test {
 namespace {
@@ -36,7 +37,7 @@ class PPPPricesCommandTest : public CliTest, public pricing::testing::ScriptedPr
   void SetUp() override {
     CliTest::SetUp();
     CliTest::transport = ScriptedPrices::transport;
-    registerSpecialSteps();
+    products::registerSpecialSteps();
     client::KeychainCredentialStore(keychain).save(
         client::Account{"Main", {"ISSUER-1", "KEY1", CliTest::pem()}, std::nullopt});
     platform::writeFileAtomically(home / "rates.json", R"({"rates":{"USD":1,"BRL":5,"INR":84,"TRY":34,"CHF":0.88},)"

@@ -7,6 +7,7 @@
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "core/products/special_steps.h"
 
 namespace cvn::cli::test {
 namespace {
@@ -21,7 +22,7 @@ class ProductCommandsTest : public CliTest {
     CliTest::SetUp();
     environment["CVN_DEMO"] = "1";
     transport = demo.server;
-    registerSpecialSteps();
+    products::registerSpecialSteps();
   }
 
   demo::testing::SeededDemo demo = demo::testing::seededDemo();

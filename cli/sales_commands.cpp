@@ -22,6 +22,7 @@
 #include "core/platform/cancellation.h"
 #include "core/platform/numbers.h"
 #include "core/pricing/exchange_rates.h"
+#include "core/sales/sales_load.h"
 #include "core/sales/sales_reports.h"
 #include "core/sales/sales_store.h"
 #include "core/sales/sales_summary.h"
@@ -184,23 +185,6 @@ int salesSyncCommand(Session& session) {
   return result.failed.empty() ? kExitOK : kExitFailure;
 }
 
-namespace {
-
-// The day's rates, or none (with a warning): the summary then names the currencies it left out.
-std::map<std::string, double> summaryRates(Session& session) {
-  try {
-    return pricing::ExchangeRates::load(session.context().environment, *session.context().transport, session.now(),
-                                        session.stop())
-        .rates;
-  } catch (const platform::CancellationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    session.err() << "cvn: no exchange rates (" << printable(error.what())
-                  << "); proceeds in other currencies than US dollars are left out\n";
-    return {};
-  }
-}
-
 std::string dollars(double amount) { return platform::formatFixed(amount, 2); }
 
 void printWindow(std::ostream& out, std::string_view label, const sales::SalesHistory::Window& window) {
@@ -222,33 +206,42 @@ int salesSummaryCommand(Session& session) {
   const auto demoFolder = demo::DemoMode::holdFolder(session.context().folders, session.demo(), session.stop());
   sales::SalesStore store(file);
 
-  if (!session.arguments().flag("no-sync")) {
-    const int syncDays = std::min(days + sales::SalesHistory::windowDays, sales::SalesHistory::maxDays);
-    std::mutex progressMutex;
-    const sales::SalesHistory::SyncResult synced = readingReports(access, [&] {
-      return sales::SalesHistory::sync(access.vendorNumber, syncDays, *access.reports, store, session.now(),
-                                       syncProgress(session, progressMutex), session.stop());
-    });
-    if (!synced.failed.empty()) {
-      const auto& [day, message] = *synced.failed.begin();
-      session.err() << fmt::format("cvn: {} {} could not be downloaded and {} left out ({}: {}); run the command "
-                                   "again to retry\n",
-                                   synced.failed.size(), synced.failed.size() == 1 ? "day" : "days",
-                                   synced.failed.size() == 1 ? "is" : "are", day, printable(message));
-    }
-  }
-  const std::map<std::string, double> rates = summaryRates(session);
-  std::optional<std::string> sku;
+  std::mutex progressMutex;
+  const sales::SalesHistory::RatesReader rates = [&session](std::stop_token stop) {
+    return pricing::ExchangeRates::load(session.context().environment, *session.context().transport, session.now(),
+                                        stop)
+        .rates;
+  };
+  sales::SalesHistory::Load load;
   try {
-    sku = client::AppResolver::sku(app.id, *client, session.stop());
-  } catch (const api::ASCError&) {
-    // Without the SKU it is read from the app's own rows.
+    load = sales::SalesHistory::load(
+        {.appID = app.id,
+         .days = days,
+         .vendorNumber = access.vendorNumber,
+         .hasReportsKey = access.account.reportsCredentials.has_value(),
+         .sync = !session.arguments().flag("no-sync"),
+         .changeSetFolder = changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo())},
+        *access.reports, *client, store, rates, session.context().now, syncProgress(session, progressMutex),
+        session.stop());
+  } catch (const api::ASCError& error) {
+    if (sales::SalesReports::isKeyRefusal(error)) {
+      throw CommandError(error.errorDescription() + " With cvn: `cvn account reports-key`.");
+    }
+    throw;
   }
-  const std::vector<sales::SalesHistory::Change> changes = sales::SalesHistory::appliedChanges(
-      app.id, changes::FileChangeSetStore::defaultDirectory(session.context().folders, session.demo()));
-  const sales::SalesHistory::Summary result = sales::SalesHistory::summary(
-      app.id, sku, days, access.vendorNumber, store, rates, changes, session.now());
-  warnIfStartedAgain(session, store);
+  if (load.failedDay) {
+    session.err() << fmt::format("cvn: {} {} could not be downloaded and {} left out ({}: {}); run the command "
+                                 "again to retry\n",
+                                 load.failedDays, load.failedDays == 1 ? "day" : "days",
+                                 load.failedDays == 1 ? "is" : "are", *load.failedDay,
+                                 printable(load.failureReason.value_or("")));
+  }
+  if (load.ratesError) {
+    session.err() << "cvn: no exchange rates (" << printable(*load.ratesError)
+                  << "); proceeds in other currencies than US dollars are left out\n";
+  }
+  if (load.cacheNotice) session.err() << "cvn: " << printable(*load.cacheNotice) << '\n';
+  const sales::SalesHistory::Summary& result = load.summary;
 
   if (session.arguments().json()) {
     session.out() << api::encode(result).pretty() << '\n';

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
@@ -44,14 +45,19 @@ class SalesCommandsTest : public CliTest {
             std::nullopt};
       }
       if (endpoint.path() == "/v1/apps/6401") {
+        const bool skuRead = request.url.find("fields%5Bapps%5D=sku") != std::string::npos;
+        if (skuRefused && skuRead) {
+          return client::HTTPResponse{500, R"({"errors":[{"status":"500","detail":"down"}]})", std::nullopt};
+        }
         return client::HTTPResponse{
             200, R"({"data":{"id":"6401","type":"apps","attributes":{"name":"Quillnote","sku":"q"}}})", std::nullopt};
       }
       std::map<std::string, std::string> query(endpoint.query().begin(), endpoint.query().end());
       const std::string date = query["filter[reportDate]"];
       std::lock_guard lock(mutex);
-      if (auto it = statuses.find(date); it != statuses.end()) {
-        return client::HTTPResponse{it->second, R"({"errors":[{"status":"x","detail":"refused"}]})", std::nullopt};
+      if (auto it = statuses.find(date); it != statuses.end() || everyDay) {
+        const int status = everyDay ? *everyDay : it->second;
+        return client::HTTPResponse{status, R"({"errors":[{"status":"x","detail":"refused"}]})", std::nullopt};
       }
       return client::HTTPResponse{
           200,
@@ -72,6 +78,8 @@ class SalesCommandsTest : public CliTest {
   std::shared_ptr<cvn::testing::ScriptedTransport> scripted = std::make_shared<cvn::testing::ScriptedTransport>();
   std::mutex mutex;
   std::map<std::string, int> statuses;
+  std::optional<int> everyDay;   // the status of every report
+  bool skuRefused = false;
 };
 
 TEST_F(SalesCommandsTest, UnitsRankLastMonthsDownloads) {
@@ -174,6 +182,44 @@ TEST_F(SalesCommandsTest, SummaryChartsTheAppAroundItsAppliedChanges) {
   EXPECT_EQ(*json.find("unconverted"), JSONValue::parse(R"(["EUR"])"));
   EXPECT_EQ(*(*json.find("events")->ifArray())[0].find("before"),
             JSONValue::parse(R"({"days":14,"downloads":70,"proceedsUSD":49})"));
+}
+
+// The same load as the sales screen's: the longest period syncs at most the days one sync asks
+// for, the SKU is only a refinement, days that fail beside stored days are named, and a period
+// without a stored day fails with the screen's text.
+TEST_F(SalesCommandsTest, SummaryLoadsAsTheSalesScreenDoes) {
+  ASSERT_EQ(run({"vendor-number", "89012345"}), 0) << err;
+  platform::writeFileAtomically(home / "rates.json", R"({"rates":{"EUR":0.8,"USD":1}})");
+  environment["EXCHANGE_RATES_PATH"] = (home / "rates.json").string();
+  everyDay = 500;
+  EXPECT_EQ(run({"sales", "summary", "6401", "--days", "3"}), 1);
+  EXPECT_THAT(err, HasSubstr("cvn: Network error: No daily sales report could be downloaded: "));
+  everyDay = 403;
+  EXPECT_EQ(run({"sales", "summary", "6401", "--days", "3"}), 1);
+  EXPECT_THAT(err, HasSubstr("cvn: This API key cannot read sales reports. Add a reports key with the Sales role in "
+                             "Settings > Accounts. With cvn: `cvn account reports-key`.\n"));
+  everyDay.reset();
+
+  skuRefused = true;
+  const std::size_t before = scripted->requests().size();
+  ASSERT_EQ(run({"sales", "summary", "6401", "--days", "365", "--json"}), 0) << err;
+  std::size_t reports = 0;
+  for (std::size_t i = before; i < scripted->requests().size(); ++i) {
+    if (scripted->requests()[i].url.find("/v1/salesReports") != std::string::npos) ++reports;
+  }
+  EXPECT_EQ(reports, 365u);
+  // Without the SKU the app's own rows name it, so its in-app purchase still counts.
+  const JSONValue json = JSONValue::parse(out);
+  EXPECT_EQ(json.find("daily")->ifArray()->size(), 365u);
+  EXPECT_NEAR(json.find("proceeds_usd")->numberValue().value_or(0), 365 * (3.5 + 3.75), 1e-6);
+  skuRefused = false;
+
+  // Two days later one of the two new days fails: the other is shown, the failed one named.
+  clock.advance(std::chrono::hours(48));
+  refuse("2027-01-16", 500);
+  ASSERT_EQ(run({"sales", "summary", "6401", "--days", "3"}), 0) << err;
+  EXPECT_THAT(err, HasSubstr("cvn: 1 day could not be downloaded and is left out (2027-01-16: "));
+  EXPECT_THAT(out, HasSubstr("2027-01-13 to 2027-01-15: 3 of 3 days"));
 }
 
 TEST_F(SalesCommandsTest, RefusesWhatCannotRun) {

@@ -7,6 +7,7 @@
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "core/products/special_steps.h"
 #include "testing/asset_upload_host.h"
 
 namespace cvn::cli::test {
@@ -21,7 +22,7 @@ class ScreenshotsTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    registerSpecialSteps();
+    products::registerSpecialSteps();
     environment["CVN_DEMO"] = "1";
     transport = host;
     std::filesystem::create_directories(home / "shots");

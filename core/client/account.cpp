@@ -1,14 +1,13 @@
 #include "core/client/account.h"
 
-#include <cerrno>
 #include <ostream>
-#include <system_error>
 #include <utility>
 
 #include "core/api/encoding.h"
 #include "core/api/asc_error.h"
 #include "core/client/account_selection.h"
 #include "core/client/credential_store.h"
+#include "core/client/key_file.h"
 #include "core/platform/files.h"
 #include "core/platform/folders.h"
 #include "core/platform/text.h"
@@ -60,21 +59,6 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return platform::canonicallyEqual(platform::lowercased(a), platform::lowercased(b));
 }
 
-std::string expandHome(const std::string& path, const platform::Environment& env) {
-  if (path == "~") return platform::Folders::fromEnvironment(env).home.string();
-  if (path.starts_with("~/")) return (platform::Folders::fromEnvironment(env).home / path.substr(2)).string();
-  return path;
-}
-
-std::string readKeyFile(const std::string& path) {
-  auto text = platform::readFile(path, platform::maxKeyFileBytes);
-  if (!text) throw std::system_error(ENOENT, std::generic_category(), "Cannot read " + path);
-  if (!platform::isValidUTF8(*text)) {
-    throw std::system_error(EILSEQ, std::generic_category(), "Cannot read " + path + " as UTF-8 text");
-  }
-  return std::move(*text);
-}
-
 }  // namespace
 
 std::optional<std::string> environmentValue(const std::vector<std::string>& names, const platform::Environment& env) {
@@ -90,7 +74,7 @@ std::optional<Account> environmentAccount(const platform::Environment& env) {
   auto issuerID = environmentValue({"CVN_ISSUER_ID", "APPSTORE_ISSUER_ID"}, env);
   auto path = environmentValue({"CVN_P8_PATH", "APPSTORE_P8_KEY_PATH"}, env);
   if (!keyID || !issuerID || !path) return std::nullopt;
-  std::string pem = readKeyFile(expandHome(*path, env));
+  std::string pem = KeyFile::read(KeyFile::expandHome(*path, platform::Folders::fromEnvironment(env).home));
   return Account{"environment", ASCCredentials{*issuerID, *keyID, std::move(pem)}, std::nullopt};
 }
 

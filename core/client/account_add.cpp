@@ -28,6 +28,25 @@ void checkNameIsFree(const std::string& name, const std::string& keyID, const st
   }
 }
 
+bool isIssuerID(std::string_view issuerID) {
+  if (issuerID.size() != 36) return false;
+  for (std::size_t i = 0; i < issuerID.size(); ++i) {
+    const char c = issuerID[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+void checkIssuerID(std::string_view issuerID) {
+  if (!isIssuerID(issuerID)) {
+    throw api::ASCError::invalidInput(
+        "The issuer ID is not a UUID such as 57246542-96fe-1a63-e053-0824d011072a; copy it from Users and Access > "
+        "Integrations in App Store Connect");
+  }
+}
+
 Result add(Account account, CredentialStore& store, std::shared_ptr<HTTPTransport> transport,
            const AccountVerifier::Options& options, std::stop_token stop) {
   account.name = checkedName(account.name);

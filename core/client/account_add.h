@@ -28,6 +28,16 @@ std::string checkedName(std::string_view name);
 // invalidInput "An account named "<name>" already exists (key <key ID>); choose another name".
 void checkNameIsFree(const std::string& name, const std::string& keyID, const std::vector<Account>& accounts);
 
+// True when `issuerID` (trimmed of spaces and tabs by the caller) is a whole UUID in hexadecimal
+// digits of either case with its four dashes, as App Store Connect shows issuer IDs; a line break
+// before or after it fails.
+bool isIssuerID(std::string_view issuerID);
+
+// ASCError invalidInput when isIssuerID does not hold: "The issuer ID is not a UUID such as
+// 57246542-96fe-1a63-e053-0824d011072a; copy it from Users and Access > Integrations in App Store
+// Connect".
+void checkIssuerID(std::string_view issuerID);
+
 struct Result {
   AccountSummary summary;  // of the saved account, isDefault set
   bool replaced = false;   // an account with the same main key ID was stored before

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 
 #include "core/api/asc_error.h"
@@ -45,6 +46,38 @@ TEST(AccountAddNames, BelongToOneKeyIgnoringCase) {
   EXPECT_NO_THROW(AccountAdd::checkNameIsFree("Other", "KEY2", stored));
   EXPECT_EQ(refusal([&] { AccountAdd::checkNameIsFree("mAIN", "KEY2", stored); }),
             "An account named \"Main\" already exists (key KEY1); choose another name");
+}
+
+TEST(AccountAddIssuers, AreWholeUUIDsOfEitherCase) {
+  struct Case {
+    std::string issuer;
+    bool valid;
+  };
+  const std::string uuid = "57246542-96fe-1a63-e053-0824d011072a";
+  std::string upper = uuid;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Case cases[] = {
+      {uuid, true},
+      {upper, true},
+      {uuid + "\n", false},
+      {"\n" + uuid, false},
+      {" " + uuid, false},  // callers trim spaces and tabs first
+      {"5724654296fe1a63e0530824d011072a", false},
+      {"g" + uuid.substr(1), false},
+      {uuid + "0", false},
+      {"57246542-96fe-1a63-e053_0824d011072a", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AccountAdd::isIssuerID(c.issuer), c.valid) << c.issuer;
+    if (c.valid) {
+      EXPECT_NO_THROW(AccountAdd::checkIssuerID(c.issuer));
+    } else {
+      EXPECT_EQ(refusal([&] { AccountAdd::checkIssuerID(c.issuer); }),
+                "The issuer ID is not a UUID such as 57246542-96fe-1a63-e053-0824d011072a; copy it from Users and "
+                "Access > Integrations in App Store Connect");
+    }
+  }
 }
 
 class AccountAddTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 // Which account a command of the command-line tool uses: the one named by the user, else the one
 // described by the environment, else the default, else the only one. Stateless; thread-safe as far
 // as the store is. Throws api::ASCError (notFound, invalidCredentials, ambiguous), the store's
-// errors, and std::system_error when the environment's key file cannot be read.
+// errors, and KeyFile::Error (a std::system_error) when the environment's key file cannot be read.
 
 #include <optional>
 #include <string>

@@ -160,6 +160,7 @@ ItemPlan startPlan(const PricedItem& item, const PriceState& state) {
   const std::optional<double> usaPrice = state.usaPrice();
   if (!usaPrice || !(*usaPrice > 0)) {
     result.error = "no USA base price; cannot derive PPP prices";
+    result.noBasePrice = true;
     return result;
   }
   result.usaPrice = usaPrice;

@@ -75,6 +75,8 @@ struct ItemPlan {
   std::vector<std::string> skipped{};        // could not be planned
   std::vector<std::string> currentManual{};  // manual prices now, sorted
   std::optional<std::string> error{};        // why nothing of the item can be planned
+  // The error is that there is no US price above 0 to derive from. Not printed.
+  bool noBasePrice = false;
 
   static constexpr auto fields =
       api::fields(api::field("item", &ItemPlan::item), api::field("usa_price", &ItemPlan::usaPrice),
@@ -89,6 +91,8 @@ struct ItemPlan {
   bool customSetChanges() const;
   // No error, and changes or customSetChanges().
   bool needsWrite() const;
+  // The app's own price without a US price above 0: the app is free, there is nothing to reprice.
+  bool isFreeApp() const { return item.kind == PriceKind::app && noBasePrice; }
 };
 
 // The plan and the prices it was planned from (which changeItems needs).

@@ -54,6 +54,7 @@ TEST(PPPDemoTest, PlansAppliesAndReadsBackAndAnItemChangedMeanwhileFailsOnlyItsO
     EXPECT_THAT(planned.plans[i].changes, ::testing::Not(IsEmpty())) << planned.plans[i].item.productID;
   }
   EXPECT_EQ(planned.plans[3].error, "no USA base price; cannot derive PPP prices");  // a free app
+  EXPECT_TRUE(planned.plans[3].isFreeApp());
   ASSERT_THAT(planned.changeSet.items, SizeIs(6));
   changes::FileChangeSetStore store{folder.path() / "ChangeSets"};
   store.save(planned.changeSet);

@@ -191,6 +191,12 @@ TEST_F(PPPTest, UnplannableItemsCarryTheirErrorInThePlan) {
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.usaPrice, std::nullopt);
     EXPECT_FALSE(result.needsWrite());
+    // Without a US price the app's own price is free; an in-app purchase is not.
+    const bool noBasePrice = c.prices.size() >= 2;
+    EXPECT_EQ(result.noBasePrice, noBasePrice);
+    EXPECT_FALSE(result.isFreeApp());
+    result.item.kind = PriceKind::app;
+    EXPECT_EQ(result.isFreeApp(), noBasePrice);
   }
   EXPECT_THAT(transport->requestLines(), IsEmpty());
 }
@@ -234,7 +240,9 @@ TEST_F(PPPTest, ThePlanPrintsWithSnakeCaseKeysAndReadsBack) {
   PPP::ItemPlan failed;
   failed.item = iap;
   failed.error = "no USA base price; cannot derive PPP prices";
+  failed.noBasePrice = true;
   const std::string text = failed.toJSON().compact();
+  EXPECT_EQ(text.find("base_price"), std::string::npos);
   EXPECT_EQ(text.find("usa_price"), std::string::npos);
   EXPECT_NE(text.find(R"("error":"no USA base price; cannot derive PPP prices")"), std::string::npos);
 }

@@ -96,6 +96,18 @@ std::vector<AppStatusRow> rows(client::ASCClient& client, api::Platform platform
   return result;
 }
 
+std::optional<InFlight> inFlight(const AppStatusRow& row) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < row.inflight.size()) {
+    const std::size_t end = std::min(row.inflight.find(' ', start), row.inflight.size());
+    if (end > start) words.push_back(row.inflight.substr(start, end - start));
+    start = end + 1;
+  }
+  if (words.empty()) return std::nullopt;
+  return InFlight{words.front(), words.back()};
+}
+
 StatesReport appsInStates(const std::vector<std::string>& states, client::ASCClient& client, std::stop_token stop) {
   StatesReport report;
   for (const std::string& state : states) {

@@ -6,6 +6,7 @@
 // client's api::ASCError and platform::CancellationError.
 
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -61,6 +62,18 @@ struct FieldVerification {
 };
 
 namespace AppStatus {
+
+// The version in flight of a row, as its two words.
+struct InFlight {
+  std::string version{};  // "?" when the version has no version string
+  std::string state{};    // its state as the API names it ("IN_REVIEW"); "?" when it has none
+
+  friend bool operator==(const InFlight&, const InFlight&) = default;
+};
+
+// The version in flight of `row` (the first and the last space-separated word of `inflight`, blank
+// words dropped); nullopt when none is.
+std::optional<InFlight> inFlight(const AppStatusRow& row);
 
 // One row per app of the account, in the account's app order; the first failing app (in that
 // order) fails the whole read with its error.

@@ -53,6 +53,23 @@ TEST_F(AppStatusTest, ARowWithoutVersionStringsOrStates) {
   EXPECT_EQ(rows[5], (AppStatusRow{"6741000101", "Quillnote", "", "? IN_REVIEW"}));
 }
 
+TEST(AppStatusInFlight, IsTheRowsVersionAndStateWords) {
+  struct Case {
+    std::string inflight;
+    std::optional<AppStatus::InFlight> expected;
+  };
+  const Case cases[] = {
+      {"1.0 IN_REVIEW", AppStatus::InFlight{"1.0", "IN_REVIEW"}},
+      {"? IN_REVIEW", AppStatus::InFlight{"?", "IN_REVIEW"}},
+      {"  3.0  IN_REVIEW ", AppStatus::InFlight{"3.0", "IN_REVIEW"}},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AppStatus::inFlight(AppStatusRow{"1", "App", "", c.inflight}), c.expected) << c.inflight;
+  }
+}
+
 TEST_F(AppStatusTest, TheFirstFailingAppInAppOrderFailsTheRead) {
   demo.tap->on("GET /v1/apps/6741000104/appStoreVersions", ScriptedAnswer::apiError(403, "FORBIDDEN", "Tempotap"));
   demo.tap->on("GET /v1/apps/6741000103/appStoreVersions", ScriptedAnswer::apiError(409, "CONFLICT", "Fernly"));

@@ -35,6 +35,12 @@ std::optional<api::ASCError> keyRefusal(const api::ASCError& error, bool hasRepo
                       "Accounts.");
 }
 
+bool isKeyRefusal(const api::ASCError& error) {
+  if (error.kind() != api::ASCError::Kind::invalidCredentials) return false;
+  const api::ASCError refused = api::ASCError::api(403, {});
+  return error == *keyRefusal(refused, true) || error == *keyRefusal(refused, false);
+}
+
 Units unitsByApp(std::string_view report) {
   Units units;
   const ReportLines text(report);

@@ -66,6 +66,8 @@ Units unitsByApp(std::string_view report);
 // refusal as the program words it, naming the key to fix (ASCError invalidCredentials), for an
 // account with or without a reports key. Any other error: nullopt.
 std::optional<api::ASCError> keyRefusal(const api::ASCError& error, bool hasReportsKey);
+// `error` is one of the refusals keyRefusal gives.
+bool isKeyRefusal(const api::ASCError& error);
 
 // "1", "1F", "1T", "F1", "1E", "1EP", "1EU": the product types that count as app units.
 const std::set<std::string, std::less<>>& unitProductTypes();

@@ -1,0 +1,66 @@
+#include "core/sales/sales_load.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "core/api/asc_error.h"
+#include "core/client/app_resolver.h"
+#include "core/platform/cancellation.h"
+#include "core/sales/sales_reports.h"
+
+namespace cvn::sales::SalesHistory {
+
+Load load(const LoadRequest& request, client::ASCClient& reports, client::ASCClient& app, SalesStore& store,
+          const RatesReader& rates, const std::function<std::chrono::system_clock::time_point()>& now,
+          const SyncProgress& progress, std::stop_token stop) {
+  SyncResult synced;
+  if (request.sync) {
+    try {
+      synced = sync(request.vendorNumber, request.days + windowDays, reports, store, now(), progress, stop);
+    } catch (const api::ASCError& error) {
+      if (std::optional<api::ASCError> refusal = SalesReports::keyRefusal(error, request.hasReportsKey)) {
+        throw *refusal;
+      }
+      throw;
+    }
+  }
+
+  Load result;
+  std::map<std::string, double> rateTable;
+  try {
+    if (rates) rateTable = rates(stop);
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    result.ratesError = error.what();
+  } catch (...) {
+    result.ratesError = "Unknown error";
+  }
+  // Without the SKU the summary finds it in the app's own rows.
+  std::optional<std::string> sku;
+  try {
+    sku = client::AppResolver::sku(request.appID, app, stop);
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (...) {
+  }
+  const std::vector<Change> changes = appliedChanges(request.appID, request.changeSetFolder);
+  result.summary =
+      summary(request.appID, sku, request.days, request.vendorNumber, store, rateTable, changes, now());
+  result.failedDays = static_cast<int>(synced.failed.size());
+  if (!synced.failed.empty()) {
+    // The earliest failed day (the map is ordered by date).
+    const auto& [day, reason] = *synced.failed.begin();
+    if (result.summary.daily.empty()) {
+      throw api::ASCError::transport("No daily sales report could be downloaded: " + reason);
+    }
+    result.failedDay = day;
+    result.failureReason = reason;
+  }
+  // Taken last: a load that fails leaves the notice to the next one.
+  result.cacheNotice = store.takeNotice();
+  return result;
+}
+
+}  // namespace cvn::sales::SalesHistory
