@@ -64,6 +64,7 @@ TEST_F(ProductCommandsTest, APriceBetweenPointsIsAppliedAtTheNearestAndTheReport
   EXPECT_THAT(out, HasSubstr("  Applied USA price: USA price $1.19, the nearest point to $1.23\n"));
   ASSERT_EQ(run({"--json", "changes", "show", id}), 0) << err;
   const JSONValue report = *JSONValue::parse(out)["report"];
+  ASSERT_NE(report.find("notes"), nullptr) << out;
   const JSONValue::Array notes = *report["notes"]->arrayValue();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0]["note"], JSONValue("USA price $1.19, the nearest point to $1.23"));

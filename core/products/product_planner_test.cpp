@@ -119,7 +119,7 @@ TEST_F(ProductPlannerOnDemo, RefusalsComeBeforeAnyRead) {
   const std::vector<Case> cases = {
       {badType, "Unknown --type bundle; use consumable, non_consumable or subscription"},
       {noPrice, "A price is required unless --keep-price"},
-      {infinite, "A price is required unless --keep-price"},
+      {infinite, "Price inf is not a number; give --price the USA price in dollars, such as 4.99"},
       {badTrial, "Unknown trial 7 days; use 3, 7, 14, 30, 60, 90, 180, 365 or THREE_DAYS, ONE_WEEK, TWO_WEEKS, "
                  "ONE_MONTH, TWO_MONTHS, THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
   };
