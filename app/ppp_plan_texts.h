@@ -17,16 +17,13 @@
 #include "app/planned_change.h"
 #include "core/changes/change_set.h"
 #include "core/pricing/ppp.h"
+#include "core/pricing/pricing_settings.h"
 
 namespace cvn::app {
 
-// The preference values a plan was made with; equal only when all three are exactly equal.
-struct PPPInputs {
-  double floor = 0.25;
-  double maxLevel = 0.6;
-  bool includeSubscriptions = true;
-  friend bool operator==(const PPPInputs&, const PPPInputs&) = default;
-};
+// The preference values a plan was made with: the pricing settings, equal only when all three are
+// exactly equal.
+using PPPInputs = pricing::PricingSettings;
 
 // A finished plan as the planner shows it.
 struct PPPResult {

@@ -1,7 +1,8 @@
 #include "app/ppp_view.h"
 
-#include <charconv>
-#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
 #include <utility>
 
 #include <QCheckBox>
@@ -22,38 +23,20 @@
 #include "app/screen_parts.h"
 #include "app/selected_client.h"
 #include "app/semantic_colors.h"
+#include "core/client/asc_client.h"
 #include "core/client/demo_mode.h"
+#include "core/client/http.h"
+#include "core/platform/environment.h"
 #include "core/platform/locale_text.h"
+#include "core/pricing/ppp_prices.h"
 #include "core/pricing/price_ladders.h"
 
 namespace cvn::app {
 namespace {
 
-constexpr char kFloorKey[] = "ppp.floor";
-constexpr char kMaxLevelKey[] = "ppp.maxLevel";
-constexpr char kIncludeSubscriptionsKey[] = "ppp.includeSubscriptions";
+using Key = pricing::PricingSettings::Key;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-std::optional<double> readDouble(const platform::Preferences& preferences, const char* key) {
-  const std::optional<std::string> json = preferences.getJSON(key);
-  if (!json) return std::nullopt;
-  double value = 0;
-  const auto [end, error] = std::from_chars(json->data(), json->data() + json->size(), value);
-  if (error != std::errc() || end != json->data() + json->size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-void writeDouble(platform::Preferences preferences, const char* key, double value) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return;
-  try {
-    preferences.setJSON(key, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
-  } catch (...) {
-    errorMessage(std::current_exception(), "PricingView");  // reported; the slider keeps its place
-  }
-}
 
 // What a planning run needs, copied on the GUI thread at the press.
 struct PlanRequest {
@@ -67,14 +50,11 @@ struct PlanRequest {
 };
 
 PPPResult planPrices(const PlanRequest& request, std::stop_token stop) {
-  pricing::PPP::MarketData market =
-      pricing::PPP::loadRates(request.environment, *request.rateTransport, request.client->now(), stop);
   const pricing::PriceLadders ladders{request.ladders, pricing::PriceLadders::kDefaultMaxAge};
-  pricing::PPP::PricesPlan planned = pricing::PPP::planApp(
-      *request.client, request.accountKeyID, request.appID, request.inputs.includeSubscriptions,
-      pricing::PPP::Options{request.inputs.floor, request.inputs.maxLevel}, market, ladders, request.client->now(),
-      stop);
-  return PPPResult{std::move(planned.plans), std::move(planned.changeSet), std::move(market.fxUpdated),
+  pricing::PPP::PricesPlan planned =
+      pricing::PPP::planAppPrices(*request.client, request.accountKeyID, request.appID, request.inputs,
+                                  request.environment, *request.rateTransport, ladders, request.client->now(), stop);
+  return PPPResult{std::move(planned.plans), std::move(planned.changeSet), std::move(planned.fxUpdated),
                    request.inputs, false};
 }
 
@@ -86,23 +66,6 @@ void fitWidest(QLabel& label, const QString& widest) {
 }
 
 }  // namespace
-
-pricing::PPP::MarketData loadMarketData(const platform::Environment& environment, client::HTTPTransport& rateTransport,
-                                        client::ASCClient& client, std::stop_token stop) {
-  return pricing::PPP::loadMarketData(environment, rateTransport, client, client.now(), std::move(stop));
-}
-
-std::filesystem::path ladderDirectory(const platform::Folders& folders, bool demo) {
-  return pricing::PriceLadders::defaultDirectory(folders, demo);
-}
-
-PPPInputs readPPPInputs(const platform::Preferences& preferences) {
-  PPPInputs inputs;
-  inputs.floor = readDouble(preferences, kFloorKey).value_or(inputs.floor);
-  inputs.maxLevel = readDouble(preferences, kMaxLevelKey).value_or(inputs.maxLevel);
-  inputs.includeSubscriptions = preferences.getBool(kIncludeSubscriptionsKey).value_or(inputs.includeSubscriptions);
-  return inputs;
-}
 
 PPPView::PPPView(AppModel& model, client::AppRef app, QWidget* parent)
     : QWidget(parent), model_(model), app_(std::move(app)) {
@@ -192,7 +155,12 @@ void PPPView::showEvent(QShowEvent* event) {
 }
 
 void PPPView::loadPreferences() {
-  inputs_ = readPPPInputs(model_.preferences());
+  try {
+    inputs_ = pricing::PricingSettings::load(model_.preferences());
+  } catch (...) {
+    // Reported; the controls keep the values they show.
+    errorMessage(std::current_exception(), "PricingView");
+  }
   showInputs();
 }
 
@@ -221,27 +189,30 @@ void PPPView::showInputs() {
   subscriptionNote_->setVisible(inputs_.includeSubscriptions);
 }
 
-void PPPView::setFloor(double floor) { setLevel(&PPPInputs::floor, kFloorKey, floor); }
+void PPPView::setFloor(double floor) {
+  if (floor == inputs_.floor) return;
+  inputs_.floor = floor;
+  saveSetting(Key::floor);
+}
 
-void PPPView::setMaxLevel(double maxLevel) { setLevel(&PPPInputs::maxLevel, kMaxLevelKey, maxLevel); }
-
-void PPPView::setLevel(double PPPInputs::*field, const char* key, double value) {
-  if (value == inputs_.*field) return;
-  inputs_.*field = value;
-  writeDouble(model_.preferences(), key, value);
-  showInputs();
-  showSummary();
-  emit stateChanged();
+void PPPView::setMaxLevel(double maxLevel) {
+  if (maxLevel == inputs_.maxLevel) return;
+  inputs_.maxLevel = maxLevel;
+  saveSetting(Key::maxLevel);
 }
 
 void PPPView::setIncludeSubscriptions(bool include) {
   if (include == inputs_.includeSubscriptions) return;
   inputs_.includeSubscriptions = include;
+  saveSetting(Key::includeSubscriptions);
+}
+
+void PPPView::saveSetting(pricing::PricingSettings::Key key) {
   try {
     platform::Preferences preferences = model_.preferences();
-    preferences.setBool(kIncludeSubscriptionsKey, include);
+    inputs_.save(preferences, key);
   } catch (...) {
-    errorMessage(std::current_exception(), "PricingView");
+    errorMessage(std::current_exception(), "PricingView");  // reported; the control keeps its place
   }
   showInputs();
   showSummary();
@@ -263,7 +234,7 @@ void PPPView::plan() {
                           app_.id,
                           model_.environment(),
                           model_.transport(),
-                          ladderDirectory(model_.folders(), client::DemoMode::isEnabled()),
+                          pricing::PriceLadders::defaultDirectory(model_.folders(), client::DemoMode::isEnabled()),
                           inputs_};
   } catch (...) {
     result_ = Loadable<PPPResult>::failed(errorMessage(std::current_exception(), "PricingView"));

@@ -1,15 +1,14 @@
 #pragma once
 // PPPView: the purchasing-power tool of the pricing section. The user sets the floor, the price
-// level below which markets get a discount and whether subscriptions take part (three preferences
-// shared with the other pricing tools), then plans: on a worker, with the inputs taken at the
-// press, the market data is read, every priced item is planned one after another and the writes are
-// gathered into one "ppp-prices" change set. The plan is listed item by item with each item's
-// territory table and a summary; "Review Changes…" saves it and queues it for the plan sheet, and
-// applying it there marks it applied. The screen never writes to App Store Connect. GUI thread only.
+// level below which markets get a discount and whether subscriptions take part (the pricing
+// settings shared with the other pricing tools and `cvn`), then plans: on a worker, with the
+// inputs taken at the press, the core's planning run reads the market data, plans every priced
+// item and gathers the writes into one "ppp-prices" change set. The plan is listed item by item
+// with each item's territory table and a summary; "Review Changes…" saves it and queues it for the
+// plan sheet, and applying it there marks it applied. The screen never writes to App Store
+// Connect. GUI thread only.
 
-#include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include <QString>
@@ -18,12 +17,7 @@
 #include "app/loadable.h"
 #include "app/ppp_plan_texts.h"
 #include "core/client/app_resolver.h"
-#include "core/client/asc_client.h"
-#include "core/client/http.h"
-#include "core/platform/environment.h"
-#include "core/platform/folders.h"
-#include "core/platform/preferences.h"
-#include "core/pricing/ppp_prices.h"
+#include "core/pricing/pricing_settings.h"
 
 class QCheckBox;
 class QLabel;
@@ -36,21 +30,6 @@ namespace cvn::app {
 
 class AppModel;
 class PlanDetail;
-
-// The market data of the pricing tools: the built-in factors, the day's exchange rates read through
-// `rateTransport` (the plain URL-loading transport, never the App Store Connect client) with the
-// environment's EXCHANGE_RATES_PATH honoured, and the territories' currencies read through
-// `client`. Blocking; call it on a worker. Throws the rate and client errors unchanged.
-pricing::PPP::MarketData loadMarketData(const platform::Environment& environment,
-                                        client::HTTPTransport& rateTransport, client::ASCClient& client,
-                                        std::stop_token stop);
-// The price-ladder cache folder: "Corvane/ladders" under Caches, or "Corvane/Demo/ladders" in
-// demo mode.
-std::filesystem::path ladderDirectory(const platform::Folders& folders, bool demo);
-
-// The shared preferences "ppp.floor" (0.25), "ppp.maxLevel" (0.6), "ppp.includeSubscriptions"
-// (true); a stored value that is not a number (or flag) reads as the default.
-PPPInputs readPPPInputs(const platform::Preferences& preferences);
 
 class PPPView : public QWidget {
   Q_OBJECT
@@ -96,8 +75,8 @@ class PPPView : public QWidget {
   void showResult();
   void showSummary();
   void showDetail();
-  // Sets one of the two levels and writes its shared preference `key`.
-  void setLevel(double PPPInputs::*field, const char* key, double value);
+  // Writes the shared preference of `key` and shows the inputs as they now are.
+  void saveSetting(pricing::PricingSettings::Key key);
 
   AppModel& model_;
   client::AppRef app_;

@@ -123,10 +123,21 @@ TEST(PPPView, FreeAppAndSlidersMakeThePlanStale) {
   level->setValue(level->value() + 1);
   EXPECT_EQ(fixture.label("noticeLine"), "Settings changed; plan again.");
   EXPECT_FALSE(fixture.button("reviewButton").isEnabled());
-  EXPECT_EQ(readPPPInputs(fixture.model->preferences()).maxLevel, 0.65);
+  EXPECT_EQ(pricing::PricingSettings::load(fixture.model->preferences()).maxLevel, 0.65);
   level->setValue(level->value() - 1);  // back to exactly 0.6
   EXPECT_FALSE(fixture.view->findChild<QLabel*>("noticeLine")->isVisibleTo(&view));
   EXPECT_EQ(fixture.button("reviewButton").isEnabled(), couldReview);
+}
+
+TEST(PPPView, StoredSettingsOutsideTheirRangesShowTheDefaults) {
+  PPPFixture fixture;
+  platform::Preferences preferences = fixture.model->preferences();
+  preferences.setJSON("ppp.floor", "5");
+  preferences.setJSON("ppp.maxLevel", "0.1");
+  PPPView& view = fixture.open(kTidewatch);
+  EXPECT_EQ(view.inputs(), (PPPInputs{0.25, 0.6, true}));
+  EXPECT_EQ(fixture.label("floorLabel"), "Floor 25%");
+  EXPECT_EQ(view.findChild<QSlider*>("floorSlider")->value(), 5);
 }
 
 TEST(PPPView, FailuresLeaveNoPlan) {

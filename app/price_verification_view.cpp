@@ -17,8 +17,6 @@
 #include "app/background.h"
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
-#include "app/ppp_view.h"
-#include "app/pricing_reads.h"
 #include "app/pricing_texts.h"
 #include "app/screen_parts.h"
 #include "app/selected_client.h"
@@ -40,15 +38,12 @@ struct VerifyRequest {
   std::string appID;
   platform::Environment environment;
   std::shared_ptr<client::HTTPTransport> rateTransport;
-  PPPInputs inputs;
+  pricing::PricingSettings settings;
 };
 
 Rows verifyPrices(const VerifyRequest& request, std::stop_token stop) {
-  const pricing::PPP::MarketData market =
-      loadMarketData(request.environment, *request.rateTransport, *request.client, stop);
-  return pricing::SubscriptionPricing::verifyPrices(pricedItems(*request.client, request.appID, stop), market,
-                                                    *request.client, request.inputs.floor, request.inputs.maxLevel,
-                                                    request.client->now(), stop);
+  return pricing::SubscriptionPricing::verifyApp(*request.client, request.appID, request.settings, request.environment,
+                                                 *request.rateTransport, request.client->now(), stop);
 }
 
 }  // namespace
@@ -169,7 +164,7 @@ void PriceVerifyView::verify() {
   try {
     SelectedClient selected = selectedClient(model_);
     request = VerifyRequest{std::move(selected.client), app_.id, model_.environment(), model_.transport(),
-                            readPPPInputs(model_.preferences())};
+                            pricing::PricingSettings::load(model_.preferences())};
   } catch (...) {
     setRows(Loadable<Rows>::failed(errorMessage(std::current_exception(), "PricingView")));
     return;

@@ -8,7 +8,6 @@
 
 #include "app/app_status_filter.h"
 #include "app/ppp_plan_texts.h"
-#include "core/platform/numbers.h"
 #include "core/pricing/price_verification.h"
 
 namespace cvn::app {
@@ -73,37 +72,6 @@ QString subscriptionRowName(const pricing::PricedItem& item) {
 
 QString subscriptionRowCaption(const pricing::PricedItem& item) {
   return q(item.productID) + QStringLiteral(" \u00B7 ") + humanizedState(q(item.state.value_or(std::string())));
-}
-
-std::string subscriptionSummaryLine(std::size_t changes, const std::optional<std::string>& startDate) {
-  std::string line = platform::formatInt(static_cast<std::int64_t>(changes)) + " territor" +
-                     (changes == 1 ? "y" : "ies") + " change";
-  if (startDate) line += ", effective " + *startDate;
-  return line + ".";
-}
-
-std::vector<std::string> subscriptionPlanNotes(const pricing::SubscriptionPricing::Plan& plan) {
-  std::vector<std::string> notes = plan.warnings;
-  notes.push_back(subscriptionSummaryLine(plan.changes.size(), plan.startDate));
-  return notes;
-}
-
-std::string pendingRemovalNote(const pricing::SubscriptionPricing::Pending& pending) {
-  std::int64_t total = 0;
-  for (const pricing::SubscriptionPricing::PendingRow& row : pending.rows) total += row.pending;
-  return platform::formatInt(total) + " scheduled price row(s) across " +
-         platform::formatInt(static_cast<std::int64_t>(pending.items.size())) + " subscription(s).";
-}
-
-changes::ChangeSet subscriptionChangeSet(std::string_view command, std::string accountKeyID, std::string appID,
-                                         std::vector<changes::ChangeItem> items,
-                                         std::chrono::system_clock::time_point now) {
-  return changes::ChangeSet::create({.command = std::string(command),
-                                     .accountKeyID = std::move(accountKeyID),
-                                     .appID = std::move(appID),
-                                     .platform = "",
-                                     .items = std::move(items),
-                                     .now = now});
 }
 
 PlannedChange::Display subscriptionDisplay(std::string title, std::vector<std::string> notes) {

@@ -1,14 +1,12 @@
 #pragma once
 // The texts and values of the pricing screen's tools, apart from the purchasing-power planner's
 // (app/ppp_plan_texts.h): the tool switch's tabs, the current prices table's row values, the
-// subscription tools' rows, notes, titles and change sets, and the verification table's values.
+// subscription tools' rows, titles and review display, and the verification table's values.
 // Pure functions of their inputs, so the widgets only lay them out and the tables sort by exactly
 // what they show. `inLocale` (an ICU id such as "en_US") stands in for the user's language in
 // tests; empty means the user's. Thread-safe; nothing here throws.
 
 #include <array>
-#include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +15,6 @@
 #include <QString>
 
 #include "app/planned_change.h"
-#include "core/changes/change_set.h"
 #include "core/pricing/price_kind.h"
 #include "core/pricing/price_reader.h"
 #include "core/pricing/price_report.h"
@@ -64,20 +61,9 @@ std::string matchUSTitle(std::string_view productID);
 QString subscriptionRowName(const pricing::PricedItem& item);
 // Its caption: "<product ID> · <state as display words>" (nothing after the dot without a state).
 QString subscriptionRowCaption(const pricing::PricedItem& item);
-// "N territor(y|ies) change[, effective D].": "y" only for exactly one change.
-std::string subscriptionSummaryLine(std::size_t changes, const std::optional<std::string>& startDate);
-// The plan's warnings in order, then its summary line.
-std::vector<std::string> subscriptionPlanNotes(const pricing::SubscriptionPricing::Plan& plan);
-// "T scheduled price row(s) across K subscription(s)." with K the number of clearing items.
-std::string pendingRemovalNote(const pricing::SubscriptionPricing::Pending& pending);
-
-// A subscription tool's change set: a new id, `command`, the planning account's key ID, the app,
-// the empty platform (prices belong to the product), `items` (none is fine), created at `now`.
-changes::ChangeSet subscriptionChangeSet(std::string_view command, std::string accountKeyID, std::string appID,
-                                         std::vector<changes::ChangeItem> items,
-                                         std::chrono::system_clock::time_point now);
-// What the review sheet shows of it: the title and the notes; no facts, cautions, details or
-// follow-up (the tools do not reload after applying).
+// What the review sheet shows of a subscription tool's change set: the title and the notes
+// (SubscriptionPricing::planNotes or pendingNote); no facts, cautions, details or follow-up (the
+// tools do not reload after applying).
 PlannedChange::Display subscriptionDisplay(std::string title, std::vector<std::string> notes);
 
 // ---- Price verification ----

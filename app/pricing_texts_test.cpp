@@ -61,40 +61,6 @@ TEST(CurrentPriceTexts, PickerTitles) {
   EXPECT_EQ(currentPriceItemTitle(Item{"iap", std::nullopt, "Tips", {}}), "Tips ()");
 }
 
-TEST(SubscriptionToolTexts, SummaryLineCountsTerritoriesAndNamesTheStart) {
-  struct Case {
-    std::size_t changes;
-    std::optional<std::string> start;
-    std::string line;
-  };
-  const Case cases[] = {
-      {0, std::nullopt, "0 territories change."},
-      {1, std::nullopt, "1 territory change."},
-      {2, std::nullopt, "2 territories change."},
-      {1, "2026-12-18", "1 territory change, effective 2026-12-18."},
-      {175, "2026-12-18", "175 territories change, effective 2026-12-18."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(subscriptionSummaryLine(c.changes, c.start), c.line);
-}
-
-TEST(SubscriptionToolTexts, NotesPutWarningsBeforeTheSummary) {
-  pricing::SubscriptionPricing::Plan plan;
-  plan.changes = {{"DEU", 5.99, 4.99}, {"FRA", std::nullopt, 4.99}};
-  plan.warnings = {"3 territories sit below the matched price", "JPN ladder still incomplete; price left unchanged"};
-  plan.startDate = "2026-12-18";
-  EXPECT_THAT(subscriptionPlanNotes(plan),
-              ElementsAre("3 territories sit below the matched price", "JPN ladder still incomplete; price left unchanged",
-                          "2 territories change, effective 2026-12-18."));
-}
-
-TEST(SubscriptionToolTexts, RemovalNoteCountsRowsAndOnlySubscriptionsWithPendingRows) {
-  pricing::SubscriptionPricing::Pending pending;
-  EXPECT_EQ(pendingRemovalNote(pending), "0 scheduled price row(s) across 0 subscription(s).");
-  pending.rows = {{"monthly", 3}, {"yearly", 0}, {"weekly", 2}};
-  pending.items.resize(2);
-  EXPECT_EQ(pendingRemovalNote(pending), "5 scheduled price row(s) across 2 subscription(s).");
-}
-
 TEST(SubscriptionToolTexts, RowNameAndCaption) {
   struct Case {
     pricing::PricedItem item;
@@ -115,18 +81,6 @@ TEST(SubscriptionToolTexts, RowNameAndCaption) {
   }
   EXPECT_EQ(equalizeTitle("com.x.yearly"), "Equalize com.x.yearly");
   EXPECT_EQ(matchUSTitle("com.x.yearly"), "Match US price for com.x.yearly");
-}
-
-TEST(SubscriptionToolTexts, ChangeSetHasNoPlatformAndMayBeEmpty) {
-  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-  const changes::ChangeSet set = subscriptionChangeSet("ppp-clear-subs", "KEY1", "6741000102", {}, now);
-  EXPECT_EQ(set.command, "ppp-clear-subs");
-  EXPECT_EQ(set.accountKeyID, "KEY1");
-  EXPECT_EQ(set.appID, "6741000102");
-  EXPECT_EQ(set.platform, "");
-  EXPECT_TRUE(set.items.empty());
-  EXPECT_EQ(set.id, QString::fromStdString(set.id).toLower().toStdString());
-  EXPECT_NE(set.id, subscriptionChangeSet("ppp-clear-subs", "KEY1", "6741000102", {}, now).id);
 }
 
 TEST(VerifyTexts, HeaderKindPriceAndResult) {

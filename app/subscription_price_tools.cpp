@@ -17,8 +17,6 @@
 #include "app/background.h"
 #include "app/empty_state_view.h"
 #include "app/error_message.h"
-#include "app/ppp_view.h"
-#include "app/pricing_reads.h"
 #include "app/pricing_texts.h"
 #include "app/screen_parts.h"
 #include "app/selected_client.h"
@@ -119,7 +117,7 @@ void SubscriptionToolsView::load(std::stop_token stop) {
       stop,
       [client = std::move(selected.client), appID = app_.id](std::stop_token stop) {
         Subscriptions subscriptions;
-        for (PricedItem& item : pricedItems(*client, appID, stop)) {
+        for (PricedItem& item : PricedItem::list(appID, true, *client, stop)) {
           if (item.kind == pricing::PriceKind::subscription) subscriptions.push_back(std::move(item));
         }
         return subscriptions;
@@ -141,37 +139,30 @@ void SubscriptionToolsView::setAllowIncrease(bool allow) {
 
 void SubscriptionToolsView::equalizeUnpriced(const PricedItem& item) {
   run(q(item.productID), [productID = item.productID](const ToolContext& context, std::stop_token stop) {
-    const auto now = context.client->now();
-    const SubscriptionPricing::Plan plan = SubscriptionPricing::planEqualizeUnpriced(
-        productID, pricedItems(*context.client, context.appID, stop), *context.client, now, stop);
-    return ToolPlan{subscriptionChangeSet(SubscriptionPricing::kEqualizeCommand, context.accountKeyID, context.appID,
-                                          plan.items, now),
-                    subscriptionDisplay(equalizeTitle(productID), subscriptionPlanNotes(plan))};
+    SubscriptionPricing::ToolPlan planned = SubscriptionPricing::equalizeChangeSet(
+        *context.client, context.accountKeyID, context.appID, productID, context.client->now(), stop);
+    return ToolPlan{std::move(planned.changeSet),
+                    subscriptionDisplay(equalizeTitle(productID), SubscriptionPricing::planNotes(planned.plan))};
   });
 }
 
 void SubscriptionToolsView::matchUS(const PricedItem& item) {
   run(q(item.productID), [productID = item.productID](const ToolContext& context, std::stop_token stop) {
-    const auto now = context.client->now();
     const pricing::PriceLadders ladders{context.ladders, pricing::PriceLadders::kDefaultMaxAge};
-    const SubscriptionPricing::Plan plan =
-        SubscriptionPricing::planMatchUS(productID, pricedItems(*context.client, context.appID, stop), ladders,
-                                         context.allowIncrease, *context.client, now, stop);
-    return ToolPlan{subscriptionChangeSet(SubscriptionPricing::kMatchUSCommand, context.accountKeyID, context.appID,
-                                          plan.items, now),
-                    subscriptionDisplay(matchUSTitle(productID), subscriptionPlanNotes(plan))};
+    SubscriptionPricing::ToolPlan planned =
+        SubscriptionPricing::matchUSChangeSet(*context.client, context.accountKeyID, context.appID, productID, ladders,
+                                              context.allowIncrease, context.client->now(), stop);
+    return ToolPlan{std::move(planned.changeSet),
+                    subscriptionDisplay(matchUSTitle(productID), SubscriptionPricing::planNotes(planned.plan))};
   });
 }
 
 void SubscriptionToolsView::clearPending() {
   run(QString::fromLatin1(kPendingMarker), [](const ToolContext& context, std::stop_token stop) {
-    const auto now = context.client->now();
-    SubscriptionPricing::Pending pending =
-        SubscriptionPricing::pendingRows(pricedItems(*context.client, context.appID, stop), *context.client, now, stop);
-    std::string note = pendingRemovalNote(pending);
-    return ToolPlan{subscriptionChangeSet(SubscriptionPricing::kClearPendingCommand, context.accountKeyID,
-                                          context.appID, std::move(pending.items), now),
-                    subscriptionDisplay(kRemovePendingTitle, {std::move(note)})};
+    SubscriptionPricing::PendingPlan planned = SubscriptionPricing::clearPendingChangeSet(
+        *context.client, context.accountKeyID, context.appID, context.client->now(), stop);
+    return ToolPlan{std::move(planned.changeSet),
+                    subscriptionDisplay(kRemovePendingTitle, {SubscriptionPricing::pendingNote(planned.pending)})};
   });
 }
 
@@ -184,7 +175,8 @@ void SubscriptionToolsView::run(const QString& marker, Job job) {
   try {
     SelectedClient selected = selectedClient(model_);
     context = ToolContext{std::move(selected.client), selected.account.credentials.keyID, app_.id,
-                          ladderDirectory(model_.folders(), client::DemoMode::isEnabled()), allowIncrease_};
+                          pricing::PriceLadders::defaultDirectory(model_.folders(), client::DemoMode::isEnabled()),
+                          allowIncrease_};
   } catch (...) {
     finishTool(errorMessage(std::current_exception(), "PricingView"));
     return;

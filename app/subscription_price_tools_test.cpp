@@ -10,7 +10,6 @@
 #include <QPushButton>
 
 #include "app/empty_state_view.h"
-#include "app/pricing_reads.h"
 #include "app/testing/pricing_fixture.h"
 #include "app/testing/qt_printers.h"
 #include "core/pricing/subscription_pricing.h"
@@ -56,7 +55,8 @@ struct ToolsFixture : testing::PricingFixture {
   }
   std::vector<pricing::SubscriptionPricing::PendingRow> pendingRows() {
     auto client = model->client(*model->selectedAccount());
-    return pricing::SubscriptionPricing::pendingRows(pricedItems(*client, kQuillnote, {}), *client, client->now(), {})
+    return pricing::SubscriptionPricing::pendingRows(pricing::PricedItem::list(kQuillnote, true, *client, {}), *client,
+                                                     client->now(), {})
         .rows;
   }
 };

@@ -162,12 +162,24 @@ TEST_F(PPPPricesCommandTest, TheJSONFormHoldsEveryItemsPlanAndTheSettingsAreTheD
   EXPECT_TRUE(json["changeset_id"]->isString());
 }
 
+TEST_F(PPPPricesCommandTest, StoredSettingsOutsideTheirRangesAreTheDefaults) {
+  platform::Preferences preferences = platform::Preferences::shared(platform::Folders::fromEnvironment(environment));
+  preferences.setJSON("ppp.floor", "5");
+  preferences.setJSON("ppp.maxLevel", "0.1");
+  ASSERT_EQ(run({"ppp-prices", "1001", "--json"}), 0) << err;
+  JSONValue json = JSONValue::parse(out);
+  EXPECT_EQ(json["floor"], JSONValue(0.25));
+  EXPECT_EQ(json["max_level"], JSONValue(0.6));
+}
+
 TEST_F(PPPPricesCommandTest, RefusesOptionsOutOfRange) {
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"ppp-prices", "1001", "--floor", "0.95"},
             "--floor takes a share of Apple's price from 0 to 0.9, such as 0.25"},
            {{"ppp-prices", "1001", "--max-level", "abc"},
             "--max-level takes a price level (US = 1) from 0.2 to 1.2, such as 0.6"},
+           {{"ppp-prices", "1001", "--floor", "nan"},
+            "--floor takes a share of Apple's price from 0 to 0.9, such as 0.25"},
            {{"ppp-prices"}, "cvn ppp-prices <app>"},
        }) {
     EXPECT_EQ(run(args), 2);

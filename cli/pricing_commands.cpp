@@ -27,6 +27,7 @@
 #include "core/pricing/price_report.h"
 #include "core/pricing/price_verification.h"
 #include "core/pricing/priced_item.h"
+#include "core/pricing/pricing_settings.h"
 #include "core/pricing/subscription_pricing.h"
 #include "core/pricing/territories.h"
 
@@ -82,11 +83,17 @@ struct PricingTarget {
   std::vector<pricing::PricedItem> items;
 };
 
-PricingTarget pricedItems(Session& session, const client::Account& account, const std::string& appQuery) {
+// The app `appQuery` names, through the account's client; no items.
+PricingTarget pricingTarget(Session& session, const client::Account& account, const std::string& appQuery) {
   PricingTarget target{session.client(account.credentials), {}, {}};
   target.app = client::AppResolver::resolve(appQuery, *target.client, session.stop());
-  products::ProductCatalog catalog = products::ProductCatalog::load(target.app.id, *target.client, session.stop());
-  target.items = pricing::PricedItem::list(target.app.id, true, catalog.iaps, catalog.allSubscriptions());
+  return target;
+}
+
+// The app and its priced items, subscriptions included.
+PricingTarget pricedItems(Session& session, const client::Account& account, const std::string& appQuery) {
+  PricingTarget target = pricingTarget(session, account, appQuery);
+  target.items = pricing::PricedItem::list(target.app.id, true, *target.client, session.stop());
   return target;
 }
 
@@ -263,37 +270,31 @@ std::string isoDateOf(const std::string& text) {
 constexpr std::string_view kPPPSynopsis =
     "cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]";
 
-// A number option within [low, high]; `fallback` when not given.
-double numberOption(const Arguments& arguments, const std::string& name, double fallback, double low, double high,
-                    std::string_view meaning, std::string_view synopsis) {
+// A number option within `range`; `fallback` when not given.
+double numberOption(const Arguments& arguments, const std::string& name, double fallback,
+                    pricing::PricingSettings::Range range, std::string_view meaning, std::string_view synopsis) {
   std::optional<std::string> text = arguments.value(name);
   if (!text) return fallback;
-  std::optional<double> value = platform::parseDouble(*text);
-  if (!value || *value < low || *value > high) {
+  std::optional<double> value = pricing::PricingSettings::parseNumber(*text, range);
+  if (!value) {
     throw UsageError(fmt::format("--{} takes {} from {} to {}, such as {}; usage: {}", name, meaning,
-                                 platform::formatDouble(low), platform::formatDouble(high),
+                                 platform::formatDouble(range.low), platform::formatDouble(range.high),
                                  platform::formatDouble(fallback), synopsis));
   }
   return *value;
 }
 
-// A number the pricing tools keep in the shared preferences, or `fallback`.
-double numberPreference(const platform::Preferences& preferences, const std::string& key, double fallback) {
-  std::optional<std::string> json = preferences.getJSON(key);
-  std::optional<double> value = json ? platform::parseDouble(*json) : std::nullopt;
-  return value.value_or(fallback);
-}
-
-// The floor and maximum level: the options, else the desktop program's settings, else the defaults.
-pricing::PPP::Options pppOptions(const Arguments& arguments, const platform::Preferences& preferences,
-                                 std::string_view synopsis) {
-  pricing::PPP::Options options;
-  options.floor = numberOption(arguments, "floor", numberPreference(preferences, "ppp.floor", options.floor), 0, 0.9,
-                               "a share of Apple's price", synopsis);
-  options.maxLevel = numberOption(arguments, "max-level",
-                                  numberPreference(preferences, "ppp.maxLevel", options.maxLevel), 0.2, 1.2,
-                                  "a price level (US = 1)", synopsis);
-  return options;
+// The pricing settings: the floor and maximum level of the options, else the settings the desktop
+// program shares, else the defaults.
+pricing::PricingSettings pricingSettings(const Arguments& arguments, const platform::Preferences& preferences,
+                                         std::string_view synopsis) {
+  using Settings = pricing::PricingSettings;
+  Settings settings = Settings::load(preferences);
+  settings.floor =
+      numberOption(arguments, "floor", settings.floor, Settings::kFloorRange, "a share of Apple's price", synopsis);
+  settings.maxLevel = numberOption(arguments, "max-level", settings.maxLevel, Settings::kMaxLevelRange,
+                                   "a price level (US = 1)", synopsis);
+  return settings;
 }
 
 std::string joinedCodes(const std::vector<std::string>& codes) {
@@ -338,21 +339,18 @@ int pppPricesCommand(Session& session) {
   const Arguments& arguments = session.arguments();
   std::string query = arguments.operands(1, 1, 1, kPPPSynopsis)[0];
   // The desktop program's settings are the defaults; the options win.
-  const platform::Preferences preferences = session.preferences();
-  const pricing::PPP::Options options = pppOptions(arguments, preferences, kPPPSynopsis);
-  const bool includeSubscriptions =
-      !arguments.flag("no-subscriptions") && preferences.getBool("ppp.includeSubscriptions").value_or(true);
+  pricing::PricingSettings settings = pricingSettings(arguments, session.preferences(), kPPPSynopsis);
+  if (arguments.flag("no-subscriptions")) settings.includeSubscriptions = false;
 
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   client::AppRef app = client::AppResolver::resolve(query, *client, session.stop());
-  pricing::PPP::MarketData market = pricing::PPP::loadRates(session.context().environment,
-                                                            *session.context().transport, session.now(), session.stop());
   const pricing::PriceLadders ladders{
       pricing::PriceLadders::defaultDirectory(session.context().folders, session.demo())};
-  pricing::PPP::PricesPlan planned = pricing::PPP::planApp(
-      *client, account.credentials.keyID, app.id, includeSubscriptions, options, market, ladders, session.now(),
-      session.stop(), [&](const pricing::PricedItem& item, std::size_t index, std::size_t count) {
+  pricing::PPP::PricesPlan planned = pricing::PPP::planAppPrices(
+      *client, account.credentials.keyID, app.id, settings, session.context().environment,
+      *session.context().transport, ladders, session.now(), session.stop(),
+      [&](const pricing::PricedItem& item, std::size_t index, std::size_t count) {
         session.err() << "Planned " << (index + 1) << " of " << count << ": " << printable(item.productID) << '\n';
       });
 
@@ -365,16 +363,16 @@ int pppPricesCommand(Session& session) {
     output.notes.push_back("Every price already matches the plan.");
   }
   output.notes.push_back(fmt::format("PPP data {}, exchange rates {}", pricing::PPPTable::asOf(),
-                                     market.fxUpdated ? printable(*market.fxUpdated) : std::string("unknown")));
+                                     planned.fxUpdated ? printable(*planned.fxUpdated) : std::string("unknown")));
   OutJSON plans = OutJSON::array();
   for (const pricing::PPP::ItemPlan& plan : planned.plans) plans.push(plan.toJSON());
   output.extra.set("app_id", app.id)
-      .set("floor", options.floor)
-      .set("max_level", options.maxLevel)
-      .set("include_subscriptions", includeSubscriptions)
+      .set("floor", settings.floor)
+      .set("max_level", settings.maxLevel)
+      .set("include_subscriptions", settings.includeSubscriptions)
       .set("change_count", changes)
       .set("ppp_data", pricing::PPPTable::asOf())
-      .setIf("fx_updated", market.fxUpdated ? std::optional(isoDateOf(*market.fxUpdated)) : std::nullopt)
+      .setIf("fx_updated", planned.fxUpdated ? std::optional(isoDateOf(*planned.fxUpdated)) : std::nullopt)
       .set("plans", std::move(plans));
   if (!planned.changeSet.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
@@ -382,34 +380,24 @@ int pppPricesCommand(Session& session) {
 
 namespace {
 
-// A subscription plan handed over as the change set of `command`: its territories' changes, its
+// A subscription tool's plan handed over as its change set: its territories' changes, its
 // warnings, then "3 territories change, effective 2027-01-17.".
-int handOverSubscriptionPlan(Session& session, const PricingTarget& target, const std::string& keyID,
-                             const pricing::SubscriptionPricing::Plan& plan, std::string_view command) {
+int handOverSubscriptionPlan(Session& session, const std::string& appID,
+                             pricing::SubscriptionPricing::ToolPlan planned) {
+  const pricing::SubscriptionPricing::Plan& plan = planned.plan;
   PlannedOutput output;
   for (const pricing::SubscriptionPricing::TerritoryChange& change : plan.changes) {
     output.notes.push_back(fmt::format("  {}  {} -> {}", printable(change.territory),
                                        change.from ? platform::formatDouble(*change.from) : "(none)",
                                        platform::formatDouble(change.to)));
   }
-  for (const std::string& warning : plan.warnings) output.notes.push_back(warning);
-  const std::size_t n = plan.changes.size();
-  std::string summary = fmt::format("{} territor{} change", n, n == 1 ? "y" : "ies");
-  if (plan.startDate) summary += ", effective " + *plan.startDate;
-  output.notes.push_back(summary + ".");
-  output.extra.set("app_id", target.app.id)
+  for (std::string& note : pricing::SubscriptionPricing::planNotes(plan)) output.notes.push_back(std::move(note));
+  output.extra.set("app_id", appID)
       .set("subscription", plan.subscription.toJSON())
       .set("changes", api::encode(plan.changes))
       .set("warnings", api::encode(plan.warnings))
       .setIf("start_date", plan.startDate);
-  if (!plan.items.empty()) {
-    output.plan = changes::ChangeSet::create({.command = std::string(command),
-                                              .accountKeyID = keyID,
-                                              .appID = target.app.id,
-                                              .platform = "",
-                                              .items = plan.items,
-                                              .now = session.now()});
-  }
+  if (!plan.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
 }
 
@@ -418,11 +406,11 @@ int handOverSubscriptionPlan(Session& session, const PricingTarget& target, cons
 int equalizePricesCommand(Session& session) {
   std::vector<std::string> operands = session.arguments().operands(1, 2, 2, "cvn equalize-prices <app> <product ID>");
   client::Account account = session.account();
-  PricingTarget target = pricedItems(session, account, operands[0]);
-  const pricing::SubscriptionPricing::Plan plan = pricing::SubscriptionPricing::planEqualizeUnpriced(
-      operands[1], target.items, *target.client, session.now(), session.stop());
-  return handOverSubscriptionPlan(session, target, account.credentials.keyID, plan,
-                                  pricing::SubscriptionPricing::kEqualizeCommand);
+  PricingTarget target = pricingTarget(session, account, operands[0]);
+  return handOverSubscriptionPlan(
+      session, target.app.id,
+      pricing::SubscriptionPricing::equalizeChangeSet(*target.client, account.credentials.keyID, target.app.id,
+                                                      operands[1], session.now(), session.stop()));
 }
 
 int matchUSPricesCommand(Session& session) {
@@ -430,39 +418,31 @@ int matchUSPricesCommand(Session& session) {
   std::vector<std::string> operands =
       arguments.operands(1, 2, 2, "cvn match-us-prices <app> <product ID> [--allow-increase]");
   client::Account account = session.account();
-  PricingTarget target = pricedItems(session, account, operands[0]);
+  PricingTarget target = pricingTarget(session, account, operands[0]);
   const pricing::PriceLadders ladders{
       pricing::PriceLadders::defaultDirectory(session.context().folders, session.demo())};
-  const pricing::SubscriptionPricing::Plan plan =
-      pricing::SubscriptionPricing::planMatchUS(operands[1], target.items, ladders, arguments.flag("allow-increase"),
-                                                *target.client, session.now(), session.stop());
-  return handOverSubscriptionPlan(session, target, account.credentials.keyID, plan,
-                                  pricing::SubscriptionPricing::kMatchUSCommand);
+  return handOverSubscriptionPlan(
+      session, target.app.id,
+      pricing::SubscriptionPricing::matchUSChangeSet(*target.client, account.credentials.keyID, target.app.id,
+                                                     operands[1], ladders, arguments.flag("allow-increase"),
+                                                     session.now(), session.stop()));
 }
 
 int pppClearSubsCommand(Session& session) {
   std::string query = session.arguments().operands(1, 1, 1, "cvn ppp-clear-subs <app>")[0];
   client::Account account = session.account();
-  PricingTarget target = pricedItems(session, account, query);
-  pricing::SubscriptionPricing::Pending pending =
-      pricing::SubscriptionPricing::pendingRows(target.items, *target.client, session.now(), session.stop());
+  PricingTarget target = pricingTarget(session, account, query);
+  pricing::SubscriptionPricing::PendingPlan planned = pricing::SubscriptionPricing::clearPendingChangeSet(
+      *target.client, account.credentials.keyID, target.app.id, session.now(), session.stop());
   std::int64_t total = 0;
   PlannedOutput output;
-  for (const pricing::SubscriptionPricing::PendingRow& row : pending.rows) {
+  for (const pricing::SubscriptionPricing::PendingRow& row : planned.pending.rows) {
     total += row.pending;
     output.notes.push_back(fmt::format("  {}  {} pending", printable(row.productID), row.pending));
   }
-  output.notes.push_back(
-      fmt::format("{} scheduled price row(s) across {} subscription(s).", total, pending.items.size()));
-  output.extra.set("app_id", target.app.id).set("rows", api::encode(pending.rows)).set("total", total);
-  if (!pending.items.empty()) {
-    output.plan = changes::ChangeSet::create({.command = std::string(pricing::SubscriptionPricing::kClearPendingCommand),
-                                              .accountKeyID = account.credentials.keyID,
-                                              .appID = target.app.id,
-                                              .platform = "",
-                                              .items = std::move(pending.items),
-                                              .now = session.now()});
-  }
+  output.notes.push_back(pricing::SubscriptionPricing::pendingNote(planned.pending));
+  output.extra.set("app_id", target.app.id).set("rows", api::encode(planned.pending.rows)).set("total", total);
+  if (!planned.pending.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
 }
 
@@ -470,13 +450,12 @@ int verifyPricesCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn verify-prices <app> [--floor <share>] [--max-level <level>]";
   const Arguments& arguments = session.arguments();
   std::string query = arguments.operands(1, 1, 1, synopsis)[0];
-  const pricing::PPP::Options options = pppOptions(arguments, session.preferences(), synopsis);
+  const pricing::PricingSettings settings = pricingSettings(arguments, session.preferences(), synopsis);
   client::Account account = session.account();
-  PricingTarget target = pricedItems(session, account, query);
-  const pricing::PPP::MarketData market = pricing::PPP::loadMarketData(
-      session.context().environment, *session.context().transport, *target.client, session.now(), session.stop());
-  const std::vector<pricing::SubscriptionPricing::VerifyRow> rows = pricing::SubscriptionPricing::verifyPrices(
-      target.items, market, *target.client, options.floor, options.maxLevel, session.now(), session.stop());
+  PricingTarget target = pricingTarget(session, account, query);
+  const std::vector<pricing::SubscriptionPricing::VerifyRow> rows = pricing::SubscriptionPricing::verifyApp(
+      *target.client, target.app.id, settings, session.context().environment, *session.context().transport,
+      session.now(), session.stop());
   if (arguments.json()) {
     session.out() << api::encode(rows).pretty() << '\n';
     return kExitOK;
@@ -487,8 +466,8 @@ int verifyPricesCommand(Session& session) {
     markets += (markets.empty() ? "" : ", ") + std::string(code);
   }
   out << printable(target.app.name) << " (" << printable(target.app.id) << "): prices in " << markets
-      << " against floor " << platform::formatDouble(options.floor) << " and maximum level "
-      << platform::formatDouble(options.maxLevel) << '\n';
+      << " against floor " << platform::formatDouble(settings.floor) << " and maximum level "
+      << platform::formatDouble(settings.maxLevel) << '\n';
   std::size_t failing = 0;
   for (const pricing::SubscriptionPricing::VerifyRow& row : rows) {
     out << "  " << pricing::priceKindRawValue(row.kind) << "  " << printable(row.productID) << "  US "

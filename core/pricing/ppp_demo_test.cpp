@@ -14,6 +14,7 @@
 #include "core/pricing/territories.h"
 #include "core/products/product_catalog.h"
 #include "testing/manual_clock.h"
+#include "testing/scripted_transport.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::pricing {
@@ -98,6 +99,32 @@ TEST(PPPDemoTest, PlansAppliesAndReadsBackAndAnItemChangedMeanwhileFailsOnlyItsO
   }
   EXPECT_THAT(PriceState::load(medium, *demo.client, api::UTCDay::string(now), {}).manualTerritories,
               ElementsAre("BRA"));
+}
+
+TEST(PPPDemoTest, ThePlanningRunTakesTheDaysRatesAndTheSettings) {
+  demo::testing::SeededDemo demo = demo::testing::seededDemo();
+  cvn::testing::TemporaryFolder folder;
+  const auto now = demo::testing::fixedNow;
+  const platform::Environment environment{{"EXCHANGE_RATES_PATH", CVN_PRICING_DEMO_RATES}};
+  cvn::testing::ScriptedTransport rateService;
+  const PriceLadders ladders{folder.path() / "ladders"};
+  const std::string app(demo::testing::kQuillnote);
+
+  const PricingSettings settings{0.3, 0.7, false};
+  const PPP::PricesPlan run = PPP::planAppPrices(*demo.client, client::DemoMode::keyID, app, settings, environment,
+                                                 rateService, ladders, now, {});
+  const PPP::MarketData rates = PPP::loadRates(environment, rateService, now, {});
+  const PPP::PricesPlan direct =
+      PPP::planApp(*demo.client, client::DemoMode::keyID, app, false, PPP::Options{0.3, 0.7}, rates, ladders, now, {});
+  ASSERT_EQ(run.plans.size(), direct.plans.size());
+  for (std::size_t i = 0; i < run.plans.size(); ++i) {
+    EXPECT_EQ(run.plans[i].toJSON().compact(), direct.plans[i].toJSON().compact());
+    EXPECT_NE(run.plans[i].item.kind, PriceKind::subscription);
+  }
+  EXPECT_EQ(run.changeSet.items, direct.changeSet.items);
+  EXPECT_EQ(run.changeSet.command, "ppp-prices");
+  EXPECT_EQ(run.fxUpdated, "Mon, 01 Dec 2025 00:00:01 +0000");
+  EXPECT_TRUE(rateService.requests().empty());
 }
 
 }  // namespace

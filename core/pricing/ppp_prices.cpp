@@ -308,8 +308,9 @@ class PlanRun {
 };
 
 PricesPlan collect(std::vector<PlannedItem> planned, std::string_view accountKeyID, std::string_view appID,
-                   std::chrono::system_clock::time_point now) {
+                   const MarketData& market, std::chrono::system_clock::time_point now) {
   PricesPlan result;
+  result.fxUpdated = market.fxUpdated;
   std::vector<changes::ChangeItem> changeItems;
   for (PlannedItem& item : planned) {
     for (changes::ChangeItem& change : PPP::changeItems(item.plan, item.state, appID, now)) {
@@ -358,7 +359,16 @@ PricesPlan planApp(client::ASCClient& client, std::string_view accountKeyID, std
   PlanRun run(client, options, rates.math(), ladders, now, std::move(stop), progress);
   run.readCurrencies();
   run.planCatalog(std::string(appID), includeSubscriptions);
-  return collect(run.finish(), accountKeyID, appID, now);
+  return collect(run.finish(), accountKeyID, appID, rates, now);
+}
+
+PricesPlan planAppPrices(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                         const PricingSettings& settings, const platform::Environment& environment,
+                         client::HTTPTransport& rateTransport, const PriceLadders& ladders,
+                         std::chrono::system_clock::time_point now, std::stop_token stop, const Progress& progress) {
+  const MarketData rates = loadRates(environment, rateTransport, now, stop);
+  return planApp(client, accountKeyID, appID, settings.includeSubscriptions, settings.options(), rates, ladders, now,
+                 std::move(stop), progress);
 }
 
 PricesPlan planPrices(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
@@ -368,7 +378,7 @@ PricesPlan planPrices(client::ASCClient& client, std::string_view accountKeyID, 
   PlanRun run(client, options, market.math(), ladders, now, std::move(stop), progress);
   run.useCurrencies(market.currencies);
   run.plan(items);
-  return collect(run.finish(), accountKeyID, appID, now);
+  return collect(run.finish(), accountKeyID, appID, market, now);
 }
 
 }  // namespace cvn::pricing::PPP

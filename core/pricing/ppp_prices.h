@@ -21,6 +21,7 @@
 #include "core/client/http.h"
 #include "core/platform/environment.h"
 #include "core/pricing/ppp.h"
+#include "core/pricing/pricing_settings.h"
 
 namespace cvn::pricing::PPP {
 
@@ -45,8 +46,9 @@ MarketData loadMarketData(const platform::Environment& environment, client::HTTP
                           client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop);
 
 struct PricesPlan {
-  std::vector<ItemPlan> plans{};   // one per item, in the order given
-  changes::ChangeSet changeSet{};  // command "ppp-prices", no platform; may hold no items
+  std::vector<ItemPlan> plans{};          // one per item, in the order given
+  changes::ChangeSet changeSet{};         // command "ppp-prices", no platform; may hold no items
+  std::optional<std::string> fxUpdated{};  // the update time of the rates planned with, as given
   // The number of territory price changes over all plans.
   std::size_t changeCount() const;
 };
@@ -69,6 +71,15 @@ PricesPlan planApp(client::ASCClient& client, std::string_view accountKeyID, std
                    bool includeSubscriptions, const Options& options, const MarketData& rates,
                    const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,
                    const Progress& progress = {});
+
+// The planning run of the pricing tools, the screen's and `cvn ppp-prices`'s: the day's rates
+// (loadRates through `rateTransport`), then planApp with the settings' floor, maximum level and
+// choice of subscriptions, the ladders from `ladders`.
+PricesPlan planAppPrices(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                         const PricingSettings& settings, const platform::Environment& environment,
+                         client::HTTPTransport& rateTransport, const PriceLadders& ladders,
+                         std::chrono::system_clock::time_point now, std::stop_token stop,
+                         const Progress& progress = {});
 
 // Plans `items` (PricedItem::list of the app) with the currencies of `market`.
 PricesPlan planPrices(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,

@@ -119,4 +119,12 @@ std::vector<VerifyRow> verifyPrices(const std::vector<PricedItem>& items, const 
   return rows;
 }
 
+std::vector<VerifyRow> verifyApp(client::ASCClient& client, std::string_view appID, const PricingSettings& settings,
+                                 const platform::Environment& environment, client::HTTPTransport& rateTransport,
+                                 std::chrono::system_clock::time_point now, std::stop_token stop) {
+  const PPP::MarketData market = PPP::loadMarketData(environment, rateTransport, client, now, stop);
+  const std::vector<PricedItem> items = PricedItem::list(appID, true, client, stop);
+  return verifyPrices(items, market, client, settings.floor, settings.maxLevel, now, std::move(stop));
+}
+
 }  // namespace cvn::pricing::SubscriptionPricing

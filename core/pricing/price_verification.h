@@ -4,7 +4,8 @@
 // purchasing-power rules: a market below the maximum price level should sit near its
 // purchasing-power price and must have a price; a market at or above it should keep Apple's price,
 // neither discounted nor changed by a scheduled price. Writes nothing. verify() is pure;
-// verifyPrices throws the client's api::ASCError unchanged (and platform::CancellationError).
+// verifyPrices and verifyApp throw the client's api::ASCError unchanged (and
+// platform::CancellationError); verifyApp also the exchange-rate errors.
 
 #include <array>
 #include <chrono>
@@ -19,9 +20,12 @@
 
 #include "core/api/decoding.h"
 #include "core/client/asc_client.h"
+#include "core/client/http.h"
+#include "core/platform/environment.h"
 #include "core/pricing/ppp_prices.h"
 #include "core/pricing/price_kind.h"
 #include "core/pricing/priced_item.h"
+#include "core/pricing/pricing_settings.h"
 
 namespace cvn::pricing::SubscriptionPricing {
 
@@ -58,5 +62,13 @@ std::vector<std::string> verify(const std::map<std::string, double>& prices, con
 std::vector<VerifyRow> verifyPrices(const std::vector<PricedItem>& items, const PPP::MarketData& market,
                                     client::ASCClient& client, double floor, double maxLevel,
                                     std::chrono::system_clock::time_point now, std::stop_token stop);
+
+// The verification run of the pricing tools, the screen's and `cvn verify-prices`'s: the market
+// data (PPP::loadMarketData, the rates through `rateTransport`), the app's priced items
+// (PricedItem::list, subscriptions included), then verifyPrices with the settings' floor and
+// maximum level.
+std::vector<VerifyRow> verifyApp(client::ASCClient& client, std::string_view appID, const PricingSettings& settings,
+                                 const platform::Environment& environment, client::HTTPTransport& rateTransport,
+                                 std::chrono::system_clock::time_point now, std::stop_token stop);
 
 }  // namespace cvn::pricing::SubscriptionPricing

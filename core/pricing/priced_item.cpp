@@ -40,6 +40,21 @@ std::vector<PricedItem> PricedItem::list(std::string_view appID, bool includeSub
   return items;
 }
 
+std::vector<PricedItem> PricedItem::list(std::string_view appID, bool includeSubscriptions, client::ASCClient& client,
+                                         std::stop_token stop) {
+  const auto iaps = client.list<api::InAppPurchaseAttributes>(CatalogLists::inAppPurchases(appID), stop).data;
+  std::vector<api::Resource<api::SubscriptionAttributes>> subscriptions;
+  if (includeSubscriptions) {
+    const auto groups = client.list<api::SubscriptionGroupAttributes>(CatalogLists::subscriptionGroups(appID), stop);
+    for (const auto& group : groups.data) {
+      auto inGroup = client.list<api::SubscriptionAttributes>(CatalogLists::subscriptions(group.id), stop).data;
+      subscriptions.insert(subscriptions.end(), std::make_move_iterator(inGroup.begin()),
+                           std::make_move_iterator(inGroup.end()));
+    }
+  }
+  return list(appID, includeSubscriptions, iaps, subscriptions);
+}
+
 PricedItem PricedItem::subscription(const api::Resource<api::SubscriptionAttributes>& resource) {
   return productItem(PriceKind::subscription, resource);
 }

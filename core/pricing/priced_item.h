@@ -4,6 +4,7 @@
 // decoding throws api::DecodingError, nothing else throws.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/api/documents.h"
 #include "core/api/ordered_json.h"
 #include "core/api/product_records.h"
+#include "core/client/asc_client.h"
 #include "core/client/endpoint.h"
 #include "core/pricing/price_kind.h"
 
@@ -41,6 +43,14 @@ struct PricedItem {
   static std::vector<PricedItem> list(std::string_view appID, bool includeSubscriptions,
                                       const std::vector<api::Resource<api::InAppPurchaseAttributes>>& iaps,
                                       const std::vector<api::Resource<api::SubscriptionAttributes>>& subscriptions);
+  // The priced items of the app `appID` as App Store Connect lists them now, in the order above:
+  // every page of its in-app purchases and, when `includeSubscriptions`, of its subscription
+  // groups and then of each group's subscriptions, read one after another. The one read of an
+  // app's priced items that the pricing tools share. Throws the client's api::ASCError unchanged
+  // (invalidInput for an id that is not one path segment) and platform::CancellationError; no
+  // partial list is returned.
+  static std::vector<PricedItem> list(std::string_view appID, bool includeSubscriptions, client::ASCClient& client,
+                                      std::stop_token stop);
   // The item of one subscription, one in-app purchase, or the app's own price.
   static PricedItem subscription(const api::Resource<api::SubscriptionAttributes>& resource);
   static PricedItem iap(const api::Resource<api::InAppPurchaseAttributes>& resource);

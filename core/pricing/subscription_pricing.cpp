@@ -228,4 +228,61 @@ Pending pendingRows(const std::vector<PricedItem>& items, client::ASCClient& cli
   return result;
 }
 
+changes::ChangeSet toolChangeSet(std::string_view command, std::string_view accountKeyID, std::string_view appID,
+                                 std::vector<changes::ChangeItem> items, std::chrono::system_clock::time_point now) {
+  return changes::ChangeSet::create({.command = std::string(command),
+                                     .accountKeyID = std::string(accountKeyID),
+                                     .appID = std::string(appID),
+                                     .platform = "",
+                                     .items = std::move(items),
+                                     .now = now});
+}
+
+ToolPlan equalizeChangeSet(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                           std::string_view productID, std::chrono::system_clock::time_point now,
+                           std::stop_token stop) {
+  ToolPlan result;
+  result.plan = planEqualizeUnpriced(productID, PricedItem::list(appID, true, client, stop), client, now, stop);
+  result.changeSet = toolChangeSet(kEqualizeCommand, accountKeyID, appID, result.plan.items, now);
+  return result;
+}
+
+ToolPlan matchUSChangeSet(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                          std::string_view productID, const PriceLadders& ladders, bool allowIncrease,
+                          std::chrono::system_clock::time_point now, std::stop_token stop) {
+  ToolPlan result;
+  result.plan = planMatchUS(productID, PricedItem::list(appID, true, client, stop), ladders, allowIncrease, client,
+                            now, stop);
+  result.changeSet = toolChangeSet(kMatchUSCommand, accountKeyID, appID, result.plan.items, now);
+  return result;
+}
+
+PendingPlan clearPendingChangeSet(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                                  std::chrono::system_clock::time_point now, std::stop_token stop) {
+  PendingPlan result;
+  result.pending = pendingRows(PricedItem::list(appID, true, client, stop), client, now, stop);
+  result.changeSet = toolChangeSet(kClearPendingCommand, accountKeyID, appID, result.pending.items, now);
+  return result;
+}
+
+std::string summaryLine(std::size_t changes, const std::optional<std::string>& startDate) {
+  std::string line = platform::formatInt(static_cast<std::int64_t>(changes)) + " territor" +
+                     (changes == 1 ? "y" : "ies") + " change";
+  if (startDate) line += ", effective " + *startDate;
+  return line + ".";
+}
+
+std::vector<std::string> planNotes(const Plan& plan) {
+  std::vector<std::string> notes = plan.warnings;
+  notes.push_back(summaryLine(plan.changes.size(), plan.startDate));
+  return notes;
+}
+
+std::string pendingNote(const Pending& pending) {
+  std::int64_t total = 0;
+  for (const PendingRow& row : pending.rows) total += row.pending;
+  return platform::formatInt(total) + " scheduled price row(s) across " +
+         platform::formatInt(static_cast<std::int64_t>(pending.items.size())) + " subscription(s).";
+}
+
 }  // namespace cvn::pricing::SubscriptionPricing

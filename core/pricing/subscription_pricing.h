@@ -3,10 +3,12 @@
 // (such as the equalizations of a price point) into one LadderPoint per territory; the two plans of
 // one subscription, chosen by product ID: equalizing its unpriced territories and matching its
 // prices to the US price; and counting (and planning the removal of) its future-dated prices.
-// The plans read through the client and write nothing: they return change items for the caller's
-// change set. The app's priced items come from the caller (PricedItem::list over the catalog it
-// read, subscriptions included). Free functions without state; they throw api::ASCError (their
-// refusals and the client's failures, unchanged) and platform::CancellationError.
+// The plans read through the client and write nothing: they return change items, for the caller's
+// priced items (PricedItem::list, subscriptions included). The tools as the pricing screen and
+// `cvn` run them list the app's items themselves and return the change set of the tool's command
+// with the plan, and the notes the user is shown with it. Free functions without state; they
+// throw api::ASCError (their refusals and the client's failures, unchanged) and
+// platform::CancellationError.
 
 #include <chrono>
 #include <cstdint>
@@ -102,5 +104,43 @@ struct Pending {
 // `items`, and the items that delete them.
 Pending pendingRows(const std::vector<PricedItem>& items, client::ASCClient& client,
                     std::chrono::system_clock::time_point now, std::stop_token stop);
+
+// ---- The tools as the pricing screen and `cvn` run them ----
+
+// A tool's change set: a new id, `command`, the planning account's key ID, the app, the empty
+// platform (prices belong to the product), `items` (none is fine), created at `now`.
+changes::ChangeSet toolChangeSet(std::string_view command, std::string_view accountKeyID, std::string_view appID,
+                                 std::vector<changes::ChangeItem> items, std::chrono::system_clock::time_point now);
+
+// A subscription's plan and the change set of its tool that carries the plan's items.
+struct ToolPlan {
+  Plan plan{};
+  changes::ChangeSet changeSet{};
+};
+
+// planEqualizeUnpriced of `productID` over the app's priced items, as "equalize-prices".
+ToolPlan equalizeChangeSet(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                           std::string_view productID, std::chrono::system_clock::time_point now,
+                           std::stop_token stop);
+// planMatchUS of `productID` over the app's priced items, as "match-us-prices".
+ToolPlan matchUSChangeSet(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                          std::string_view productID, const PriceLadders& ladders, bool allowIncrease,
+                          std::chrono::system_clock::time_point now, std::stop_token stop);
+
+// The pending rows of the app's subscriptions and the change set "ppp-clear-subs" that clears them.
+struct PendingPlan {
+  Pending pending{};
+  changes::ChangeSet changeSet{};
+};
+PendingPlan clearPendingChangeSet(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+                                  std::chrono::system_clock::time_point now, std::stop_token stop);
+
+// "N territor(y|ies) change[, effective D].": "y" only for exactly one change.
+std::string summaryLine(std::size_t changes, const std::optional<std::string>& startDate);
+// What the user is told of a plan: its warnings in order, then its summary line.
+std::vector<std::string> planNotes(const Plan& plan);
+// "T scheduled price row(s) across K subscription(s)." with T the pending rows of all
+// subscriptions and K the number of clearing items.
+std::string pendingNote(const Pending& pending);
 
 }  // namespace cvn::pricing::SubscriptionPricing

@@ -21,6 +21,7 @@
 #include "core/pricing/territories.h"
 #include "core/products/product_catalog.h"
 #include "testing/manual_clock.h"
+#include "testing/scripted_transport.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::pricing {
@@ -54,6 +55,12 @@ class SubscriptionPricingDemoTest : public ::testing::Test {
                                                           .platform = "",
                                                           .items = std::move(planned),
                                                           .now = now});
+    store.save(plan);
+    return changes::ChangeSetApplier::apply(plan.id, store, std::string(client::DemoMode::keyID), *demo.client, now,
+                                            sleep.function(), {});
+  }
+  // Saves `plan` as it is and applies it.
+  changes::ApplyReport applySaved(const changes::ChangeSet& plan) {
     store.save(plan);
     return changes::ChangeSetApplier::apply(plan.id, store, std::string(client::DemoMode::keyID), *demo.client, now,
                                             sleep.function(), {});
@@ -167,6 +174,66 @@ TEST_F(SubscriptionPricingDemoTest, VerifyFlagsEqualizedPricesInPoorMarketsUntil
   EXPECT_EQ(after[0].scheduled, static_cast<std::int64_t>(planned.plan.changes.size()));
   EXPECT_THAT(after[0].issues, Not(Contains(StartsWith("IND "))));
   EXPECT_EQ(after[1], before[1]);  // the yearly plan is untouched
+}
+
+TEST_F(SubscriptionPricingDemoTest, ItemsListedOverTheClientAreTheCatalogsAndWithoutSubscriptionsNoneIsRead) {
+  EXPECT_EQ(PricedItem::list(kQuillnote, true, *demo.client, {}), items);
+  const std::size_t sent = demo.client->entries().size();
+  std::vector<PricedItem> withoutSubscriptions = items;
+  std::erase_if(withoutSubscriptions, [](const PricedItem& item) { return item.kind == PriceKind::subscription; });
+  ASSERT_LT(withoutSubscriptions.size(), items.size());
+  EXPECT_EQ(PricedItem::list(kQuillnote, false, *demo.client, {}), withoutSubscriptions);
+  const std::vector<client::ASCLogEntry> entries = demo.client->entries();
+  for (std::size_t i = sent; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].path.find("subscription"), std::string::npos) << entries[i].path;
+  }
+}
+
+TEST_F(SubscriptionPricingDemoTest, EachToolsChangeSetCarriesItsPlanAndAppliesAsSaved) {
+  const std::string key(client::DemoMode::keyID);
+  const std::string monthly = SubscriptionPricing::subscription(kMonthly, items).id;
+  demo.server->withStore([&](demo::DemoStore& data) {
+    std::erase_if(data.prices()[monthly], [](const auto& row) { return row.territory == "FRA"; });
+  });
+
+  const SubscriptionPricing::ToolPlan equalize =
+      SubscriptionPricing::equalizeChangeSet(*demo.client, key, kQuillnote, kMonthly, now, {});
+  EXPECT_EQ(equalize.changeSet.command, "equalize-prices");
+  EXPECT_EQ(equalize.changeSet.accountKeyID, key);
+  EXPECT_EQ(equalize.changeSet.appID, kQuillnote);
+  EXPECT_EQ(equalize.changeSet.platform, "");
+  ASSERT_EQ(equalize.plan.changes.size(), 1u);
+  EXPECT_EQ(equalize.changeSet.items, equalize.plan.items);
+  EXPECT_EQ(applySaved(equalize.changeSet).applied.size(), 1u);
+  ASSERT_TRUE(rows(kMonthly).contains("FRA"));
+
+  const SubscriptionPricing::PendingPlan pending =
+      SubscriptionPricing::clearPendingChangeSet(*demo.client, key, kQuillnote, now, {});
+  EXPECT_EQ(pending.changeSet.command, "ppp-clear-subs");
+  EXPECT_EQ(pending.changeSet.appID, kQuillnote);
+  EXPECT_EQ(pending.pending.rows, (std::vector<SubscriptionPricing::PendingRow>{{std::string(kMonthly), 1},
+                                                                               {std::string(kYearly), 0}}));
+  EXPECT_EQ(pending.changeSet.items, pending.pending.items);
+  EXPECT_EQ(applySaved(pending.changeSet).applied.size(), 1u);
+  EXPECT_FALSE(rows(kMonthly).contains("FRA"));
+
+  const SubscriptionPricing::ToolPlan match =
+      SubscriptionPricing::matchUSChangeSet(*demo.client, key, kQuillnote, kYearly, ladders, false, now, {});
+  EXPECT_EQ(match.changeSet.command, "match-us-prices");
+  ASSERT_THAT(match.plan.items, Not(IsEmpty()));
+  EXPECT_EQ(match.changeSet.items, match.plan.items);
+  EXPECT_NE(match.changeSet.id, equalize.changeSet.id);
+}
+
+TEST_F(SubscriptionPricingDemoTest, VerifyingAnAppReadsTheDaysRatesItsItemsAndTakesTheSettingsLevels) {
+  const platform::Environment environment{{"EXCHANGE_RATES_PATH", CVN_PRICING_DEMO_RATES}};
+  cvn::testing::ScriptedTransport rateService;
+  const PPP::MarketData market = PPP::loadMarketData(environment, rateService, *demo.client, now, {});
+  // Subscriptions are verified whatever the planner's choice.
+  const PricingSettings settings{0.3, 0.45, false};
+  EXPECT_EQ(SubscriptionPricing::verifyApp(*demo.client, kQuillnote, settings, environment, rateService, now, {}),
+            SubscriptionPricing::verifyPrices(items, market, *demo.client, 0.3, 0.45, now, {}));
+  EXPECT_TRUE(rateService.requests().empty());
 }
 
 }  // namespace

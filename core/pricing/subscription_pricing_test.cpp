@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+
 #include "core/api/encoding.h"
 #include "core/platform/files.h"
 #include "core/pricing/price_check.h"
@@ -299,6 +302,54 @@ TEST_F(SubscriptionPricingTest, PendingRowsCountRowsStartingAfterTodayPreservedO
   EXPECT_EQ(pending.items[0].payload->decode<ChangeRequest>().independent, true);
   EXPECT_EQ(bodyOf(pending.items[0]), JSONValue::parse(R"({"data":[{"type":"subscriptionPrices","id":"a4"},
       {"type":"subscriptionPrices","id":"a3"}]})"));
+}
+
+TEST(SubscriptionToolNotes, SummaryLineCountsTerritoriesAndNamesTheStart) {
+  struct Case {
+    std::size_t changes;
+    std::optional<std::string> start;
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, "0 territories change."},
+      {1, std::nullopt, "1 territory change."},
+      {2, std::nullopt, "2 territories change."},
+      {1, "2026-12-18", "1 territory change, effective 2026-12-18."},
+      {175, "2026-12-18", "175 territories change, effective 2026-12-18."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SubscriptionPricing::summaryLine(c.changes, c.start), c.line);
+}
+
+TEST(SubscriptionToolNotes, NotesPutWarningsBeforeTheSummary) {
+  SubscriptionPricing::Plan plan;
+  plan.changes = {{"DEU", 5.99, 4.99}, {"FRA", std::nullopt, 4.99}};
+  plan.warnings = {"3 territories sit below the matched price", "JPN ladder still incomplete; price left unchanged"};
+  plan.startDate = "2026-12-18";
+  EXPECT_THAT(SubscriptionPricing::planNotes(plan),
+              ElementsAre("3 territories sit below the matched price", "JPN ladder still incomplete; price left unchanged",
+                          "2 territories change, effective 2026-12-18."));
+}
+
+TEST(SubscriptionToolNotes, RemovalNoteCountsRowsAndOnlySubscriptionsWithPendingRows) {
+  SubscriptionPricing::Pending pending;
+  EXPECT_EQ(SubscriptionPricing::pendingNote(pending), "0 scheduled price row(s) across 0 subscription(s).");
+  pending.rows = {{"monthly", 3}, {"yearly", 0}, {"weekly", 2}};
+  pending.items.resize(2);
+  EXPECT_EQ(SubscriptionPricing::pendingNote(pending), "5 scheduled price row(s) across 2 subscription(s).");
+}
+
+TEST(SubscriptionToolChangeSet, HasNoPlatformAndMayBeEmpty) {
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  const changes::ChangeSet set = SubscriptionPricing::toolChangeSet("ppp-clear-subs", "KEY1", "6741000102", {}, now);
+  EXPECT_EQ(set.command, "ppp-clear-subs");
+  EXPECT_EQ(set.accountKeyID, "KEY1");
+  EXPECT_EQ(set.appID, "6741000102");
+  EXPECT_EQ(set.platform, "");
+  EXPECT_TRUE(set.items.empty());
+  std::string lower = set.id;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(set.id, lower);
+  EXPECT_NE(set.id, SubscriptionPricing::toolChangeSet("ppp-clear-subs", "KEY1", "6741000102", {}, now).id);
 }
 
 }  // namespace
