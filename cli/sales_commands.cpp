@@ -185,6 +185,8 @@ int salesSyncCommand(Session& session) {
   return result.failed.empty() ? kExitOK : kExitFailure;
 }
 
+namespace {
+
 std::string dollars(double amount) { return platform::formatFixed(amount, 2); }
 
 void printWindow(std::ostream& out, std::string_view label, const sales::SalesHistory::Window& window) {
