@@ -2,6 +2,8 @@
 #   make test    build everything and run the whole test suite
 #   make demo    start the program on the built-in demo account
 #   make bench   run the benchmarks
+#   make sanitize  build everything in build-sanitize (Debug, AddressSanitizer with leak checking,
+#                  UndefinedBehaviorSanitizer stopping at the first finding) and run the whole suite
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -11,7 +13,9 @@ export CCACHE_DIR ?= $(if $(shell mkdir -p $(CCACHE_SHARED) 2>/dev/null && test 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build test bench demo clean
+SANITIZE_DIR ?= build-sanitize
+
+.PHONY: deps configure build test bench demo clean sanitize
 
 deps:
 	@scripts/install-deps.sh
@@ -33,6 +37,15 @@ demo: build
 
 clean:
 	@rm -rf $(BUILD_DIR)
+
+# Leaks that are the libraries' own, each named with its reason, are in testing/lsan.supp.
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCVN_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/testing/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  scripts/with-secret-service.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
 #   make install    install under PREFIX (default /usr/local; DESTDIR honoured): the application
 #                   folder <prefix>/lib/corvane/, bin/corvane, the menu entry, the icon and the

@@ -1,5 +1,7 @@
 #include "app/app_entry.h"
 
+#include <signal.h>
+
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/register_screens.h"
 #include "app/screen_registry.h"
+#include "app/signal_stop.h"
 #include "app/start_probe.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
@@ -43,6 +46,18 @@ void startCore() {
   demo::installHook();
 }
 
+std::unique_ptr<SignalStop> quitOnStopSignals(std::function<void(int status)> quit) {
+  auto watch = std::make_unique<SignalStop>();
+  QObject::connect(watch.get(), &SignalStop::stopRequested, watch.get(), [quit = std::move(quit)](int signal) {
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    std::fprintf(stderr, "corvane: stopping on %s; the work under way ends first (send it again to quit at once)\n",
+                 name);
+    std::fflush(stderr);
+    quit(128 + signal);
+  });
+  return watch;
+}
+
 int runApplication(int argc, char** argv) {
   const platform::Environment environment = platform::processEnvironment();
   // CVN_QUIT_AFTER_MS: quit on its own that many milliseconds after start (the installation check).
@@ -67,6 +82,10 @@ int runApplication(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("com.brindlemoor.Corvane"));
   // The installed icon of that name (X11 shows the window's own icon; Wayland finds it by the name).
   QApplication::setWindowIcon(QIcon::fromTheme(QApplication::desktopFileName()));
+  // Made before the application so that it outlives its teardown, where the work under way stops:
+  // a second signal then still ends the process at once. exit(), unlike quit(), asks no window
+  // whether it may close (the plan sheet refuses while it applies).
+  const std::unique_ptr<SignalStop> stopSignals = quitOnStopSignals([](int status) { QApplication::exit(status); });
 
   ScreenRegistry registry;
   registerScreens(registry);

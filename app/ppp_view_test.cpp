@@ -34,9 +34,11 @@ struct PPPFixture : testing::PricingFixture {
 
   PPPView& open(const std::string& appID) { return PricingFixture::open<PPPView>(appID); }
   PPPView* tool() const { return qobject_cast<PPPView*>(view.data()); }
+  // Plans and waits for the plan; a wait that runs out is a fatal failure, which the caller's
+  // ASSERT_NO_FATAL_FAILURE turns into the end of the test (the screen is not what it reads then).
   void plan() {
     tool()->plan();
-    EXPECT_TRUE(testing::DemoModel::settleWorkers());
+    ASSERT_TRUE(testing::DemoModel::settleWorkers()) << "the plan did not end within the deadline";
   }
   std::vector<QString> rows() const {
     std::vector<QString> titles;
@@ -58,7 +60,7 @@ TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {
   PPPFixture fixture;
   PPPView& view = fixture.open(kTidewatch);
   EXPECT_TRUE(view.findChild<EmptyStateView*>("idlePanel"));
-  fixture.plan();
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
   ASSERT_EQ(view.result().state(), State::loaded) << view.result().failure()->toStdString();
   const PPPResult& result = *view.result().value();
   EXPECT_EQ(result.changeSet.command, "ppp-prices");
@@ -93,10 +95,10 @@ TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {
 TEST(PPPView, ALaterPlanIsNotMarkedByTheEarlierOnesApply) {
   PPPFixture fixture;
   PPPView& view = fixture.open(kTidewatch);
-  fixture.plan();
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
   view.reviewChanges();
   const PlannedChange first = *fixture.model->review();
-  fixture.plan();
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
   const std::string second = view.result().value()->changeSet.id;
   ASSERT_NE(second, first.id());
   ASSERT_TRUE(testing::await<changes::ApplyReport>([&](Done<changes::ApplyReport> done) {
@@ -109,7 +111,7 @@ TEST(PPPView, ALaterPlanIsNotMarkedByTheEarlierOnesApply) {
 TEST(PPPView, FreeAppAndSlidersMakeThePlanStale) {
   PPPFixture fixture;
   PPPView& view = fixture.open(kQuillnote);
-  fixture.plan();
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
   ASSERT_EQ(view.result().state(), State::loaded) << view.result().failure()->toStdString();
   const auto rows = fixture.rows();
   ASSERT_FALSE(rows.empty());
@@ -144,7 +146,7 @@ TEST(PPPView, FailuresLeaveNoPlan) {
   {
     PPPFixture fixture(false);
     PPPView& view = fixture.open(kTidewatch);
-    fixture.plan();
+    ASSERT_NO_FATAL_FAILURE(fixture.plan());
     ASSERT_EQ(view.result().state(), State::failed);
     EXPECT_EQ(*view.result().failure(), "No App Store Connect account; add one in Settings");
     EXPECT_TRUE(view.findChild<EmptyStateView*>("failedPanel"));
@@ -153,7 +155,7 @@ TEST(PPPView, FailuresLeaveNoPlan) {
     PPPFixture fixture;
     fixture.gate->fail("/territories", 500);
     PPPView& view = fixture.open(kTidewatch);
-    fixture.plan();
+    ASSERT_NO_FATAL_FAILURE(fixture.plan());
     EXPECT_EQ(view.result().state(), State::failed);
   }
 }
@@ -161,19 +163,19 @@ TEST(PPPView, FailuresLeaveNoPlan) {
 TEST(PPPView, AFailedSaveIsShownUntilTheNextPlan) {
   PPPFixture fixture(true, std::make_shared<testing::FailingChangeSetStore>());
   PPPView& view = fixture.open(kTidewatch);
-  fixture.plan();
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
   view.reviewChanges();
   EXPECT_FALSE(fixture.model->review());
   EXPECT_EQ(view.presentError(), "The disk is full");
   EXPECT_EQ(fixture.label("noticeLine"), "The disk is full");
-  fixture.plan();
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
   EXPECT_FALSE(view.presentError());
 }
 
 TEST(PPPView, Screenshot) {
   PPPFixture fixture;
   PPPView& view = fixture.open(kTidewatch);
-  fixture.plan();
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
   testing::saveScreenshot(view, "ppp_view");
 }
 

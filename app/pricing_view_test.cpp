@@ -101,9 +101,12 @@ TEST(PricingView, AFloorSetInThePlannerIsWhatVerifyChecksAgainst) {
     view.setTab(PricingTab::verify);
     auto* verify = qobject_cast<PriceVerifyView*>(view.tool());
     verify->verify();
-    EXPECT_TRUE(fixture.settle());
-    // "IND 0.95>0.40": the level a market below the maximum level should sit at.
     QStringList levels;
+    if (!fixture.settle() || verify->rows().value() == nullptr) {
+      ADD_FAILURE() << "the check did not end within the deadline";
+      return levels;
+    }
+    // "IND 0.95>0.40": the level a market below the maximum level should sit at.
     for (const auto& row : *verify->rows().value()) {
       for (const std::string& issue : row.issues) {
         const QString text = QString::fromStdString(issue);

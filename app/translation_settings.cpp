@@ -257,10 +257,9 @@ void TranslationSettings::change(std::function<void(ai::AISettings&)> edit) {
   pending_.push_back(std::move(edit));
   std::optional<ai::AISettings> written;
   try {
-    ai::AISettings fresh = ai::AISettings::loadForChange(file_);
-    for (const auto& apply : pending_) apply(fresh);
-    ai::AISettings::save(fresh, file_);
-    written = std::move(fresh);
+    written = ai::AISettings::change(file_, [this](ai::AISettings& fresh) {
+      for (const auto& apply : pending_) apply(fresh);
+    });
   } catch (...) {
     // The shown values keep the edits; the next change writes them again.
     pending_.back()(settings_);

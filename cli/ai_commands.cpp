@@ -179,18 +179,17 @@ int aiUseCommand(Session& session) {
   if (!provider && operands.size() > 1) {
     throw UsageError("A model belongs to a provider; run `cvn ai use <provider> <model>`");
   }
-  std::filesystem::path file = settingsFile(session);
-  ai::AISettings settings = ai::AISettings::loadForChange(file);
-  settings.provider = provider;
-  if (operands.size() > 1) {
-    std::string model = platform::trimWhitespace(operands[1]);
-    if (model.empty()) {
-      settings.models.erase(std::string(ai::rawValue(*provider)));
-    } else {
-      settings.models[std::string(ai::rawValue(*provider))] = model;
+  const ai::AISettings settings = ai::AISettings::change(settingsFile(session), [&](ai::AISettings& edited) {
+    edited.provider = provider;
+    if (operands.size() > 1) {
+      std::string model = platform::trimWhitespace(operands[1]);
+      if (model.empty()) {
+        edited.models.erase(std::string(ai::rawValue(*provider)));
+      } else {
+        edited.models[std::string(ai::rawValue(*provider))] = model;
+      }
     }
-  }
-  ai::AISettings::save(settings, file);
+  });
   if (!provider) {
     session.out() << "AI provider: automatic.\n";
   } else {
@@ -208,10 +207,7 @@ int aiUseCommand(Session& session) {
 int aiDashesCommand(Session& session) {
   std::string value = session.arguments().operands(2, 1, 1, "cvn ai dashes on|off")[0];
   if (value != "on" && value != "off") throw UsageError("Usage: cvn ai dashes on|off");
-  std::filesystem::path file = settingsFile(session);
-  ai::AISettings settings = ai::AISettings::loadForChange(file);
-  settings.forbidDashes = value == "on";
-  ai::AISettings::save(settings, file);
+  ai::AISettings::change(settingsFile(session), [&](ai::AISettings& settings) { settings.forbidDashes = value == "on"; });
   session.out() << "Translations " << (value == "on" ? "avoid" : "may use") << " dashes.\n";
   return kExitOK;
 }

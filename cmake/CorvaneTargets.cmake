@@ -24,6 +24,6 @@ function(cvn_library name)
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${A_TEST_ENV}" LABELS "${name};${A_TEST_LABELS}" TIMEOUT 120)
+      PROPERTIES ENVIRONMENT "${A_TEST_ENV}" LABELS "${name};${A_TEST_LABELS}" TIMEOUT ${CVN_TEST_TIMEOUT})
   endif()
 endfunction()

@@ -22,6 +22,7 @@
 #include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
 #include "core/client/endpoint.h"
+#include "testing/deadlines.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 #include "testing/temporary_folder.h"
@@ -183,12 +184,12 @@ struct ModelFixture {
 };
 
 // Starts an operation with a Done that records its outcome, then runs the event loop until it
-// has reported (at most 10 s: a failure, never a pause of the test itself).
+// has reported (at most kWaitMilliseconds: a failure, never a pause of the test itself).
 template <class T = void, class Start>
 Outcome<T> await(Start&& start) {
   std::optional<Outcome<T>> result;
   start(Done<T>([&result](const Outcome<T>& outcome) { result = outcome; }));
-  const bool ended = QTest::qWaitFor([&] { return result.has_value(); }, 10'000);
+  const bool ended = QTest::qWaitFor([&] { return result.has_value(); }, cvn::testing::kWaitMilliseconds);
   EXPECT_TRUE(ended) << "the operation never reported its end";
   if (!ended) return Outcome<T>::failure(std::make_exception_ptr(std::runtime_error("never ended")));
   return *result;

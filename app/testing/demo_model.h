@@ -16,6 +16,7 @@
 #include "app/testing/gate_transport.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "testing/deadlines.h"
 
 namespace cvn::app::testing {
 
@@ -30,14 +31,15 @@ struct DemoModel {
   }
   ~DemoModel() {
     gate->open();
-    QThreadPool::globalInstance()->waitForDone(10'000);
+    QThreadPool::globalInstance()->waitForDone(cvn::testing::kWaitMilliseconds);
     settleWorkers();  // the last outcomes reach nobody, but are counted as delivered
   }
 
   // Runs the event loop until every background call has delivered its outcome (and those that
-  // the deliveries started have too).
+  // the deliveries started have too); false when that has not happened within the deadline.
   static bool settleWorkers(int inFlight = 0) {
-    return QTest::qWaitFor([inFlight] { return backgroundWorkInFlight() == inFlight; }, 10'000);
+    return QTest::qWaitFor([inFlight] { return backgroundWorkInFlight() == inFlight; },
+                           cvn::testing::kWaitMilliseconds);
   }
 
   ModelFixture base;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/client/http.h"
+#include "testing/deadlines.h"
 
 namespace cvn::app::testing {
 
@@ -34,7 +35,7 @@ class GateTransport final : public client::HTTPTransport {
   std::size_t waiting() const;
   // Waits up to `timeout` until at least `count` requests wait at the gate, letting Qt deliver
   // events meanwhile; false when they did not come.
-  bool waitForWaiting(std::size_t count, int timeoutMilliseconds = 10'000) const;
+  bool waitForWaiting(std::size_t count, int timeoutMilliseconds = cvn::testing::kWaitMilliseconds) const;
 
   client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override;
 

@@ -23,6 +23,7 @@
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/pricing_steps.h"
+#include "testing/deadlines.h"
 
 namespace cvn::app::testing {
 
@@ -39,7 +40,7 @@ struct PricingFixture {
   ~PricingFixture() {
     gate->open();
     delete view;
-    QThreadPool::globalInstance()->waitForDone(10'000);
+    QThreadPool::globalInstance()->waitForDone(cvn::testing::kWaitMilliseconds);
     DemoModel::settleWorkers();
   }
 

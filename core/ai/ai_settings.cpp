@@ -1,6 +1,7 @@
 #include "core/ai/ai_settings.h"
 
 #include "core/api/json_value.h"
+#include "core/platform/file_lock.h"
 #include "core/platform/files.h"
 
 namespace cvn::ai {
@@ -77,6 +78,15 @@ void AISettings::save(const AISettings& settings, const std::filesystem::path& f
   if (settings.forbidDashes) root.emplace("forbidDashes", *settings.forbidDashes);
   // Members are written sorted by key.
   platform::writeFileAtomically(file, JSONValue(std::move(root)).serialized({.pretty = true}), platform::privateFileMode);
+}
+
+AISettings AISettings::change(const std::filesystem::path& file, const std::function<void(AISettings&)>& edit) {
+  platform::createFolders(file.parent_path());
+  const platform::FileLock lock(platform::FileLock::beside(file));
+  AISettings settings = loadForChange(file);
+  edit(settings);
+  save(settings, file);
+  return settings;
 }
 
 }  // namespace cvn::ai

@@ -2,9 +2,13 @@
 // AISettings: the user's AI choices kept in "Corvane/ai.json" under the data folder: the provider
 // (absent: chosen automatically), a model per provider and whether translations avoid dashes.
 // The file never holds a key. Values; load never throws, loadForChange throws SettingsFileError,
-// save throws std::system_error / std::filesystem::filesystem_error. The file is private (0600). Thread-safe (each call reads or writes the file whole).
+// save throws std::system_error / std::filesystem::filesystem_error. The file is private (0600).
+// Thread-safe (each call reads or writes the file whole). Every change goes through `change`, which
+// holds an exclusive lock on "ai.json.lock" beside the file from its read to its write, so two
+// writers (cvn ai use and cvn ai dashes at once, or the Settings window) never lose each other's.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -41,8 +45,13 @@ struct AISettings {
   // so that saving never overwrites choices it could not read.
   static AISettings loadForChange(const std::filesystem::path& file);
   // Writes pretty-printed JSON with sorted keys atomically, creating the folder; "models" is
-  // always written, the other two only when present.
+  // always written, the other two only when present. Unlocked: a change of what the file holds
+  // goes through `change`.
   static void save(const AISettings& settings, const std::filesystem::path& file);
+  // Under the lock: loadForChange, `edit`, save. Returns the settings written. Throws what those
+  // throw (nothing is written when the file cannot be read or `edit` throws), and std::system_error
+  // when the lock cannot be taken.
+  static AISettings change(const std::filesystem::path& file, const std::function<void(AISettings&)>& edit);
 };
 
 }  // namespace cvn::ai

@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/ai/ai_provider.h"
 #include "core/api/json_value.h"
@@ -105,6 +108,49 @@ TEST_F(AISettingsTest, LoadIgnoresOtherMembersAndNeverKeepsAKey) {
   EXPECT_EQ(loaded, (AISettings{std::nullopt, {{"anthropic", ""}}, std::nullopt}));
   AISettings::save(loaded, file);
   EXPECT_EQ(contents().find("sk-should-not-be-here"), std::string::npos);
+}
+
+TEST_F(AISettingsTest, ChangesAtTheSameTimeAllSurvive) {
+  // Writers of their own (as `cvn ai use` and `cvn ai dashes` started together are), each changing
+  // fields no other touches: every change must be in the file at the end.
+  constexpr int kWriters = 12;
+  constexpr int kChangesEach = 6;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      for (int c = 0; c < kChangesEach; ++c) {
+        AISettings::change(file, [w, c](AISettings& settings) {
+          settings.models["writer" + std::to_string(w) + "-" + std::to_string(c)] = "model" + std::to_string(c);
+        });
+      }
+    });
+  }
+  writers.emplace_back([this] { AISettings::change(file, [](AISettings& settings) { settings.forbidDashes = true; }); });
+  writers.emplace_back([this] {
+    AISettings::change(file, [](AISettings& settings) { settings.provider = AIProvider::openai; });
+  });
+  for (auto& writer : writers) writer.join();
+
+  const AISettings settings = AISettings::load(file);
+  EXPECT_EQ(settings.models.size(), static_cast<std::size_t>(kWriters * kChangesEach));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int c = 0; c < kChangesEach; ++c) {
+      EXPECT_EQ(settings.models.count("writer" + std::to_string(w) + "-" + std::to_string(c)), 1u) << w << "/" << c;
+    }
+  }
+  EXPECT_EQ(settings.forbidDashes, true);
+  EXPECT_EQ(settings.provider, AIProvider::openai);
+  EXPECT_TRUE(fs::exists(file.parent_path() / "ai.json.lock"));
+}
+
+TEST_F(AISettingsTest, AChangeOfAnUnreadableFileWritesNothing) {
+  write(R"({"provider":"gemini","models":{}})");
+  EXPECT_THROW(AISettings::change(file, [](AISettings& settings) { settings.forbidDashes = true; }), SettingsFileError);
+  EXPECT_EQ(contents(), R"({"provider":"gemini","models":{}})");
+  fs::remove(file);
+  const AISettings written = AISettings::change(file, [](AISettings& settings) { settings.forbidDashes = false; });
+  EXPECT_EQ(written, (AISettings{std::nullopt, {}, false}));
+  EXPECT_EQ(AISettings::load(file), written);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/ai/ai_error.h"
+#include "core/ai/ai_key_store.h"
 #include "core/ai/reply_text.h"
 #include "core/ai/tool_run.h"
 #include "core/api/decoding_error.h"
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMessageCharacters = 300;
+
+// OPENAI_API_KEY: the one provider key that no Claude Code child is given.
+const std::string& openAIKeyVariable() {
+  static const std::string name = AIKeyStore::environmentVariable(AIProvider::openai).value_or("OPENAI_API_KEY");
+  return name;
+}
 
 std::optional<std::string> nonEmpty(const platform::Environment& env, const std::string& name) {
   auto value = platform::lookup(env, name);
@@ -194,6 +201,8 @@ platform::Environment ClaudeCodeBackend::environment(const platform::Environment
     bool dropped = name == "CLAUDECODE" || name == "CLAUDE_PID" || name == "CLAUDE_EFFORT" ||
                    name.starts_with("CLAUDE_CODE_");
     if (dropped && !keptVariables().contains(name)) continue;
+    // Another provider's key: Claude Code never uses it, so it never sees it.
+    if (name == openAIKeyVariable()) continue;
     child.emplace(name, value);
   }
   child["PWD"] = workFolder.string();
@@ -235,8 +244,10 @@ std::string ClaudeCodeBackend::parseReply(const platform::ProcessRunner::Result&
 }
 
 ClaudeCodeBackend::LoginStatus ClaudeCodeBackend::loginStatus(std::stop_token stop) const {
+  platform::Environment environment = processEnvironment_ ? *processEnvironment_ : platform::processEnvironment();
+  environment.erase(openAIKeyVariable());
   platform::ProcessRunner::Result result =
-      runTool(executable_, {"auth", "status"}, "", std::nullopt, 30s, processEnvironment_, std::move(stop));
+      runTool(executable_, {"auth", "status"}, "", std::nullopt, 30s, environment, std::move(stop));
   LoginStatus status;
   auto reply = parseJSON(result.output);
   if (!reply || reply->ifObject() == nullptr) return status;

@@ -73,13 +73,15 @@ class ClaudeCodeBackend final : public TranslationBackend {
   // The argument list of one call. Throws JSONWriteError when the schema cannot be encoded.
   std::vector<std::string> arguments(const ModelCall& call) const;
   // The child's environment: `processEnvironment` without CLAUDECODE, CLAUDE_PID, CLAUDE_EFFORT
-  // and CLAUDE_CODE_* (keptVariables excepted), with PWD set to `workFolder` and no OLDPWD.
+  // and CLAUDE_CODE_* (keptVariables excepted) and without OPENAI_API_KEY (another provider's key,
+  // which Claude Code never uses; ANTHROPIC_API_KEY stays, Claude Code may log in with it), with
+  // PWD set to `workFolder` and no OLDPWD.
   static platform::Environment environment(const platform::Environment& processEnvironment,
                                            const std::filesystem::path& workFolder);
   // The reply text of a finished run, or AIError::failed.
   static std::string parseReply(const platform::ProcessRunner::Result& result, bool hasSchema);
 
-  // Runs `claude auth status` (30 seconds, the application's environment unfiltered) and reads
+  // Runs `claude auth status` (30 seconds, the application's environment but OPENAI_API_KEY) and reads
   // its JSON; output that is not JSON means not logged in. A tool that cannot be started is
   // AIError::unavailable, one that runs past its time-out AIError::timedOut.
   LoginStatus loginStatus(std::stop_token stop) const;

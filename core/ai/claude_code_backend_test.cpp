@@ -153,10 +153,13 @@ TEST_F(ClaudeBackendCall, ChildEnvironmentIsFiltered) {
                        {"CLAUDE_EFFORT", "high"},
                        {"CLAUDE_HOME", "/ch"},
                        {"PWD", "/somewhere"},
-                       {"OLDPWD", "/before"}};
+                       {"OLDPWD", "/before"},
+                       {"ANTHROPIC_API_KEY", "sk-ant"},
+                       {"OPENAI_API_KEY", "sk-openai"}};
   platform::Environment expected = {{"PATH", "/usr/bin:/bin"},      {"CLAUDE_CODE_OAUTH_TOKEN", "tok"},
                                     {"CLAUDE_CONFIG_DIR", "/cfg"},  {"CLAUDE_CODE_USE_BEDROCK", "1"},
-                                    {"CLAUDE_HOME", "/ch"},         {"PWD", "/work/x"}};
+                                    {"CLAUDE_HOME", "/ch"},         {"PWD", "/work/x"},
+                                    {"ANTHROPIC_API_KEY", "sk-ant"}};
   EXPECT_EQ(ClaudeCodeBackend::environment(parentEnvironment, "/work/x"), expected);
 
   // What the tool really sees.
@@ -167,11 +170,20 @@ TEST_F(ClaudeBackendCall, ChildEnvironmentIsFiltered) {
   EXPECT_THAT(seen, ::testing::Contains("CLAUDE_CODE_OAUTH_TOKEN=tok"));
   EXPECT_THAT(seen, ::testing::Contains("CLAUDE_HOME=/ch"));
   EXPECT_THAT(seen, ::testing::Contains("PWD=" + folder));
+  EXPECT_THAT(seen, ::testing::Contains("ANTHROPIC_API_KEY=sk-ant"));
   for (const auto& entry : seen) {
     EXPECT_FALSE(entry.starts_with("OLDPWD=") || entry.starts_with("CLAUDECODE=") ||
-                 entry.starts_with("CLAUDE_PID=") || entry.starts_with("CLAUDE_CODE_ENTRYPOINT="))
+                 entry.starts_with("CLAUDE_PID=") || entry.starts_with("CLAUDE_CODE_ENTRYPOINT=") ||
+                 entry.starts_with("OPENAI_API_KEY="))
         << entry;
   }
+
+  // The login check sees the application's environment otherwise unfiltered, but that key neither.
+  backend().loginStatus({});
+  seen = splitNul(readAll(record / "env"));
+  EXPECT_THAT(seen, ::testing::Contains("CLAUDE_CODE_ENTRYPOINT=cli"));
+  EXPECT_THAT(seen, ::testing::Contains("ANTHROPIC_API_KEY=sk-ant"));
+  for (const auto& entry : seen) EXPECT_FALSE(entry.starts_with("OPENAI_API_KEY=")) << entry;
 }
 
 TEST_F(ClaudeBackendCall, ToolFailuresBecomeFailedErrorsAndTheFolderIsRemoved) {

@@ -143,7 +143,7 @@ Parts LegalFooterSource::translate(const std::string& code, std::stop_token stop
     } catch (const std::exception&) {
     }
     try {
-      platform::writeFileAtomically(cacheDirectory_ / *name, parts->jsonText());
+      platform::writeFileAtomically(cacheDirectory_ / *name, parts->jsonText(), platform::privateFileMode);
     } catch (const std::exception&) {
     }
   }

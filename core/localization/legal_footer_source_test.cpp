@@ -76,6 +76,8 @@ TEST_F(LegalFooterSourceTest, AGoodModelAnswerIsRememberedAndCached) {
   EXPECT_EQ(source.parts("zh-Hant", {}), kHant);
   EXPECT_EQ(backend->callCount(), 1u);
   EXPECT_EQ(platform::readFile(file("zh-Hant.json")), kHant.jsonText());
+  EXPECT_EQ(std::filesystem::status(file("zh-Hant.json")).permissions(), platform::privateFileMode)
+      << "the cache file is the user's alone, like every file the program writes";
 
   const ai::ModelCall call = backend->calls().at(0);
   EXPECT_THAT(call.system, StartsWith("You are a professional translator"));

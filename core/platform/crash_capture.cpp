@@ -441,8 +441,12 @@ std::optional<CrashDiagnostic> parseRecord(std::string_view text) {
       auto seconds = parseNumber<std::int64_t>(value.substr(0, dot));
       auto nanoseconds = dot == std::string_view::npos ? std::optional<std::int64_t>(0)
                                                         : parseNumber<std::int64_t>(value.substr(dot + 1));
-      if (!seconds || !nanoseconds) return std::nullopt;
-      crash.time = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      if (!seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1'000'000'000) return std::nullopt;
+      // A time the clock cannot hold (beyond the year 2262 in nanoseconds) is a damaged record.
+      using Duration = std::chrono::system_clock::duration;
+      constexpr std::int64_t kLimit = std::chrono::duration_cast<std::chrono::seconds>(Duration::max()).count() - 1;
+      if (*seconds > kLimit || *seconds < -kLimit) return std::nullopt;
+      crash.time = std::chrono::system_clock::time_point(std::chrono::duration_cast<Duration>(
           std::chrono::seconds(*seconds) + std::chrono::nanoseconds(*nanoseconds)));
       hasTime = true;
     } else if (key == "signal") {

@@ -119,5 +119,22 @@ TEST_F(CrashCaptureTest, BadRecordsAreDeletedAndSkipped) {
   EXPECT_TRUE(CrashCapture::collect(folder / "missing").empty());
 }
 
+TEST_F(CrashCaptureTest, ATimeTheClockCannotHoldIsADamagedRecord) {
+  createFolders(folder);
+  const auto record = [](const std::string& time) {
+    return "corvane-crash 1\nversion 1.0\ntime " + time + "\nsignal 11\nend\n";
+  };
+  // The latest second the clock holds (2262), and the records past it or with a wrong fraction.
+  writeFileAtomically(folder / "last.crash", record("9223372035.999999999"));
+  for (const char* time : {"9223372037.0", "9300000000.0", "9223372036854775807.0", "-9223372036854775807.0",
+                           "100.1000000000", "100.-1"}) {
+    writeFileAtomically(folder / (std::string("bad-") + time + ".crash"), record(time));
+  }
+  const auto crashes = CrashCapture::collect(folder);
+  ASSERT_EQ(crashes.size(), 1u);
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(crashes[0].time), 9223372035);
+  EXPECT_TRUE(fs::is_empty(folder)) << "the damaged records are deleted";
+}
+
 }  // namespace
 }  // namespace cvn::platform

@@ -2,7 +2,9 @@
 // The preferences shared by the application and the command-line tool: one JSON object in
 // Folders::appConfig() / "preferences.json" (mode 0600, folder 0700). Every change reads the file,
 // changes one key and replaces the file atomically while holding an exclusive flock on
-// "preferences.json.lock", so two programs never lose each other's changes; readers need no lock.
+// "preferences.json.lock" (FileLock), so two programs never lose each other's changes; readers need
+// no lock. A change rewrites only its own member: the other keys keep their order and their values
+// exactly as written (a number beyond what a double holds stays so).
 // Thread-safe (no state but the path). Throws PreferencesError for a malformed file (which is never
 // overwritten) and std::system_error when the file cannot be read or written.
 
@@ -42,7 +44,8 @@ class Preferences {
   // The value of `key` as compact JSON text, whatever its kind; nullopt when missing.
   std::optional<std::string> getJSON(const std::string& key) const;
   // Stores the JSON text `json` as the value of `key`; throws PreferencesError (nothing written)
-  // when it is not JSON.
+  // when it is not JSON or nests deeper than the file may hold (maxJSONDepth levels with the file's
+  // own object), which would leave every preference unreadable.
   void setJSON(const std::string& key, std::string_view json);
 
   // Removes `key`; nothing is written when it is missing.

@@ -101,6 +101,62 @@ TEST_F(PreferencesTest, MalformedFileFailsClearlyAndIsNeverOverwritten) {
   EXPECT_EQ(preferences.getString("a"), "b");
 }
 
+TEST_F(PreferencesTest, OtherKeysKeepTheirValuesExactlyAsWritten) {
+  auto preferences = Preferences::shared(folders_);
+  createFolders(preferences.file().parent_path());
+  // Keys of another program (or a later version): numbers a JSON library would round or normalise,
+  // a string with escapes, and a layout of their own.
+  const std::string big = R"("big": 123456789012345678901234567890)";
+  const std::string zero = R"("zero": -0)";
+  const std::string exact = R"("exact": [1.50, 1e2, 0.1000000000000000055511151231257827, -0.0])";
+  const std::string nested = "\"nested\": {\"b\": 2,\n      \"a\": \"\\u00e9\\n\"}";
+  writeFileAtomically(preferences.file(), "{\n  " + big + ",\n  " + zero + ", " + exact + ",\n  " + nested +
+                                              ",\n  \"mine\": \"old\", \"gone\": true}\n");
+
+  preferences.setString("mine", "new");
+  preferences.setJSON("added", R"({"z":[1,{"y":null}]})");
+  preferences.remove("gone");
+  const std::optional<std::string> text = readFile(preferences.file());
+  ASSERT_TRUE(text);
+  for (const std::string& member : {big, zero, exact, nested}) {
+    EXPECT_NE(text->find(member), std::string::npos) << member << "\nnot in:\n" << *text;
+  }
+  EXPECT_LT(text->find("\"big\""), text->find("\"mine\"")) << "members keep their order";
+  EXPECT_LT(text->find("\"mine\""), text->find("\"added\"")) << "a new key comes last";
+  EXPECT_EQ(preferences.getString("mine"), "new");
+  EXPECT_EQ(preferences.getJSON("added"), R"({"z":[1,{"y":null}]})");
+  EXPECT_EQ(preferences.getJSON("gone"), std::nullopt);
+  EXPECT_EQ(preferences.getJSON("nested"), R"({"a":"é\n","b":2})");
+
+  // A key written twice reads as its last value; a rewrite keeps only that one.
+  writeFileAtomically(preferences.file(), R"({"twice": 1, "other": 2, "twice": 3})");
+  preferences.setBool("flag", false);
+  EXPECT_EQ(preferences.getJSON("twice"), "3");
+  EXPECT_EQ(readFile(preferences.file()), "{\n  \"other\": 2,\n  \"twice\": 3,\n  \"flag\": false\n}\n");
+}
+
+TEST_F(PreferencesTest, AValueNestedDeeperThanTheReaderTakesIsRefusedAtWrite) {
+  auto preferences = Preferences::shared(folders_);
+  preferences.setString("a", "kept");
+  const auto before = readFile(preferences.file());
+  // Under its key a value is one level below the file's own object: the reader takes 512 levels.
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  try {
+    preferences.setJSON("deep", nested(maxJSONDepth + 1));
+    ADD_FAILURE() << "a value the reader would refuse was stored";
+  } catch (const PreferencesError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The value for the preference deep nests deeper than the preferences file may hold (512 levels); "
+              "store a flatter value");
+  }
+  EXPECT_EQ(readFile(preferences.file()), before);
+  EXPECT_EQ(preferences.getString("a"), "kept") << "every preference still reads";
+
+  preferences.setJSON("deep", nested(maxJSONDepth));  // the deepest the reader takes
+  EXPECT_EQ(preferences.getJSON("deep"), nested(maxJSONDepth));
+  EXPECT_EQ(preferences.getString("a"), "kept");
+}
+
 // Two programs changing different keys at the same time must not lose each other's change.
 TEST_F(PreferencesTest, ConcurrentChangesAreAllKept) {
   constexpr int kWriters = 4;

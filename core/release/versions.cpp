@@ -45,8 +45,9 @@ api::ASCError existing(const std::string& version) {
   return api::ASCError::invalidInput("Version " + version + " already exists");
 }
 
-// An optional "+" or "-" followed by ASCII digits within 64 bits; anything else is 0.
-std::int64_t pieceValue(std::string_view piece) {
+// An optional "+" or "-" followed by ASCII digits: their value, or nullopt when it does not fit a
+// signed 64-bit integer. Anything else is 0.
+std::optional<std::int64_t> pieceValue(std::string_view piece) {
   std::string_view digits = piece;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -55,7 +56,8 @@ std::int64_t pieceValue(std::string_view piece) {
   std::string text = piece.front() == '-' ? "-" + std::string(digits) : std::string(digits);
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 // value + 1 as text, or nullopt when it does not fit.
@@ -76,20 +78,25 @@ std::string nextVersion(std::string_view version) {
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  const auto a = pieces.size() >= 1 ? pieceValue(pieces[0]) : 0;
-  if (pieces.size() == 2) {
-    const std::int64_t b = pieceValue(pieces[1]);
-    if (b == INT64_MAX || b + 1 > 9) {
-      std::optional<std::string> major = successor(a);
-      return major ? *major + ".0" : std::string();
+  if (pieces.size() == 2 || pieces.size() == 3) {
+    // Every piece is a number here; one beyond 64 bits has no successor, nor has the version.
+    std::vector<std::int64_t> values;
+    for (const std::string_view piece : pieces) {
+      const std::optional<std::int64_t> value = pieceValue(piece);
+      if (!value) return std::string();
+      values.push_back(*value);
     }
-    return std::string(pieces[0]) + "." + std::to_string(b + 1);
-  }
-  if (pieces.size() == 3) {
-    const std::int64_t b = pieceValue(pieces[1]);
-    const std::int64_t c = pieceValue(pieces[2]);
+    if (pieces.size() == 2) {
+      const std::int64_t b = values[1];
+      if (b == INT64_MAX || b + 1 > 9) {
+        std::optional<std::string> major = successor(values[0]);
+        return major ? *major + ".0" : std::string();
+      }
+      return std::string(pieces[0]) + "." + std::to_string(b + 1);
+    }
+    const std::int64_t c = values[2];
     if (c == INT64_MAX || c + 1 > 9) {
-      std::optional<std::string> minor = successor(b);
+      std::optional<std::string> minor = successor(values[1]);
       return minor ? std::string(pieces[0]) + "." + *minor + ".0" : std::string();
     }
     return std::string(pieces[0]) + "." + std::string(pieces[1]) + "." + std::to_string(c + 1);

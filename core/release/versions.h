@@ -49,7 +49,8 @@ std::optional<changes::ChangeSet> planRename(client::ASCClient& client, const st
                                              std::stop_token stop);
 
 // 1.2 -> 1.3, 1.9 -> 2.0, 1.2.9 -> 1.3.0, 1.9.9 -> 1.10.0, 2 -> 2.1, 01.2 -> 01.3. The empty text
-// when the successor of a piece would not fit a signed 64-bit integer.
+// when the successor of a piece would not fit a signed 64-bit integer, and for an X.Y or X.Y.Z
+// with a piece of digits beyond 64 bits.
 std::string nextVersion(std::string_view version);
 
 // X.Y or X.Y.Z of ASCII digits, nothing else.

@@ -32,6 +32,9 @@ TEST(VersionsTest, NextVersion) {
       {"", ".1"},
       // No successor within 64 bits: no next version.
       {"9223372036854775807.9", ""},      {"1.9223372036854775807.9", ""},
+      // A piece beyond 64 bits is no number at all, wherever it stands.
+      {"1.10000000000000000001", ""},     {"1.9223372036854775808", ""},  {"99999999999999999999.2", ""},
+      {"99999999999999999999.9", ""},     {"1.99999999999999999999.5", ""}, {"1.2.-99999999999999999999", ""},
   };
   for (const auto& [version, next] : cases) EXPECT_EQ(Versions::nextVersion(version), next) << version;
 }
