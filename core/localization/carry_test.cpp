@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 
 namespace cvn::localization {
 namespace {

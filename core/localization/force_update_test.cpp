@@ -5,7 +5,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/localization/testing/echo_translation.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "core/platform/text.h"
 #include "testing/caught_asc_error.h"
 

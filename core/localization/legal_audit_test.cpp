@@ -5,7 +5,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/encoding.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 
 namespace cvn::localization::LegalAudit {
 // Readable failures.
@@ -108,7 +108,7 @@ JSONValue described(std::string id, std::optional<std::string> locale, std::opti
 
 class LegalAuditTest : public ::testing::Test {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
 
   // Group G1 with `first`, group G2 with `second`.
   void products(std::vector<JSONValue> first, std::vector<JSONValue> second = {}) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/api/json_links.h"
 #include "core/localization/legal_footer.h"
 #include "core/localization/listing_versions.h"
 #include "core/platform/text.h"
@@ -24,11 +25,6 @@ ChangeRequest creation(std::string path, JSONValue body, std::string verifyPath,
                                         "data.0.attributes.locale", JSONValue(locale), std::nullopt};
   request.independent = true;
   return request;
-}
-
-JSONValue relationship(std::string_view name, std::string_view type, const std::string& id) {
-  return JSONValue::object(
-      {{std::string(name), JSONValue::object({{"data", JSONValue::object({{"type", type}, {"id", id}})}})}});
 }
 
 }  // namespace
@@ -115,7 +111,9 @@ void ListingWrites::createVersionLocalization(const std::string& locale, const s
   JSONValue body = JSONValue::object(
       {{"data", JSONValue::object({{"type", "appStoreVersionLocalizations"},
                                    {"attributes", JSONValue(std::move(attributes))},
-                                   {"relationships", relationship("appStoreVersion", "appStoreVersions", versionID)}})}});
+                                   {"relationships",
+                                    JSONValue::object(
+                                        {{"appStoreVersion", api::linkTo("appStoreVersions", versionID)}})}})}});
   const ChangeRequest request =
       creation("/v1/appStoreVersionLocalizations", std::move(body),
                "/v1/appStoreVersions/" + versionID + "/appStoreVersionLocalizations", locale);
@@ -128,7 +126,8 @@ void ListingWrites::createAppInfoLocalization(const std::string& locale, const s
   JSONValue body = JSONValue::object(
       {{"data", JSONValue::object({{"type", "appInfoLocalizations"},
                                    {"attributes", JSONValue::object({{"locale", locale}, {"name", appName}})},
-                                   {"relationships", relationship("appInfo", "appInfos", appInfoID)}})}});
+                                   {"relationships",
+                                    JSONValue::object({{"appInfo", api::linkTo("appInfos", appInfoID)}})}})}});
   const ChangeRequest request = creation("/v1/appInfoLocalizations", std::move(body),
                                          "/v1/appInfos/" + appInfoID + "/appInfoLocalizations", locale);
   items.push_back(changes::ChangeItem::request("appInfoLocalizations", "new", "create appInfo", locale, std::nullopt,

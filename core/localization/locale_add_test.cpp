@@ -9,7 +9,7 @@
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/asc_error.h"
 #include "core/localization/testing/echo_translation.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "core/platform/text.h"
 #include "testing/caught_asc_error.h"
 #include "testing/temporary_folder.h"
@@ -176,8 +176,8 @@ TEST_F(LocaleAddTest, ATranslationWithoutTranslatorIsRefusedBeforeTheAppInfoIsRe
   // de-AT names no store locale: kept as given, not refused.
   EXPECT_EQ(error.text(), "adding de-AT, fr-FR, it needs an AI backend");
   // Only the snapshot's read of the privacy URL reached the app info.
-  EXPECT_EQ(transport->count(t::ScriptedASC::appInfosLine("A1")), 1u);
-  EXPECT_EQ(transport->count(t::ScriptedASC::appInfoLocalizationsLine("I2")), 1u);
+  EXPECT_EQ(transport->count(t::ListingASC::appInfosLine("A1")), 1u);
+  EXPECT_EQ(transport->count(t::ListingASC::appInfoLocalizationsLine("I2")), 1u);
 }
 
 TEST_F(LocaleAddTest, NothingToAdd) {

@@ -6,7 +6,7 @@
 #include "core/api/asc_error.h"
 #include "core/changes/change_set_applier.h"
 #include "core/changes/change_set_store.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "core/platform/text.h"
 #include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
@@ -27,7 +27,7 @@ const client::Endpoint kLocalizations = client::Endpoint::versionLocalizations("
 
 class LocaleRemoveTest : public ::testing::Test {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
 
   // V2 (newest, `state`) and an older V1 being prepared.
   void versions(std::optional<std::string> state, std::optional<std::string> versionString = "2.0") {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/api/asc_error.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 
 namespace cvn::localization {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/api/asc_error.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "core/platform/cancellation.h"
 #include "testing/caught_asc_error.h"
 
@@ -93,7 +93,7 @@ TEST_P(SnapshotVersions, ChoosesTheNewestWritableAndLiveVersions) {
   // A localization list is read only for a version that was chosen.
   for (std::string id : {"V1", "V2", "V3"}) {
     const bool chosen = id == c.target || id == c.production;
-    EXPECT_EQ(transport->count(t::ScriptedASC::versionLocalizationsLine(id)), chosen ? 1u : 0u) << id;
+    EXPECT_EQ(transport->count(t::ListingASC::versionLocalizationsLine(id)), chosen ? 1u : 0u) << id;
   }
 }
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LocalizationSnapshotTest, NoVersionIsRefusedWithoutFurtherReads) {
   serveVersions("A1", {}, Platform::tvOS);
   EXPECT_EQ(loadError(Platform::tvOS), "App A1 has no TV_OS version");
-  EXPECT_EQ(lines(), (std::vector<std::string>{t::ScriptedASC::versionsLine("A1", Platform::tvOS)}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{t::ListingASC::versionsLine("A1", Platform::tvOS)}));
 }
 
 TEST_F(LocalizationSnapshotTest, ShippedTextsAreKeyedByLocaleTheLaterWinning) {
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LocalizationSnapshotTest, WithoutAppInfoThereIsNoPrivacyURL) {
   EXPECT_EQ(LocalizationSnapshot::loadPrivacyURL(*client, "A1", {}), std::nullopt);
-  EXPECT_EQ(lines(), (std::vector<std::string>{t::ScriptedASC::appInfosLine("A1")}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{t::ListingASC::appInfosLine("A1")}));
 }
 
 // Holds each answer until `size` requests wait together, so the test sees whether they were sent
@@ -225,12 +225,12 @@ TEST_F(LocalizationSnapshotTest, TheFourReadsOverlap) {
   serveVersions("A1", {t::version("V1", "1.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
                        t::version("V2", "2.0", "PREPARE_FOR_SUBMISSION", "2024-02-01T00:00:00Z")});
   Gate gate(4);
-  transport->on(t::ScriptedASC::versionLocalizationsLine("V2"),
+  transport->on(t::ListingASC::versionLocalizationsLine("V2"),
                 gate.answer(t::listPage({t::localization("T1", "en-US", {{"description", "Hello"}})})));
-  transport->on(t::ScriptedASC::versionLocalizationsLine("V1"),
+  transport->on(t::ListingASC::versionLocalizationsLine("V1"),
                 gate.answer(t::listPage({t::localization("S1", "en-US", {{"whatsNew", "Shipped"}})})));
   transport->on(t::getLine(productsOf("A1")), gate.answer(t::listPage({})));
-  transport->on(t::ScriptedASC::appInfosLine("A1"), gate.answer(t::listPage({t::appInfo("I1", "PREPARE_FOR_SUBMISSION")})));
+  transport->on(t::ListingASC::appInfosLine("A1"), gate.answer(t::listPage({t::appInfo("I1", "PREPARE_FOR_SUBMISSION")})));
   serveAppInfoLocalizations("I1", {t::infoLocalization("N1", "en-US", {{"privacyPolicyUrl", "https://p.example"}})});
   serveSubscriptions({subscription("S1", "APPROVED")});
 
@@ -248,11 +248,11 @@ TEST_F(LocalizationSnapshotTest, TheFirstFailureInAwaitOrderIsThrownAfterTheOthe
                        t::version("V2", "2.0", "PREPARE_FOR_SUBMISSION", "2024-02-01T00:00:00Z")});
   // Target localizations fail at once; the catalog fails later (after the others were sent); the
   // privacy read hangs until it is cancelled.
-  transport->on(t::ScriptedASC::versionLocalizationsLine("V2"),
+  transport->on(t::ListingASC::versionLocalizationsLine("V2"),
                 ScriptedAnswer::apiError(404, "NOT_FOUND", "target localizations are gone"));
   serveVersionLocalizations("V1", {});
   std::atomic<bool> privacySent{false};
-  transport->on(t::ScriptedASC::appInfosLine("A1"),
+  transport->on(t::ListingASC::appInfosLine("A1"),
                 ScriptedAnswer([&privacySent](const client::HTTPRequest& request, std::stop_token stop) {
                   privacySent = true;
                   return ScriptedAnswer::hangUntilCancelled()(request, stop);
@@ -311,9 +311,9 @@ TEST_F(LocalizationSnapshotTest, CancellingTheCallerCancelsTheReads) {
     ++hanging;
     return ScriptedAnswer::hangUntilCancelled()(request, stop);
   });
-  transport->on(t::ScriptedASC::versionLocalizationsLine("V2"), hang);
+  transport->on(t::ListingASC::versionLocalizationsLine("V2"), hang);
   transport->on(t::getLine(productsOf("A1")), hang);
-  transport->on(t::ScriptedASC::appInfosLine("A1"), hang);
+  transport->on(t::ListingASC::appInfosLine("A1"), hang);
   std::thread canceller([&] {
     while (hanging < 3) std::this_thread::yield();
     caller.request_stop();

@@ -6,7 +6,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/decoding_error.h"
 #include "core/api/encoding.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "testing/caught_asc_error.h"
 
 namespace cvn::localization {

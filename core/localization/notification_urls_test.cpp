@@ -7,7 +7,7 @@
 #include "core/api/encoding.h"
 #include "core/changes/change_set_applier.h"
 #include "core/changes/change_set_store.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
 
@@ -46,7 +46,7 @@ JSONValue app(std::string id, JSONValue::Object attributes) {
 
 class NotificationURLsTest : public ::testing::Test {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
 
   void SetUp() override {
     const std::string decomposed = "https://hooks.example.com/cafe\u0301?app=alpha";

@@ -9,7 +9,7 @@
 #include "core/ai/testing/fake_model_backend.h"
 #include "core/api/asc_error.h"
 #include "core/localization/testing/echo_translation.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "core/platform/text.h"
 #include "testing/caught_asc_error.h"
 #include "testing/temporary_folder.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 #include "core/api/utc_day.h"
 #include "core/client/endpoint.h"
 #include "core/platform/numbers.h"
@@ -64,7 +65,6 @@ JSONValue scheduleBody(const PricedItem& item, std::string_view usaPointID,
                        const std::map<std::string, std::string>& desired, std::string_view appID) {
   const ScheduleNames& names = namesOf(item.kind);
   const std::string productID = item.kind == PriceKind::iap ? item.id : std::string(appID);
-  const JSONValue product = JSONValue::object({{"id", productID}, {"type", names.productType}});
 
   std::vector<std::string_view> points{usaPointID};
   for (const auto& [territory, point] : desired) {  // sorted by territory code
@@ -80,22 +80,17 @@ JSONValue scheduleBody(const PricedItem& item, std::string_view usaPointID,
          {"id", localID},
          {"attributes", JSONValue::object({{"startDate", JSONValue()}, {"endDate", JSONValue()}})},
          {"relationships",
-          JSONValue::object(
-              {{std::string(names.pointRelationship),
-                JSONValue::object({{"data", JSONValue::object({{"id", points[n]}, {"type", names.pointType}})}})},
-               {std::string(names.priceProduct), JSONValue::object({{"data", product}})}})}}));
+          JSONValue::object({{std::string(names.pointRelationship), api::linkTo(names.pointType, points[n])},
+                             {std::string(names.priceProduct), api::linkTo(names.productType, productID)}})}}));
   }
   return JSONValue::object(
       {{"data", JSONValue::object(
                     {{"type", names.scheduleType},
                      {"relationships",
                       JSONValue::object(
-                          {{"baseTerritory",
-                            JSONValue::object({{"data", JSONValue::object({{"type", "territories"}, {"id", "USA"}})}})},
+                          {{"baseTerritory", api::linkTo("territories", "USA")},
                            {"manualPrices", JSONValue::object({{"data", JSONValue(std::move(links))}})},
-                           {std::string(names.scheduleProduct),
-                            JSONValue::object(
-                                {{"data", JSONValue::object({{"type", names.productType}, {"id", productID}})}})}})}})},
+                           {std::string(names.scheduleProduct), api::linkTo(names.productType, productID)}})}})},
        {"included", JSONValue(std::move(included))}});
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 #include "core/client/endpoint.h"
 #include "core/platform/numbers.h"
 
@@ -11,6 +12,7 @@ namespace cvn::pricing::SubscriptionPriceWrites {
 namespace {
 
 using api::JSONValue;
+using api::linkTo;
 using changes::ChangeItem;
 using changes::ChangeRequest;
 
@@ -34,10 +36,6 @@ ChangeItem requestItem(std::string resourceType, std::string resourceID, std::st
     if (!isPathSegment(segment)) item.payload.reset();
   }
   return item;
-}
-
-JSONValue linkage(std::string_view type, std::string_view id) {
-  return JSONValue::object({{"data", JSONValue::object({{"type", type}, {"id", id}})}});
 }
 
 }  // namespace
@@ -79,8 +77,8 @@ std::vector<ChangeItem> patchPrices(std::string_view subscriptionID, std::string
          {"id", localID},
          {"attributes", JSONValue::object({{"startDate", startDate}})},
          {"relationships",
-          JSONValue::object({{"subscriptionPricePoint", linkage("subscriptionPricePoints", entries[n].pricePointID)},
-                             {"territory", linkage("territories", entries[n].territory)}})}}));
+          JSONValue::object({{"subscriptionPricePoint", linkTo("subscriptionPricePoints", entries[n].pricePointID)},
+                             {"territory", linkTo("territories", entries[n].territory)}})}}));
   }
   ChangeRequest request;
   request.method = "PATCH";
@@ -108,9 +106,9 @@ JSONValue priceBody(const std::optional<std::string>& startDate, std::string_vie
              {"attributes", JSONValue::object({{"startDate", startDate ? JSONValue(*startDate) : JSONValue()},
                                                {"preserveCurrentPrice", false}})},
              {"relationships",
-              JSONValue::object({{"subscription", linkage("subscriptions", subscriptionID)},
-                                 {"subscriptionPricePoint", linkage("subscriptionPricePoints", pricePointID)},
-                                 {"territory", linkage("territories", territory)}})}})}});
+              JSONValue::object({{"subscription", linkTo("subscriptions", subscriptionID)},
+                                 {"subscriptionPricePoint", linkTo("subscriptionPricePoints", pricePointID)},
+                                 {"territory", linkTo("territories", territory)}})}})}});
 }
 
 std::vector<ChangeItem> postPrices(std::string_view subscriptionID, const std::vector<PostEntry>& entries,

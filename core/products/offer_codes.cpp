@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 #include "core/api/ordered_json.h"
 #include "core/api/price_point_id.h"
 #include "core/api/product_records.h"
@@ -15,7 +16,6 @@
 #include "core/client/url_parts.h"
 #include "core/platform/text.h"
 #include "core/pricing/territories.h"
-#include "core/products/json_links.h"
 #include "core/products/product_actions.h"
 
 namespace cvn::products {
@@ -23,6 +23,7 @@ namespace cvn::products {
 namespace {
 
 using api::JSONValue;
+using api::linkTo;
 using changes::ChangeItem;
 using changes::ChangeRequest;
 

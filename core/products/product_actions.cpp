@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 #include "core/api/product_records.h"
 #include "core/changes/apply_support.h"
 #include "core/platform/cancellation.h"
@@ -14,7 +15,6 @@
 #include "core/platform/text.h"
 #include "core/pricing/price_text.h"
 #include "core/pricing/subscription_price_writes.h"
-#include "core/products/json_links.h"
 
 namespace cvn::products::ProductActions {
 
@@ -22,6 +22,7 @@ namespace {
 
 using api::ASCError;
 using api::JSONValue;
+using api::linkTo;
 
 void post(std::string_view path, const JSONValue& body, client::ASCClient& client, std::stop_token stop) {
   client.write("POST", client::Endpoint(std::string(path)), body, writeTimeout, std::move(stop));

@@ -10,6 +10,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/documents.h"
+#include "core/api/json_links.h"
 #include "core/api/product_records.h"
 #include "core/api/utc_day.h"
 #include "core/changes/change_actions.h"
@@ -17,7 +18,6 @@
 #include "core/platform/cancellation.h"
 #include "core/pricing/price_state.h"
 #include "core/pricing/territories.h"
-#include "core/products/json_links.h"
 #include "core/products/product_catalog.h"
 #include "core/uploads/review_screenshots.h"
 
@@ -26,6 +26,7 @@ namespace cvn::products::AddProduct {
 namespace {
 
 using api::JSONValue;
+using api::linkTo;
 using changes::ChangeItem;
 using changes::ChangeRequest;
 using pricing::PriceKind;

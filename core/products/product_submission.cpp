@@ -2,12 +2,13 @@
 
 #include <utility>
 
+#include "core/api/json_links.h"
 #include "core/client/endpoint.h"
-#include "core/products/json_links.h"
 
 namespace cvn::products {
 
 using api::JSONValue;
+using api::linkTo;
 using changes::ChangeItem;
 using changes::ChangeRequest;
 

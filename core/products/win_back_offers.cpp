@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 #include "core/api/utc_day.h"
 #include "core/client/endpoint.h"
 #include "core/platform/numbers.h"
 #include "core/pricing/subscription_pricing.h"
-#include "core/products/json_links.h"
 #include "core/products/product_actions.h"
 #include "core/products/product_lookup.h"
 
@@ -20,6 +20,7 @@ namespace cvn::products::WinBackOffers {
 namespace {
 
 using api::JSONValue;
+using api::linkTo;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 #include "core/release/builds.h"
 #include "core/release/preflight_reads.h"
 
@@ -42,7 +43,7 @@ std::vector<ChangeItem> item(const std::string& versionID, const std::string& bu
   ChangeRequest attach;
   attach.method = "PATCH";
   attach.path = relationshipPath(versionID);
-  attach.body = JSONValue::object({{"data", JSONValue::object({{"type", "builds"}, {"id", buildID}})}});
+  attach.body = api::linkTo("builds", buildID);
   attach.precondition = buildIs(versionID, JSONValue());
   attach.verify = buildIs(versionID, JSONValue(buildID));
   if (attachedNow) attach.waitSeconds = 3;

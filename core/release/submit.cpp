@@ -2,6 +2,7 @@
 
 #include "core/api/app_records.h"
 #include "core/api/build_records.h"
+#include "core/api/json_links.h"
 #include "core/platform/text.h"
 #include "core/release/build_attach.h"
 #include "core/release/builds.h"
@@ -12,6 +13,7 @@ namespace cvn::release::Submit {
 namespace {
 
 using api::JSONValue;
+using api::linkTo;
 using changes::ChangeItem;
 using changes::ChangeRequest;
 
@@ -19,10 +21,6 @@ constexpr double kTimeout = 30;
 constexpr int kWaitAttempts = 40;
 constexpr std::chrono::seconds kWaitPause{30};
 constexpr std::string_view kSubmissionOutput = "$output:submission";
-
-JSONValue identifier(std::string_view type, const std::string& id) {
-  return JSONValue::object({{"type", type}, {"id", id}});
-}
 
 // Holds while `buildID` is the build attached to the version.
 ChangeRequest::Check buildCheck(const std::string& versionID, const std::string& buildID) {
@@ -37,8 +35,7 @@ ChangeItem openItem(const std::string& appID, const std::string& platform) {
   request.body = JSONValue::object(
       {{"data", JSONValue::object({{"type", "reviewSubmissions"},
                                    {"attributes", JSONValue::object({{"platform", platform}})},
-                                   {"relationships", JSONValue::object({{"app", JSONValue::object({{"data", identifier(
-                                                                                                       "apps", appID)}})}})}})}});
+                                   {"relationships", JSONValue::object({{"app", linkTo("apps", appID)}})}})}});
   request.output = "submission";
   request.outputPointer = "data.id";
   return ChangeItem::request("reviewSubmissions", "new", "review submission", std::nullopt, std::nullopt, platform,
@@ -54,10 +51,8 @@ ChangeItem addVersionItem(const std::string& submission, const PreflightReport& 
         JSONValue::object(
             {{"type", "reviewSubmissionItems"},
              {"relationships",
-              JSONValue::object(
-                  {{"reviewSubmission", JSONValue::object({{"data", identifier("reviewSubmissions", submission)}})},
-                   {"appStoreVersion",
-                    JSONValue::object({{"data", identifier("appStoreVersions", *report.versionID)}})}})}})}});
+              JSONValue::object({{"reviewSubmission", linkTo("reviewSubmissions", submission)},
+                                 {"appStoreVersion", linkTo("appStoreVersions", *report.versionID)}})}})}});
   request.precondition = buildCheck(*report.versionID, *report.buildID);
   return ChangeItem::request("reviewSubmissionItems", "new", "add version", std::nullopt, std::nullopt,
                              report.version, request);
@@ -104,8 +99,7 @@ ChangeItem primaryCategoryItem(const std::string& appInfoID, const std::string& 
                     {{"type", "appInfos"},
                      {"id", appInfoID},
                      {"relationships",
-                      JSONValue::object({{"primaryCategory",
-                                          JSONValue::object({{"data", identifier("appCategories", categoryID)}})}})}})}});
+                      JSONValue::object({{"primaryCategory", linkTo("appCategories", categoryID)}})}})}});
   request.precondition = ChangeRequest::Check{relationship, std::nullopt, "data.id", JSONValue(), std::nullopt};
   request.verify = ChangeRequest::Check{relationship, std::nullopt, "data.id", JSONValue(categoryID), std::nullopt};
   return ChangeItem::request("appInfos", appInfoID, "primaryCategory", std::nullopt, std::nullopt, categoryID, request);

@@ -6,6 +6,7 @@
 
 #include "core/api/app_records.h"
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 
 namespace cvn::release::Versions {
 namespace {
@@ -154,9 +155,7 @@ CreatePlan planCreate(client::ASCClient& client, const std::string& accountKeyID
       {{"data", JSONValue::object(
                     {{"type", "appStoreVersions"},
                      {"attributes", JSONValue::object({{"platform", platformValue}, {"versionString", plan.version}})},
-                     {"relationships",
-                      JSONValue::object({{"app", JSONValue::object({{"data", JSONValue::object({{"type", "apps"},
-                                                                                                 {"id", appID}})}})}})}})}});
+                     {"relationships", JSONValue::object({{"app", api::linkTo("apps", appID)}})}})}});
   request.verify = ChangeRequest::Check{"/v1/apps/" + appID + "/appStoreVersions",
                                         changes::QueryList{{"filter[platform]", platformValue},
                                                            {"filter[versionString]", plan.version}},

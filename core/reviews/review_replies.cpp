@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
+#include "core/api/json_links.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/text.h"
 
@@ -42,10 +43,7 @@ ChangeItem replyItem(const std::string& reviewID, const std::string& text, std::
       {{"data", JSONValue::object({{"type", JSONValue(kResponseType)},
                                    {"attributes", JSONValue::object({{"responseBody", JSONValue(text)}})},
                                    {"relationships",
-                                    JSONValue::object({{"review", JSONValue::object({{"data", JSONValue::object({
-                                                                                                 {"type", "customerReviews"},
-                                                                                                 {"id", JSONValue(reviewID)},
-                                                                                             })}})}})}})}});
+                                    JSONValue::object({{"review", api::linkTo("customerReviews", reviewID)}})}})}});
   // The review has no reply when the post is made; when one is replaced, its removal ran first.
   request.precondition = ChangeRequest::Check{responsePath(reviewID), std::nullopt, "data.id", JSONValue(), std::nullopt};
   request.verify = ChangeRequest::Check{responsePath(reviewID), std::nullopt, "data.attributes.responseBody",

@@ -10,6 +10,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/documents.h"
+#include "core/api/json_links.h"
 #include "core/client/endpoint.h"
 
 namespace cvn::uploads::ReviewScreenshots {
@@ -100,8 +101,7 @@ void waitForDelivery(const std::string& path, int attempts, client::ASCClient& c
 Reservation reserve(const AssetTarget& target, std::string_view fileName, std::int64_t fileSize,
                     client::ASCClient& client, std::stop_token stop) {
   client::checkPathSegment(target.resourceType);
-  const api::JSONValue owner =
-      api::JSONValue::object({{"data", api::JSONValue::object({{"type", target.ownerType}, {"id", target.ownerID}})}});
+  const api::JSONValue owner = api::linkTo(target.ownerType, target.ownerID);
   const api::JSONValue body = api::JSONValue::object(
       {{"data", api::JSONValue::object(
                     {{"type", target.resourceType},

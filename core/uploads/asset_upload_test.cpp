@@ -5,7 +5,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/url.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
@@ -125,7 +125,7 @@ TEST_F(UploadOperationsTest, StatusOutside2xxOrATransportFailureEndsTheUpload) {
 // The delivery reads of one asset, answered in turn.
 class WaitForDeliveryTest : public ::testing::Test {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
   cvn::testing::RecordingSleep sleep;
   const std::string path = "/v1/appScreenshots/S1";
 
@@ -205,7 +205,7 @@ TEST_F(WaitForDeliveryTest, AFailingSleepOrReadEndsTheWait) {
 
 class UploadAssetTest : public ::testing::Test {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
   ScriptedTransport uploads;
   cvn::testing::RecordingSleep sleep;
   const AssetTarget target{"appScreenshots", "appScreenshotSet", "appScreenshotSets", "SET1"};

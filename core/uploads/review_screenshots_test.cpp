@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "core/uploads/asset_upload.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
@@ -48,7 +48,7 @@ JSONValue set(std::string id, std::string displayType) {
 // SET67 holds two screenshots; the image of the first is served on the upload transport.
 class ReviewScreenshotTest : public ::testing::Test {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
   cvn::testing::ScriptedTransport uploads;
   cvn::testing::RecordingSleep sleep;
 
@@ -203,8 +203,8 @@ TEST_F(ReviewScreenshotTest, PlatformOtherThanAnExactAPIValueMeansIOS) {
   for (const JSONValue& platform : {JSONValue("ios"), JSONValue(7), JSONValue("mac_os"), JSONValue("MAC_OS")}) {
     EXPECT_THROW(run(with(kIAP, "platform", platform)), ASCError);  // no upload is scripted
   }
-  EXPECT_EQ(asc.transport->count(t::ScriptedASC::versionsLine("A1", api::Platform::iOS)), 3u);
-  EXPECT_EQ(asc.transport->count(t::ScriptedASC::versionsLine("A1", api::Platform::macOS)), 1u);
+  EXPECT_EQ(asc.transport->count(t::ListingASC::versionsLine("A1", api::Platform::iOS)), 3u);
+  EXPECT_EQ(asc.transport->count(t::ListingASC::versionsLine("A1", api::Platform::macOS)), 1u);
 }
 
 TEST_F(ReviewScreenshotTest, TheSetOfTheMostPreferredIPhoneSizeWinsElseTheFirstSet) {

@@ -11,6 +11,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/build_records.h"
 #include "core/api/documents.h"
+#include "core/api/json_links.h"
 #include "core/client/endpoint.h"
 #include "core/platform/files.h"
 #include "core/platform/text.h"
@@ -139,9 +140,7 @@ changes::ChangeItem setCreation(const std::string& localizationID, const Options
              {"attributes", api::JSONValue::object({{"screenshotDisplayType", options.displayType}})},
              {"relationships",
               api::JSONValue::object(
-                  {{"appStoreVersionLocalization",
-                    api::JSONValue::object({{"data", api::JSONValue::object({{"type", "appStoreVersionLocalizations"},
-                                                                             {"id", localizationID}})}})}})}})}});
+                  {{"appStoreVersionLocalization", api::linkTo("appStoreVersionLocalizations", localizationID)}})}})}});
   request.output = "set";
   request.outputPointer = "data.id";
   return changes::ChangeItem::request("appScreenshotSets", "new", "create " + options.displayType + " set",

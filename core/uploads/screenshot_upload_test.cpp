@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/api/asc_error.h"
-#include "core/localization/testing/scripted_asc.h"
+#include "core/localization/testing/listing_asc.h"
 #include "core/platform/files.h"
 #include "core/uploads/asset_upload.h"
 #include "testing/caught_asc_error.h"
@@ -100,7 +100,7 @@ TEST_F(FilesTest, TildeIsTheHomeFolderAndRefusalsNameThePathAsGiven) {
 // App "A1" on iOS: version V2 "2.1" being prepared with en-US (L-en) and de-DE localizations.
 class PlanTest : public FilesTest {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
   const std::string setsLine = "GET /v1/appStoreVersionLocalizations/L-en/appScreenshotSets?limit=50";
 
   void SetUp() override {
@@ -272,7 +272,7 @@ TEST_F(PlanTest, TheLocaleMustMatchExactly) {
 
 class UploadStepTest : public FilesTest {
  protected:
-  t::ScriptedASC asc;
+  t::ListingASC asc;
   cvn::testing::ScriptedTransport uploads;
   cvn::testing::RecordingSleep sleep;
 

@@ -1,13 +1,11 @@
 #pragma once
-// Test helpers of the pricing layer: a real ASCClient over a scripted transport, and the JSON:API
-// answers of App Store Connect's price reads (price lists with their included price points and
-// territories, schedule links, price-point lists, territories, catalogs). Test-only; a fixture is
-// used from one test thread.
+// Test helpers of the pricing layer: the JSON:API answers of App Store Connect's price reads (price
+// lists with their included price points and territories, schedule links, price-point lists,
+// territories, catalogs), served by the scripted App Store Connect (testing/scripted_asc.h).
+// Test-only; a fixture is used from one test thread.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,15 +13,14 @@
 #include <vector>
 
 #include "core/api/json_value.h"
-#include "core/client/asc_client.h"
 #include "core/client/endpoint.h"
-#include "testing/manual_clock.h"
-#include "testing/scripted_transport.h"
-#include "testing/test_keys.h"
+#include "testing/scripted_asc.h"
 
 namespace cvn::pricing::testing {
 
 using api::JSONValue;
+using cvn::testing::getLine;
+using cvn::testing::listPage;
 
 // One price row as a test writes it; the answer builders turn it into a price resource with links
 // to an included price point and territory.
@@ -37,12 +34,6 @@ struct PriceRow {
   std::optional<std::string> pointID{}; // default "p-" + id; "" links no point
   std::string currency = "USD";
 };
-
-// "GET /path?query" of `endpoint`, as the scripted transport keys its routes.
-inline std::string getLine(const client::Endpoint& endpoint) {
-  const std::string prefix = "https://" + std::string(client::Endpoint::host);
-  return "GET " + endpoint.url().substr(prefix.size());
-}
 
 inline client::Endpoint subscriptionPricesEndpoint(const std::string& id) {
   return client::Endpoint("/v1/subscriptions/" + id + "/prices",
@@ -96,11 +87,6 @@ inline std::string pricesPage(const std::vector<PriceRow>& rows, const std::stri
   return JSONValue(std::move(page)).serialized();
 }
 
-// A list page of plain resources.
-inline std::string listPage(std::vector<JSONValue> resources) {
-  return JSONValue::object({{"data", JSONValue(std::move(resources))}}).serialized();
-}
-
 // A product of the catalog (in-app purchase or subscription) with optional attributes.
 inline JSONValue product(std::string type, std::string id, std::optional<std::string> productID,
                          std::optional<std::string> name, std::optional<std::string> state = std::nullopt) {
@@ -127,18 +113,10 @@ inline JSONValue pricePoint(std::string type, std::string id, std::optional<std:
   return JSONValue(std::move(members));
 }
 
-class ScriptedPrices {
+// The scripted App Store Connect with the price reads served; its clock starts at 2023-11-14
+// 22:13:20 UTC.
+class ScriptedPrices : public cvn::testing::ScriptedASC {
  public:
-  std::shared_ptr<cvn::testing::ScriptedTransport> transport = std::make_shared<cvn::testing::ScriptedTransport>();
-  cvn::testing::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
-  std::shared_ptr<client::ASCClient> client = std::make_shared<client::ASCClient>(
-      client::ASCCredentials{"issuer", "KEY1", pem()}, transport, client::RetryPolicy::immediate(), clock.function());
-
-  void on(const client::Endpoint& endpoint, std::string body) {
-    transport->on(getLine(endpoint), cvn::testing::ScriptedAnswer::status(200, std::move(body)));
-  }
-  std::vector<std::string> lines() const { return transport->requestLines(); }
-
   void serveSubscriptionPrices(const std::string& id, const std::vector<PriceRow>& rows) {
     on(subscriptionPricesEndpoint(id), pricesPage(rows, "subscriptionPrices", "subscriptionPricePoint"));
   }
@@ -168,11 +146,6 @@ class ScriptedPrices {
     on(link, JSONValue::object({{"data", JSONValue::object({{"type", "inAppPurchasePriceSchedules"}, {"id", "S-" + iapID}})}})
                  .serialized());
     serveSchedule("/v1/inAppPurchasePriceSchedules/S-" + iapID, "inAppPurchasePricePoint", manual, automatic);
-  }
-
-  static const std::string& pem() {
-    static const std::string key = cvn::testing::makeP256PrivateKeyPEM();
-    return key;
   }
 };
 

@@ -1,33 +1,24 @@
 #pragma once
 // Test helpers of the review operations: customer-review resources and pages as App Store Connect
-// writes them, the request lines of endpoints, and a real ASCClient over a scripted transport (as
-// a GoogleTest fixture). Test-only; a fixture is used from one test thread.
+// writes them, and the scripted App Store Connect (testing/scripted_asc.h) as a GoogleTest fixture.
+// Test-only; a fixture is used from one test thread.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/api/json_value.h"
-#include "core/client/asc_client.h"
-#include "core/client/endpoint.h"
-#include "testing/manual_clock.h"
+#include "testing/scripted_asc.h"
 #include "testing/scripted_transport.h"
-#include "testing/test_keys.h"
 
 namespace cvn::reviews::testing {
 
 using api::JSONValue;
-
-// "GET /path?query" of `endpoint`, as the scripted transport keys its routes.
-inline std::string getLine(const client::Endpoint& endpoint) {
-  const std::string prefix = "https://" + std::string(client::Endpoint::host);
-  return "GET " + endpoint.url().substr(prefix.size());
-}
+using cvn::testing::getLine;
 
 // A customer review created at `created` (left out when empty) with `rating`; `replyID` names its
 // reply in the "response" relationship.
@@ -73,12 +64,13 @@ inline std::string page(std::vector<JSONValue> reviews, PageParts parts = {}) {
   return JSONValue(std::move(document)).serialized();
 }
 
-class ScriptedReviewsTest : public ::testing::Test {
+// The scripted App Store Connect of the review tests; its clock starts at 2024-03-31 10:00:00.750
+// UTC.
+class ScriptedReviewsTest : public ::testing::Test, public cvn::testing::ScriptedASC {
  protected:
-  void on(const client::Endpoint& endpoint, std::string body) {
-    transport->on(getLine(endpoint), cvn::testing::ScriptedAnswer::status(200, std::move(body)));
-  }
-  void on(std::string line, cvn::testing::ScriptedAnswer answer) { transport->on(std::move(line), std::move(answer)); }
+  ScriptedReviewsTest()
+      : ScriptedASC(std::chrono::system_clock::time_point(std::chrono::milliseconds(1'711'879'200'750))) {}
+
   // The relationship read of the reply check answers that review `id` has reply `replyID` (none:
   // null data).
   void replyCheck(const std::string& id, std::optional<std::string> replyID) {
@@ -86,17 +78,6 @@ class ScriptedReviewsTest : public ::testing::Test {
     transport->on("GET /v1/customerReviews/" + id + "/relationships/response",
                   cvn::testing::ScriptedAnswer::status(200, JSONValue::object({{"data", data}}).serialized()));
   }
-  std::vector<std::string> lines() const { return transport->requestLines(); }
-
-  static const std::string& pem() {
-    static const std::string key = cvn::testing::makeP256PrivateKeyPEM();
-    return key;
-  }
-
-  std::shared_ptr<cvn::testing::ScriptedTransport> transport = std::make_shared<cvn::testing::ScriptedTransport>();
-  cvn::testing::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'711'879'200'750))};
-  std::shared_ptr<client::ASCClient> client = std::make_shared<client::ASCClient>(
-      client::ASCCredentials{"issuer", "KEY1", pem()}, transport, client::RetryPolicy::immediate(), clock.function());
 };
 
 }  // namespace cvn::reviews::testing

@@ -1,12 +1,12 @@
 #pragma once
-// Test helpers of the listing planners: JSON:API list pages of versions, localizations and app
-// infos, the request lines of endpoints, and a real ASCClient over a scripted transport (also as a
-// GoogleTest fixture). Test-only; a fixture is used from one test thread.
+// Test helpers of the listing planners: JSON:API resources of versions, localizations and app
+// infos, and the scripted App Store Connect (testing/scripted_asc.h) with the request lines of the
+// listing reads and list pages served for them (also as a GoogleTest fixture). Test-only; a fixture
+// is used from one test thread.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,31 +16,14 @@
 #include "core/api/json_value.h"
 #include "core/api/version_state.h"
 #include "core/changes/change_set.h"
-#include "core/client/asc_client.h"
 #include "core/client/endpoint.h"
-#include "testing/manual_clock.h"
-#include "testing/scripted_transport.h"
-#include "testing/test_keys.h"
+#include "testing/scripted_asc.h"
 
 namespace cvn::localization::testing {
 
-// "GET /path?query" of `endpoint`, as the scripted transport keys its routes.
-inline std::string getLine(const client::Endpoint& endpoint) {
-  const std::string prefix = "https://" + std::string(client::Endpoint::host);
-  return "GET " + endpoint.url().substr(prefix.size());
-}
-
-// A list page (no next link) of `resources`.
-inline std::string listPage(std::vector<api::JSONValue> resources) {
-  return api::JSONValue::object({{"data", api::JSONValue(std::move(resources))}}).serialized();
-}
-
-// A resource of `type` with `attributes` (none when null).
-inline api::JSONValue resource(std::string type, std::string id, api::JSONValue attributes = {}) {
-  api::JSONValue::Object members{{"type", std::move(type)}, {"id", std::move(id)}};
-  if (!attributes.isNull()) members.emplace("attributes", std::move(attributes));
-  return api::JSONValue(std::move(members));
-}
+using cvn::testing::getLine;
+using cvn::testing::listPage;
+using cvn::testing::resource;
 
 // An App Store version; absent members are left out of its attributes.
 inline api::JSONValue version(std::string id, std::optional<std::string> versionString,
@@ -72,17 +55,11 @@ inline api::JSONValue appInfo(std::string id, std::string state) {
   return resource("appInfos", std::move(id), api::JSONValue::object({{"state", api::JSONValue(std::move(state))}}));
 }
 
-class ScriptedASC {
+// The scripted App Store Connect with the listing reads served; its clock starts at 2023-11-14
+// 22:13:20.750 UTC, inside a second, so that plans show they keep whole seconds.
+class ListingASC : public cvn::testing::ScriptedASC {
  public:
-  std::shared_ptr<cvn::testing::ScriptedTransport> transport = std::make_shared<cvn::testing::ScriptedTransport>();
-  cvn::testing::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'750))};
-  std::shared_ptr<client::ASCClient> client = std::make_shared<client::ASCClient>(
-      client::ASCCredentials{"issuer", "KEY1", pem()}, transport, client::RetryPolicy::immediate(), clock.function());
-
-  void on(const client::Endpoint& endpoint, std::string body) {
-    transport->on(getLine(endpoint), cvn::testing::ScriptedAnswer::status(200, std::move(body)));
-  }
-  std::vector<std::string> lines() const { return transport->requestLines(); }
+  ListingASC() : ScriptedASC(std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'750))) {}
 
   // The reads of the listing planners, as request lines, and list pages served for them.
   static std::string versionsLine(std::string_view appID, api::Platform platform = api::Platform::iOS) {
@@ -122,14 +99,9 @@ class ScriptedASC {
     EXPECT_EQ(set.created, std::chrono::floor<std::chrono::seconds>(clock.now()));
     EXPECT_EQ(set.expires, set.created + std::chrono::seconds(1800));
   }
-
-  static const std::string& pem() {
-    static const std::string key = cvn::testing::makeP256PrivateKeyPEM();
-    return key;
-  }
 };
 
 // A fixture whose planners read from the scripted transport.
-class ListingPlanTest : public ::testing::Test, public ScriptedASC {};
+class ListingPlanTest : public ::testing::Test, public ListingASC {};
 
 }  // namespace cvn::localization::testing
