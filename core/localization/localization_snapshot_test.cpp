@@ -276,7 +276,7 @@ TEST_F(LocalizationSnapshotTest, AReadFailingWhileAnotherStillRunsLeavesNothingB
   on(groupsOf(app), t::listPage({}));
   std::atomic<int> privacySent{0};
   std::atomic<int> privacyStopped{0};
-  transport->on(t::ScriptedASC::appInfosLine(app),
+  transport->on(t::ListingASC::appInfosLine(app),
                 ScriptedAnswer([&](const client::HTTPRequest& request, std::stop_token stop) {
                   ++privacySent;
                   try {
