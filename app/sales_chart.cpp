@@ -247,9 +247,12 @@ class StackedBarsItem final : public QGraphicsItem {
   qreal high_ = 1;
 };
 
-SalesChart::SalesChart(SalesFormat format, QWidget* parent) : QChartView(parent), format_(std::move(format)) {
+// The chart is the view's from its construction: a view made without one makes a default chart,
+// and setChart would then release that one to nobody (it never deletes the chart it replaces).
+SalesChart::SalesChart(SalesFormat format, QWidget* parent)
+    : QChartView(new QChart, parent), format_(std::move(format)) {
   setObjectName(QStringLiteral("salesChart"));
-  auto* chart = new QChart;
+  QChart* chart = this->chart();
   chart->setBackgroundRoundness(0);
   // Room above the plot for the change rules' labels.
   chart->setMargins(QMargins(4, 18, 8, 4));
@@ -267,7 +270,6 @@ SalesChart::SalesChart(SalesFormat format, QWidget* parent) : QChartView(parent)
   chart->addAxis(valueAxis_, Qt::AlignLeft);
   bars_->attachAxis(dayAxis_);
   bars_->attachAxis(valueAxis_);
-  setChart(chart);
   setRenderHint(QPainter::Antialiasing);
   setMouseTracking(true);
   setFrameShape(QFrame::NoFrame);
