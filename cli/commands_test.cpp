@@ -17,6 +17,7 @@
 #include "core/platform/files.h"
 #include "core/platform/preferences.h"
 #include "testing/scripted_transport.h"
+#include "testing/unreachable_keychain.h"
 
 namespace cvn::cli::test {
 namespace {
@@ -226,32 +227,8 @@ TEST_F(AccountTest, RefusedKeysAndUnreadableFilesStoreNothing) {
   EXPECT_TRUE(keychain->items().empty());
 }
 
-// A keychain that nothing answers, as with no Secret Service running; it counts how often it was asked.
-class UnreachableKeychain final : public platform::Keychain {
- public:
-  platform::KeychainStatus add(const platform::KeychainItem&) override { return missing(); }
-  platform::KeychainStatus update(const std::string&, const std::string&, const platform::KeychainChanges&) override {
-    return missing();
-  }
-  platform::KeychainStatus remove(const std::string&, const std::string&) override { return missing(); }
-  platform::KeychainStatus searchAll(const std::string&, std::vector<platform::KeychainItem>&) override {
-    return missing();
-  }
-  platform::KeychainStatus find(const std::string&, const std::string&, platform::KeychainItem&) override {
-    return missing();
-  }
-  platform::KeychainStatus availability() override { return missing(); }
-  std::atomic<int> asked{0};
-
- private:
-  platform::KeychainStatus missing() {
-    ++asked;
-    return platform::KeychainStatus::noSecretService(2);
-  }
-};
-
 TEST_F(AccountTest, TheGivenKeyIsJudgedBeforeTheKeychainIsAsked) {
-  auto unreachable = std::make_shared<UnreachableKeychain>();
+  auto unreachable = std::make_shared<cvn::testing::UnreachableKeychain>();
   const auto runWithoutKeychain = [&](const std::vector<std::string>& args) {
     std::istringstream in;
     std::ostringstream outStream;

@@ -13,6 +13,7 @@
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
 #include "testing/test_keys.h"
+#include "testing/unreachable_keychain.h"
 
 namespace cvn::client {
 namespace {
@@ -133,28 +134,8 @@ TEST_F(AccountAddTest, NothingIsStoredWhenACheckOrTheVerificationFails) {
   EXPECT_EQ(transport_->requests().size(), 1u);  // the refused name sent nothing
 }
 
-// A keychain that nothing answers (no Secret Service running).
-class UnreachableKeychain final : public platform::Keychain {
- public:
-  platform::KeychainStatus add(const platform::KeychainItem&) override { return missing(); }
-  platform::KeychainStatus update(const std::string&, const std::string&, const platform::KeychainChanges&) override {
-    return missing();
-  }
-  platform::KeychainStatus remove(const std::string&, const std::string&) override { return missing(); }
-  platform::KeychainStatus searchAll(const std::string&, std::vector<platform::KeychainItem>&) override {
-    return missing();
-  }
-  platform::KeychainStatus find(const std::string&, const std::string&, platform::KeychainItem&) override {
-    return missing();
-  }
-  platform::KeychainStatus availability() override { return missing(); }
-
- private:
-  static platform::KeychainStatus missing() { return platform::KeychainStatus::noSecretService(2); }
-};
-
 TEST_F(AccountAddTest, AKeyThatCannotBeReadIsRefusedBeforeTheStoreIsRead) {
-  KeychainCredentialStore unreachable(std::make_shared<UnreachableKeychain>());
+  KeychainCredentialStore unreachable(std::make_shared<cvn::testing::UnreachableKeychain>());
   Account publicKey = account("Main", "KEY1");
   publicKey.credentials.privateKeyPEM = "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n";
   EXPECT_THAT(cvn::testing::caughtASCError([&] { AccountAdd::add(publicKey, unreachable, transport_, options_, {}); })
