@@ -42,7 +42,7 @@ constexpr const char* kAddChecked = "ALTER TABLE days ADD COLUMN checked INTEGER
 // this long for it before failing.
 constexpr int kBusyTimeoutMilliseconds = 30'000;
 // SQLite may report a busy file at once, without waiting (another connection recovering the
-// write-ahead log, say): the start of a write is then tried again for as long.
+// write-ahead log, say): the set-up and the start of a write are then tried again for as long.
 constexpr std::chrono::milliseconds kBeginRetryFor{kBusyTimeoutMilliseconds};
 constexpr std::chrono::milliseconds kBeginRetryPause{10};
 
@@ -70,16 +70,21 @@ void execute(sqlite3* db, const char* script) {
   if (sqlite3_exec(db, script, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db);
 }
 
-// Starts a write transaction, waiting for another connection's write to end.
-void beginImmediate(sqlite3* db) {
+// Runs `script`, which must be safe to run again, waiting for another connection that holds the
+// file: SQLite may report it busy at once, without its busy handler (a connection recovering the
+// write-ahead log, two connections setting up a new file), so the script is tried again for as long.
+void executeWaiting(sqlite3* db, const char* script) {
   const auto deadline = std::chrono::steady_clock::now() + kBeginRetryFor;
   for (;;) {
-    const int result = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    const int result = sqlite3_exec(db, script, nullptr, nullptr, nullptr);
     if (result == SQLITE_OK) return;
     if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) fail(db);
     std::this_thread::sleep_for(kBeginRetryPause);
   }
 }
+
+// Starts a write transaction, waiting for another connection's write to end.
+void beginImmediate(sqlite3* db) { executeWaiting(db, "BEGIN IMMEDIATE"); }
 
 struct NoRows {
   void operator()(sqlite3_stmt*) const {}
@@ -240,7 +245,7 @@ void SalesStore::openFile() {
 
 void SalesStore::setUp() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
-  execute(db_, kSchema);
+  executeWaiting(db_, kSchema);
   migrate();
 }
 
