@@ -5,8 +5,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/api/encoding.h"
 #include "core/api/asc_error.h"
+#include "core/api/decoding.h"
+#include "core/api/encoding.h"
 #include "core/client/account_selection.h"
 #include "core/client/credential_store.h"
 #include "core/platform/files.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/client/asc_client.h"
 #include "core/pricing/ppp_prices.h"
 #include "core/pricing/price_kind.h"
