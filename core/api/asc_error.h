@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/api/json_value.h"
 
 namespace cvn::api {

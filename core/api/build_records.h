@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/api/url.h"
 
 namespace cvn::api {

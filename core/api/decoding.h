@@ -1,7 +1,7 @@
 #pragma once
-// The generic decoding of JSON into typed values, and the one table by which a record describes its
-// JSON form (core/api/encoding.h writes records from the same table). A record declares its members
-// once:
+// The generic decoding of JSON into typed values, from the one table by which a record describes its
+// JSON form (core/api/json_fields.h; core/api/encoding.h writes records from the same table). A
+// record declares its members once:
 //
 //   struct AppAttributes {
 //     std::optional<std::string> name;
@@ -44,6 +44,7 @@
 
 #include "core/api/decoding_error.h"
 #include "core/api/iso_date.h"
+#include "core/api/json_fields.h"
 #include "core/api/json_value.h"
 
 namespace cvn::api {
@@ -199,57 +200,12 @@ struct DecodePath {
 // Throws DecodingError "expected <what>, found <kind of node>".
 [[noreturn]] void failKind(const DecodePath& path, const char* expected, const JSONNode& found);
 
-// ---- record declarations ----
-
-template <class T, class M>
-struct Field {
-  std::string_view key;
-  M T::*member;
-};
-
-// A member read as `fallback` when its key is missing (it is always written).
-template <class T, class M, class D>
-struct FieldWithDefault {
-  std::string_view key;
-  M T::*member;
-  D fallback;
-};
-
-template <class T, class M>
-constexpr Field<T, M> field(std::string_view key, M T::*member) {
-  return Field<T, M>{key, member};
-}
-
-template <class T, class M, class D>
-  requires std::constructible_from<M, D>
-constexpr FieldWithDefault<T, M, D> field(std::string_view key, M T::*member, D fallback) {
-  return FieldWithDefault<T, M, D>{key, member, fallback};
-}
-
-template <class... F>
-constexpr std::tuple<F...> fields(F... f) {
-  return std::tuple<F...>{f...};
-}
-
-template <class T>
-struct JSONDecoder;
-
 namespace detail {
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-concept HasFields = requires { std::tuple_size<std::remove_cvref_t<decltype(T::fields)>>::value; };
 template <class T>
 concept HasFromJSON = requires(const JSONNode& n, const DecodePath& p) {
   { T::fromJSON(n, p) } -> std::same_as<T>;
 };
-
-template <class T>
-inline constexpr bool alwaysFalse = false;
 
 template <class T, class F>
 void decodeField(T& record, const F& f, const JSONNode& value, const DecodePath& path) {

@@ -23,8 +23,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/api/decoding.h"
 #include "core/api/iso_date.h"
+#include "core/api/json_fields.h"
 #include "core/api/json_value.h"
 #include "core/api/ordered_json.h"
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/api/decoding.h"
+
 namespace cvn::api {
 namespace {
 

@@ -1,6 +1,7 @@
 // JSONValue: construction helpers, equality and hashing under canonical equivalence, and the
 // writer. Reading goes through ParsedJSON (simdjson's parser underneath, nlohmann's for what it refuses).
 
+#include "core/api/decoding.h"
 #include "core/api/json_value.h"
 
 #include <algorithm>

@@ -102,7 +102,8 @@ class JSONValue {
   std::string serialized(WriteOptions options = {}) const;
 
   // Re-reads the value as T, as if written out and read back (JSONValue.decode(as:)). Throws
-  // JSONWriteError or DecodingError. Defined in core/api/decoding.h.
+  // JSONWriteError or DecodingError. Defined in core/api/decoding.h, which a file that calls it
+  // includes.
   template <class T>
   T decode() const;
 
@@ -122,5 +123,3 @@ template <>
 struct std::hash<cvn::api::JSONValue> {
   std::size_t operator()(const cvn::api::JSONValue& value) const noexcept { return value.hash(); }
 };
-
-#include "core/api/decoding.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 
 namespace cvn::api {
 

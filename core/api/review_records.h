@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 
 namespace cvn::api {
 

@@ -1,6 +1,7 @@
 // URL syntax check and components (RFC 3986 references, checked strictly enough that a link the
 // API would never send is refused rather than guessed at).
 
+#include "core/api/decoding.h"
 #include "core/api/url.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 
 namespace cvn::api {
 

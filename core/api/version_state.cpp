@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/api/decoding.h"
 #include "core/platform/text.h"
 
 namespace cvn::api {

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
+#include "core/api/json_value.h"
 
 namespace cvn::api {
 

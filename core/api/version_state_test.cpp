@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/decoding.h"
+
 namespace cvn::api {
 namespace {
 

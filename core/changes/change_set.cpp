@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
+#include "core/api/decoding.h"
 #include "core/api/encoding.h"
 #include "core/changes/stored_json.h"
 #include "core/platform/text.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
 #include "core/api/encoding.h"
+#include "core/api/json_fields.h"
 #include "core/api/json_value.h"
 #include "core/changes/json_pointer.h"
 #include "core/client/endpoint.h"

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/api/decoding.h"
 #include "core/api/encoding.h"
 #include "core/api/json_value.h"
 #include "core/platform/files.h"

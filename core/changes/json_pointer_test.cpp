@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/asc_error.h"
+#include "core/api/decoding.h"
 #include "core/changes/change_set.h"
 #include "testing/caught_asc_error.h"
 

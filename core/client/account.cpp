@@ -3,8 +3,9 @@
 #include <ostream>
 #include <utility>
 
-#include "core/api/encoding.h"
 #include "core/api/asc_error.h"
+#include "core/api/decoding.h"
+#include "core/api/encoding.h"
 #include "core/client/account_selection.h"
 #include "core/client/credential_store.h"
 #include "core/client/key_file.h"

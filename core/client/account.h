@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/client/asc_credentials.h"
 
 namespace cvn::client {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/api/app_records.h"
-#include "core/api/decoding.h"
 #include "core/api/documents.h"
+#include "core/api/json_fields.h"
 #include "core/api/json_value.h"
 #include "core/api/version_state.h"
 #include "core/client/asc_client.h"

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "core/api/json_fields.h"
 #include "core/api/json_value.h"
 #include "core/client/jwt.h"
 

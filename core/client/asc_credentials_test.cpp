@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/api/asc_error.h"
+#include "core/api/decoding.h"
 #include "core/api/encoding.h"
 #include "testing/caught_asc_error.h"
 #include "testing/test_keys.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 
 namespace cvn::localization::LegalFooter {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/api/ordered_json.h"
 #include "core/client/http.h"
 #include "core/platform/environment.h"

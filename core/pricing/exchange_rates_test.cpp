@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/api/asc_error.h"
+#include "core/api/decoding.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/files.h"
 #include "testing/caught_asc_error.h"

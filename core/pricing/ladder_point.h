@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/api/ordered_json.h"
 
 namespace cvn::pricing {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/api/json_value.h"
 #include "core/api/ordered_json.h"
 #include "core/changes/change_set.h"

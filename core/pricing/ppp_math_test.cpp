@@ -5,6 +5,7 @@
 
 #include <clocale>
 
+#include "core/api/decoding.h"
 #include "core/pricing/price_text.h"
 #include "testing/comma_locale.h"
 

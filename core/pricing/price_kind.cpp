@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/api/decoding.h"
+
 namespace cvn::pricing {
 
 std::string_view priceKindRawValue(PriceKind kind) {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/api/decoding.h"
 #include "core/api/encoding.h"
+#include "core/api/json_fields.h"
 
 namespace cvn::pricing {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/client/asc_client.h"
 #include "core/client/http.h"
 #include "core/platform/environment.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
 #include "core/api/documents.h"
+#include "core/api/json_fields.h"
 #include "core/api/ordered_json.h"
 #include "core/api/product_records.h"
 #include "core/client/asc_client.h"

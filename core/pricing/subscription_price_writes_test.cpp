@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/api/decoding.h"
+
 namespace cvn::pricing {
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/changes/change_set.h"
 #include "core/client/asc_client.h"
 #include "core/pricing/ladder_point.h"

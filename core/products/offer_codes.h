@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/api/decoding.h"
 #include "core/api/encoding.h"
+#include "core/api/json_fields.h"
 #include "core/changes/change_set.h"
 #include "core/client/asc_client.h"
 #include "core/products/product_lookup.h"

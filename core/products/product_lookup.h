@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
 #include "core/api/encoding.h"
+#include "core/api/json_fields.h"
 #include "core/client/asc_client.h"
 #include "core/pricing/price_kind.h"
 #include "core/products/product_catalog.h"

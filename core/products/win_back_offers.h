@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/decoding.h"
 #include "core/api/encoding.h"
+#include "core/api/json_fields.h"
 #include "core/changes/change_set.h"
 #include "core/client/asc_client.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/api/version_state.h"
 #include "core/client/asc_client.h"
 

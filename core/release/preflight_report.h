@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/api/app_records.h"
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/release/builds.h"
 
 namespace cvn::release {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/decoding.h"
+#include "core/api/json_fields.h"
 #include "core/sales/sales_store.h"
 
 namespace cvn::sales::SalesHistory {

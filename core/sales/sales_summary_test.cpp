@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api/decoding.h"
 #include "core/api/encoding.h"
 #include "core/api/json_value.h"
 #include "core/changes/change_set_store.h"
