@@ -13,10 +13,10 @@
 #include <QListView>
 #include <QMainWindow>
 
-#include "app/app_model.h"
-#include "app/app_sidebar.h"
-#include "app/corvane_app.h"
-#include "app/main_window.h"
+#include "app/model/app_model.h"
+#include "app/shell/app_sidebar.h"
+#include "app/shell/corvane_app.h"
+#include "app/shell/main_window.h"
 #include "core/changes/change_set_store.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"

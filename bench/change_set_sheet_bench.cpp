@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_model.h"
-#include "app/change_set_sheet.h"
+#include "app/model/app_model.h"
+#include "app/sheet/change_set_sheet.h"
 #include "core/client/credential_store.h"
 #include "core/platform/preferences.h"
 #include "testing/scripted_transport.h"

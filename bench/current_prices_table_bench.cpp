@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/current_prices_view.h"
+#include "app/pricing/current_prices_view.h"
 #include "bench/offscreen_application.h"
 #include "core/pricing/ppp_tables.h"
 

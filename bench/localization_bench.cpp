@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/localization_view_rules.h"
+#include "app/listing/localization_view_rules.h"
 
 namespace {
 

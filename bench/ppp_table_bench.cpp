@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ppp_plan_detail.h"
+#include "app/pricing/ppp_plan_detail.h"
 #include "bench/offscreen_application.h"
 #include "core/pricing/ppp_tables.h"
 

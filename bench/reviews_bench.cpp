@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 
-#include "app/review_list_model.h"
+#include "app/reviews/review_list_model.h"
 #include "core/reviews/review_rows.h"
 
 namespace {

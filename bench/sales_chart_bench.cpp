@@ -20,9 +20,9 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/country_series.h"
-#include "app/sales_chart.h"
-#include "app/sales_format.h"
+#include "app/sales/country_series.h"
+#include "app/sales/sales_chart.h"
+#include "app/sales/sales_format_rules.h"
 #include "bench/offscreen_application.h"
 
 namespace {

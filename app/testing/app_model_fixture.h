@@ -17,7 +17,7 @@
 
 #include <QTest>
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "core/api/asc_error.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"

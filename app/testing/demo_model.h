@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "app/app_model.h"
-#include "app/background.h"
+#include "app/model/app_model.h"
+#include "app/model/background.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/gate_transport.h"
 #include "core/demo/demo_account.h"

@@ -15,7 +15,7 @@
 #include <QThreadPool>
 #include <QWidget>
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/demo_model.h"
 #include "app/testing/failing_change_set_store.h"

@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/app_model.h"
-#include "app/product_detail.h"
-#include "app/products_view.h"
+#include "app/model/app_model.h"
+#include "app/products/product_detail.h"
+#include "app/products/products_view.h"
 #include "app/testing/demo_model.h"
-#include "app/url_opener.h"
+#include "app/shell/url_opener.h"
 #include "core/demo/demo_store.h"
 #include "core/demo/testing/demo_fixture.h"
 

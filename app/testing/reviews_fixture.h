@@ -8,9 +8,9 @@
 #include <QListView>
 #include <QTest>
 
-#include "app/background.h"
-#include "app/review_list_model.h"
-#include "app/review_list_view.h"
+#include "app/model/background.h"
+#include "app/reviews/review_list_model.h"
+#include "app/reviews/review_list_view.h"
 #include "app/testing/demo_model.h"
 
 namespace cvn::app::testing {

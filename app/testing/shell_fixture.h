@@ -10,13 +10,13 @@
 
 #include <QTest>
 
-#include "app/app_icon_view.h"
-#include "app/app_model.h"
-#include "app/corvane_app.h"
-#include "app/main_window.h"
-#include "app/screen_registry.h"
+#include "app/widgets/app_icon_view.h"
+#include "app/model/app_model.h"
+#include "app/shell/corvane_app.h"
+#include "app/shell/main_window.h"
+#include "app/shell/screen_registry.h"
 #include "app/testing/app_model_fixture.h"
-#include "app/updater.h"
+#include "app/settings/updater.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 

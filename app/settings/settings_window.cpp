@@ -1,0 +1,58 @@
+#include "app/settings/settings_window.h"
+
+#include <QHideEvent>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/shell/screen_registry.h"
+#include "app/widgets/symbols.h"
+
+namespace cvn::app {
+
+SettingsWindow::SettingsWindow(const ScreenRegistry& registry, AppModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), registry_(registry), model_(model) {
+  setObjectName(QStringLiteral("settingsWindow"));
+  setWindowTitle(QStringLiteral("Settings"));
+  auto* layout = new QVBoxLayout(this);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("settingsTabs"));
+  layout->addWidget(tabs_);
+  buildPanes();
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
+  setFixedSize(620, 460);
+}
+
+void SettingsWindow::buildPanes() {
+  const int current = tabs_->currentIndex();
+  while (tabs_->count() > 0) {
+    QWidget* pane = tabs_->widget(0);
+    tabs_->removeTab(0);
+    delete pane;
+  }
+  for (SettingsPane pane : allSettingsPanes) {
+    tabs_->addTab(registry_.makeSettingsPane(pane, model_, tabs_), Symbols::icon(symbolName(pane)), title(pane));
+  }
+  if (current >= 0) tabs_->setCurrentIndex(current);
+  stale_ = false;
+}
+
+void SettingsWindow::present() {
+  // Reopened: every pane starts afresh from what is stored now (the cvn tool may have changed
+  // it), without the messages of the last visit.
+  if (stale_ && !isVisible()) buildPanes();
+  show();
+  raise();
+  activateWindow();
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) stale_ = true;  // closed, not minimised
+  QWidget::hideEvent(event);
+}
+
+}  // namespace cvn::app

@@ -1,0 +1,73 @@
+#include "app/shell/corvane_app.h"
+
+#include <utility>
+
+#include "app/widgets/app_icon_view.h"
+#include "app/model/app_model.h"
+#include "app/shell/main_window.h"
+#include "app/settings/settings_window.h"
+#include "app/shell/sidebar_settings.h"
+#include "app/settings/updater.h"
+#include "app/settings/updates.h"
+#include "core/platform/folders.h"
+
+namespace cvn::app {
+
+namespace {
+
+constexpr char kSectionKey[] = "section";
+
+}  // namespace
+
+CorvaneApp::CorvaneApp(ScreenRegistry registry, Options options, QObject* parent)
+    : QObject(parent), registry_(std::move(registry)), options_(std::move(options)) {
+  updates_ = options_.updater ? std::make_unique<Updates>(std::move(options_.updater))
+                              : std::make_unique<Updates>(platform::Folders::current());
+  if (!options_.icons) options_.icons = std::make_unique<AppIconLoader>(AppIconLoader::Options{});
+  sidebarSettings_ = std::make_unique<SidebarSettings>(options_.preferences);
+}
+
+CorvaneApp::~CorvaneApp() {
+  // Windows first: they use the model, the settings and the icons.
+  for (const QPointer<MainWindow>& window : windows_) delete window.data();
+  settings_.reset();
+}
+
+AppModel& CorvaneApp::model() {
+  if (!model_) model_ = options_.makeModel();
+  return *model_;
+}
+
+WindowServices CorvaneApp::services() {
+  return WindowServices{model(), registry_, *sidebarSettings_, *options_.icons, activeViews_, [this] { openSettings(); }};
+}
+
+MainWindow* CorvaneApp::newWindow() {
+  std::optional<std::string> stored;
+  try {
+    stored = options_.preferences.getString(kSectionKey);
+  } catch (const std::exception&) {
+  }
+  const AppSection section = appSectionOrDefault(QString::fromStdString(stored.value_or(std::string())));
+  MainWindow::Commands commands;
+  commands.newWindow = [this] { newWindow(); };
+  commands.sectionChosen = [this](AppSection chosen) {
+    try {
+      options_.preferences.setString(kSectionKey, rawValue(chosen).toStdString());
+    } catch (const std::exception&) {
+      // The window keeps its section; a later window starts with the default.
+    }
+  };
+  auto* window = new MainWindow(services(), section, updates_->updater(), std::move(commands));
+  std::erase_if(windows_, [](const QPointer<MainWindow>& entry) { return entry.isNull(); });
+  windows_.emplace_back(window);
+  window->show();
+  return window;
+}
+
+void CorvaneApp::openSettings() {
+  if (!settings_) settings_ = std::make_unique<SettingsWindow>(registry_, model());
+  settings_->present();
+}
+
+}  // namespace cvn::app

@@ -1,0 +1,67 @@
+#pragma once
+// CorvaneApp: the desktop application: the one AppModel (made the first time a window needs it),
+// the updater, the screens' registry, the sidebar's kept choices, the icon cache, the main
+// windows (File > New Window opens another; all share the model) and the one Settings window.
+// GUI thread only; lives as long as the application.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/widgets/app_icon_view.h"
+#include "app/shell/app_section.h"
+#include "app/shell/screen_registry.h"
+#include "app/settings/updater.h"
+#include "app/settings/updates.h"
+#include "app/shell/window_services.h"
+#include "core/platform/preferences.h"
+
+namespace cvn::app {
+
+class AppModel;
+class MainWindow;
+class SettingsWindow;
+class SidebarSettings;
+
+class CorvaneApp final : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    // Builds the model; called once, when the first window is made.
+    std::function<std::unique_ptr<AppModel>()> makeModel;
+    platform::Preferences preferences;  // the sidebar's choices and the windows' section
+    std::unique_ptr<Updater> updater;   // the build's updater (see Updates) unless given
+    std::unique_ptr<AppIconLoader> icons;  // over the URL-loading transport unless given
+  };
+
+  CorvaneApp(ScreenRegistry registry, Options options, QObject* parent = nullptr);
+  ~CorvaneApp() override;
+
+  // The model, made on first use.
+  AppModel& model();
+  // A new main window, shown.
+  MainWindow* newWindow();
+  // The one Settings window, made on first use, shown and raised.
+  void openSettings();
+
+  const std::vector<QPointer<MainWindow>>& windows() const { return windows_; }
+  SettingsWindow* settingsWindow() const { return settings_.get(); }
+  Updater& updater() const { return updates_->updater(); }
+
+ private:
+  WindowServices services();
+
+  ScreenRegistry registry_;
+  Options options_;
+  std::unique_ptr<Updates> updates_;  // made at start, kept until the application goes
+  std::unique_ptr<AppModel> model_;
+  std::unique_ptr<SidebarSettings> sidebarSettings_;
+  ActiveMainViews activeViews_;
+  std::unique_ptr<SettingsWindow> settings_;
+  std::vector<QPointer<MainWindow>> windows_;
+};
+
+}  // namespace cvn::app

@@ -1,0 +1,419 @@
+// The main window offscreen: which page the root shows, the toolbar, the plan sheet queue, the
+// access alert, the menus, the sidebar and the detail pane.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/shell/app_detail_view.h"
+#include "app/shell/app_list_model.h"
+#include "app/shell/main_view.h"
+#include "app/shell/root_view.h"
+#include "app/settings/settings_window.h"
+#include "app/testing/qt_printers.h"
+#include "app/testing/screenshot.h"
+#include "app/testing/shell_fixture.h"
+
+namespace cvn::app {
+namespace {
+
+using testing::ShellFixture;
+
+// A credential store the keychain cannot read, until told otherwise.
+class FlakyStore final : public client::CredentialStore {
+ public:
+  std::vector<client::Account> accounts() override {
+    if (failing) throw std::runtime_error("The keychain is locked. Unlock it in Passwords and Keys.");
+    return inner.accounts();
+  }
+  void save(const client::Account& account) override { inner.save(account); }
+  void remove(const std::string& keyID) override { inner.remove(keyID); }
+  std::optional<std::string> defaultKeyID() override { return inner.defaultKeyID(); }
+  void setDefaultKeyID(const std::optional<std::string>& keyID) override { inner.setDefaultKeyID(keyID); }
+
+  bool failing = true;
+  client::InMemoryCredentialStore inner;
+};
+
+bool isVisibleIn(QWidget* widget, QWidget& window) { return widget != nullptr && widget->isVisibleTo(&window); }
+
+TEST(RootView, ShowsTheKeychainErrorThenTheWalkThroughOrTheMainView) {
+  for (const bool withAccount : {false, true}) {
+    ShellFixture shell;
+    auto store = std::make_shared<FlakyStore>();
+    if (withAccount) store->inner.save(testing::account("Work", "KEY1"));
+    shell.model.store = nullptr;
+    shell.demoStore = store;  // the model's store
+    MainWindow& window = shell.window();
+    RootView& root = *window.root();
+
+    ASSERT_EQ(root.page(), RootView::Page::keychainError);
+    EXPECT_EQ(root.content()->findChild<QLabel*>("emptyStateTitle")->text(), "Keychain unavailable");
+    EXPECT_EQ(root.content()->findChild<QLabel*>("emptyStateDescription")->text(),
+              "The keychain is locked. Unlock it in Passwords and Keys.");
+    if (!withAccount) testing::saveScreenshot(window, "keychain-error");
+
+    // Failing again keeps the screen; succeeding moves on by itself.
+    QWidget* errorPage = root.content();
+    auto* tryAgain = root.content()->findChild<QPushButton*>("emptyStateAction");
+    tryAgain->click();
+    EXPECT_EQ(root.content(), errorPage);
+    store->failing = false;
+    tryAgain->click();
+    EXPECT_EQ(root.page(), withAccount ? RootView::Page::main : RootView::Page::onboarding) << withAccount;
+    EXPECT_EQ(root.mainView() != nullptr, withAccount);
+  }
+}
+
+TEST(MainView, DetailColumnAndToolbarFollowTheSelection) {
+  ShellFixture shell;
+  shell.demo();
+  MainWindow& window = shell.window();
+  shell.showDemoApps();
+  AppModel& model = shell.app->model();
+  model.setSelection(SidebarItem::app(demo::testing::kQuillnote));
+  ASSERT_TRUE(model.selectedApp());
+  MainView* view = window.root()->mainView();
+  ASSERT_NE(view, nullptr);
+  auto* picker = view->findChild<QWidget*>("sectionPicker");
+  auto* settings = view->findChild<QToolButton*>("settingsLink");
+  ASSERT_TRUE(settings != nullptr && picker != nullptr);
+  EXPECT_EQ(settings->text(), "Settings");
+  EXPECT_EQ(settings->toolTip(), "Settings (Ctrl+,)");
+
+  struct Case {
+    std::optional<SidebarItem> selection;
+    const char* detail;  // objectName of the detail column's content
+    bool description;    // "Select an app" with its description
+    bool sectionPicker;  // also: the window names the app
+  };
+  const Case cases[] = {
+      {std::nullopt, "selectAnApp", true, false},
+      {SidebarItem::inbox(), "placeholder-inbox", false, false},
+      {SidebarItem::app(demo::testing::kQuillnote), "appDetail", false, true},
+      {SidebarItem::app("999"), "selectAnApp", false, false},
+  };
+  for (const Case& c : cases) {
+    model.setSelection(c.selection);
+    QCoreApplication::processEvents();  // the toolbar lays its items out
+    SCOPED_TRACE(c.detail);
+    EXPECT_EQ(view->detail()->objectName(), c.detail);
+    if (QString(c.detail) == "selectAnApp") {
+      EXPECT_EQ(view->detail()->findChild<QLabel*>("emptyStateDescription")->isVisibleTo(view->detail()), c.description);
+    }
+    EXPECT_EQ(isVisibleIn(picker, window), c.sectionPicker);
+    EXPECT_EQ(window.windowTitle().startsWith(QString::fromUtf8("Quillnote — com.")), c.sectionPicker) << window.windowTitle().toStdString();
+    EXPECT_EQ(window.windowTitle() == "Reviews Inbox", c.selection == SidebarItem::inbox());
+  }
+}
+
+TEST(MainView, PlatformMenuOnlyWithTwoPlatforms) {
+  ShellFixture shell;
+  shell.demo();
+  MainWindow& window = shell.window();
+  AppModel& model = shell.app->model();
+  auto* menu = window.findChild<QToolButton*>("platformMenu");
+  ASSERT_NE(menu, nullptr);
+  AppModelTesting::setPlatforms(model, {api::Platform::iOS});
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(isVisibleIn(menu, window));
+  AppModelTesting::setPlatforms(model, {api::Platform::iOS, api::Platform::visionOS});  // no app selected
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(isVisibleIn(menu, window));
+  EXPECT_EQ(menu->text(), "iOS");
+  QList<QAction*> entries = menu->menu()->actions();
+  ASSERT_EQ(entries.size(), 2);  // one entry per platform, under no header
+  EXPECT_EQ(entries[0]->text(), "iOS");
+  EXPECT_EQ(entries[1]->text(), "visionOS");
+  entries[1]->trigger();
+  EXPECT_EQ(model.platform(), api::Platform::visionOS);
+  EXPECT_EQ(menu->text(), "visionOS");
+}
+
+// A plan sheet that shows the plan's title and records which plans it was built for.
+struct RecordingSheets {
+  std::vector<std::string> shown;
+  void registerIn(ScreenRegistry& registry) {
+    registry.registerPlanSheet([this](AppModel&, const PlannedChange& planned, QDialog& sheet) -> QWidget* {
+      shown.push_back(planned.title);
+      auto* label = new QLabel(QString::fromStdString(planned.title), &sheet);
+      label->setObjectName("planTitle");
+      return label;
+    });
+  }
+};
+
+changes::ChangeSet planNamed(const std::string& id) {
+  changes::ChangeSet changeSet;
+  changeSet.id = id;
+  changeSet.accountKeyID = "KEY1";
+  return changeSet;
+}
+
+TEST(MainView, PlansShowOneAfterAnotherInTheOrderHandedOver) {
+  ShellFixture shell;
+  shell.model.store->save(testing::account("Work", "KEY1"));
+  RecordingSheets sheets;
+  sheets.registerIn(shell.registry);
+  MainWindow& window = shell.window();
+  AppModel& model = shell.app->model();
+  MainView* view = window.root()->mainView();
+  ASSERT_NE(view, nullptr);
+
+  for (const char* title : {"First", "Second", "Third"}) {
+    model.present(planNamed(std::string("plan-") + title), PlannedChange::Display{title, {}, {}, {}, {}, {}});
+  }
+  for (const char* title : {"First", "Second", "Third"}) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->sheet() != nullptr && view->sheet()->isVisible(); })) << title;
+    EXPECT_EQ(view->sheet()->findChild<QLabel*>("planTitle")->text(), title);
+    EXPECT_TRUE(view->sheet()->isModal());
+    view->sheet()->reject();  // closed by the user, however
+  }
+  QTest::qWait(0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(model.review().has_value());
+  EXPECT_TRUE(model.waitingReviews().empty());
+  EXPECT_EQ(sheets.shown, (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
+TEST(MainView, AccessAlertTextAndItsTwoWaysOut) {
+  EXPECT_EQ(MainView::accessAlertMessage({"1", "Work", {"Sales: needs a vendor number."}}),
+            "The API key for Work cannot reach everything:\n\nSales: needs a vendor number.");
+  const QString five = MainView::accessAlertMessage({"2", "Work", {"Sales: no access.", "Reviews: no access."}});
+  EXPECT_EQ(five.split('\n'), QStringList({"The API key for Work cannot reach everything:", "", "Sales: no access.", "",
+                                           "Reviews: no access."}));
+
+  ShellFixture shell;
+  shell.model.store->save(testing::account("Work", "KEY1"));
+  MainWindow& window = shell.window();
+  AppModel& model = shell.app->model();
+  MainView* view = window.root()->mainView();
+  ASSERT_NE(view, nullptr);
+  for (const char* button : {"ok", "openSettings"}) {
+    model.setAccessNotice(AccessNotice{button, "<b>Work</b>", {"Sales: no access."}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->alert() != nullptr && view->alert()->isVisible(); }));
+    EXPECT_TRUE(view->alert()->informativeText().contains("&lt;b&gt;Work&lt;/b&gt;"));  // never markup
+    view->alert()->findChild<QPushButton*>(button)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.accessNotice().has_value(); })) << button;
+    EXPECT_EQ(shell.app->settingsWindow() != nullptr && shell.app->settingsWindow()->isVisible(),
+              std::string(button) == "openSettings");
+  }
+  SettingsWindow* settings = shell.app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->tabs()->count(), 4);
+  EXPECT_EQ(settings->tabs()->tabText(2), "Command Line");
+  EXPECT_EQ(settings->size(), QSize(620, 460));
+}
+
+TEST(SettingsWindow, ReopenedItBuildsFreshPanesAndEscapeOrCtrlWCloseIt) {
+  ShellFixture shell;
+  shell.window();
+  shell.app->openSettings();
+  SettingsWindow* settings = shell.app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  QPointer<QWidget> pane = settings->tabs()->widget(1);
+  settings->tabs()->setCurrentIndex(1);
+  shell.app->openSettings();  // still open: the panes stay as they are
+  EXPECT_EQ(settings->tabs()->widget(1), pane.data());
+
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keySequence(settings, keys);
+    EXPECT_FALSE(settings->isVisible()) << keys.toString().toStdString();
+    shell.app->openSettings();
+    ASSERT_TRUE(settings->isVisible());
+    EXPECT_TRUE(pane.isNull()) << "the closed window's panes are gone";
+    EXPECT_EQ(settings->tabs()->count(), 4);
+    EXPECT_EQ(settings->tabs()->currentIndex(), 1);
+    pane = settings->tabs()->widget(1);
+  }
+}
+
+TEST(MainWindow, MenuCommandsFollowTheAccountAndTheUpdater) {
+  ShellFixture shell;
+  MainWindow& window = shell.window();
+  AppModel& model = shell.app->model();
+  EXPECT_EQ(window.checkForUpdatesAction()->text(), QString::fromUtf8("Check for Updates\u2026"));
+  EXPECT_FALSE(window.checkForUpdatesAction()->isEnabled());
+  shell.updater->setCanCheck(true);
+  EXPECT_TRUE(window.checkForUpdatesAction()->isEnabled());
+  window.checkForUpdatesAction()->trigger();
+  EXPECT_EQ(shell.updater->checks, 1);
+  shell.updater->setCanCheck(false);
+  EXPECT_FALSE(window.checkForUpdatesAction()->isEnabled());
+
+  EXPECT_EQ(window.reloadAppsAction()->shortcut(), QKeySequence("Ctrl+Shift+R"));
+  EXPECT_FALSE(window.reloadAppsAction()->isEnabled());  // no account yet
+  shell.model.store->save(testing::account("Work", "KEY1"));
+  model.reloadAccounts();
+  EXPECT_TRUE(window.reloadAppsAction()->isEnabled());
+  shell.model.store->remove("KEY1");
+  model.reloadAccounts();
+  EXPECT_FALSE(window.reloadAppsAction()->isEnabled());
+
+  EXPECT_GE(window.minimumSizeHint().width(), 900);
+  window.newWindowAction()->trigger();
+  EXPECT_EQ(shell.app->windows().size(), 2u);
+}
+
+TEST(AppSidebar, AccountPickerAndEmptyTexts) {
+  ShellFixture shell;
+  shell.model.store->save(testing::account("Work", "KEY1"));
+  MainWindow& window = shell.window();
+  AppModel& model = shell.app->model();
+  AppModelTesting::setApps(model, Loadable<AppModel::Apps>::loaded({}));
+  auto* picker = window.findChild<QComboBox*>("accountPicker");
+  auto* empty = window.findChild<QLabel*>("appsEmpty");
+  EXPECT_FALSE(picker->isVisibleTo(&window));
+  EXPECT_EQ(empty->text(), "No apps on this account");
+
+  shell.model.store->save(testing::account("Home", "KEY2"));
+  model.reloadAccounts();
+  EXPECT_TRUE(picker->isVisibleTo(&window));
+  EXPECT_EQ(picker->count(), 2);
+  EXPECT_EQ(picker->itemText(0), "Home");  // by name
+  EXPECT_EQ(picker->currentData().toString(), "KEY1");  // the selection stays
+  picker->setCurrentIndex(0);
+  EXPECT_EQ(model.selectedKeyID(), std::optional<std::string>("KEY2"));
+}
+
+TEST(AppSidebar, DemoListSearchAndSelection) {
+  ShellFixture shell;
+  shell.demo();
+  MainWindow& window = shell.window();
+  shell.showDemoApps();
+  AppModel& model = shell.app->model();
+  auto* list = window.findChild<QListView*>("appList");
+  auto* search = window.findChild<QLineEdit*>("searchField");
+  auto* empty = window.findChild<QLabel*>("appsEmpty");
+  ASSERT_TRUE(list && search && empty);
+  const int all = list->model()->rowCount();
+  EXPECT_GT(all, 3);
+
+  search->setText("zzz");
+  EXPECT_EQ(list->model()->rowCount(), 0);
+  EXPECT_EQ(empty->text(), "No match");
+  search->setText("quill");
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  EXPECT_EQ(model.selection(), std::optional<SidebarItem>(SidebarItem::app(demo::testing::kQuillnote)));
+  // Clearing the search refills the list; the selection is shown again, not written.
+  search->clear();
+  EXPECT_EQ(list->model()->rowCount(), all);
+  EXPECT_EQ(list->currentIndex().data(AppListModel::appIDRole).toString(), demo::testing::kQuillnote);
+  testing::saveScreenshot(window, "main-window-demo");
+}
+
+// How many requests went to `path`, the query left aside.
+std::size_t requestsTo(const ShellFixture& shell, std::string_view path) {
+  std::size_t count = 0;
+  for (const std::string& line : shell.model.transport->requestLines()) {
+    const std::string target = line.substr(line.find(' ') + 1);
+    if (target.substr(0, target.find('?')) == path) ++count;
+  }
+  return count;
+}
+
+// Requests hang, so each load stays under way until its task is restarted (and cancelled).
+TEST(AppSidebar, AppsDownloadsAndStatusesLoadAgainForNewInputs) {
+  ShellFixture shell;
+  shell.model.store->save(testing::account("Work", "KEY1"));
+  shell.model.store->save(testing::account("Home", "KEY2"));
+  MainWindow& window = shell.window();
+  AppModel& model = shell.app->model();
+  auto grows = [&shell](std::string_view path, std::size_t before) {
+    return QTest::qWaitFor([&] { return requestsTo(shell, path) > before; }, 10'000);
+  };
+
+  // The window's app-load task: the selected account's apps, then another account's.
+  ASSERT_TRUE(grows("/v1/apps", 0));
+  std::size_t apps = requestsTo(shell, "/v1/apps");
+  model.setSelectedKeyID(model.selectedKeyID() == std::optional<std::string>("KEY1") ? "KEY2" : "KEY1");
+  EXPECT_TRUE(grows("/v1/apps", apps));
+
+  // Downloads: without a vendor number the sort says how to add one; saving the number loads,
+  // and saving it again unchanged (idle once more) loads again rather than leaving the sort blank.
+  auto* sort = window.findChild<QComboBox*>("sortPicker");
+  sort->setCurrentIndex(sort->findData("downloads"));
+  EXPECT_EQ(model.downloads().state(), Loadable<AppModel::Downloads>::State::failed);
+  for (int save = 0; save < 2; ++save) {
+    const std::size_t before = requestsTo(shell, "/v1/salesReports");
+    model.setVendorNumber("89012345");
+    EXPECT_TRUE(grows("/v1/salesReports", before)) << save;
+    EXPECT_EQ(model.downloads().state(), Loadable<AppModel::Downloads>::State::loading) << save;
+  }
+
+  // Statuses: a status filter loads them; a platform switch (idle again) loads them anew.
+  apps = requestsTo(shell, "/v1/apps");
+  window.findChild<QAction*>("filter-live")->trigger();
+  ASSERT_TRUE(grows("/v1/apps", apps));
+  apps = requestsTo(shell, "/v1/apps");
+  EXPECT_EQ(model.statuses().state(), Loadable<AppModel::Statuses>::State::loading);
+  model.setPlatform(api::Platform::macOS);
+  EXPECT_TRUE(grows("/v1/apps", apps));
+  EXPECT_EQ(model.statuses().state(), Loadable<AppModel::Statuses>::State::loading);
+}
+
+// A registry that counts the screens it builds.
+TEST(AppDetailView, EachSectionOrAppGetsAFreshScreen) {
+  ScreenRegistry registry;
+  std::map<AppSection, int> built;
+  for (AppSection section : allAppSections) {
+    registry.registerSection(section, [&built, section](AppModel&, const client::AppRef& app, QWidget* parent) -> QWidget* {
+      ++built[section];
+      auto* label = new QLabel(QString::fromStdString(app.name), parent);
+      label->setObjectName(rawValue(section));
+      return label;
+    });
+  }
+  testing::ModelFixture fixture;
+  auto model = fixture.makeModel();
+  const client::AppRef app{"1", "Quillnote", "com.tidepool.quillnote"};
+
+  AppDetailView pane(registry, *model, app, appSectionOrDefault(u"localization"));
+  EXPECT_EQ(pane.screen()->objectName(), "localization");
+  pane.setSection(AppSection::sales);
+  pane.setSection(AppSection::sales);  // the same section keeps its screen
+  pane.setSection(AppSection::pricing);
+  pane.setSection(AppSection::sales);
+  EXPECT_EQ(built[AppSection::sales], 2);
+  EXPECT_EQ(built[AppSection::localization], 1);
+  EXPECT_EQ(pane.findChildren<QLabel*>().size(), 1);  // old screens are gone
+  EXPECT_EQ(static_cast<QLabel*>(pane.screen())->text(), "Quillnote");
+  EXPECT_EQ(AppDetailView::windowTitle(app), "Quillnote — com.tidepool.quillnote");
+}
+
+TEST(MainView, SectionIsPerWindowAndKept) {
+  ShellFixture shell;
+  shell.demo();
+  MainWindow& first = shell.window();
+  shell.showDemoApps();
+  shell.app->model().setSelection(SidebarItem::app(demo::testing::kQuillnote));
+  ASSERT_TRUE(shell.app->model().selectedApp());
+  MainView* view = first.root()->mainView();
+  ASSERT_NE(qobject_cast<AppDetailView*>(view->detail()), nullptr);
+  QWidget* pane = view->detail();
+  first.findChild<QToolButton*>("section-sales")->click();
+  EXPECT_EQ(view->section(), AppSection::sales);
+  EXPECT_EQ(view->detail(), pane);  // the same pane, a new screen
+  EXPECT_EQ(static_cast<AppDetailView*>(pane)->screen()->objectName(), "placeholder-sales");
+
+  MainWindow* second = shell.app->newWindow();
+  EXPECT_EQ(second->root()->section(), AppSection::sales);  // a new window starts from the kept choice
+  second->findChild<QToolButton*>("section-release")->click();
+  EXPECT_EQ(view->section(), AppSection::sales);  // the first window keeps its own
+}
+
+}  // namespace
+}  // namespace cvn::app

@@ -1,0 +1,89 @@
+#include "app/widgets/app_icon_view.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include "app/testing/qt_printers.h"
+#include "testing/scripted_transport.h"
+#include "testing/temporary_folder.h"
+
+namespace cvn::app {
+namespace {
+
+std::string pngBytes(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+TEST(AppIconLoader, LoadsOnlyAllowedAddressesWithinTheCap) {
+  cvn::testing::TemporaryFolder folder;
+  const std::string png = pngBytes(256);
+  std::filesystem::create_directories(folder.path() / "Icons");
+  std::ofstream(folder.path() / "Icons" / "quillnote.png", std::ios::binary) << png;
+  std::ofstream(folder.path() / "elsewhere.png", std::ios::binary) << png;
+
+  auto transport = std::make_shared<cvn::testing::ScriptedTransport>();
+  transport->on("GET https://icons.test/a.png", cvn::client::HTTPResponse{200, png, std::nullopt});
+  transport->on("GET https://icons.test/big.png", cvn::client::HTTPResponse{200, std::string(4096, 'x') + png, std::nullopt});
+  transport->on("GET https://icons.test/gone.png", cvn::client::HTTPResponse{404, "", std::nullopt});
+  transport->on("GET https://icons.test/junk.png", cvn::client::HTTPResponse{200, "not an image", std::nullopt});
+  AppIconLoader loader({transport, folder.path() / "Icons", png.size() + 10});
+
+  const auto fileURL = [&](const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString();
+  };
+  struct Case {
+    QString url;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"https://icons.test/a.png", true},
+      {fileURL(folder.path() / "Icons" / "quillnote.png"), true},
+      {"https://icons.test/big.png", false},   // over the byte cap
+      {"https://icons.test/gone.png", false},  // not found
+      {"https://icons.test/junk.png", false},  // not an image
+      {"http://icons.test/a.png", false},      // not https
+      {fileURL(folder.path() / "Icons" / ".." / "elsewhere.png"), false},  // outside the icons folder
+      {fileURL(folder.path() / "elsewhere.png"), false},
+  };
+  QSignalSpy loaded(&loader, &AppIconLoader::loaded);
+  for (const Case& c : cases) EXPECT_TRUE(loader.image(c.url).isNull()) << c.url.toStdString();  // loading
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == static_cast<int>(std::size(cases)); }));
+  for (const Case& c : cases) {
+    const QImage image = loader.image(c.url);
+    EXPECT_EQ(!image.isNull(), c.loads) << c.url.toStdString();
+    if (!image.isNull()) {
+      EXPECT_LE(image.width(), 128);  // kept small
+    }
+  }
+  EXPECT_EQ(transport->count("GET http://icons.test/a.png"), 0u);
+  EXPECT_EQ(transport->count("GET https://icons.test/a.png"), 1u);  // once per address
+
+  EXPECT_TRUE(loader.image({}).isNull());
+  QWidget host;
+  QFont body = host.font();
+  body.setPointSizeF(10);  // the standard text size
+  host.setFont(body);
+  AppIconView view(loader, {}, &host);
+  EXPECT_EQ(view.size(), QSize(28, 28));
+  body.setPointSizeF(12.5);  // 125% text
+  host.setFont(body);
+  EXPECT_EQ(view.size(), QSize(35, 35));
+  EXPECT_FALSE(view.showsImage());
+  view.setURL("https://icons.test/a.png");
+  EXPECT_TRUE(view.showsImage());
+}
+
+}  // namespace
+}  // namespace cvn::app

@@ -1,0 +1,83 @@
+// Every symbol the screens name draws something: the table knows each name, and each name gives
+// an icon (the theme's, a standard one or one drawn here) on any desktop.
+#include "app/widgets/symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include <QImage>
+
+#include "app/testing/qt_printers.h"
+
+namespace cvn::app {
+namespace {
+
+// The symbol names the screens use.
+constexpr std::string_view kUsed[] = {
+    "app",
+    "app.dashed",
+    "arrow.clockwise",
+    "arrow.up.forward.app",
+    "cart",
+    "character.bubble",
+    "checkmark.circle",
+    "checkmark.circle.fill",
+    "checkmark.seal.fill",
+    "checkmark.shield",
+    "ellipsis.circle",
+    "exclamationmark.circle.fill",
+    "exclamationmark.triangle",
+    "exclamationmark.triangle.fill",
+    "eye",
+    "flag",
+    "gearshape",
+    "gift",
+    "globe",
+    "globe.americas",
+    "hand.raised",
+    "hourglass",
+    "info.circle",
+    "laptopcomputer.and.iphone",
+    "line.3.horizontal.decrease.circle",
+    "line.3.horizontal.decrease.circle.fill",
+    "list.bullet",
+    "lock",
+    "lock.shield",
+    "lock.trianglebadge.exclamationmark",
+    "number",
+    "pencil.circle.fill",
+    "person.crop.circle",
+    "questionmark.circle",
+    "shippingbox",
+    "sparkles",
+    "tag",
+    "terminal",
+    "tray",
+    "xmark.circle.fill",
+    "xmark.octagon.fill",
+};
+
+bool hasInk(const QPixmap& pixmap) {
+  const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+    }
+  }
+  return false;
+}
+
+TEST(Symbols, EveryNameTheScreensUseDrawsSomething) {
+  const std::vector<std::string_view> known = Symbols::names();
+  for (std::string_view name : kUsed) {
+    EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name;
+    EXPECT_FALSE(Symbols::icon(name).isNull()) << name;
+    EXPECT_TRUE(hasInk(Symbols::tintedPixmap(name, Qt::red, 16, 1))) << name;
+  }
+  EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+}
+
+}  // namespace
+}  // namespace cvn::app
