@@ -28,6 +28,17 @@ QPalette darkPalette() {
   palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
   palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+  // The bevel and accent roles, as a desktop's dark theme sets them too (bevels derived from the
+  // button colour the way QPalette derives them); left at their light defaults, links and chips
+  // would show light-theme colours that no real dark theme shows.
+  palette.setColor(QPalette::Light, window.lighter(150));
+  palette.setColor(QPalette::Midlight, window.lighter(125));
+  palette.setColor(QPalette::Mid, window.darker(150));
+  palette.setColor(QPalette::Dark, window.darker(200));
+  palette.setColor(QPalette::Shadow, Qt::black);
+  palette.setColor(QPalette::BrightText, Qt::white);
+  palette.setColor(QPalette::Link, QColor(61, 174, 233));
+  palette.setColor(QPalette::LinkVisited, QColor(155, 89, 182));
   return palette;
 }
 
