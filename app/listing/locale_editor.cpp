@@ -14,7 +14,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 #include "app/widgets/grouped_form.h"
 #include "app/widgets/screen_parts.h"
 #include "app/widgets/semantic_colors.h"

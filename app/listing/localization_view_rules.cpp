@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 #include "core/api/listing_fields.h"
 #include "core/platform/text.h"
 

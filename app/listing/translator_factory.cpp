@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 #include "core/ai/translator_factory.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/keychain.h"

@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 #include "app/pricing/ppp_plan_rules.h"
 #include "core/pricing/price_verification.h"
 

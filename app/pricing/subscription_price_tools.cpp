@@ -22,6 +22,7 @@
 #include "app/model/selected_client.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/widgets/text_styles.h"
+#include "app/widgets/plain_label.h"
 #include "core/client/demo_mode.h"
 #include "core/pricing/price_ladders.h"
 #include "core/pricing/subscription_pricing.h"
@@ -34,12 +35,6 @@ using Subscriptions = SubscriptionToolsView::Subscriptions;
 namespace SubscriptionPricing = pricing::SubscriptionPricing;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
 
 }  // namespace
 

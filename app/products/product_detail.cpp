@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 #include "app/model/background.h"
 #include "app/model/error_message.h"
 #include "app/widgets/grouped_form.h"

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 
 namespace cvn::app::PreflightReportTexts {
 namespace {

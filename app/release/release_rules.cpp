@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 
 namespace cvn::app::ReleasePlans {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QTextBoundaryFinder>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 #include "core/platform/text.h"
 
 namespace cvn::app {

@@ -21,6 +21,7 @@
 #include "app/model/error_message.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/settings/settings_form.h"
+#include "app/widgets/plain_label.h"
 #include "app/widgets/text_styles.h"
 #include "core/platform/locale_text.h"
 
@@ -30,7 +31,7 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* secondary(const QString& text, QWidget* parent, const char* objectName = nullptr) {
-  QLabel* label = plainText(text, parent, objectName);
+  QLabel* label = wrappedLabel(text, parent, objectName);
   setTextColor(*label, SemanticColor::secondary);
   return label;
 }
@@ -66,7 +67,7 @@ AccountsSettings::AccountsSettings(AppModel& model, Clock now, QWidget* parent)
   accountRows_->setContentsMargins(0, 0, 0, 0);
   accounts->addRow(rowsHost);
 
-  errorLine_ = plainText({}, content, "error");
+  errorLine_ = wrappedLabel({}, content, "error");
   setTextColor(*errorLine_, SemanticColor::red);
   errorLine_->hide();
   column->addWidget(errorLine_);
@@ -123,7 +124,7 @@ void AccountsSettings::renderAccounts() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     auto* names = new QVBoxLayout();
-    names->addWidget(plainText(qs(account.name), row, "accountName"));
+    names->addWidget(wrappedLabel(qs(account.name), row, "accountName"));
     QLabel* keys = secondary(
         "Key " + qs(account.credentials.keyID) + " · Issuer " + qs(account.credentials.issuerID), row, "keyLine");
     keys->setWordWrap(false);
@@ -203,7 +204,7 @@ void AccountsSettings::renderDetail() {
   auto* reports = new QHBoxLayout(reportsKeyRow_);
   reports->setContentsMargins(0, 0, 0, 0);
   if (selected->reportsCredentials) {
-    QLabel* id = plainText(qs(selected->reportsCredentials->keyID), reportsKeyRow_, "reportsKeyID");
+    QLabel* id = wrappedLabel(qs(selected->reportsCredentials->keyID), reportsKeyRow_, "reportsKeyID");
     id->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     reports->addWidget(id);
@@ -261,7 +262,7 @@ void AccountsSettings::renderAccess() {
     auto* label = new AccessStateLabel(area.state, host);
     label->setObjectName("access-" + qs(area.id));
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);  // its text beside its symbol
-    form->addRow(plainText(qs(area.title), host, "areaTitle"), label);
+    form->addRow(wrappedLabel(qs(area.title), host, "areaTitle"), label);
   }
   accessRows_->addLayout(form);
   checked_->setText("Checked " + qs(platform::relativeTimeText(found->second.checked, now_())));
@@ -365,7 +366,7 @@ QDialog* AccountsSettings::sheet(const QString& title, const QString& note, std:
   dialog->setFixedWidth(520);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* column = new QVBoxLayout(dialog);
-  QLabel* heading = plainText(title, dialog, "sheetTitle");
+  QLabel* heading = wrappedLabel(title, dialog, "sheetTitle");
   setTextStyle(*heading, TextStyle::title2, QFont::Bold);
   column->addWidget(heading);
   if (!note.isEmpty()) column->addWidget(secondary(note, dialog, "sheetNote"));

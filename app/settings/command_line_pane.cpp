@@ -20,6 +20,7 @@
 #include "app/model/error_message.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/settings/settings_form.h"
+#include "app/widgets/plain_label.h"
 #include "app/widgets/symbols.h"
 #include "app/widgets/text_styles.h"
 
@@ -50,7 +51,7 @@ QWidget* symbolLabel(const char* symbol, const QString& text, SemanticColor colo
   auto* line = new QHBoxLayout(box);
   line->setContentsMargins(0, 0, 0, 0);
   auto* icon = new QLabel(box);
-  auto* label = plainText(text, box);
+  auto* label = wrappedLabel(text, box);
   label->setWordWrap(false);
   setTextColor(*label, color);
   icon->setPixmap(Symbols::tintedPixmap(symbol, semanticColor(color, box->palette()), label->fontMetrics().height(),
@@ -85,11 +86,11 @@ CommandLineSettings::CommandLineSettings(Sources sources, QWidget* parent)
                                  "--help after installing.",
                                  "toolSection");
   // Paths break nowhere a reader would expect: one line each.
-  bundledTool_ = plainText({}, content, "bundledTool");
+  bundledTool_ = wrappedLabel({}, content, "bundledTool");
   bundledTool_->setWordWrap(false);
   bundledTool_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   tool->addRow("Bundled tool", bundledTool_);
-  installsTo_ = plainText(qs(Installer::linkPath(sources_.installer.folders.home)), content, "installsTo");
+  installsTo_ = wrappedLabel(qs(Installer::linkPath(sources_.installer.folders.home)), content, "installsTo");
   installsTo_->setWordWrap(false);
   installsTo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   tool->addRow("Installs to", installsTo_);
@@ -127,7 +128,7 @@ CommandLineSettings::CommandLineSettings(Sources sources, QWidget* parent)
     line->setContentsMargins(0, 0, 0, 0);
     line->addStretch();
     ClientRow row;
-    row.notInstalled = plainText("Not installed", controls, qPrintable("notInstalled-" + id));
+    row.notInstalled = wrappedLabel("Not installed", controls, qPrintable("notInstalled-" + id));
     row.notInstalled->setWordWrap(false);
     setTextColor(*row.notInstalled, SemanticColor::secondary);
     row.connect = new QPushButton("Connect", controls);
@@ -152,7 +153,7 @@ CommandLineSettings::CommandLineSettings(Sources sources, QWidget* parent)
                  "otherToolSection");
   otherTool_ = other->parentWidget();
   otherToolFooter_ = content->findChild<QWidget*>("otherToolSectionFooter");
-  snippet_ = plainText({}, content, "snippet");
+  snippet_ = wrappedLabel({}, content, "snippet");
   snippet_->setWordWrap(false);
   snippet_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -165,11 +166,11 @@ CommandLineSettings::CommandLineSettings(Sources sources, QWidget* parent)
   other->addRow(trailing(copy_, content));
   QObject::connect(copy_, &QPushButton::clicked, this, &CommandLineSettings::copyEntry);
 
-  statusLine_ = plainText({}, content, "status");
+  statusLine_ = wrappedLabel({}, content, "status");
   statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextColor(*statusLine_, SemanticColor::green);
   column->addWidget(statusLine_);
-  errorLine_ = plainText({}, content, "error");
+  errorLine_ = wrappedLabel({}, content, "error");
   errorLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextColor(*errorLine_, SemanticColor::red);
   column->addWidget(errorLine_);

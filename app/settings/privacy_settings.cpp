@@ -12,6 +12,7 @@
 #include "app/model/error_message.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/settings/settings_form.h"
+#include "app/widgets/plain_label.h"
 #include "core/reports/error_reporter.h"
 
 namespace cvn::app {
@@ -31,7 +32,7 @@ PrivacySettings::PrivacySettings(platform::Preferences preferences, QWidget* par
   toggle_->setToolTip("Report failures and crashes to the developer so they can be fixed.");
   toggle_->setChecked(errorReports());
   rows->addRow(toggle_);
-  error_ = plainText({}, this, "error");
+  error_ = wrappedLabel({}, this, "error");
   setTextColor(*error_, SemanticColor::red);
   error_->hide();
   column->addWidget(error_);

@@ -10,16 +10,9 @@
 
 #include "app/widgets/semantic_colors.h"
 #include "app/widgets/text_styles.h"
+#include "app/widgets/plain_label.h"
 
 namespace cvn::app {
-
-QLabel* plainText(const QString& text, QWidget* parent, const char* objectName) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  if (objectName != nullptr) label->setObjectName(objectName);
-  return label;
-}
 
 QVBoxLayout* scrollingColumn(QWidget& pane) {
   auto* outer = new QVBoxLayout(&pane);
@@ -51,7 +44,7 @@ QFormLayout* addSection(QBoxLayout& column, const QString& header, const QString
   rows->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
   column.addWidget(group);
   if (!footer.isEmpty()) {
-    QLabel* note = plainText(footer, parent);
+    QLabel* note = wrappedLabel(footer, parent);
     if (objectName != nullptr) note->setObjectName(QString::fromLatin1(objectName) + "Footer");
     setTextStyle(*note, TextStyle::caption);
     setTextColor(*note, SemanticColor::secondary);

@@ -15,9 +15,6 @@ class QWidget;
 
 namespace cvn::app {
 
-// A label that shows `text` as is (never as markup), wrapped.
-QLabel* plainText(const QString& text, QWidget* parent, const char* objectName = nullptr);
-
 // Fills `pane` with a frameless scroll area and returns the column its sections go into.
 QVBoxLayout* scrollingColumn(QWidget& pane);
 

@@ -19,6 +19,7 @@
 #include "app/model/error_message.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/settings/settings_form.h"
+#include "app/widgets/plain_label.h"
 #include "app/listing/translator_factory.h"
 #include "core/ai/ai_key_store.h"
 #include "core/ai/claude_code_backend.h"
@@ -114,16 +115,16 @@ TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
 
   // Claude Code.
   QFormLayout* claude = addSection(*column, "Claude Code", {}, "claudeSection");
-  notInstalled_ = plainText("Not installed. Install Claude Code and log in to translate on your Claude subscription.",
+  notInstalled_ = wrappedLabel("Not installed. Install Claude Code and log in to translate on your Claude subscription.",
                             content, "claudeNotInstalled");
   setTextColor(*notInstalled_, SemanticColor::secondary);
   claude->addRow(notInstalled_);
   claudeRows_ = new QWidget(content);
   auto* claudeForm = new QFormLayout(claudeRows_);
   claudeForm->setContentsMargins(0, 0, 0, 0);
-  installed_ = plainText({}, claudeRows_, "claudeInstalled");
+  installed_ = wrappedLabel({}, claudeRows_, "claudeInstalled");
   installed_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  loggedIn_ = plainText({}, claudeRows_, "claudeLoggedIn");
+  loggedIn_ = wrappedLabel({}, claudeRows_, "claudeLoggedIn");
   claudeForm->addRow("Installed", installed_);
   claudeForm->addRow("Logged in", loggedIn_);
   claude->addRow(claudeRows_);
@@ -176,14 +177,14 @@ TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
   testRow->addWidget(testProgress_);
   testRow->addStretch();
   test->addLayout(testRow);
-  testResult_ = plainText({}, testBox, "testResult");
+  testResult_ = wrappedLabel({}, testBox, "testResult");
   testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   test->addWidget(testResult_);
-  testFailure_ = plainText({}, testBox, "testFailure");
+  testFailure_ = wrappedLabel({}, testBox, "testFailure");
   testFailure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextColor(*testFailure_, SemanticColor::red);
   test->addWidget(testFailure_);
-  errorLine_ = plainText({}, testBox, "error");
+  errorLine_ = wrappedLabel({}, testBox, "error");
   setTextColor(*errorLine_, SemanticColor::red);
   test->addWidget(errorLine_);
   renderTest();

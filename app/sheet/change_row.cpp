@@ -7,12 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/app_status_filter.h"
+#include "app/widgets/display_names.h"
 #include "app/sheet/change_set_sheet_rules.h"
 #include "app/widgets/line_limited_text.h"
 #include "app/widgets/screen_parts.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/widgets/text_styles.h"
+#include "app/widgets/plain_label.h"
 
 namespace cvn::app {
 namespace {
@@ -22,13 +23,6 @@ constexpr int kNewLines = 6;
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* plainLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 LineLimitedText* valueText(const QString& text, const char* name, QWidget* parent) {
   auto* value = new LineLimitedText(text, parent);
   value->setObjectName(QLatin1String(name));
@@ -37,7 +31,7 @@ LineLimitedText* valueText(const QString& text, const char* name, QWidget* paren
 
 // The capsule of a special step: its action in display words on the accent colour at 15 %.
 QLabel* badge(const QString& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, "changeBadge", parent);
+  QLabel* label = plainLabel(text, parent, "changeBadge");
   setTextStyle(*label, TextStyle::caption, QFont::DemiBold);
   const QColor accent = parent->palette().color(QPalette::Highlight);
   const int radius = (label->fontMetrics().height() + 4) / 2;
@@ -76,7 +70,7 @@ PriceGrid::PriceGrid(const std::vector<PlannedChange::PriceLine>& prices, QWidge
 
   const char* headers[] = {"Territory", "Currency", "From", "To", "Change"};
   for (int column = 0; column < 5; ++column) {
-    QLabel* header = plainLabel(QLatin1String(headers[column]), "header", this);
+    QLabel* header = plainLabel(QLatin1String(headers[column]), this, "header");
     setTextStyle(*header, TextStyle::caption);
     setTextColor(*header, SemanticColor::secondary);
     grid->addWidget(header, 0, column, column >= 2 ? Qt::AlignRight : Qt::AlignLeft);
@@ -88,13 +82,13 @@ PriceGrid::PriceGrid(const std::vector<PlannedChange::PriceLine>& prices, QWidge
   int row = 2;
   for (const PlannedChange::PriceLine& line : prices) {
     const PriceCells cells = priceCells(line.from, line.to, line.percentChange);
-    grid->addWidget(plainLabel(fromStd(line.territory), "territory", this), row, 0);
-    QLabel* currency = plainLabel(fromStd(line.currency), "currency", this);
+    grid->addWidget(plainLabel(fromStd(line.territory), this, "territory"), row, 0);
+    QLabel* currency = plainLabel(fromStd(line.currency), this, "currency");
     setTextColor(*currency, SemanticColor::secondary);
     grid->addWidget(currency, row, 1);
-    grid->addWidget(plainLabel(cells.from, "from", this), row, 2, Qt::AlignRight);
-    grid->addWidget(plainLabel(cells.to, "to", this), row, 3, Qt::AlignRight);
-    QLabel* change = plainLabel(cells.change.text, "change", this);
+    grid->addWidget(plainLabel(cells.from, this, "from"), row, 2, Qt::AlignRight);
+    grid->addWidget(plainLabel(cells.to, this, "to"), row, 3, Qt::AlignRight);
+    QLabel* change = plainLabel(cells.change.text, this, "change");
     setTextColor(*change, cells.change.color);
     grid->addWidget(change, row, 4, Qt::AlignRight);
     ++row;
@@ -111,7 +105,7 @@ ChangeRow::ChangeRow(changes::ChangeItem item, std::optional<PlannedChange::Item
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
   const QString title = detail_ ? fromStd(detail_->title) : humanizedState(fromStd(item_.field));
-  QLabel* titleLabel = plainLabel(title, "changeTitle", this);
+  QLabel* titleLabel = plainLabel(title, this, "changeTitle");
   titleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextStyle(*titleLabel, TextStyle::headline);
   titleRow->addWidget(titleLabel);
@@ -120,7 +114,7 @@ ChangeRow::ChangeRow(changes::ChangeItem item, std::optional<PlannedChange::Item
   }
   titleRow->addStretch(1);
   if (detail_ && detail_->audience) {
-    QLabel* audience = plainLabel(fromStd(*detail_->audience), "changeAudience", this);
+    QLabel* audience = plainLabel(fromStd(*detail_->audience), this, "changeAudience");
     setTextStyle(*audience, TextStyle::callout);
     setTextColor(*audience, SemanticColor::secondary);
     titleRow->addWidget(audience);

@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/shell/app_status_filter.h"
 #include "app/sheet/change_row.h"
 #include "app/sheet/change_set_sheet_rules.h"
 #include "app/widgets/display_names.h"
@@ -28,6 +27,7 @@
 #include "app/widgets/semantic_colors.h"
 #include "app/widgets/symbols.h"
 #include "app/widgets/text_styles.h"
+#include "app/widgets/plain_label.h"
 
 namespace cvn::app {
 namespace {
@@ -39,13 +39,6 @@ constexpr int kTickMilliseconds = 30'000;
 constexpr int kRowsPerBatch = 24;
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(text, parent);
-  if (name != nullptr) label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
 
 // A symbol followed by a text, as one row; the text label carries `name`. A `tint` colours the
 // symbol alone.

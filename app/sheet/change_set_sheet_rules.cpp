@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/shell/app_section.h"
-#include "app/shell/app_status_filter.h"
 #include "app/widgets/display_names.h"
 #include "core/platform/locale_text.h"
 #include "core/platform/text.h"

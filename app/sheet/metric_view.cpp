@@ -6,15 +6,10 @@
 
 #include "app/widgets/semantic_colors.h"
 #include "app/widgets/text_styles.h"
+#include "app/widgets/plain_label.h"
 
 namespace cvn::app {
 namespace {
-
-QLabel* plainLabel(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
 
 }  // namespace
 

@@ -9,15 +9,14 @@
 #include "app/widgets/semantic_colors.h"
 #include "app/widgets/symbols.h"
 #include "app/widgets/text_styles.h"
+#include "app/widgets/plain_label.h"
 
 namespace cvn::app {
 namespace {
 
-QLabel* plainLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+// A wrapped line of the report that the user can select and copy.
+QLabel* reportLine(const QString& text, const char* name, QWidget* parent) {
+  QLabel* label = wrappedLabel(text, parent, name);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }
@@ -43,37 +42,37 @@ ReportView::ReportView(const changes::ApplyReport& report, std::size_t total, QW
   icon->setPixmap(Symbols::tintedPixmap(texts.clean ? "checkmark.circle.fill" : "exclamationmark.triangle.fill",
                                         semanticColor(tone, content->palette()), size, content->devicePixelRatioF()));
   headlineRow->addWidget(icon);
-  QLabel* headline = plainLabel(texts.headline, "reportHeadline", content);
+  QLabel* headline = reportLine(texts.headline, "reportHeadline", content);
   setTextStyle(*headline, TextStyle::headline);
   setTextColor(*headline, tone);
   headlineRow->addWidget(headline, 1);
   layout->addLayout(headlineRow);
 
   if (!texts.unsaved.isEmpty()) {
-    QLabel* unsaved = plainLabel(texts.unsaved, "reportUnsaved", content);
+    QLabel* unsaved = reportLine(texts.unsaved, "reportUnsaved", content);
     setTextColor(*unsaved, SemanticColor::orange);
     layout->addWidget(unsaved);
   }
   if (!texts.reconciled.isEmpty()) {
-    QLabel* reconciled = plainLabel(texts.reconciled, "reportReconciled", content);
+    QLabel* reconciled = reportLine(texts.reconciled, "reportReconciled", content);
     setTextColor(*reconciled, SemanticColor::secondary);
     layout->addWidget(reconciled);
   }
   if (!texts.notWritten.isEmpty()) {
     layout->addSpacing(12);
-    QLabel* header = plainLabel(QStringLiteral("Not written"), "notWrittenHeader", content);
+    QLabel* header = reportLine(QStringLiteral("Not written"), "notWrittenHeader", content);
     setTextStyle(*header, TextStyle::caption, QFont::DemiBold);
     setTextColor(*header, SemanticColor::secondary);
     layout->addWidget(header);
-    for (const QString& line : texts.notWritten) layout->addWidget(plainLabel(line, "notWrittenLine", content));
+    for (const QString& line : texts.notWritten) layout->addWidget(reportLine(line, "notWrittenLine", content));
   }
   if (!texts.notes.isEmpty()) {
     layout->addSpacing(12);
-    QLabel* header = plainLabel(QStringLiteral("Notes"), "notesHeader", content);
+    QLabel* header = reportLine(QStringLiteral("Notes"), "notesHeader", content);
     setTextStyle(*header, TextStyle::caption, QFont::DemiBold);
     setTextColor(*header, SemanticColor::secondary);
     layout->addWidget(header);
-    for (const QString& line : texts.notes) layout->addWidget(plainLabel(line, "noteLine", content));
+    for (const QString& line : texts.notes) layout->addWidget(reportLine(line, "noteLine", content));
   }
   layout->addStretch(1);
   scroll->setWidget(content);

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include "app/widgets/display_names.h"
 #include "core/api/version_state.h"
 
 namespace cvn::app {
@@ -65,9 +66,6 @@ std::vector<std::string_view> statesOf(AppStatusFilter filter) {
   return {};
 }
 
-bool isAsciiLower(QChar c) { return c >= u'a' && c <= u'z'; }
-bool isAsciiUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
-
 }  // namespace
 
 QString rawValue(AppStatusFilter filter) { return QString::fromLatin1(textsOf(filter).raw); }
@@ -109,31 +107,6 @@ QString sidebarSummary(const release::AppStatusRow& row, const QLocale& locale) 
   }
   if (parts.isEmpty()) return QStringLiteral("Not on the App Store");
   return parts.join(QStringLiteral(" \u00B7 "));
-}
-
-QString humanizedState(const QString& word, const QLocale& locale) {
-  if (word == u"whatsNew") return QStringLiteral("What's New");
-  QString spaced;
-  spaced.reserve(word.size() + 8);
-  for (qsizetype i = 0; i < word.size(); ++i) {
-    const QChar c = word.at(i);
-    spaced += c == u'_' ? QChar(u' ') : c;
-    if (isAsciiLower(c) && i + 1 < word.size() && isAsciiUpper(word.at(i + 1))) spaced += u' ';
-  }
-  const QString lower = spaced.toLower();
-  // Each word's first character (a whole surrogate pair when it is one) in the locale's upper case.
-  QString out;
-  out.reserve(lower.size());
-  bool wordStart = true;
-  for (qsizetype i = 0; i < lower.size();) {
-    const qsizetype length = lower.at(i).isHighSurrogate() && i + 1 < lower.size() ? 2 : 1;
-    const QString character = lower.mid(i, length);
-    const bool space = character.at(0).isSpace();
-    out += wordStart && !space ? locale.toUpper(character) : character;
-    wordStart = space;
-    i += length;
-  }
-  return out;
 }
 
 }  // namespace cvn::app

@@ -1,9 +1,8 @@
 #pragma once
 // The sidebar's status filter: its cases in menu order with their stored raw values, titles and
 // explanations, the rule by which a filter accepts an app's status row, and the two readings of a
-// row the sidebar shows (the state of the version in flight, the one-line summary). Also
-// humanizedState, the one rule by which screens turn an API state word or a field name into
-// display words. Pure functions over values; thread-safe; nothing throws.
+// row the sidebar shows (the state of the version in flight, the one-line summary). Pure functions
+// over values; thread-safe; nothing throws.
 
 #include <array>
 #include <optional>
@@ -41,11 +40,5 @@ bool matches(AppStatusFilter filter, const release::AppStatusRow& row);
 // The row's status line: "Live <live>" and "<version> <state in display words>" joined by " · ",
 // else "Not on the App Store".
 QString sidebarSummary(const release::AppStatusRow& row, const QLocale& locale = QLocale());
-
-// Display words: "whatsNew" reads "What's New"; otherwise underscores become spaces, a lower-case
-// letter followed by an upper-case one is split, the whole is lower-cased and every word (a run
-// between white space) starts with its upper-case letter under `locale` (the user's by default):
-// "PENDING_DEVELOPER_RELEASE" reads "Pending Developer Release", "promotionalText" "Promotional Text".
-QString humanizedState(const QString& word, const QLocale& locale = QLocale());
 
 }  // namespace cvn::app

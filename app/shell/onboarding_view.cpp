@@ -27,6 +27,7 @@
 #include "app/widgets/semantic_colors.h"
 #include "app/widgets/symbols.h"
 #include "app/widgets/text_styles.h"
+#include "app/widgets/plain_label.h"
 #include "core/platform/text.h"
 
 namespace cvn::app {
@@ -44,16 +45,8 @@ QFont largeTitle(const QFont& base) {
   return font;
 }
 
-QLabel* plainLabel(const QString& content, QWidget* parent, const char* objectName = nullptr) {
-  auto* label = new QLabel(content, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  if (objectName != nullptr) label->setObjectName(objectName);
-  return label;
-}
-
 QLabel* title(const QString& content, QWidget* parent) {
-  QLabel* label = plainLabel(content, parent, "pageTitle");
+  QLabel* label = wrappedLabel(content, parent, "pageTitle");
   setTextStyle(*label, TextStyle::title, QFont::Bold);
   label->setAccessibleName(content);
   return label;
@@ -122,16 +115,16 @@ class RoleCard : public QAbstractButton {
     row->addWidget(radio_, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    QLabel* cardTitle = plainLabel(roleTexts.cardTitle, this, "cardTitle");
+    QLabel* cardTitle = wrappedLabel(roleTexts.cardTitle, this, "cardTitle");
     setTextStyle(*cardTitle, TextStyle::headline);
     column->addWidget(cardTitle);
-    QLabel* summary = plainLabel(roleTexts.cardSummary, this, "cardSummary");
+    QLabel* summary = wrappedLabel(roleTexts.cardSummary, this, "cardSummary");
     setSecondary(summary);
     column->addWidget(summary);
     if (roleTexts.cardCaution != nullptr) {
       auto* caution = new QHBoxLayout();
       caution->setSpacing(4);
-      QLabel* cautionText = plainLabel(roleTexts.cardCaution, this, "cardCaution");
+      QLabel* cautionText = wrappedLabel(roleTexts.cardCaution, this, "cardCaution");
       setTextStyle(*cautionText, TextStyle::callout);
       setTextColor(*cautionText, SemanticColor::orange);
       caution->addWidget(symbol("exclamationmark.triangle", semanticColor(SemanticColor::orange, palette()),
@@ -449,10 +442,10 @@ QWidget* OnboardingView::welcomePage() {
   widget->setObjectName("welcomePage");
   const QFont nameFont = largeTitle(font());
   column->addWidget(picture("globe", QFontMetrics(nameFont).height(), widget));
-  QLabel* name = plainLabel(QStringLiteral("Corvane"), widget, "appName");
+  QLabel* name = wrappedLabel(QStringLiteral("Corvane"), widget, "appName");
   name->setFont(nameFont);
   column->addWidget(name);
-  QLabel* summary = plainLabel(QStringLiteral("Localize your App Store listings, set purchasing-power prices, and prepare "
+  QLabel* summary = wrappedLabel(QStringLiteral("Localize your App Store listings, set purchasing-power prices, and prepare "
                                         "releases, all from your computer."),
                          widget, "welcomeSummary");
   setTextStyle(*summary, TextStyle::title2);
@@ -477,7 +470,7 @@ QWidget* OnboardingView::welcomePage() {
     QLabel* icon = picture(feature.symbol, fontMetrics().height(), widget);
     icon->setFixedWidth(iconColumn);
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(plainLabel(feature.text, widget, "feature"), 1);
+    row->addWidget(wrappedLabel(feature.text, widget, "feature"), 1);
     list->addLayout(row);
   }
   column->addLayout(list);
@@ -489,7 +482,7 @@ QWidget* OnboardingView::chooseRolePage() {
   QWidget* widget = page(this, 16, &column);
   widget->setObjectName("chooseRolePage");
   column->addWidget(title(QStringLiteral("Choose the key's role"), widget));
-  column->addWidget(plainLabel(QStringLiteral("The role decides what the app can read and change. App Store Connect never "
+  column->addWidget(wrappedLabel(QStringLiteral("The role decides what the app can read and change. App Store Connect never "
                                         "tells the app its own role, so the app checks what the key can read once "
                                         "you add it."),
                          widget));
@@ -513,7 +506,7 @@ QWidget* OnboardingView::createKeyPage() {
   QWidget* widget = page(this, 16, &column);
   widget->setObjectName("createKeyPage");
   column->addWidget(title(QStringLiteral("Create an App Store Connect API key"), widget));
-  column->addWidget(plainLabel(QStringLiteral("The app talks to App Store Connect with an API key you create once. It takes "
+  column->addWidget(wrappedLabel(QStringLiteral("The app talks to App Store Connect with an API key you create once. It takes "
                                         "about two minutes."),
                          widget));
   auto* list = new QVBoxLayout();
@@ -521,10 +514,10 @@ QWidget* OnboardingView::createKeyPage() {
   for (int number = 1; number <= 5; ++number) {
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
-    QLabel* numeral = plainLabel(QStringLiteral("%1.").arg(number), widget);
+    QLabel* numeral = wrappedLabel(QStringLiteral("%1.").arg(number), widget);
     setSecondary(numeral);
     numeral->setFixedWidth(numeral->fontMetrics().horizontalAdvance(QStringLiteral("0.")));
-    QLabel* line = plainLabel(instruction(number, role_), widget);
+    QLabel* line = wrappedLabel(instruction(number, role_), widget);
     line->setObjectName(QStringLiteral("instruction%1").arg(number));
     line->setAccessibleName(QStringLiteral("%1. %2").arg(number).arg(line->text()));
     row->addWidget(numeral, 0, Qt::AlignTop);
@@ -544,7 +537,7 @@ QWidget* OnboardingView::addKeyPage() {
   QWidget* widget = page(this, 12, &column);
   widget->setObjectName("addKeyPage");
   column->addWidget(title(QStringLiteral("Add the key"), widget));
-  column->addWidget(plainLabel(QStringLiteral("Choose the AuthKey .p8 file you downloaded and paste the Issuer ID. The app "
+  column->addWidget(wrappedLabel(QStringLiteral("Choose the AuthKey .p8 file you downloaded and paste the Issuer ID. The app "
                                         "checks the key with App Store Connect before saving it."),
                          widget));
   // The save may end after the user went back: it still moves the walk-through on while it lives.
@@ -557,7 +550,7 @@ QWidget* OnboardingView::accessPage() {
   QWidget* widget = page(this, 16, &column);
   widget->setObjectName("accessPage");
   column->addWidget(title(QStringLiteral("What this key can read"), widget));
-  column->addWidget(plainLabel(QStringLiteral("The app tried one harmless read per source. Changes are not tried; a key "
+  column->addWidget(wrappedLabel(QStringLiteral("The app tried one harmless read per source. Changes are not tried; a key "
                                         "that cannot make one says so when you apply it."),
                          widget));
   accessListHost_ = new QWidget(widget);
@@ -567,10 +560,10 @@ QWidget* OnboardingView::accessPage() {
   accessList_->setSpacing(10);
   column->addWidget(accessListHost_);
   column->addWidget(divider(widget));
-  QLabel* sales = plainLabel(QStringLiteral("Sales reports (optional)"), widget);
+  QLabel* sales = wrappedLabel(QStringLiteral("Sales reports (optional)"), widget);
   setTextStyle(*sales, TextStyle::headline);
   column->addWidget(sales);
-  column->addWidget(plainLabel(QStringLiteral("Downloads and proceeds need your vendor number. App Store Connect shows it as "
+  column->addWidget(wrappedLabel(QStringLiteral("Downloads and proceeds need your vendor number. App Store Connect shows it as "
                                         "Vendor # under Payments and Financial Reports."),
                          widget));
 
@@ -648,7 +641,7 @@ void OnboardingView::renderAccessList() {
     rowColumn->setContentsMargins(0, 0, 0, 0);
     rowColumn->setSpacing(2);
     auto* line = new QHBoxLayout();
-    QLabel* areaTitle = plainLabel(QString::fromStdString(area.title), row, "areaTitle");
+    QLabel* areaTitle = wrappedLabel(QString::fromStdString(area.title), row, "areaTitle");
     areaTitle->setWordWrap(false);
     line->addWidget(areaTitle);
     line->addStretch();
@@ -659,7 +652,7 @@ void OnboardingView::renderAccessList() {
     QString accessible = QString::fromStdString(area.title) + QStringLiteral(": ") +
                          AccessStateLabel::text(area.state.kind());
     if (const std::optional<QString> explained = explanation(area)) {
-      QLabel* explanationLabel = plainLabel(*explained, row, "explanation");
+      QLabel* explanationLabel = wrappedLabel(*explained, row, "explanation");
       setTextStyle(*explanationLabel, TextStyle::callout);
       setSecondary(explanationLabel);
       rowColumn->addWidget(explanationLabel);
@@ -669,7 +662,7 @@ void OnboardingView::renderAccessList() {
     accessList_->addWidget(row);
   }
   if (anyUnavailable) {
-    QLabel* hint = plainLabel(QStringLiteral("For sales reports and App Analytics, add a second key with the Sales role as "
+    QLabel* hint = wrappedLabel(QStringLiteral("For sales reports and App Analytics, add a second key with the Sales role as "
                                        "the reports key in Settings > Accounts."),
                         host, "salesHint");
     setSecondary(hint);
