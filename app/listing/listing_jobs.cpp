@@ -5,14 +5,10 @@
 #include <source_location>
 #include <utility>
 
-#include <QMetaObject>
 #include <QPointer>
 
-#include "app/model/app_model.h"
-#include "app/model/background.h"
 #include "app/widgets/display_names.h"
 #include "app/sheet/planned_change.h"
-#include "app/model/selected_client.h"
 #include "app/listing/translator_factory.h"
 #include "core/ai/ai_error.h"
 #include "core/localization/force_update.h"
@@ -42,13 +38,13 @@ struct TranslatorOutcome {
   std::exception_ptr error;
 };
 
-ai::Translator buildTranslator(const Inputs& inputs) {
-  return inputs.makeTranslator ? inputs.makeTranslator() : app::makeTranslator();
+ai::Translator buildTranslator(const TranslatorFactory& makeTranslator) {
+  return makeTranslator ? makeTranslator() : app::makeTranslator();
 }
 
-TranslatorOutcome optionalTranslator(const Inputs& inputs) {
+TranslatorOutcome optionalTranslator(const TranslatorFactory& makeTranslator) {
   try {
-    return {buildTranslator(inputs), nullptr};
+    return {buildTranslator(makeTranslator), nullptr};
   } catch (const platform::CancellationError&) {
     throw;
   } catch (...) {
@@ -58,8 +54,9 @@ TranslatorOutcome optionalTranslator(const Inputs& inputs) {
 
 // A new source per run, so its memo and warnings belong to one plan; footers translated by an
 // earlier run come back from the cache folder.
-localization::LegalFooterSource footerSource(const Inputs& inputs, const std::optional<ai::Translator>& translator) {
-  return localization::LegalFooterSource(translator ? translator->backend : nullptr, inputs.footerCache);
+localization::LegalFooterSource footerSource(const PlanInputs& inputs, const std::optional<ai::Translator>& translator) {
+  return localization::LegalFooterSource(translator ? translator->backend : nullptr,
+                                         localization::LegalFooterSource::cacheDirectory(inputs.folders));
 }
 
 // The factory's error as the user reads it, filed as a translation set-up problem.
@@ -84,19 +81,6 @@ localization::LocalizationPlan planTranslating(const TranslatorOutcome& translat
 }
 
 }  // namespace
-
-Inputs Inputs::gather(AppModel& model, const client::AppRef& app, TranslatorFactory factory) {
-  SelectedClient selected = selectedClient(model);
-  Inputs inputs;
-  inputs.appID = app.id;
-  inputs.accountKeyID = selected.account.credentials.keyID;
-  inputs.now = selected.client->now();
-  inputs.client = std::move(selected.client);
-  inputs.platform = model.platform();
-  inputs.makeTranslator = factory ? std::move(factory) : TranslatorFactory([] { return app::makeTranslator(); });
-  inputs.footerCache = localization::LegalFooterSource::cacheDirectory(model.folders());
-  return inputs;
-}
 
 Result Result::plan(std::optional<changes::ChangeSet> changeSet, std::string title, std::vector<std::string> notes,
                     std::optional<QString> notice) {
@@ -176,8 +160,9 @@ Result fromURLPlan(localization::BackfillURLs::Plan plan) {
 
 // ---- The jobs ----
 
-Result addLanguages(const Inputs& inputs, const std::optional<std::vector<std::string>>& codes, std::stop_token stop) {
-  const TranslatorOutcome translator = optionalTranslator(inputs);
+Result addLanguages(const PlanInputs& inputs, const TranslatorFactory& makeTranslator,
+                    const std::optional<std::vector<std::string>>& codes, std::stop_token stop) {
+  const TranslatorOutcome translator = optionalTranslator(makeTranslator);
   localization::LegalFooterSource footer = footerSource(inputs, translator.translator);
   localization::LocalizationPlan plan = planTranslating(translator, [&] {
     return localization::LocaleAdd::plan(*inputs.client, inputs.accountKeyID, inputs.appID, inputs.platform,
@@ -187,8 +172,8 @@ Result addLanguages(const Inputs& inputs, const std::optional<std::vector<std::s
   return fromLocalizationPlan(std::move(plan), addTitle(codes ? std::optional(codes->size()) : std::nullopt));
 }
 
-Result fillFromEnglish(const Inputs& inputs, std::stop_token stop) {
-  const TranslatorOutcome translator = optionalTranslator(inputs);
+Result fillFromEnglish(const PlanInputs& inputs, const TranslatorFactory& makeTranslator, std::stop_token stop) {
+  const TranslatorOutcome translator = optionalTranslator(makeTranslator);
   localization::LegalFooterSource footer = footerSource(inputs, translator.translator);
   localization::LocalizationPlan plan = planTranslating(translator, [&] {
     return localization::SmartUpdate::plan(*inputs.client, inputs.accountKeyID, inputs.appID, inputs.platform,
@@ -198,8 +183,8 @@ Result fillFromEnglish(const Inputs& inputs, std::stop_token stop) {
   return fromLocalizationPlan(std::move(plan), "Fill locales from en-US");
 }
 
-Result retranslateAll(const Inputs& inputs, std::stop_token stop) {
-  ai::Translator translator = buildTranslator(inputs);  // its error ends the job before any read
+Result retranslateAll(const PlanInputs& inputs, const TranslatorFactory& makeTranslator, std::stop_token stop) {
+  ai::Translator translator = buildTranslator(makeTranslator);  // its error ends the job before any read
   localization::LegalFooterSource footer = footerSource(inputs, translator);
   localization::LocalizationPlan plan =
       localization::ForceUpdate::plan(*inputs.client, inputs.accountKeyID, inputs.appID, inputs.platform,
@@ -207,23 +192,23 @@ Result retranslateAll(const Inputs& inputs, std::stop_token stop) {
   return fromLocalizationPlan(std::move(plan), "Retranslate every locale from en-US");
 }
 
-Result removeLocales(const Inputs& inputs, const std::vector<std::string>& codes, std::stop_token stop) {
+Result removeLocales(const PlanInputs& inputs, const std::vector<std::string>& codes, std::stop_token stop) {
   return fromRemovePlan(localization::LocaleRemove::plan(*inputs.client, inputs.accountKeyID, inputs.appID,
                                                          inputs.platform, codes, inputs.now, stop));
 }
 
-Result carry(const Inputs& inputs, localization::Carry::Field field, std::stop_token stop) {
+Result carry(const PlanInputs& inputs, localization::Carry::Field field, std::stop_token stop) {
   return fromCarryPlan(localization::Carry::plan(*inputs.client, inputs.accountKeyID, inputs.appID, inputs.platform,
                                                  field, inputs.now, stop),
                        field);
 }
 
-Result copySupportURLs(const Inputs& inputs, std::stop_token stop) {
+Result copySupportURLs(const PlanInputs& inputs, std::stop_token stop) {
   return fromURLPlan(localization::BackfillURLs::plan(*inputs.client, inputs.accountKeyID, inputs.appID,
                                                       inputs.platform, inputs.now, stop));
 }
 
-Result reviewEdits(const Inputs& inputs, const std::string& locale, const std::map<std::string, std::string>& edited,
+Result reviewEdits(const PlanInputs& inputs, const std::string& locale, const std::map<std::string, std::string>& edited,
                    std::stop_token stop) {
   const localization::LocaleFields fields(localization::LocaleFields::Values(edited.begin(), edited.end()));
   changes::ChangeSet changeSet = localization::LocaleWrite::plan(*inputs.client, inputs.accountKeyID, inputs.appID,
@@ -232,45 +217,40 @@ Result reviewEdits(const Inputs& inputs, const std::string& locale, const std::m
   return Result::plan(std::move(changeSet), editTitle(locale), {});
 }
 
-// ---- Handing over and running ----
+// ---- Running ----
 
-std::optional<QString> handOver(AppModel& model, Result result, std::function<void()> reload) {
-  if (!result.changeSet) return result.notice.isEmpty() ? defaultNotice() : result.notice;
-  PlannedChange::Display display;
-  display.title = std::move(result.title);
-  display.notes = std::move(result.notes);
-  display.onApplied = [reload = std::move(reload)](const changes::ApplyReport&) {
-    if (reload) reload();
-  };
-  model.present(std::move(*result.changeSet), std::move(display));
-  return std::nullopt;
+namespace {
+
+PlanResult<> toPlan(Result result) {
+  PlanResult<> plan;
+  if (!result.changeSet) {
+    plan.notice = result.notice.isEmpty() ? defaultNotice() : result.notice;
+    return plan;
+  }
+  plan.changeSet = std::move(result.changeSet);
+  plan.display.title = std::move(result.title);
+  plan.display.notes = std::move(result.notes);
+  return plan;
 }
 
+}  // namespace
+
 void start(AppModel& model, const client::AppRef& app, QObject* screen, Job job, std::function<void()> reload,
-           std::stop_token stop, Done<std::optional<QString>> done, TranslatorFactory factory) {
+           std::stop_token stop, Done<std::optional<QString>> done) {
   using Ending = Outcome<std::optional<QString>>;
-  Inputs inputs;
-  try {
-    inputs = Inputs::gather(model, app, std::move(factory));
-  } catch (...) {
-    QMetaObject::invokeMethod(
-        &model, [done = std::move(done), error = std::current_exception()] { done(Ending::failure(error)); },
-        Qt::QueuedConnection);
-    return;
-  }
-  // The hand-over is tied to the model, not to the screen: a job outlives its screen.
-  runInBackground<Result>(
-      stop, [job = std::move(job), inputs = std::move(inputs)](std::stop_token stop) { return job(inputs, stop); },
-      Done<Result>(&model, [model = &model, screen = QPointer<QObject>(screen), reload = std::move(reload), stop,
-                            done = std::move(done)](const Outcome<Result>& outcome) {
-        done(Ending::of([&]() -> std::optional<QString> {
-          Result result = outcome.value();
-          if (stop.stop_requested()) throw platform::CancellationError();
-          return handOver(*model, std::move(result), [screen, reload] {
-            if (screen && reload) reload();
-          });
-        }));
-      }));
+  runPlan<>(
+      model,
+      {.appID = app.id,
+       .screen = screen,
+       .onApplied =
+           [screen = QPointer<QObject>(screen), reload = std::move(reload)](const changes::ApplyReport&) {
+             if (screen && reload) reload();
+           },
+       .stop = std::move(stop)},
+      [job = std::move(job)](const PlanInputs& inputs, std::stop_token stop) { return toPlan(job(inputs, stop)); },
+      [done = std::move(done)](const Outcome<PlanEnd<>>& end) {
+        done(Ending::of([&] { return end.value().notice; }));
+      });
 }
 
 }  // namespace cvn::app::ListingJobs

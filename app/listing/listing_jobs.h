@@ -5,18 +5,16 @@
 // promotional text from the shipped version, copy the support and privacy URLs from en-US, and
 // write one locale's edits. Nothing here writes to App Store Connect.
 //
-// Three layers, so the screen stays thin and each is tested alone:
-//  - Inputs::gather (GUI thread) copies what a job needs out of AppModel and the screen's app;
-//  - the job functions (any thread, normally a worker) build the translator and a fresh legal-footer
-//    source, call one planner of the listing core and turn its answer into a Result; they throw the
-//    planners' errors (api::ASCError, ai::AIError, platform::CancellationError) and block;
-//  - handOver and start (GUI thread) save and queue a Result's plan through AppModel::present, or
-//    give its notice; start runs the whole road of one job and reports its end through a Done.
+// Two layers, so the screen stays thin and each is tested alone:
+//  - the job functions (any thread, normally a worker) read the PlanInputs runPlan gathered, build
+//    the translator and a fresh legal-footer source, call one planner of the listing core and turn
+//    its answer into a Result; they throw the planners' errors (api::ASCError, ai::AIError,
+//    platform::CancellationError) and block;
+//  - start (GUI thread) runs one job through runPlan, which saves and queues a Result's plan or
+//    gives its notice, and reports the job's end through a Done.
 // The text functions are pure and never throw.
 
-#include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +27,7 @@
 #include <QString>
 
 #include "app/model/outcome.h"
+#include "app/model/plan_job.h"
 #include "core/ai/translator.h"
 #include "core/api/version_state.h"
 #include "core/changes/change_set.h"
@@ -46,24 +45,9 @@ class AppModel;
 namespace ListingJobs {
 
 // Builds the translator of one run; throws the backend choice's error when there is none. The
-// program's is app::makeTranslator(); tests give one over a fake backend.
+// program's is app::makeTranslator(); tests give one over a fake backend. The translating jobs
+// call it on their thread; an empty factory stands for app::makeTranslator().
 using TranslatorFactory = std::function<ai::Translator()>;
-
-// What every job reads, copied on the GUI thread so that the job can run anywhere.
-struct Inputs {
-  std::string appID;
-  std::string accountKeyID;  // the key the plan is made with
-  std::shared_ptr<client::ASCClient> client;
-  api::Platform platform = api::Platform::iOS;
-  TranslatorFactory makeTranslator;       // called by the translating jobs, on their thread
-  std::filesystem::path footerCache;      // the legal-footer cache folder: <Caches>/Corvane/legal-footer
-  std::chrono::system_clock::time_point now;  // the plan's creation time
-
-  // The selected account's key ID and client, the model's platform and cache folder, the client's
-  // clock. Throws api::ASCError invalidCredentials "No App Store Connect account; add one in
-  // Settings" without a selected account. An empty `factory` stands for app::makeTranslator().
-  static Inputs gather(AppModel& model, const client::AppRef& app, TranslatorFactory factory = {});
-};
 
 // What a job ends in: a plan to save and queue (change set, title, notes), or, without a change
 // set, the notice of the "Nothing to do" alert.
@@ -79,48 +63,47 @@ struct Result {
 };
 
 // ---- The jobs (any thread; they block) ----
+// Each reads the app, key, client, platform and creation time of `inputs`; the legal footers of the
+// translating jobs are cached under the inputs' folders (<Caches>/Corvane/legal-footer).
 
 // Adds the chosen locale codes, or with none every standard language the version lacks ("Add N
 // language(s)" / "Add every missing language"). Planning goes on without a translator when the
 // factory fails; when the planner then needs one, its AIError unavailable is thrown again with the
 // factory's error and " Choose a translation service in Settings." added.
-Result addLanguages(const Inputs& inputs, const std::optional<std::vector<std::string>>& codes, std::stop_token stop);
+Result addLanguages(const PlanInputs& inputs, const TranslatorFactory& makeTranslator,
+                    const std::optional<std::vector<std::string>>& codes, std::stop_token stop);
 // Fills blank fields of every locale from en-US ("Fill locales from en-US"); translator as for add.
-Result fillFromEnglish(const Inputs& inputs, std::stop_token stop);
+Result fillFromEnglish(const PlanInputs& inputs, const TranslatorFactory& makeTranslator, std::stop_token stop);
 // Retranslates every locale ("Retranslate every locale from en-US"); the factory's error is
 // thrown unchanged before anything is read.
-Result retranslateAll(const Inputs& inputs, std::stop_token stop);
+Result retranslateAll(const PlanInputs& inputs, const TranslatorFactory& makeTranslator, std::stop_token stop);
 // Removes the chosen locales ("Remove N locale(s)", N = the locales the version has).
-Result removeLocales(const Inputs& inputs, const std::vector<std::string>& codes, std::stop_token stop);
+Result removeLocales(const PlanInputs& inputs, const std::vector<std::string>& codes, std::stop_token stop);
 // Carries What's New or promotional text from the shipped version into empty fields.
-Result carry(const Inputs& inputs, localization::Carry::Field field, std::stop_token stop);
+Result carry(const PlanInputs& inputs, localization::Carry::Field field, std::stop_token stop);
 // Copies the en-US support and privacy policy URLs into the locales without them; a plan without
 // items is nothing to do.
-Result copySupportURLs(const Inputs& inputs, std::stop_token stop);
+Result copySupportURLs(const PlanInputs& inputs, std::stop_token stop);
 // Writes the edited fields (field key to text, only those that differ from the store) of one
 // locale ("Edit <locale name>"). LocaleFields' refusal (none, or over a limit) is thrown; the
 // result always carries a change set.
-Result reviewEdits(const Inputs& inputs, const std::string& locale, const std::map<std::string, std::string>& edited,
+Result reviewEdits(const PlanInputs& inputs, const std::string& locale, const std::map<std::string, std::string>& edited,
                    std::stop_token stop);
 
 // A job as the runner takes it: one of the above with its own arguments bound.
-using Job = std::function<Result(const Inputs&, std::stop_token)>;
+using Job = std::function<Result(const PlanInputs&, std::stop_token)>;
 
-// ---- Handing over and running (GUI thread) ----
+// ---- Running (GUI thread) ----
 
-// With a change set: saves it through AppModel::present (a failure is thrown and nothing is
-// queued) as a plan with the result's title and notes, no facts, cautions or details, and an
-// onApplied that calls `reload`; returns none. Without: returns the notice, and nothing else happens.
-std::optional<QString> handOver(AppModel& model, Result result, std::function<void()> reload);
-
-// Runs one job: gathers the inputs now, runs `job` on a worker with `stop`, then hands the result
-// over on the GUI thread, even when `screen` is gone by then (the plan is still saved and queued;
-// its onApplied calls `reload` only while `screen` lives). A result that arrives after `stop` was
-// requested is dropped as cancelled. `done` (give it `screen` as receiver) hears of the end through
-// the event loop, never now: the notice to show (none when a plan was queued), or the error:
+// Runs one job through runPlan: gathers the inputs now, runs `job` on a worker with `stop`, then
+// saves and queues its plan (the result's title and notes; no facts, cautions or details) on the
+// GUI thread, even when `screen` is gone by then (its onApplied
+// calls `reload` only while `screen` lives). A result that arrives after `stop` was requested is
+// dropped as cancelled. `done` hears of the end through the event loop, never now, and only while
+// `screen` lives: the notice to show (none when a plan was queued), or the error:
 // platform::CancellationError for a cancelled job, else the gathering's, the job's or the save's.
 void start(AppModel& model, const client::AppRef& app, QObject* screen, Job job, std::function<void()> reload,
-           std::stop_token stop, Done<std::optional<QString>> done, TranslatorFactory factory = {});
+           std::stop_token stop, Done<std::optional<QString>> done);
 
 // ---- Texts ----
 

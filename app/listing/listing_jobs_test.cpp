@@ -149,7 +149,7 @@ struct ListingJobsFixture : testing::DemoModel {
   Outcome<std::optional<QString>> run(const char* appID, Jobs::Job job, std::stop_token stop = {}) {
     return testing::await<std::optional<QString>>([&](Done<std::optional<QString>> done) {
       Jobs::start(*model, app(appID), screen.get(), std::move(job), [this] { ++reloads; }, stop,
-                  Done<std::optional<QString>>(screen.get(), std::move(done)), factory);
+                  Done<std::optional<QString>>(screen.get(), std::move(done)));
     });
   }
   // Applies the plan under review, which must be clean.
@@ -205,8 +205,8 @@ struct ListingJobsFixture : testing::DemoModel {
 
 TEST(ListingJobs, AddedLanguagesAreTranslatedQueuedAppliedAndReadBack) {
   ListingJobsFixture f;
-  const auto ended = f.run(kTidewatch, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-    return Jobs::addLanguages(inputs, std::vector<std::string>{"de-DE", "ja"}, stop);
+  const auto ended = f.run(kTidewatch, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::addLanguages(inputs, f.factory, std::vector<std::string>{"de-DE", "ja"}, stop);
   });
   ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
   EXPECT_EQ(ended.value(), std::nullopt);
@@ -226,8 +226,8 @@ TEST(ListingJobs, AddedLanguagesAreTranslatedQueuedAppliedAndReadBack) {
 
 TEST(ListingJobs, AddingEveryMissingLanguagePassesNoListAndSaysSoInItsTitle) {
   ListingJobsFixture f;
-  const auto ended = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-    return Jobs::addLanguages(inputs, std::nullopt, stop);
+  const auto ended = f.run(kQuillnote, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::addLanguages(inputs, f.factory, std::nullopt, stop);
   });
   ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
   ASSERT_TRUE(f.model->review());
@@ -237,8 +237,8 @@ TEST(ListingJobs, AddingEveryMissingLanguagePassesNoListAndSaysSoInItsTitle) {
 
 TEST(ListingJobs, FillAndRetranslateWriteEveryLocaleFromEnglish) {
   ListingJobsFixture f;
-  const auto filled = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-    return Jobs::fillFromEnglish(inputs, stop);
+  const auto filled = f.run(kQuillnote, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::fillFromEnglish(inputs, f.factory, stop);
   });
   ASSERT_TRUE(filled.ok()) << f.errorText(filled.error());
   ASSERT_TRUE(f.model->review());
@@ -248,8 +248,8 @@ TEST(ListingJobs, FillAndRetranslateWriteEveryLocaleFromEnglish) {
   EXPECT_THAT(*f.listing(kQuillnote).at("ja").description, HasSubstr("https://"));  // the legal footer
 
   f.model->setReview(std::nullopt);
-  const auto retranslated = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-    return Jobs::retranslateAll(inputs, stop);
+  const auto retranslated = f.run(kQuillnote, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::retranslateAll(inputs, f.factory, stop);
   });
   ASSERT_TRUE(retranslated.ok()) << f.errorText(retranslated.error());
   ASSERT_TRUE(f.model->review());
@@ -267,22 +267,22 @@ TEST(ListingJobs, WithoutATranslationServiceOnlyTranslationFails) {
   f.factory = []() -> ai::Translator { throw ai::AIError::unavailable("No AI backend is set up"); };
 
   // Filling Quillnote needs only the built-in footers: it plans without a translator.
-  const auto filled = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-    return Jobs::fillFromEnglish(inputs, stop);
+  const auto filled = f.run(kQuillnote, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::fillFromEnglish(inputs, f.factory, stop);
   });
   ASSERT_TRUE(filled.ok()) << f.errorText(filled.error());
   EXPECT_EQ(f.queuedTitles(), std::vector<std::string>{"Fill locales from en-US"});
 
-  const auto added = f.run(kTidewatch, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-    return Jobs::addLanguages(inputs, std::vector<std::string>{"fr-FR"}, stop);
+  const auto added = f.run(kTidewatch, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::addLanguages(inputs, f.factory, std::vector<std::string>{"fr-FR"}, stop);
   });
   ASSERT_FALSE(added.ok());
   EXPECT_EQ(f.errorText(added.error()),
             "AI backend unavailable: adding fr-FR needs an AI backend. AI backend unavailable: No AI backend is set "
             "up Choose a translation service in Settings.");
 
-  const auto retranslated = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-    return Jobs::retranslateAll(inputs, stop);
+  const auto retranslated = f.run(kQuillnote, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::retranslateAll(inputs, f.factory, stop);
   });
   ASSERT_FALSE(retranslated.ok());
   EXPECT_EQ(f.errorText(retranslated.error()), "AI backend unavailable: No AI backend is set up");
@@ -298,8 +298,8 @@ TEST(ListingJobs, EachRunHasItsOwnFooterSourceOverTheSharedCache) {
   };
   std::vector<std::string> notes;
   const auto addChineseTraditional = [&f, &notes] {  // no built-in footer: the model is asked
-    const auto ended = f.run(kTidewatch, [](const Jobs::Inputs& inputs, std::stop_token stop) {
-      return Jobs::addLanguages(inputs, std::vector<std::string>{"zh-Hant"}, stop);
+    const auto ended = f.run(kTidewatch, [&f](const PlanInputs& inputs, std::stop_token stop) {
+      return Jobs::addLanguages(inputs, f.factory, std::vector<std::string>{"zh-Hant"}, stop);
     });
     ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
     ASSERT_TRUE(f.model->review());
@@ -323,7 +323,7 @@ TEST(ListingJobs, EachRunHasItsOwnFooterSourceOverTheSharedCache) {
 
 TEST(ListingJobs, RemovedLocalesAreGoneAfterApplying) {
   ListingJobsFixture f;
-  const auto ended = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto ended = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::removeLocales(inputs, {"ja", "it"}, stop);
   });
   ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
@@ -333,7 +333,7 @@ TEST(ListingJobs, RemovedLocalesAreGoneAfterApplying) {
   f.applyReview();
   EXPECT_FALSE(f.listing(kQuillnote).contains("ja"));
 
-  const auto refused = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto refused = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::removeLocales(inputs, {"en-US"}, stop);
   });
   ASSERT_FALSE(refused.ok());
@@ -344,7 +344,7 @@ TEST(ListingJobs, CarriedTextAndCopiedURLsFillOnlyWhatIsEmpty) {
   ListingJobsFixture f;
   f.patch(kQuillnote, "de-DE", {{"whatsNew", ""}, {"supportUrl", ""}});
 
-  const auto carried = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto carried = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::carry(inputs, Field::whatsNew, stop);
   });
   ASSERT_TRUE(carried.ok()) << f.errorText(carried.error());
@@ -354,7 +354,7 @@ TEST(ListingJobs, CarriedTextAndCopiedURLsFillOnlyWhatIsEmpty) {
   const std::optional<std::string> shipped = f.model->review()->changeSet.items[0].newValue;
   f.applyReview();
 
-  const auto copied = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto copied = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::copySupportURLs(inputs, stop);
   });
   ASSERT_TRUE(copied.ok()) << f.errorText(copied.error());
@@ -370,12 +370,12 @@ TEST(ListingJobs, CarriedTextAndCopiedURLsFillOnlyWhatIsEmpty) {
 
   // Again: nothing left to do, and nothing queued.
   f.model->setReview(std::nullopt);
-  const auto again = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto again = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::copySupportURLs(inputs, stop);
   });
   ASSERT_TRUE(again.ok()) << f.errorText(again.error());
   EXPECT_EQ(again.value(), "Every locale already has its support and privacy policy URLs.");
-  const auto noVersion = f.run(kBrightloaf, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto noVersion = f.run(kBrightloaf, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::carry(inputs, Field::promotionalText, stop);
   });
   ASSERT_TRUE(noVersion.ok()) << f.errorText(noVersion.error());
@@ -385,12 +385,12 @@ TEST(ListingJobs, CarriedTextAndCopiedURLsFillOnlyWhatIsEmpty) {
 
 TEST(ListingJobs, EditsAreAlwaysQueuedBehindThePlanUnderReview) {
   ListingJobsFixture f;
-  const auto first = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto first = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::reviewEdits(inputs, "de-DE", {{"keywords", "neu,karte"}}, stop);
   });
   ASSERT_TRUE(first.ok()) << f.errorText(first.error());
   // The same edit again while the first is in the sheet: queued behind it, not merged or dropped.
-  const auto second = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto second = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::reviewEdits(inputs, "de-DE", {{"keywords", "neu,karte"}}, stop);
   });
   ASSERT_TRUE(second.ok()) << f.errorText(second.error());
@@ -400,7 +400,7 @@ TEST(ListingJobs, EditsAreAlwaysQueuedBehindThePlanUnderReview) {
   f.applyReview();
   EXPECT_EQ(f.listing(kQuillnote).at("de-DE").keywords, "neu,karte");
 
-  const auto tooLong = f.run(kQuillnote, [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto tooLong = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::reviewEdits(inputs, "de-DE", {{"name", std::string(31, 'x')}}, stop);
   });
   ASSERT_FALSE(tooLong.ok());
@@ -409,7 +409,7 @@ TEST(ListingJobs, EditsAreAlwaysQueuedBehindThePlanUnderReview) {
 }
 
 TEST(ListingJobs, FailuresBeforeAndAfterPlanningQueueNothing) {
-  const auto edit = [](const Jobs::Inputs& inputs, std::stop_token stop) {
+  const auto edit = [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::reviewEdits(inputs, "de-DE", {{"keywords", "neu"}}, stop);
   };
   {
@@ -438,7 +438,7 @@ TEST(ListingJobs, ACancelledJobEndsAsCancelledAndQueuesNothing) {
   std::stop_source cancel;
   std::optional<Outcome<std::optional<QString>>> ended;
   Jobs::start(*f.model, f.app(kQuillnote), f.screen.get(),
-              [](const Jobs::Inputs& inputs, std::stop_token stop) { return Jobs::copySupportURLs(inputs, stop); },
+              [](const PlanInputs& inputs, std::stop_token stop) { return Jobs::copySupportURLs(inputs, stop); },
               {}, cancel.get_token(), [&ended](const Outcome<std::optional<QString>>& o) { ended = o; });
   ASSERT_TRUE(f.gate->waitForWaiting(1));
   cancel.request_stop();
@@ -450,7 +450,7 @@ TEST(ListingJobs, ACancelledJobEndsAsCancelledAndQueuesNothing) {
   std::stop_source late;
   ended.reset();
   Jobs::start(*f.model, f.app(kQuillnote), f.screen.get(),
-              [](const Jobs::Inputs& inputs, std::stop_token) { return Jobs::copySupportURLs(inputs, {}); }, {},
+              [](const PlanInputs& inputs, std::stop_token) { return Jobs::copySupportURLs(inputs, {}); }, {},
               late.get_token(), [&ended](const Outcome<std::optional<QString>>& o) { ended = o; });
   ASSERT_TRUE(f.gate->waitForWaiting(1));
   late.request_stop();
@@ -465,7 +465,7 @@ TEST(ListingJobs, AJobOutlivesItsScreenAndStillQueuesItsPlan) {
   f.gate->close();
   bool told = false;
   Jobs::start(*f.model, f.app(kQuillnote), f.screen.get(),
-              [](const Jobs::Inputs& inputs, std::stop_token stop) {
+              [](const PlanInputs& inputs, std::stop_token stop) {
                 return Jobs::reviewEdits(inputs, "de-DE", {{"keywords", "neu"}}, stop);
               },
               [&f] { ++f.reloads; }, {},

@@ -352,8 +352,7 @@ void LocalizationView::run(const QString& progress, ListingJobs::Job job) {
       running->stop.get_token(),
       Done<std::optional<QString>>(this, [this, running](const Outcome<std::optional<QString>>& outcome) {
         finishJob(running, outcome);
-      }),
-      options_.makeTranslator);
+      }));
 }
 
 void LocalizationView::finishJob(const std::shared_ptr<RunningJob>& job, const Outcome<std::optional<QString>>& outcome) {
@@ -376,23 +375,33 @@ void LocalizationView::cancelJobs() {
 
 void LocalizationView::addLanguages(std::optional<std::vector<std::string>> codes) {
   const QString progress = codes ? ListingJobs::addingProgress(codes->size()) : ListingJobs::addingEveryMissingProgress();
-  run(progress, [codes = std::move(codes)](const ListingJobs::Inputs& inputs, std::stop_token stop) {
-    return ListingJobs::addLanguages(inputs, codes, stop);
+  run(progress, [codes = std::move(codes), factory = options_.makeTranslator](const PlanInputs& inputs,
+                                                                               std::stop_token stop) {
+    return ListingJobs::addLanguages(inputs, factory, codes, stop);
   });
 }
 
-void LocalizationView::fillFromEnglish() { run(ListingJobs::fillingProgress(), &ListingJobs::fillFromEnglish); }
+void LocalizationView::fillFromEnglish() {
+  run(ListingJobs::fillingProgress(), [factory = options_.makeTranslator](const PlanInputs& inputs, std::stop_token stop) {
+    return ListingJobs::fillFromEnglish(inputs, factory, stop);
+  });
+}
 
-void LocalizationView::retranslateAll() { run(ListingJobs::retranslatingProgress(), &ListingJobs::retranslateAll); }
+void LocalizationView::retranslateAll() {
+  run(ListingJobs::retranslatingProgress(),
+      [factory = options_.makeTranslator](const PlanInputs& inputs, std::stop_token stop) {
+        return ListingJobs::retranslateAll(inputs, factory, stop);
+      });
+}
 
 void LocalizationView::removeLocales(std::vector<std::string> codes) {
-  run(ListingJobs::removingProgress(), [codes = std::move(codes)](const ListingJobs::Inputs& inputs, std::stop_token stop) {
+  run(ListingJobs::removingProgress(), [codes = std::move(codes)](const PlanInputs& inputs, std::stop_token stop) {
     return ListingJobs::removeLocales(inputs, codes, stop);
   });
 }
 
 void LocalizationView::carry(localization::Carry::Field field) {
-  run(ListingJobs::planningProgress(), [field](const ListingJobs::Inputs& inputs, std::stop_token stop) {
+  run(ListingJobs::planningProgress(), [field](const PlanInputs& inputs, std::stop_token stop) {
     return ListingJobs::carry(inputs, field, stop);
   });
 }
@@ -403,7 +412,7 @@ void LocalizationView::reviewEdits(const localization::MetadataReport& report) {
   const ListingFields edited = editedFields(report);
   run(ListingJobs::planningProgress(),
       [locale = report.locale, edited = std::map<std::string, std::string>(edited.begin(), edited.end())](
-          const ListingJobs::Inputs& inputs, std::stop_token stop) {
+          const PlanInputs& inputs, std::stop_token stop) {
         return ListingJobs::reviewEdits(inputs, locale, edited, stop);
       });
 }

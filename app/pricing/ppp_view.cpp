@@ -16,12 +16,11 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/model/background.h"
+#include "app/model/plan_job.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
 #include "app/pricing/ppp_plan_detail.h"
 #include "app/widgets/screen_parts.h"
-#include "app/model/selected_client.h"
 #include "app/widgets/semantic_colors.h"
 #include "core/client/asc_client.h"
 #include "core/client/demo_mode.h"
@@ -38,24 +37,19 @@ using Key = pricing::PricingSettings::Key;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// What a planning run needs, copied on the GUI thread at the press.
-struct PlanRequest {
-  std::shared_ptr<client::ASCClient> client;
-  std::string accountKeyID;
-  std::string appID;
-  platform::Environment environment;
-  std::shared_ptr<client::HTTPTransport> rateTransport;
-  std::filesystem::path ladders;
-  PPPInputs inputs;
-};
-
-PPPResult planPrices(const PlanRequest& request, std::stop_token stop) {
-  const pricing::PriceLadders ladders{request.ladders, pricing::PriceLadders::kDefaultMaxAge};
+// The purchasing-power plan of the app under `settings`. The plan is shown first: its change set
+// goes back in the extra and is queued only when the user asks for review.
+PlanResult<PPPResult> planPrices(const PlanInputs& inputs, const PPPInputs& settings, std::stop_token stop) {
+  const pricing::PriceLadders ladders{
+      pricing::PriceLadders::defaultDirectory(inputs.folders, client::DemoMode::isEnabled()),
+      pricing::PriceLadders::kDefaultMaxAge};
   pricing::PPP::PricesPlan planned =
-      pricing::PPP::planAppPrices(*request.client, request.accountKeyID, request.appID, request.inputs,
-                                  request.environment, *request.rateTransport, ladders, request.client->now(), stop);
-  return PPPResult{std::move(planned.plans), std::move(planned.changeSet), std::move(planned.fxUpdated),
-                   request.inputs, false};
+      pricing::PPP::planAppPrices(*inputs.client, inputs.accountKeyID, inputs.appID, settings, inputs.environment,
+                                  *inputs.transport, ladders, inputs.now, stop);
+  PlanResult<PPPResult> result;
+  result.extra = PPPResult{std::move(planned.plans), std::move(planned.changeSet), std::move(planned.fxUpdated),
+                           settings, false};
+  return result;
 }
 
 // Keeps `label` wide enough for the widest text it shows (`widest`), in the body font: it never
@@ -226,30 +220,15 @@ void PPPView::plan() {
   showResult();
   emit stateChanged();
 
-  PlanRequest request;
-  try {
-    SelectedClient selected = selectedClient(model_);
-    request = PlanRequest{std::move(selected.client),
-                          selected.account.credentials.keyID,
-                          app_.id,
-                          model_.environment(),
-                          model_.transport(),
-                          pricing::PriceLadders::defaultDirectory(model_.folders(), client::DemoMode::isEnabled()),
-                          inputs_};
-  } catch (...) {
-    result_ = Loadable<PPPResult>::failed(errorMessage(std::current_exception(), "PricingView"));
-    showResult();
-    emit stateChanged();
-    return;
-  }
-  runInBackground<PPPResult>(
-      std::stop_token(), [request = std::move(request)](std::stop_token stop) { return planPrices(request, stop); },
-      Done<PPPResult>(this, [this, run](const Outcome<PPPResult>& outcome) {
+  runPlan<PPPResult>(
+      model_, {.appID = app_.id, .screen = this},
+      [settings = inputs_](const PlanInputs& inputs, std::stop_token stop) { return planPrices(inputs, settings, stop); },
+      [this, run](const Outcome<PlanEnd<PPPResult>>& outcome) {
         if (run != run_) return;
         if (!outcome.ok()) {
           result_ = Loadable<PPPResult>::failed(errorMessage(outcome.error(), "PricingView"));
         } else {
-          const PPPResult& value = outcome.value();
+          const PPPResult& value = outcome.value().extra;
           selectedItem_ = value.plans.empty() ? std::nullopt : std::optional(value.plans.front().item.productID);
           // A fresh plan replaces the failure to hand over an earlier one.
           presentError_.reset();
@@ -257,7 +236,7 @@ void PPPView::plan() {
         }
         showResult();
         emit stateChanged();
-      }));
+      });
 }
 
 void PPPView::reviewChanges() {
@@ -268,7 +247,7 @@ void PPPView::reviewChanges() {
     if (view) view->markApplied(id);
   };
   try {
-    model_.present(shown->changeSet, std::move(display));
+    queuePlan(model_, shown->changeSet, std::move(display));
   } catch (...) {
     presentError_ = errorMessage(std::current_exception(), "PricingView");
     showSummary();

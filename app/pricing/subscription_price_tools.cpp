@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -133,31 +132,34 @@ void SubscriptionToolsView::setAllowIncrease(bool allow) {
 }
 
 void SubscriptionToolsView::equalizeUnpriced(const PricedItem& item) {
-  run(q(item.productID), [productID = item.productID](const ToolContext& context, std::stop_token stop) {
+  run(q(item.productID), [productID = item.productID](const PlanInputs& inputs, std::stop_token stop) {
     SubscriptionPricing::ToolPlan planned = SubscriptionPricing::equalizeChangeSet(
-        *context.client, context.accountKeyID, context.appID, productID, context.client->now(), stop);
-    return ToolPlan{std::move(planned.changeSet),
-                    subscriptionDisplay(equalizeTitle(productID), SubscriptionPricing::planNotes(planned.plan))};
+        *inputs.client, inputs.accountKeyID, inputs.appID, productID, inputs.now, stop);
+    return PlanResult<>{std::move(planned.changeSet),
+                        subscriptionDisplay(equalizeTitle(productID), SubscriptionPricing::planNotes(planned.plan))};
   });
 }
 
 void SubscriptionToolsView::matchUS(const PricedItem& item) {
-  run(q(item.productID), [productID = item.productID](const ToolContext& context, std::stop_token stop) {
-    const pricing::PriceLadders ladders{context.ladders, pricing::PriceLadders::kDefaultMaxAge};
-    SubscriptionPricing::ToolPlan planned =
-        SubscriptionPricing::matchUSChangeSet(*context.client, context.accountKeyID, context.appID, productID, ladders,
-                                              context.allowIncrease, context.client->now(), stop);
-    return ToolPlan{std::move(planned.changeSet),
-                    subscriptionDisplay(matchUSTitle(productID), SubscriptionPricing::planNotes(planned.plan))};
+  // The toggle as it stands at the press.
+  run(q(item.productID), [productID = item.productID, allowIncrease = allowIncrease_](const PlanInputs& inputs,
+                                                                                   std::stop_token stop) {
+    const pricing::PriceLadders ladders{
+        pricing::PriceLadders::defaultDirectory(inputs.folders, client::DemoMode::isEnabled()),
+        pricing::PriceLadders::kDefaultMaxAge};
+    SubscriptionPricing::ToolPlan planned = SubscriptionPricing::matchUSChangeSet(
+        *inputs.client, inputs.accountKeyID, inputs.appID, productID, ladders, allowIncrease, inputs.now, stop);
+    return PlanResult<>{std::move(planned.changeSet),
+                        subscriptionDisplay(matchUSTitle(productID), SubscriptionPricing::planNotes(planned.plan))};
   });
 }
 
 void SubscriptionToolsView::clearPending() {
-  run(QString::fromLatin1(kPendingMarker), [](const ToolContext& context, std::stop_token stop) {
+  run(QString::fromLatin1(kPendingMarker), [](const PlanInputs& inputs, std::stop_token stop) {
     SubscriptionPricing::PendingPlan planned = SubscriptionPricing::clearPendingChangeSet(
-        *context.client, context.accountKeyID, context.appID, context.client->now(), stop);
-    return ToolPlan{std::move(planned.changeSet),
-                    subscriptionDisplay(kRemovePendingTitle, {SubscriptionPricing::pendingNote(planned.pending)})};
+        *inputs.client, inputs.accountKeyID, inputs.appID, inputs.now, stop);
+    return PlanResult<>{std::move(planned.changeSet),
+                        subscriptionDisplay(kRemovePendingTitle, {SubscriptionPricing::pendingNote(planned.pending)})};
   });
 }
 
@@ -166,31 +168,12 @@ void SubscriptionToolsView::run(const QString& marker, Job job) {
   busy_ = marker;  // an earlier failure stays visible while this tool runs
   refresh();
   emit stateChanged();
-  ToolContext context;
-  try {
-    SelectedClient selected = selectedClient(model_);
-    context = ToolContext{std::move(selected.client), selected.account.credentials.keyID, app_.id,
-                          pricing::PriceLadders::defaultDirectory(model_.folders(), client::DemoMode::isEnabled()),
-                          allowIncrease_};
-  } catch (...) {
-    finishTool(errorMessage(std::current_exception(), "PricingView"));
-    return;
-  }
-  // Not tied to the view: the plan is still saved and queued when the view is gone.
-  runInBackground<ToolPlan>(
-      std::stop_token(),
-      [job = std::move(job), context = std::move(context)](std::stop_token stop) { return job(context, stop); },
-      Done<ToolPlan>(&model_, [model = &model_, view = QPointer<SubscriptionToolsView>(this)](
-                                  const Outcome<ToolPlan>& outcome) {
-        std::optional<QString> failure;
-        try {
-          const ToolPlan& plan = outcome.value();
-          model->present(plan.changeSet, plan.display);
-        } catch (...) {
-          failure = errorMessage(std::current_exception(), "PricingView");
-        }
-        if (view) view->finishTool(std::move(failure));
-      }));
+  // The plan is still saved and queued when the view is gone.
+  runPlan<>(model_, {.appID = app_.id, .screen = this}, std::move(job), [this](const Outcome<PlanEnd<>>& end) {
+    std::optional<QString> failure;
+    if (!end.ok()) failure = errorMessage(end.error(), "PricingView");
+    finishTool(std::move(failure));
+  });
 }
 
 void SubscriptionToolsView::finishTool(std::optional<QString> failure) {

@@ -21,6 +21,7 @@
 
 #include "app/model/loadable.h"
 #include "app/model/outcome.h"
+#include "app/model/plan_job.h"
 #include "app/sheet/planned_change.h"
 #include "app/model/scoped_task.h"
 #include "core/changes/change_set.h"
@@ -70,20 +71,8 @@ class SubscriptionToolsView : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // What a tool needs, taken on the GUI thread when it starts.
-  struct ToolContext {
-    std::shared_ptr<client::ASCClient> client;
-    std::string accountKeyID;
-    std::string appID;
-    std::filesystem::path ladders;
-    bool allowIncrease = false;
-  };
-  // A tool's plan, ready to be saved and queued.
-  struct ToolPlan {
-    changes::ChangeSet changeSet;
-    PlannedChange::Display display;
-  };
-  using Job = std::function<ToolPlan(const ToolContext& context, std::stop_token stop)>;
+  // A tool's planner: it always ends in a plan, saved and queued even when it holds no change.
+  using Job = Planner<>;
 
   // The tool runner: `job` on a worker under `marker`, then its plan saved and queued.
   void run(const QString& marker, Job job);

@@ -170,6 +170,7 @@ TEST(SubscriptionTools, FailuresOfTheListAndOfSaving) {
     EXPECT_EQ(*view.subscriptions().failure(), "No App Store Connect account; add one in Settings");
     EXPECT_TRUE(view.findChild<EmptyStateView*>("failedPanel"));
     view.clearPending();
+    ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(view.error(), "No App Store Connect account; add one in Settings");
     EXPECT_EQ(view.busy(), std::nullopt);
   }

@@ -163,10 +163,10 @@ void ProductDetail::startLoad(std::stop_token stop) {
 
 void ProductDetail::planSubmit() {
   run_(QStringLiteral("Planning…"),
-       planningJob(model_, app_.id, [productID = row_.productID](const ProductPlanContext& c, std::stop_token stop) {
+       planningJob(model_, app_.id, [productID = row_.productID](const PlanInputs& c, std::stop_token stop) {
          products::ProductSubmission::Plan plan =
              products::ProductSubmission::plan(*c.client, c.accountKeyID, c.appID, productID, c.now, stop);
-         return ProductPlan{std::move(plan.changeSet), ProductsTexts::submission(productID)};
+         return PlanResult<>{std::move(plan.changeSet), ProductsTexts::submission(productID)};
        }));
 }
 
@@ -177,10 +177,10 @@ void ProductDetail::planOfferCode() {
   run_(QStringLiteral("Planning…"),
        planningJob(
            model_, app_.id,
-           [productID = row_.productID, code, duration](const ProductPlanContext& c, std::stop_token stop) {
+           [productID = row_.productID, code, duration](const PlanInputs& c, std::stop_token stop) {
              products::OfferCodeWrites::Plan plan = products::OfferCodeWrites::planAdd(
                  *c.client, c.accountKeyID, c.appID, productID, code, duration, c.now, stop);
-             return ProductPlan{std::move(plan.changeSet), ProductsTexts::offerCode(code, plan.redeemURL)};
+             return PlanResult<>{std::move(plan.changeSet), ProductsTexts::offerCode(code, plan.redeemURL)};
            },
            [pane = QPointer<ProductDetail>(this)](const changes::ApplyReport&) {
              if (pane) pane->loadOffers();
@@ -191,10 +191,10 @@ void ProductDetail::planDeactivate(const OfferCodeListing::CustomCode& customCod
   run_(QStringLiteral("Planning…"),
        planningJob(
            model_, app_.id,
-           [productID = row_.productID, code = customCode.code](const ProductPlanContext& c, std::stop_token stop) {
+           [productID = row_.productID, code = customCode.code](const PlanInputs& c, std::stop_token stop) {
              auto [plan, names] = products::OfferCodeWrites::planDeactivate(*c.client, c.accountKeyID, c.appID,
                                                                              productID, code, c.now, stop);
-             return ProductPlan{std::move(plan.changeSet), ProductsTexts::deactivation(code, std::move(names))};
+             return PlanResult<>{std::move(plan.changeSet), ProductsTexts::deactivation(code, std::move(names))};
            },
            [pane = QPointer<ProductDetail>(this)](const changes::ApplyReport&) {
              if (pane) pane->loadOffers();

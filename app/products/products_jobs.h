@@ -6,18 +6,14 @@
 // review. Once started it needs neither the screen nor the pane: a plan still reaches the review
 // queue after both are gone. GUI thread only.
 
-#include <chrono>
 #include <functional>
-#include <memory>
-#include <stop_token>
 #include <string>
 
 #include <QString>
 
 #include "app/model/outcome.h"
-#include "app/sheet/planned_change.h"
+#include "app/model/plan_job.h"
 #include "core/changes/change_set.h"
-#include "core/client/asc_client.h"
 
 namespace cvn::app {
 
@@ -29,27 +25,14 @@ using ProductJob = std::function<void(Done<> finished)>;
 // failure text when it fails.
 using ProductRunner = std::function<void(const QString& label, ProductJob job)>;
 
-// What a planner is given: read on the GUI thread when the job starts.
-struct ProductPlanContext {
-  std::string appID;
-  std::string accountKeyID;
-  std::shared_ptr<client::ASCClient> client;
-  std::chrono::system_clock::time_point now;
-};
+// A planner of the products screen: reads the PlanInputs gathered when the job starts and always
+// ends in a change set, with what the plan sheet shows of it (its follow-up aside).
+using ProductPlanner = Planner<>;
 
-// A plan made off the GUI thread, with what the plan sheet shows of it (its follow-up aside).
-struct ProductPlan {
-  changes::ChangeSet changeSet;
-  PlannedChange::Display display;
-};
-
-using ProductPlanner = std::function<ProductPlan(const ProductPlanContext& context, std::stop_token stop)>;
-
-// A job that runs `planner` for the app off the GUI thread, then saves and presents its plan
-// through `model` with `onApplied` as the plan's follow-up (none when empty). Fails, handing
-// nothing to the model, with ASCError invalidCredentials "No App Store Connect account; add one in
-// Settings" when no account is selected, with the planner's error, or with the store's error when
-// the plan cannot be saved.
+// A job that runs `planner` for the app through runPlan, then saves and presents its plan with
+// `onApplied` as the plan's follow-up (none when empty). Fails, handing nothing to the model, with
+// ASCError invalidCredentials "No App Store Connect account; add one in Settings" when no account
+// is selected, with the planner's error, or with the store's error when the plan cannot be saved.
 ProductJob planningJob(AppModel& model, std::string appID, ProductPlanner planner,
                        std::function<void(const changes::ApplyReport&)> onApplied = {});
 

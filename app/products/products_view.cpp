@@ -264,11 +264,11 @@ void ProductsView::confirmAdd(products::AddProduct::Request request) {
   run(QStringLiteral("Planning…"),
       planningJob(
           model_, app_.id,
-          [request = std::move(request)](const ProductPlanContext& c, std::stop_token stop) {
+          [request = std::move(request)](const PlanInputs& c, std::stop_token stop) {
             products::AddProduct::Plan plan =
                 products::AddProduct::plan(*c.client, c.accountKeyID, c.appID, request, c.now, stop);
             PlannedChange::Display display = ProductsTexts::productPlan(plan);
-            return ProductPlan{std::move(plan.changeSet), std::move(display)};
+            return PlanResult<>{std::move(plan.changeSet), std::move(display)};
           },
           [screen = QPointer<ProductsView>(this)](const changes::ApplyReport&) {
             if (screen) screen->load();

@@ -10,6 +10,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/background.h"
+#include "app/model/plan_job.h"
 #include "app/release/build_picker_sheet.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -147,73 +148,66 @@ void ReleaseView::run(const QString& busyText, PlanWork work) {
   busy_ = busyText;
   error_.reset();
   refresh();
-  PlanContext context;
-  try {
-    SelectedClient selected = selectedClient(model_);
-    const auto now = selected.client->now();
-    context = PlanContext{app_.id, selected.account.credentials.keyID, std::move(selected.client), model_.platform(), now};
-  } catch (...) {
-    finishPlan(model_, this, model_.platform(), Outcome<ReleasePlans::Result>::failure(std::current_exception()));
-    return;
-  }
-  const api::Platform platform = context.platform;
-  // Not tied to the screen: the plan still reaches the review queue after the screen is gone.
-  runInBackground<ReleasePlans::Result>(
-      std::stop_token(), [work = std::move(work), context = std::move(context)](std::stop_token stop) {
-        return work(context, stop);
+  // The plan still reaches the review queue after the screen is gone; only this screen's part of
+  // the end is dropped.
+  runPlan<PlanBack>(
+      model_,
+      {.appID = app_.id,
+       .screen = this,
+       .onApplied =
+           [screen = QPointer<ReleaseView>(this)](const changes::ApplyReport&) {
+             if (screen) screen->reload();
+           }},
+      [work = std::move(work)](const PlanInputs& inputs, std::stop_token stop) {
+        ReleasePlans::Result result = work(inputs, stop);
+        PlanResult<PlanBack> plan;
+        plan.changeSet = std::move(result.changeSet);
+        plan.display.title = std::move(result.title);
+        plan.display.notes = std::move(result.notes);
+        plan.notice = std::move(result.notice);
+        plan.extra = PlanBack{std::move(result.error), std::move(result.report), inputs.platform};
+        return plan;
       },
-      Done<ReleasePlans::Result>(&model_, [model = &model_, screen = QPointer<ReleaseView>(this),
-                                           platform](const Outcome<ReleasePlans::Result>& outcome) {
-        finishPlan(*model, screen, platform, outcome);
-      }));
+      [this](const Outcome<PlanEnd<PlanBack>>& end) { finishPlan(end); });
 }
 
-void ReleaseView::finishPlan(AppModel& model, QPointer<ReleaseView> screen, api::Platform platform,
-                             const Outcome<ReleasePlans::Result>& outcome) {
+void ReleaseView::finishPlan(const Outcome<PlanEnd<PlanBack>>& end) {
   std::optional<QString> error;
   std::optional<QString> notice;
   try {
-    const ReleasePlans::Result& result = outcome.value();
+    const PlanEnd<PlanBack>& ended = end.value();
     // The submission check's report of a platform no longer shown stays off screen: the version it
     // names would be what Rename and Attach act on.
-    if (result.report && screen && model.platform() == platform) screen->setReport(Report::loaded(*result.report));
-    if (result.changeSet) {
-      PlannedChange::Display display;
-      display.title = result.title;
-      display.notes = result.notes;
-      display.onApplied = [screen](const changes::ApplyReport&) {
-        if (screen) screen->reload();
-      };
-      model.present(*result.changeSet, std::move(display));
+    if (ended.extra.report && model_.platform() == ended.extra.platform) {
+      setReport(Report::loaded(*ended.extra.report));
     }
-    notice = result.notice;
-    error = result.error;
+    notice = ended.notice;
+    error = ended.extra.error;
   } catch (...) {
     error = errorMessage(std::current_exception());
   }
-  if (!screen) return;
-  if (error) screen->error_ = error;
-  screen->busy_.reset();
-  screen->refresh();
-  if (notice) screen->setNotice(notice);
+  if (error) error_ = error;
+  busy_.reset();
+  refresh();
+  if (notice) setNotice(notice);
 }
 
 void ReleaseView::planCreateVersion(std::optional<std::string> version) {
-  run(QStringLiteral("Planning…"), [version = std::move(version)](const PlanContext& c, std::stop_token stop) {
+  run(QStringLiteral("Planning…"), [version = std::move(version)](const PlanInputs& c, std::stop_token stop) {
     return ReleasePlans::create(
         release::Versions::planCreate(*c.client, c.accountKeyID, c.appID, c.platform, version, c.now, stop));
   });
 }
 
 void ReleaseView::planRename(std::string version) {
-  run(QStringLiteral("Planning…"), [version = std::move(version)](const PlanContext& c, std::stop_token stop) {
+  run(QStringLiteral("Planning…"), [version = std::move(version)](const PlanInputs& c, std::stop_token stop) {
     return ReleasePlans::rename(
         release::Versions::planRename(*c.client, c.accountKeyID, c.appID, c.platform, version, c.now, stop), version);
   });
 }
 
 void ReleaseView::planAttachBuild(std::string buildNumber) {
-  run(QStringLiteral("Planning…"), [buildNumber = std::move(buildNumber)](const PlanContext& c, std::stop_token stop) {
+  run(QStringLiteral("Planning…"), [buildNumber = std::move(buildNumber)](const PlanInputs& c, std::stop_token stop) {
     return ReleasePlans::attach(
         release::BuildAttach::plan(*c.client, c.accountKeyID, c.appID, c.platform, buildNumber, c.now, stop),
         buildNumber);
@@ -221,14 +215,14 @@ void ReleaseView::planAttachBuild(std::string buildNumber) {
 }
 
 void ReleaseView::planWithdraw() {
-  run(QStringLiteral("Planning…"), [](const PlanContext& c, std::stop_token stop) {
+  run(QStringLiteral("Planning…"), [](const PlanInputs& c, std::stop_token stop) {
     return ReleasePlans::withdraw(
         products::SubmissionCancel::plan(*c.client, c.accountKeyID, c.appID, c.platform, c.now, stop));
   });
 }
 
 void ReleaseView::planSubmit() {
-  run(QStringLiteral("Checking…"), [](const PlanContext& c, std::stop_token stop) {
+  run(QStringLiteral("Checking…"), [](const PlanInputs& c, std::stop_token stop) {
     return ReleasePlans::submit(release::Submit::plan(*c.client, c.accountKeyID, c.appID, c.platform,
                                                       release::Submit::Options{}, c.now, platform::sleepFor, stop));
   });

@@ -20,6 +20,7 @@
 
 #include "app/model/loadable.h"
 #include "app/model/outcome.h"
+#include "app/model/plan_job.h"
 #include "app/release/release_rules.h"
 #include "app/model/scoped_task.h"
 #include "app/release/version_sheet.h"
@@ -81,22 +82,18 @@ class ReleaseView : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // What every plan reads at its own start.
-  struct PlanContext {
-    std::string appID;
-    std::string accountKeyID;
-    std::shared_ptr<client::ASCClient> client;
-    api::Platform platform = api::Platform::iOS;
-    std::chrono::system_clock::time_point now;
+  // What a plan gives back to the screen beside the plan itself.
+  struct PlanBack {
+    std::optional<QString> error;  // the submission's refusal
+    std::optional<release::PreflightReport> report;  // the readiness report the submission check made
+    api::Platform platform = api::Platform::iOS;  // the platform the plan was made for
   };
-  using PlanWork = std::function<ReleasePlans::Result(const PlanContext&, std::stop_token)>;
+  using PlanWork = std::function<ReleasePlans::Result(const PlanInputs&, std::stop_token)>;
 
   void startLoad(std::stop_token stop);
   void run(const QString& busyText, PlanWork work);
-  // On the GUI thread, with the model as the only receiver: hands the plan over whether or not the
-  // screen still exists; `screen` gets the rest when it does.
-  static void finishPlan(AppModel& model, QPointer<ReleaseView> screen, api::Platform platform,
-                         const Outcome<ReleasePlans::Result>& outcome);
+  // How a plan ended for the screen (its plan, if any, already queued).
+  void finishPlan(const Outcome<PlanEnd<PlanBack>>& end);
 
   void setReport(Loadable<release::PreflightReport> report);
   void setNotice(std::optional<QString> notice);

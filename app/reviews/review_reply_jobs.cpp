@@ -1,15 +1,9 @@
 #include "app/reviews/review_reply_jobs.h"
 
-#include <exception>
-#include <memory>
 #include <utility>
 
-#include <QPointer>
-
-#include "app/model/app_model.h"
-#include "app/model/background.h"
 #include "app/model/error_message.h"
-#include "app/model/selected_client.h"
+#include "app/model/plan_job.h"
 #include "core/reviews/review_replies.h"
 
 namespace cvn::app {
@@ -25,38 +19,32 @@ std::function<void(const changes::ApplyReport&)> reloading(std::function<void()>
   };
 }
 
-// Runs `plan(client, keyID, now, stop)` off the GUI thread, then hands the change set over with
-// `display`; every failure (no account, the core's refusal, a failed save) becomes the report's
-// text, with the error report filed from here.
+// Runs `plan(inputs, stop)` through runPlan, then hands the change set over with `display` (its
+// onApplied the plan's follow-up); a plan without one ends in "That review has no reply to delete."
+// Every failure (no account, the core's refusal, a failed save) becomes the report's text, with the
+// error report filed from here; the report is always a success.
 template <class Planner>
 void runPlanning(AppModel& model, Planner plan, PlannedChange::Display display, PlanReport report) {
-  SelectedClient selected;
-  try {
-    selected = selectedClient(model);
-  } catch (...) {
-    report(Outcome<std::optional<QString>>::success(errorMessage(std::current_exception())));
-    return;
-  }
-  QPointer<AppModel> guarded(&model);
-  runInBackground<Plan>(
-      {},
-      [client = selected.client, keyID = selected.account.credentials.keyID, plan](std::stop_token stop) {
-        return plan(*client, keyID, client->now(), stop);
+  auto onApplied = std::move(display.onApplied);
+  runPlan<>(
+      model, {.onApplied = std::move(onApplied)},
+      [plan, display = std::move(display)](const PlanInputs& inputs, std::stop_token stop) {
+        Plan planned = plan(inputs, stop);
+        PlanResult<> result;
+        result.changeSet = std::move(planned.changeSet);
+        result.display = display;
+        if (!result.changeSet) result.notice = QString::fromLatin1(noReplyToDelete);
+        return result;
       },
-      Done<Plan>([guarded, display = std::move(display), report = std::move(report)](const Outcome<Plan>& outcome) {
+      [report = std::move(report)](const Outcome<PlanEnd<>>& end) {
         std::optional<QString> error;
         try {
-          const Plan& planned = outcome.value();
-          if (!planned.changeSet) {
-            error = QString::fromLatin1(noReplyToDelete);
-          } else if (guarded) {
-            guarded->present(*planned.changeSet, display);
-          }
+          error = end.value().notice;
         } catch (...) {
           error = errorMessage(std::current_exception());
         }
         report(Outcome<std::optional<QString>>::success(std::move(error)));
-      }));
+      });
 }
 
 }  // namespace
@@ -80,9 +68,10 @@ void planReviewReply(AppModel& model, const reviews::ReviewRow& row, const QStri
                      std::function<void()> reload, PlanReport report) {
   runPlanning(
       model,
-      [reviewID = row.id, text = text.toStdString(), replace = row.response.has_value()](
-          client::ASCClient& client, const std::string& keyID, auto now, std::stop_token stop) {
-        return reviews::ReviewReplies::planReply(client, keyID, reviewID, text, replace, now, stop);
+      [reviewID = row.id, text = text.toStdString(), replace = row.response.has_value()](const PlanInputs& inputs,
+                                                                                          std::stop_token stop) {
+        return reviews::ReviewReplies::planReply(*inputs.client, inputs.accountKeyID, reviewID, text, replace,
+                                                 inputs.now, stop);
       },
       replyDisplay(row, std::move(reload)), std::move(report));
 }
@@ -91,8 +80,8 @@ void planReviewReplyDeletion(AppModel& model, const reviews::ReviewRow& row, std
                              PlanReport report) {
   runPlanning(
       model,
-      [reviewID = row.id](client::ASCClient& client, const std::string& keyID, auto now, std::stop_token stop) {
-        return reviews::ReviewReplies::planDelete(client, keyID, reviewID, now, stop);
+      [reviewID = row.id](const PlanInputs& inputs, std::stop_token stop) {
+        return reviews::ReviewReplies::planDelete(*inputs.client, inputs.accountKeyID, reviewID, inputs.now, stop);
       },
       deleteReplyDisplay(row, std::move(reload)), std::move(report));
 }

@@ -1,0 +1,34 @@
+#include "app/model/plan_job.h"
+
+#include "app/model/app_model.h"
+#include "app/model/error_message.h"
+#include "app/model/selected_client.h"
+
+namespace cvn::app {
+
+PlanInputs gatherPlanInputs(AppModel& model, std::string appID) {
+  SelectedClient selected = selectedClient(model);
+  PlanInputs inputs;
+  inputs.appID = std::move(appID);
+  inputs.accountKeyID = selected.account.credentials.keyID;
+  inputs.now = selected.client->now();
+  inputs.client = std::move(selected.client);
+  inputs.platform = model.platform();
+  inputs.folders = model.folders();
+  inputs.environment = model.environment();
+  inputs.transport = model.transport();
+  return inputs;
+}
+
+void queuePlan(AppModel& model, changes::ChangeSet changeSet, PlannedChange::Display display) {
+  model.present(std::move(changeSet), std::move(display));
+}
+
+namespace plan_job_detail {
+
+QObject* owner(AppModel& model) { return &model; }
+
+void fileUnseen(const std::exception_ptr& error) { errorMessage(error); }
+
+}  // namespace plan_job_detail
+}  // namespace cvn::app
