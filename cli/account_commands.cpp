@@ -93,9 +93,7 @@ int accountListCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn account list");
   std::vector<client::AccountSummary> summaries = client::AccountSummary::list(session.store());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
-    for (const client::AccountSummary& summary : summaries) json.push(api::encode(summary));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(summaries).pretty() << '\n';
     return kExitOK;
   }
   if (summaries.empty()) {
