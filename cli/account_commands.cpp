@@ -281,9 +281,9 @@ struct PrintedVendorNumber {
   std::string keyID{};
   std::optional<std::string> vendorNumber{};
 
-  static constexpr auto fields =
-      api::fields(api::field("account", &PrintedVendorNumber::account), api::field("key_id", &PrintedVendorNumber::keyID),
-                  api::field("vendor_number", &PrintedVendorNumber::vendorNumber, std::nullopt));
+  static constexpr auto fields = api::fields(
+      api::field("account", &PrintedVendorNumber::account), api::field("key_id", &PrintedVendorNumber::keyID),
+      api::field("vendor_number", &PrintedVendorNumber::vendorNumber, std::nullopt));
 };
 
 }  // namespace

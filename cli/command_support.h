@@ -3,7 +3,8 @@
 // and client of a command, and the ordered JSON of `--json` output. Every printed object is a
 // record whose field table (core/api/json_fields.h) holds its keys, written by api::encode: a core
 // record, or a small printed record declared beside its command (snake_case keys, in the order of
-// the table). Not thread-safe: one command runs at a time on one Context.
+// the table; an optional member is left out while absent, or written as null when its field has the
+// default std::nullopt). Not thread-safe: one command runs at a time on one Context.
 // UsageError is thrown for a wrong command line; everything else is the core's errors.
 
 #include <cstdint>

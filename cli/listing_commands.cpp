@@ -73,7 +73,8 @@ struct PrintedCarry {
 
   static constexpr auto fields =
       api::fields(api::field("app", &PrintedCarry::app), api::field("kept", &PrintedCarry::kept),
-                  api::field("no_source", &PrintedCarry::noSource), api::field("nothing_to_do", &PrintedCarry::nothingToDo));
+                  api::field("no_source", &PrintedCarry::noSource),
+                  api::field("nothing_to_do", &PrintedCarry::nothingToDo));
 };
 
 // The adding, sync and retranslation planners: the version, how it was planned and translated,
@@ -276,8 +277,8 @@ int handOverLocalizationPlan(Session& session, const client::AppRef& app, locali
     output.notes.push_back("Standard languages the listing lacks (cvn listing add-all): " + joined(plan.missing));
   }
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
-  output.extra = api::encode(PrintedLocalization{app, plan.version, plan.mode, plan.backend, plan.nothingToDo, plan.kept,
-                                                 plan.skipped, plan.failed, plan.warnings, plan.missing});
+  output.extra = api::encode(PrintedLocalization{app, plan.version, plan.mode, plan.backend, plan.nothingToDo,
+                                                 plan.kept, plan.skipped, plan.failed, plan.warnings, plan.missing});
   const bool everyTranslationFailed = plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty();
   if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
   const int status = handOverPlan(session, output);
@@ -485,7 +486,9 @@ int localesCommand(Session& session) {
   session.arguments().operands(1, 0, 0, "cvn locales");
   if (session.arguments().json()) {
     std::vector<PrintedLocale> printed;
-    for (const api::Locales::Entry& entry : api::Locales::all()) printed.push_back({entry.code, entry.language, entry.standard});
+    for (const api::Locales::Entry& entry : api::Locales::all()) {
+      printed.push_back({entry.code, entry.language, entry.standard});
+    }
     session.out() << api::encode(printed).pretty() << '\n';
     return kExitOK;
   }

@@ -103,8 +103,8 @@ struct PrintedVersionWait {
   std::string version{};
   bool newest = false;
 
-  static constexpr auto fields =
-      api::fields(api::field("version", &PrintedVersionWait::version), api::field("newest", &PrintedVersionWait::newest));
+  static constexpr auto fields = api::fields(api::field("version", &PrintedVersionWait::version),
+                                             api::field("newest", &PrintedVersionWait::newest));
 };
 
 // `cvn release review-states --json`: the states found (absent when not read).
@@ -248,8 +248,9 @@ PlannedOutput plannedAttach(const release::BuildAttach::Plan& plan, const std::s
     output.plan = plan.changeSet;
     if (plan.currentlyAttached) output.notes.push_back("Build " + *plan.currentlyAttached + " is detached first.");
   }
-  output.extra = api::encode(PrintedBuildAttach{plan.version, plan.versionID, plan.versionState, plan.train, plan.buildID,
-                                                plan.buildState, plan.currentlyAttached, plan.alreadyAttached()});
+  output.extra = api::encode(PrintedBuildAttach{plan.version, plan.versionID, plan.versionState, plan.train,
+                                                plan.buildID, plan.buildState, plan.currentlyAttached,
+                                                plan.alreadyAttached()});
   return output;
 }
 

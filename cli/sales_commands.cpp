@@ -53,9 +53,9 @@ struct PrintedUnits {
   std::string month{};
   std::vector<PrintedAppUnits> apps{};
 
-  static constexpr auto fields =
-      api::fields(api::field("account", &PrintedUnits::account), api::field("vendor_number", &PrintedUnits::vendorNumber),
-                  api::field("month", &PrintedUnits::month), api::field("apps", &PrintedUnits::apps));
+  static constexpr auto fields = api::fields(
+      api::field("account", &PrintedUnits::account), api::field("vendor_number", &PrintedUnits::vendorNumber),
+      api::field("month", &PrintedUnits::month), api::field("apps", &PrintedUnits::apps));
 };
 
 // `cvn sales sync --json`: the cache and what the run fetched (failed: day to message).

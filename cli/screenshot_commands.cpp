@@ -25,7 +25,8 @@ struct PrintedScreenshotUpload {
 
   static constexpr auto fields = api::fields(
       api::field("app", &PrintedScreenshotUpload::app), api::field("version", &PrintedScreenshotUpload::version),
-      api::field("files", &PrintedScreenshotUpload::files), api::field("set_exists", &PrintedScreenshotUpload::setExists),
+      api::field("files", &PrintedScreenshotUpload::files),
+      api::field("set_exists", &PrintedScreenshotUpload::setExists),
       api::field("replacing", &PrintedScreenshotUpload::replacing));
 };
 

@@ -75,7 +75,8 @@ int toolsStatusCommand(Session& session) {
     std::vector<PrintedToolStatus> printed;
     for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
       ai::MCPClients::Status status = ai::MCPClients::status(client, home);
-      printed.push_back({client.id, client.name, (home / client.configPath).string(), std::string(statusName(status.kind)),
+      printed.push_back({client.id, client.name, (home / client.configPath).string(),
+                         std::string(statusName(status.kind)),
                          status.message.empty() ? std::nullopt : std::optional(status.message)});
     }
     session.out() << api::encode(printed).pretty() << '\n';
