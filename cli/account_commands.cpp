@@ -93,9 +93,7 @@ int accountListCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn account list");
   std::vector<client::AccountSummary> summaries = client::AccountSummary::list(session.store());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
-    for (const client::AccountSummary& summary : summaries) json.push(api::encode(summary));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(summaries).pretty() << '\n';
     return kExitOK;
   }
   if (summaries.empty()) {
@@ -249,6 +247,45 @@ std::string_view stateName(const client::KeyAccess::State& state) {
   return "unknown";
 }
 
+// `cvn account check --json`: the account, when the access was checked and each area's state.
+struct PrintedArea {
+  std::string id{};
+  std::string title{};
+  std::string state{};
+  std::optional<std::string> reason{};  // left out when the state gives none
+
+  static constexpr auto fields =
+      api::fields(api::field("id", &PrintedArea::id), api::field("title", &PrintedArea::title),
+                  api::field("state", &PrintedArea::state), api::field("reason", &PrintedArea::reason));
+};
+
+struct PrintedAccess {
+  std::string account{};
+  std::string keyID{};
+  std::optional<std::string> reportsKeyID{};
+  std::string checked{};
+  bool complete = false;
+  std::vector<PrintedArea> areas{};
+  std::vector<std::string> problems{};
+
+  static constexpr auto fields = api::fields(
+      api::field("account", &PrintedAccess::account), api::field("key_id", &PrintedAccess::keyID),
+      api::field("reports_key_id", &PrintedAccess::reportsKeyID), api::field("checked", &PrintedAccess::checked),
+      api::field("complete", &PrintedAccess::complete), api::field("areas", &PrintedAccess::areas),
+      api::field("problems", &PrintedAccess::problems));
+};
+
+// `cvn vendor-number --json`: the number is null when the account has none.
+struct PrintedVendorNumber {
+  std::string account{};
+  std::string keyID{};
+  std::optional<std::string> vendorNumber{};
+
+  static constexpr auto fields = api::fields(
+      api::field("account", &PrintedVendorNumber::account), api::field("key_id", &PrintedVendorNumber::keyID),
+      api::field("vendor_number", &PrintedVendorNumber::vendorNumber, std::nullopt));
+};
+
 }  // namespace
 
 int accountCheckCommand(Session& session) {
@@ -272,20 +309,14 @@ int accountCheckCommand(Session& session) {
   const int status = anyChecked || access.areas.empty() ? kExitOK : kExitFailure;
 
   if (session.arguments().json()) {
-    OutJSON areas = OutJSON::array();
+    PrintedAccess printed{account.name,          account.credentials.keyID, reportsKeyID, isoTime(access.checked),
+                          access.isComplete(), {},                        access.problemLines()};
     for (const client::KeyAccess::Area& area : access.areas) {
-      OutJSON entry = OutJSON::object();
-      entry.set("id", area.id).set("title", area.title).set("state", stateName(area.state));
-      if (!area.state.reason().empty()) entry.set("reason", area.state.reason());
-      areas.push(std::move(entry));
+      const std::string& reason = area.state.reason();
+      printed.areas.push_back({area.id, area.title, std::string(stateName(area.state)),
+                               reason.empty() ? std::nullopt : std::optional(reason)});
     }
-    OutJSON problems = OutJSON::array();
-    for (const std::string& line : access.problemLines()) problems.push(line);
-    OutJSON json = OutJSON::object();
-    json.set("account", account.name).set("key_id", account.credentials.keyID).setIf("reports_key_id", reportsKeyID);
-    json.set("checked", isoTime(access.checked)).set("complete", access.isComplete());
-    json.set("areas", std::move(areas)).set("problems", std::move(problems));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(printed).pretty() << '\n';
     return status;
   }
   session.out() << "Account \"" << printable(account.name) << "\" (key " << account.credentials.keyID << ")\n";
@@ -320,9 +351,7 @@ int vendorNumberCommand(Session& session) {
   }
   std::optional<std::string> number = client::VendorNumbers::vendorNumber(keyID, preferences);
   if (arguments.json()) {
-    OutJSON json = OutJSON::object();
-    json.set("account", account.name).set("key_id", keyID).set("vendor_number", OutJSON::optional(number));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(PrintedVendorNumber{account.name, keyID, number}).pretty() << '\n';
     return kExitOK;
   }
   if (number) {

@@ -18,6 +18,7 @@
 #include "core/ai/translation_check.h"
 #include "core/ai/translator.h"
 #include "core/ai/translator_factory.h"
+#include "core/api/encoding.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -40,6 +41,47 @@ ai::AIProvider keyProvider(const std::string& text, std::string_view command) {
 }
 
 std::filesystem::path settingsFile(Session& session) { return ai::AISettings::fileURL(session.context().folders); }
+
+// `cvn ai status --json`: the settings, the backend they give (null with the reason when none), each
+// provider's key, and what the environment sets.
+struct PrintedKey {
+  std::string provider{};
+  bool stored = false;
+  bool environment = false;
+  std::optional<std::string> error{};  // left out when said once as the keychain's error
+
+  static constexpr auto fields =
+      api::fields(api::field("provider", &PrintedKey::provider), api::field("stored", &PrintedKey::stored),
+                  api::field("environment", &PrintedKey::environment), api::field("error", &PrintedKey::error));
+};
+
+struct PrintedAIStatus {
+  std::string provider{};  // "auto" when none is chosen
+  std::map<std::string, std::string> models{};
+  bool forbidDashes = false;
+  std::optional<std::string> backend{};
+  std::optional<std::string> backendError{};
+  std::vector<PrintedKey> keys{};
+  std::optional<std::string> keychainError{};
+  std::optional<std::string> cvnAIBackend{};
+  std::optional<std::string> cvnAIModel{};
+  std::string settingsFile{};
+
+  static constexpr auto fields = api::fields(
+      api::field("provider", &PrintedAIStatus::provider), api::field("models", &PrintedAIStatus::models),
+      api::field("forbid_dashes", &PrintedAIStatus::forbidDashes),
+      api::field("backend", &PrintedAIStatus::backend, std::nullopt),
+      api::field("backend_error", &PrintedAIStatus::backendError), api::field("keys", &PrintedAIStatus::keys),
+      api::field("keychain_error", &PrintedAIStatus::keychainError),
+      api::field("cvn_ai_backend", &PrintedAIStatus::cvnAIBackend),
+      api::field("cvn_ai_model", &PrintedAIStatus::cvnAIModel),
+      api::field("settings_file", &PrintedAIStatus::settingsFile));
+};
+
+// `text`, or absent when empty.
+std::optional<std::string> unlessEmpty(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional(text);
+}
 
 }  // namespace
 
@@ -65,26 +107,22 @@ int aiStatusCommand(Session& session) {
   const int exitStatus = keyUnread ? kExitFailure : kExitOK;
 
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::object();
-    json.set("provider", settings.provider ? std::string(ai::rawValue(*settings.provider)) : std::string("auto"));
-    OutJSON models = OutJSON::object();
-    for (const auto& [provider, model] : settings.models) models.set(provider, model);
-    json.set("models", std::move(models)).set("forbid_dashes", settings.forbidDashes.value_or(false));
-    json.set("backend", backend.empty() ? OutJSON() : OutJSON(backend));
-    if (!backendError.empty()) json.set("backend_error", backendError);
-    OutJSON keyList = OutJSON::array();
+    PrintedAIStatus printed{
+        .provider = settings.provider ? std::string(ai::rawValue(*settings.provider)) : std::string("auto"),
+        .models = settings.models,
+        .forbidDashes = settings.forbidDashes.value_or(false),
+        .backend = unlessEmpty(backend),
+        .backendError = unlessEmpty(backendError),
+        .keychainError = unlessEmpty(keychainError),
+        .cvnAIBackend = envBackend,
+        .cvnAIModel = envModel,
+        .settingsFile = settingsFile(session).string(),
+    };
     for (const ai::AIStatus::Key& key : status.keys) {
-      OutJSON entry = OutJSON::object();
-      entry.set("provider", ai::rawValue(key.provider)).set("stored", key.stored).set("environment", key.environment);
-      if (!key.error.empty() && keychainError.empty()) entry.set("error", key.error);
-      keyList.push(std::move(entry));
+      printed.keys.push_back({std::string(ai::rawValue(key.provider)), key.stored, key.environment,
+                              keychainError.empty() ? unlessEmpty(key.error) : std::nullopt});
     }
-    json.set("keys", std::move(keyList));
-    if (!keychainError.empty()) json.set("keychain_error", keychainError);
-    if (envBackend) json.set("cvn_ai_backend", *envBackend);
-    if (envModel) json.set("cvn_ai_model", *envModel);
-    json.set("settings_file", settingsFile(session).string());
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(printed).pretty() << '\n';
     return exitStatus;
   }
 

@@ -21,6 +21,21 @@ void printApp(std::ostream& out, const client::AppRef& app) {
       << (app.bundleID.empty() ? "(no bundle ID)" : printable(app.bundleID)) << '\n';
 }
 
+// One app of `cvn lookup --json`: whether the store lists it, its icon and release date when it
+// does, and why it could not be looked up.
+struct PrintedLookup {
+  std::string appID{};
+  bool found = false;
+  std::optional<std::string> icon{};
+  std::optional<std::string> released{};
+  std::optional<std::string> error{};
+
+  static constexpr auto fields =
+      api::fields(api::field("app_id", &PrintedLookup::appID), api::field("found", &PrintedLookup::found),
+                  api::field("icon", &PrintedLookup::icon), api::field("released", &PrintedLookup::released),
+                  api::field("error", &PrintedLookup::error));
+};
+
 }  // namespace
 
 int appsCommand(Session& session) {
@@ -38,9 +53,7 @@ int appsCommand(Session& session) {
   }
   std::vector<client::AppRef> apps = client::AppResolver::apps(*client, session.stop());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
-    for (const client::AppRef& app : apps) json.push(api::encode(app));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(apps).pretty() << '\n';
     return kExitOK;
   }
   if (apps.empty()) session.out() << "No apps in \"" << printable(account.name) << "\".\n";
@@ -54,9 +67,9 @@ int platformsCommand(Session& session) {
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   std::vector<api::Platform> platforms = client::AppResolver::platformsInUse(*client, session.stop());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
-    for (api::Platform platform : platforms) json.push(api::platformRawValue(platform));
-    session.out() << json.pretty() << '\n';
+    std::vector<std::string> names;
+    for (api::Platform platform : platforms) names.emplace_back(api::platformRawValue(platform));
+    session.out() << api::encode(names).pretty() << '\n';
     return kExitOK;
   }
   if (platforms.empty()) session.out() << "No apps in \"" << printable(account.name) << "\".\n";
@@ -78,21 +91,19 @@ int lookupCommand(Session& session) {
   // An app the store does not list is an answer; a look-up that could not be made is a failure.
   const int status = lookup.failed.empty() ? kExitOK : kExitFailure;
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
+    std::vector<PrintedLookup> printed;
     for (const std::string& id : ids) {
-      OutJSON entry = OutJSON::object();
-      entry.set("app_id", id);
+      PrintedLookup& entry = printed.emplace_back(PrintedLookup{.appID = id});
       auto it = listings.find(id);
-      entry.set("found", it != listings.end());
+      entry.found = it != listings.end();
       if (it != listings.end()) {
-        entry.setIf("icon", it->second.icon);
-        if (it->second.released) entry.set("released", isoTime(*it->second.released));
+        entry.icon = it->second.icon;
+        if (it->second.released) entry.released = isoTime(*it->second.released);
       } else if (notAsked(id)) {
-        entry.set("error", "the look-up failed: " + lookup.failure);
+        entry.error = "the look-up failed: " + lookup.failure;
       }
-      json.push(std::move(entry));
     }
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(printed).pretty() << '\n';
     return status;
   }
   for (const std::string& id : ids) {

@@ -59,6 +59,77 @@ std::vector<std::string> planIDs(const fs::path& folder) {
   return ids;
 }
 
+// One plan of `cvn changes list --json`; a plan file that does not read has only its ID, the state
+// "unreadable" and the error.
+struct PrintedPlanEntry {
+  std::string changesetID{};
+  std::optional<std::string> command{};
+  std::optional<std::string> accountKeyID{};
+  std::optional<std::string> appID{};
+  std::optional<std::string> created{};
+  std::optional<std::string> expires{};
+  std::optional<std::size_t> itemCount{};
+  std::string state{};
+  std::optional<std::string> stateText{};
+  std::optional<bool> clean{};  // once applied
+  std::optional<std::string> error{};
+
+  static constexpr auto fields = api::fields(
+      api::field("changeset_id", &PrintedPlanEntry::changesetID), api::field("command", &PrintedPlanEntry::command),
+      api::field("account_key_id", &PrintedPlanEntry::accountKeyID), api::field("app_id", &PrintedPlanEntry::appID),
+      api::field("created", &PrintedPlanEntry::created), api::field("expires", &PrintedPlanEntry::expires),
+      api::field("item_count", &PrintedPlanEntry::itemCount), api::field("state", &PrintedPlanEntry::state),
+      api::field("state_text", &PrintedPlanEntry::stateText), api::field("clean", &PrintedPlanEntry::clean),
+      api::field("error", &PrintedPlanEntry::error));
+};
+
+// `cvn changes show --json`: the plan's members under the names every view uses (the plan's ID is
+// changeset_id, its state is state, and the state of the version it was planned on is
+// version_state), with its report once applied. The replanning command and the version's members
+// are null when absent.
+struct PrintedPlanDetail {
+  std::string changesetID{};
+  std::string state{};
+  std::string stateText{};
+  std::string command{};
+  std::optional<std::string> replanCommand{};
+  std::string accountKeyID{};
+  std::string appID{};
+  std::string platform{};
+  std::optional<std::string> version{};
+  std::optional<std::string> versionID{};
+  std::optional<std::string> versionState{};
+  std::string created{};
+  std::string expires{};
+  std::vector<changes::ChangeItem> items{};
+  std::vector<std::string> unchanged{};
+  std::optional<changes::ApplyReport> report{};
+  std::optional<bool> clean{};
+
+  static constexpr auto fields = api::fields(
+      api::field("changeset_id", &PrintedPlanDetail::changesetID), api::field("state", &PrintedPlanDetail::state),
+      api::field("state_text", &PrintedPlanDetail::stateText), api::field("command", &PrintedPlanDetail::command),
+      api::field("replan_command", &PrintedPlanDetail::replanCommand, std::nullopt),
+      api::field("account_key_id", &PrintedPlanDetail::accountKeyID), api::field("app_id", &PrintedPlanDetail::appID),
+      api::field("platform", &PrintedPlanDetail::platform),
+      api::field("version", &PrintedPlanDetail::version, std::nullopt),
+      api::field("version_id", &PrintedPlanDetail::versionID, std::nullopt),
+      api::field("version_state", &PrintedPlanDetail::versionState, std::nullopt),
+      api::field("created", &PrintedPlanDetail::created), api::field("expires", &PrintedPlanDetail::expires),
+      api::field("items", &PrintedPlanDetail::items), api::field("unchanged", &PrintedPlanDetail::unchanged),
+      api::field("report", &PrintedPlanDetail::report), api::field("clean", &PrintedPlanDetail::clean));
+};
+
+// What `cvn changes apply --json` prints after the report's own members: whether every item was
+// applied, and why the report could not be saved.
+struct PrintedApplyOutcome {
+  bool clean = false;
+  std::optional<std::string> reportError{};
+
+  static constexpr auto fields = api::fields(api::field("clean", &PrintedApplyOutcome::clean),
+                                             api::field("report_error", &PrintedApplyOutcome::reportError));
+};
+
 }  // namespace
 
 int changesListCommand(Session& session) {
@@ -83,23 +154,26 @@ int changesListCommand(Session& session) {
   });
 
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
+    std::vector<PrintedPlanEntry> printed;
     for (const PlanEntry& entry : entries) {
-      OutJSON item = OutJSON::object();
-      item.set("changeset_id", entry.id);
-      if (entry.plan) {
-        PlanState state = planState(store, *entry.plan, session.now());
-        item.set("command", entry.plan->command).set("account_key_id", entry.plan->accountKeyID);
-        item.set("app_id", entry.plan->appID).set("created", isoTime(entry.plan->created));
-        item.set("expires", isoTime(entry.plan->expires)).set("item_count", entry.plan->items.size());
-        item.set("state", state.name).set("state_text", state.text);
-        if (state.report) item.set("clean", state.report->isClean());
-      } else {
-        item.set("state", "unreadable").set("error", entry.error);
+      if (!entry.plan) {
+        printed.push_back({.changesetID = entry.id, .state = "unreadable", .error = entry.error});
+        continue;
       }
-      json.push(std::move(item));
+      const changes::ChangeSet& plan = *entry.plan;
+      PlanState state = planState(store, plan, session.now());
+      printed.push_back({.changesetID = entry.id,
+                         .command = plan.command,
+                         .accountKeyID = plan.accountKeyID,
+                         .appID = plan.appID,
+                         .created = isoTime(plan.created),
+                         .expires = isoTime(plan.expires),
+                         .itemCount = plan.items.size(),
+                         .state = state.name,
+                         .stateText = state.text,
+                         .clean = state.report ? std::optional(state.report->isClean()) : std::nullopt});
     }
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(printed).pretty() << '\n';
     return kExitOK;
   }
   if (entries.empty()) {
@@ -125,19 +199,26 @@ int changesShowCommand(Session& session) {
   changes::ChangeSet plan = store.load(id);
   PlanState state = planState(store, plan, session.now());
   if (session.arguments().json()) {
-    // The plan's members under the names every view uses: the plan's ID is changeset_id, its state
-    // is state, and the state of the version it was planned on is version_state.
-    OutJSON json = OutJSON::object();
-    json.set("changeset_id", plan.id).set("state", state.name).set("state_text", state.text);
-    json.set("command", plan.command);
-    json.set("replan_command", OutJSON::optional(replanCommand(plan.command, plan.appID, plan.platform)));
-    json.set("account_key_id", plan.accountKeyID).set("app_id", plan.appID).set("platform", plan.platform);
-    json.set("version", OutJSON::optional(plan.version)).set("version_id", OutJSON::optional(plan.versionID));
-    json.set("version_state", OutJSON::optional(plan.state));
-    json.set("created", isoTime(plan.created)).set("expires", isoTime(plan.expires));
-    json.set("items", api::encode(plan.items)).set("unchanged", api::encode(plan.unchanged));
-    if (state.report) json.set("report", api::encode(*state.report)).set("clean", state.report->isClean());
-    session.out() << json.pretty() << '\n';
+    const PrintedPlanDetail printed{
+        .changesetID = plan.id,
+        .state = state.name,
+        .stateText = state.text,
+        .command = plan.command,
+        .replanCommand = replanCommand(plan.command, plan.appID, plan.platform),
+        .accountKeyID = plan.accountKeyID,
+        .appID = plan.appID,
+        .platform = plan.platform,
+        .version = plan.version,
+        .versionID = plan.versionID,
+        .versionState = plan.state,
+        .created = isoTime(plan.created),
+        .expires = isoTime(plan.expires),
+        .items = plan.items,
+        .unchanged = plan.unchanged,
+        .report = state.report,
+        .clean = state.report ? std::optional(state.report->isClean()) : std::nullopt,
+    };
+    session.out() << api::encode(printed).pretty() << '\n';
     return kExitOK;
   }
   printPlan(session.out(), plan, state.text);
@@ -184,8 +265,7 @@ int changesApplyCommand(Session& session) {
       id, store, account.credentials.keyID, *client, session.now(), session.context().sleep, session.stop());
   if (session.arguments().json()) {
     OutJSON json = api::encode(report);
-    json.set("clean", report.isClean());
-    if (report.saveError) json.set("report_error", *report.saveError);
+    json.append(api::encode(PrintedApplyOutcome{report.isClean(), report.saveError}));
     session.out() << json.pretty() << '\n';
   } else {
     printReport(session.out(), report);

@@ -403,5 +403,27 @@ TEST_F(JSONKeysTest, EveryCommandPrintsTheKeysItsDocumentationNames) {
   EXPECT_FALSE(lastPlan.empty()) << "no row made a plan";
 }
 
+// The printed records keep a key written as null apart from one left out: a planner that plans
+// nothing prints a null changeset_id and neither expires nor items, and the plan view writes the
+// version members of a plan made without a version as null and leaves out the report it lacks.
+TEST_F(JSONKeysTest, NullAndAbsentKeysStayApart) {
+  ASSERT_EQ(run({"release", "set-version", "Quillnote", "2.5", "--json"}), 0) << err;
+  EXPECT_EQ(out, "{\n  \"changeset_id\": null,\n  \"notes\": [\n    \"The newest version is 2.5 already.\"\n  ]\n}\n");
+
+  ASSERT_EQ(run({"listing", "notification-urls", "set", "https://example.com/n?app={suffix}", "--json"}), 0) << err;
+  const api::JSONValue planned = api::JSONValue::parse(out);
+  const api::JSONValue* id = planned.find("changeset_id");
+  ASSERT_TRUE(id != nullptr && id->isString()) << out;
+  ASSERT_EQ(run({"changes", "show", *id->ifString(), "--json"}), 0) << err;
+  const api::JSONValue shown = api::JSONValue::parse(out);
+  for (const char* key : {"version", "version_id", "version_state"}) {
+    const api::JSONValue* value = shown.find(key);
+    ASSERT_NE(value, nullptr) << key;
+    EXPECT_TRUE(value->isNull()) << key << ": " << value->serialized();
+  }
+  EXPECT_EQ(shown.find("report"), nullptr);
+  EXPECT_EQ(shown.find("clean"), nullptr);
+}
+
 }  // namespace
 }  // namespace cvn::cli::test

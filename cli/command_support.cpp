@@ -205,8 +205,6 @@ AppTarget appTarget(Session& session, const std::string& appQuery) {
   return result;
 }
 
-OutJSON productJSON(const products::ProductRef& product) { return product.toJSON(); }
-
 std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // What the command groups of `cvn` share: the parsed command line, the usage error, the account
-// and client of a command, and a small ordered JSON writer for `--json` output (snake_case keys,
-// members in the order written). Not thread-safe: one command runs at a time on one Context.
+// and client of a command, and the ordered JSON of `--json` output. Every printed object is a
+// record whose field table (core/api/json_fields.h) holds its keys, written by api::encode: a core
+// record, or a small printed record declared beside its command (snake_case keys, in the order of
+// the table; an optional member is left out while absent, or written as null when its field has the
+// default std::nullopt). Not thread-safe: one command runs at a time on one Context.
 // UsageError is thrown for a wrong command line; everything else is the core's errors.
 
 #include <cstdint>
@@ -125,12 +128,8 @@ AppTarget appTarget(Session& session, const std::string& appQuery);
 // resolver's AIError (and what the keychain throws).
 ai::Translator makeTranslator(Session& session);
 
-// Printed JSON keeps the order in which members are added.
+// Printed JSON keeps the order of the records' field tables.
 using OutJSON = api::OrderedJSON;
-
-// A product as the tool prints it: the record's own JSON form, "kind", "id", "productID" and
-// "state" when known (its keys are the record's field names, not snake_case).
-OutJSON productJSON(const products::ProductRef& product);
 
 // A count and its noun in the number the count takes: "1 set", "5 sets", "0 sets".
 std::string counted(std::int64_t count, std::string_view one, std::string_view many);

@@ -25,6 +25,7 @@
 #include "cli/plan_output.h"
 #include "core/ai/ai_error.h"
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/client/cassette.h"
 #include "core/client/recording_transport.h"
 #include "core/client/replay_transport.h"
@@ -36,6 +37,21 @@
 namespace cvn::cli {
 
 namespace {
+
+// An error as `--json` prints it: {"error": {"message": ..., "kind": ...}}.
+struct PrintedErrorDetail {
+  std::string message{};
+  std::string kind{};
+
+  static constexpr auto fields =
+      api::fields(api::field("message", &PrintedErrorDetail::message), api::field("kind", &PrintedErrorDetail::kind));
+};
+
+struct PrintedError {
+  PrintedErrorDetail error{};
+
+  static constexpr auto fields = api::fields(api::field("error", &PrintedError::error));
+};
 
 // An error as one line: line breaks become spaces and other control characters (which a message
 // quoting App Store Connect could hold) are escaped.
@@ -132,11 +148,8 @@ int run(const std::vector<std::string>& args, Context& context) {
   const bool jsonErrors = std::find(args.begin(), jsonEnd, "--json") != jsonEnd;
   const auto fail = [&](std::string_view message, std::string_view kind) {
     if (jsonErrors) {
-      OutJSON error = OutJSON::object();
-      error.set("message", std::string(message)).set("kind", std::string(kind));
-      OutJSON root = OutJSON::object();
-      root.set("error", std::move(error));
-      err << printedJSON(root.compact()) << '\n';
+      const PrintedError printed{{std::string(message), std::string(kind)}};
+      err << printedJSON(api::encode(printed).compact()) << '\n';
     } else {
       err << "cvn: " << oneLine(std::string(message)) << '\n';
     }

@@ -7,6 +7,7 @@
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_folder.h"
 
@@ -15,6 +16,17 @@ namespace cvn::cli {
 const std::string_view kDemoApplyNote =
     "Demo: these writes live only in this process, so the next cvn command starts again from the demo account; "
     "plans and reports stay in the demo folder until `cvn demo reset`.";
+
+namespace {
+
+// `cvn demo reset --json`: the folder that was rebuilt.
+struct PrintedDemoReset {
+  std::string demoFolder{};
+
+  static constexpr auto fields = api::fields(api::field("demo_folder", &PrintedDemoReset::demoFolder));
+};
+
+}  // namespace
 
 int demoResetCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn demo reset");
@@ -27,9 +39,7 @@ int demoResetCommand(Session& session) {
                                       "sales sync under way); close it or let it finish, then run cvn demo reset again");
   }
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::object();
-    json.set("demo_folder", folder);
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(PrintedDemoReset{folder}).pretty() << '\n';
   } else {
     session.out() << "Rebuilt the demo folder " << printable(folder)
                   << ": the demo history and the apps' icons; earlier demo plans and caches are gone\n";

@@ -43,11 +43,93 @@ std::optional<changes::ChangeSet> nonEmpty(changes::ChangeSet plan) {
 
 std::string joined(const std::vector<std::string>& texts) { return platform::joined(texts, ", "); }
 
-OutJSON textArray(const std::vector<std::string>& texts) {
-  OutJSON json = OutJSON::array();
-  for (const std::string& text : texts) json.push(text);
-  return json;
-}
+// What the listing planners print after the plan's members (`--json`).
+
+// `cvn listing write`: the app and the fields that hold the text already.
+struct PrintedListingWrite {
+  client::AppRef app{};
+  std::vector<std::string> unchanged{};
+
+  static constexpr auto fields = api::fields(api::field("app", &PrintedListingWrite::app),
+                                             api::field("unchanged", &PrintedListingWrite::unchanged));
+};
+
+// `cvn listing copy-urls`: the app and what the planner warns of.
+struct PrintedURLCopy {
+  client::AppRef app{};
+  std::vector<std::string> warnings{};
+
+  static constexpr auto fields =
+      api::fields(api::field("app", &PrintedURLCopy::app), api::field("warnings", &PrintedURLCopy::warnings));
+};
+
+// `cvn listing carry`: the locales that keep their text, those with nothing to copy, and why
+// nothing is to do.
+struct PrintedCarry {
+  client::AppRef app{};
+  std::vector<std::string> kept{};
+  std::vector<std::string> noSource{};
+  std::optional<std::string> nothingToDo{};
+
+  static constexpr auto fields =
+      api::fields(api::field("app", &PrintedCarry::app), api::field("kept", &PrintedCarry::kept),
+                  api::field("no_source", &PrintedCarry::noSource),
+                  api::field("nothing_to_do", &PrintedCarry::nothingToDo));
+};
+
+// The adding, sync and retranslation planners: the version, how it was planned and translated,
+// and what each locale came to (skipped and failed: locale to reason).
+struct PrintedLocalization {
+  client::AppRef app{};
+  std::string version{};
+  std::optional<std::string> mode{};
+  std::optional<std::string> backend{};
+  std::optional<std::string> nothingToDo{};
+  std::vector<std::string> kept{};
+  std::map<std::string, std::string> skipped{};
+  std::map<std::string, std::string> failed{};
+  std::vector<std::string> warnings{};
+  std::vector<std::string> missing{};
+
+  static constexpr auto fields = api::fields(
+      api::field("app", &PrintedLocalization::app), api::field("version", &PrintedLocalization::version),
+      api::field("mode", &PrintedLocalization::mode), api::field("backend", &PrintedLocalization::backend),
+      api::field("nothing_to_do", &PrintedLocalization::nothingToDo), api::field("kept", &PrintedLocalization::kept),
+      api::field("skipped", &PrintedLocalization::skipped), api::field("failed", &PrintedLocalization::failed),
+      api::field("warnings", &PrintedLocalization::warnings), api::field("missing", &PrintedLocalization::missing));
+};
+
+// `cvn listing remove-locales`: the version, the locales it removes and those the version lacks.
+struct PrintedLocaleRemoval {
+  client::AppRef app{};
+  std::string version{};
+  std::string versionState{};
+  std::vector<std::string> removing{};
+  std::vector<std::string> missing{};
+
+  static constexpr auto fields = api::fields(
+      api::field("app", &PrintedLocaleRemoval::app), api::field("version", &PrintedLocaleRemoval::version),
+      api::field("version_state", &PrintedLocaleRemoval::versionState),
+      api::field("removing", &PrintedLocaleRemoval::removing), api::field("missing", &PrintedLocaleRemoval::missing));
+};
+
+// `cvn listing notification-urls set`: the apps left as they are.
+struct PrintedNotificationURLs {
+  std::vector<std::string> skipped{};
+
+  static constexpr auto fields = api::fields(api::field("skipped", &PrintedNotificationURLs::skipped));
+};
+
+// One locale of `cvn locales --json`.
+struct PrintedLocale {
+  std::string code{};
+  std::string language{};
+  bool standard = true;
+
+  static constexpr auto fields =
+      api::fields(api::field("code", &PrintedLocale::code), api::field("language", &PrintedLocale::language),
+                  api::field("standard", &PrintedLocale::standard));
+};
 
 // The JSON object of --fields: inline text, "@<file>" or "-" (standard input).
 api::JSONValue fieldsOption(Session& session, std::string_view synopsis) {
@@ -90,7 +172,7 @@ int listingWriteCommand(Session& session) {
                                       api::Locales::canonical(operands[1]), fields, session.now(), session.stop());
   PlannedOutput output;
   if (!plan.unchanged.empty()) output.notes.push_back("Already in place: " + joined(plan.unchanged));
-  output.extra.set("app", api::encode(t.app)).set("unchanged", textArray(plan.unchanged));
+  output.extra = api::encode(PrintedListingWrite{t.app, plan.unchanged});
   output.plan = nonEmpty(std::move(plan));
   return handOverPlan(session, output);
 }
@@ -103,7 +185,7 @@ int listingCopyURLsCommand(Session& session) {
       *t.client, t.account.credentials.keyID, t.app.id, platform, session.now(), session.stop());
   PlannedOutput output;
   output.notes = plan.warnings;
-  output.extra.set("app", api::encode(t.app)).set("warnings", textArray(plan.warnings));
+  output.extra = api::encode(PrintedURLCopy{t.app, plan.warnings});
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);
 }
@@ -133,20 +215,12 @@ int listingCarryCommand(Session& session) {
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
   if (!plan.kept.empty()) output.notes.push_back("Kept (already have text): " + joined(plan.kept));
   if (!plan.noSource.empty()) output.notes.push_back("Nothing to copy for: " + joined(plan.noSource));
-  output.extra.set("app", api::encode(t.app)).set("kept", textArray(plan.kept));
-  output.extra.set("no_source", textArray(plan.noSource));
-  if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
+  output.extra = api::encode(PrintedCarry{t.app, plan.kept, plan.noSource, plan.nothingToDo});
   if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
   return handOverPlan(session, output);
 }
 
 namespace {
-
-OutJSON textMap(const std::map<std::string, std::string>& texts) {
-  OutJSON json = OutJSON::object();
-  for (const auto& [key, text] : texts) json.set(key, text);
-  return json;
-}
 
 // The translator of the translating planners, or the reason there is none: without one the
 // planners still plan what needs no translation, and say when they need one.
@@ -203,13 +277,8 @@ int handOverLocalizationPlan(Session& session, const client::AppRef& app, locali
     output.notes.push_back("Standard languages the listing lacks (cvn listing add-all): " + joined(plan.missing));
   }
   if (plan.nothingToDo) output.notes.push_back(*plan.nothingToDo);
-  output.extra.set("app", api::encode(app)).set("version", plan.version);
-  if (plan.mode) output.extra.set("mode", *plan.mode);
-  if (plan.backend) output.extra.set("backend", *plan.backend);
-  if (plan.nothingToDo) output.extra.set("nothing_to_do", *plan.nothingToDo);
-  output.extra.set("kept", textArray(plan.kept)).set("skipped", textMap(plan.skipped));
-  output.extra.set("failed", textMap(plan.failed)).set("warnings", textArray(plan.warnings));
-  output.extra.set("missing", textArray(plan.missing));
+  output.extra = api::encode(PrintedLocalization{app, plan.version, plan.mode, plan.backend, plan.nothingToDo,
+                                                 plan.kept, plan.skipped, plan.failed, plan.warnings, plan.missing});
   const bool everyTranslationFailed = plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty();
   if (plan.changeSet) output.plan = nonEmpty(std::move(*plan.changeSet));
   const int status = handOverPlan(session, output);
@@ -330,8 +399,7 @@ int listingRemoveLocalesCommand(Session& session) {
   PlannedOutput output;
   output.notes.push_back(fmt::format("Version {} ({})", plan.version, plan.state));
   if (!plan.missing.empty()) output.notes.push_back("Not on this version: " + joined(plan.missing));
-  output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("version_state", plan.state);
-  output.extra.set("removing", textArray(plan.removing)).set("missing", textArray(plan.missing));
+  output.extra = api::encode(PrintedLocaleRemoval{t.app, plan.version, plan.state, plan.removing, plan.missing});
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);
 }
@@ -409,7 +477,7 @@ int listingNotificationURLsSetCommand(Session& session) {
       *client, account.credentials.keyID, appIDs, urlTemplate, session.now(), session.stop());
   PlannedOutput output;
   if (!plan.skipped.empty()) output.notes.push_back("Skipped: " + joined(plan.skipped));
-  output.extra.set("skipped", textArray(plan.skipped));
+  output.extra = api::encode(PrintedNotificationURLs{plan.skipped});
   output.plan = nonEmpty(std::move(plan.changeSet));
   return handOverPlan(session, output);
 }
@@ -417,13 +485,11 @@ int listingNotificationURLsSetCommand(Session& session) {
 int localesCommand(Session& session) {
   session.arguments().operands(1, 0, 0, "cvn locales");
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
+    std::vector<PrintedLocale> printed;
     for (const api::Locales::Entry& entry : api::Locales::all()) {
-      OutJSON item = OutJSON::object();
-      item.set("code", entry.code).set("language", entry.language).set("standard", entry.standard);
-      json.push(std::move(item));
+      printed.push_back({entry.code, entry.language, entry.standard});
     }
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(printed).pretty() << '\n';
     return kExitOK;
   }
   for (const api::Locales::Entry& entry : api::Locales::all()) {

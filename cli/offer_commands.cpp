@@ -8,6 +8,7 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/encoding.h"
 #include "core/platform/numbers.h"
 #include "core/products/offer_codes.h"
 #include "core/products/product_lookup.h"
@@ -20,6 +21,42 @@ namespace {
 constexpr std::string_view kAddSynopsis = "cvn offer-codes add <app> <product ID> <code> [--duration <duration>]";
 constexpr std::string_view kWinBackAddSynopsis =
     "cvn win-back add <app> <product ID> --price <USD> --offer-id <id> --name <reference name>";
+
+// What the offer planners print after the plan's members (`--json`).
+
+// `cvn offer-codes add`: the product, the offer to create or the active one that holds the code
+// already, and the code's redeem link.
+struct PrintedOfferCodeAdd {
+  products::ProductRef product{};
+  std::optional<std::string> offerName{};
+  std::optional<std::string> existingOfferID{};
+  std::string redeemURL{};
+
+  static constexpr auto fields = api::fields(
+      api::field("product", &PrintedOfferCodeAdd::product), api::field("offer_name", &PrintedOfferCodeAdd::offerName),
+      api::field("existing_offer_id", &PrintedOfferCodeAdd::existingOfferID),
+      api::field("redeem_url", &PrintedOfferCodeAdd::redeemURL));
+};
+
+// `cvn offer-codes deactivate`: the product and the offers that hold the code.
+struct PrintedOfferCodeDeactivation {
+  products::ProductRef product{};
+  std::vector<std::string> offers{};
+
+  static constexpr auto fields = api::fields(api::field("product", &PrintedOfferCodeDeactivation::product),
+                                             api::field("offers", &PrintedOfferCodeDeactivation::offers));
+};
+
+// `cvn win-back add`: the USA price point the offer starts from and in how many territories.
+struct PrintedWinBackAdd {
+  std::string usaPointID{};
+  std::size_t territoryCount = 0;
+  double usaPrice = 0;
+
+  static constexpr auto fields = api::fields(api::field("usa_point_id", &PrintedWinBackAdd::usaPointID),
+                                             api::field("territory_count", &PrintedWinBackAdd::territoryCount),
+                                             api::field("usa_price", &PrintedWinBackAdd::usaPrice));
+};
 
 }  // namespace
 
@@ -63,10 +100,8 @@ int offerCodesAddCommand(Session& session) {
     output.plan = planned.changeSet;
   }
   output.notes.push_back("Redeem link: " + planned.redeemURL);
-  output.extra.set("product", productJSON(planned.product))
-      .setIf("offer_name", planned.offerName)
-      .setIf("existing_offer_id", planned.existingOfferID)
-      .set("redeem_url", planned.redeemURL);
+  output.extra = api::encode(
+      PrintedOfferCodeAdd{planned.product, planned.offerName, planned.existingOfferID, planned.redeemURL});
   return handOverPlan(session, output);
 }
 
@@ -83,9 +118,7 @@ int offerCodesDeactivateCommand(Session& session) {
   } else {
     output.plan = planned.changeSet;
   }
-  OutJSON offers = OutJSON::array();
-  for (const std::string& name : names) offers.push(name);
-  output.extra.set("product", productJSON(planned.product)).set("offers", std::move(offers));
+  output.extra = api::encode(PrintedOfferCodeDeactivation{planned.product, names});
   return handOverPlan(session, output);
 }
 
@@ -128,9 +161,7 @@ int winBackAddCommand(Session& session) {
       products::WinBackOffers::planCreate(*target.client, target.account.credentials.keyID, target.app.id, operands[1],
                                           *price, offerID, name, session.now(), session.stop());
   PlannedOutput output;
-  output.extra.set("usa_point_id", planned.usaPointID)
-      .set("territory_count", planned.territoryCount)
-      .set("usa_price", planned.usaPrice);
+  output.extra = api::encode(PrintedWinBackAdd{planned.usaPointID, planned.territoryCount, planned.usaPrice});
   output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
 }

@@ -15,6 +15,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The members with which every planner's JSON output starts, before the planner's own: the plan's
+// ID (null when nothing was planned), when it expires and its items (both left out then), and the
+// planner's notes.
+struct PrintedPlan {
+  std::optional<std::string> changesetID{};
+  std::optional<std::string> expires{};
+  std::optional<std::vector<changes::ChangeItem>> items{};
+  std::vector<std::string> notes{};
+
+  static constexpr auto fields = api::fields(
+      api::field("changeset_id", &PrintedPlan::changesetID, std::nullopt), api::field("expires", &PrintedPlan::expires),
+      api::field("items", &PrintedPlan::items), api::field("notes", &PrintedPlan::notes));
+};
+
 std::string value(const std::optional<std::string>& text) {
   return text ? "\"" + printable(*text) + "\"" : std::string("(none)");
 }
@@ -142,11 +156,8 @@ int handOverPlan(Session& session, const PlannedOutput& output) {
   std::ostream& out = session.out();
   if (!output.plan) {
     if (session.arguments().json()) {
-      OutJSON json = OutJSON::object();
-      json.set("changeset_id", OutJSON());
-      OutJSON notes = OutJSON::array();
-      for (const std::string& note : output.notes) notes.push(note);
-      json.set("notes", std::move(notes)).append(output.extra);
+      OutJSON json = api::encode(PrintedPlan{.notes = output.notes});
+      json.append(output.extra);
       out << json.pretty() << '\n';
       return kExitOK;
     }
@@ -158,13 +169,8 @@ int handOverPlan(Session& session, const PlannedOutput& output) {
   changes::FileChangeSetStore store = planStore(session);
   store.save(plan);
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::object();
-    json.set("changeset_id", plan.id).set("expires", isoTime(plan.expires));
-    OutJSON items = OutJSON::array();
-    for (const changes::ChangeItem& item : plan.items) items.push(api::encode(item));
-    OutJSON notes = OutJSON::array();
-    for (const std::string& note : output.notes) notes.push(note);
-    json.set("items", std::move(items)).set("notes", std::move(notes)).append(output.extra);
+    OutJSON json = api::encode(PrintedPlan{plan.id, isoTime(plan.expires), plan.items, output.notes});
+    json.append(output.extra);
     out << json.pretty() << '\n';
     return kExitOK;
   }

@@ -54,7 +54,9 @@ void printReport(std::ostream& out, const changes::ApplyReport& report);
 struct PlannedOutput {
   std::optional<changes::ChangeSet> plan;
   std::vector<std::string> notes;     // shown as they are, one per line
-  OutJSON extra = OutJSON::object();  // further members of the JSON output
+  // Further members of the JSON output, after the plan's: api::encode of the command's printed
+  // record, whose field table holds the keys.
+  OutJSON extra = OutJSON::object();
 };
 
 // Saves the plan to the change-set folder and prints its id, items and the commands to review and

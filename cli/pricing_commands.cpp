@@ -103,15 +103,85 @@ void printItem(std::ostream& out, const pricing::PricedItem& item) {
       << "  (" << printable(item.id) << ")\n";
 }
 
+// `cvn price-ladders --json`: the item and its price points by territory.
+struct PrintedLadders {
+  pricing::PricedItem item{};
+  std::map<std::string, std::vector<pricing::LadderPoint>> ladders{};
+
+  static constexpr auto fields =
+      api::fields(api::field("item", &PrintedLadders::item), api::field("ladders", &PrintedLadders::ladders));
+};
+
+// One territory of `cvn price-levels --json`: its level (US = 1) when the rates give one, and the
+// published level when there is one.
+struct PrintedPriceLevel {
+  std::string territory{};
+  std::string currency{};
+  std::optional<double> level{};
+  std::optional<double> publishedLevel{};
+
+  static constexpr auto fields =
+      api::fields(api::field("territory", &PrintedPriceLevel::territory),
+                  api::field("currency", &PrintedPriceLevel::currency), api::field("level", &PrintedPriceLevel::level),
+                  api::field("published_level", &PrintedPriceLevel::publishedLevel));
+};
+
+// What the price planners print after the plan's members (`--json`).
+
+// `cvn ppp-prices`: the settings planned with, the data's dates and each item's plan.
+struct PrintedPPPPrices {
+  std::string appID{};
+  double floor = 0;
+  double maxLevel = 0;
+  bool includeSubscriptions = false;
+  std::size_t changeCount = 0;
+  std::string pppData{};
+  std::optional<std::string> fxUpdated{};  // the rates' day, yyyy-MM-dd
+  std::vector<pricing::PPP::ItemPlan> plans{};
+
+  static constexpr auto fields = api::fields(
+      api::field("app_id", &PrintedPPPPrices::appID), api::field("floor", &PrintedPPPPrices::floor),
+      api::field("max_level", &PrintedPPPPrices::maxLevel),
+      api::field("include_subscriptions", &PrintedPPPPrices::includeSubscriptions),
+      api::field("change_count", &PrintedPPPPrices::changeCount), api::field("ppp_data", &PrintedPPPPrices::pppData),
+      api::field("fx_updated", &PrintedPPPPrices::fxUpdated), api::field("plans", &PrintedPPPPrices::plans));
+};
+
+// `cvn equalize-prices` and `cvn match-us-prices`: the subscription, its territories' changes and
+// warnings, and the day the prices start (absent: at once).
+struct PrintedSubscriptionPrices {
+  std::string appID{};
+  pricing::PricedItem subscription{};
+  std::vector<pricing::SubscriptionPricing::TerritoryChange> changes{};
+  std::vector<std::string> warnings{};
+  std::optional<std::string> startDate{};
+
+  static constexpr auto fields = api::fields(
+      api::field("app_id", &PrintedSubscriptionPrices::appID),
+      api::field("subscription", &PrintedSubscriptionPrices::subscription),
+      api::field("changes", &PrintedSubscriptionPrices::changes),
+      api::field("warnings", &PrintedSubscriptionPrices::warnings),
+      api::field("start_date", &PrintedSubscriptionPrices::startDate));
+};
+
+// `cvn ppp-clear-subs`: each subscription's pending price rows and their total.
+struct PrintedPendingClear {
+  std::string appID{};
+  std::vector<pricing::SubscriptionPricing::PendingRow> rows{};
+  std::int64_t total = 0;
+
+  static constexpr auto fields =
+      api::fields(api::field("app_id", &PrintedPendingClear::appID), api::field("rows", &PrintedPendingClear::rows),
+                  api::field("total", &PrintedPendingClear::total));
+};
+
 }  // namespace
 
 int priceItemsCommand(Session& session) {
   std::string query = session.arguments().operands(1, 1, 1, "cvn price-items <app>")[0];
   PricingTarget target = pricedItems(session, session.account(), query);
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
-    for (const pricing::PricedItem& item : target.items) json.push(item.toJSON());
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(target.items).pretty() << '\n';
     return kExitOK;
   }
   session.out() << printable(target.app.name) << " (" << printable(target.app.id) << ")\n";
@@ -147,15 +217,7 @@ int priceLaddersCommand(Session& session) {
   auto ladders = cache.ladders(item->kind, item->id, territories, *target.client, arguments.flag("refresh"),
                                session.now(), session.stop());
   if (arguments.json()) {
-    OutJSON byTerritory = OutJSON::object();
-    for (const auto& [territory, ladder] : ladders) {
-      OutJSON points = OutJSON::array();
-      for (const pricing::LadderPoint& point : ladder) points.push(point.toJSON());
-      byTerritory.set(territory, std::move(points));
-    }
-    OutJSON json = OutJSON::object();
-    json.set("item", item->toJSON()).set("ladders", std::move(byTerritory));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(PrintedLadders{*item, ladders}).pretty() << '\n';
     return ladders.size() == territories.size() ? kExitOK : kExitFailure;
   }
   std::ostream& out = session.out();
@@ -184,7 +246,7 @@ int priceLevelsCommand(Session& session) {
   pricing::ExchangeRates::Snapshot rates = pricing::ExchangeRates::load(
       session.context().environment, *session.context().transport, session.now(), session.stop());
   const pricing::PPPMath math{pricing::PPPTable::factors(), rates.rates};
-  OutJSON json = OutJSON::array();
+  std::vector<PrintedPriceLevel> printed;
   std::ostream& out = session.out();
   if (!arguments.json()) {
     out << "Price levels (US = 1) from factors of " << pricing::PPPTable::asOf() << " and rates"
@@ -196,11 +258,8 @@ int priceLevelsCommand(Session& session) {
     const auto& published = pricing::PPPMath::publishedLevels();
     auto reference = published.find(territory);
     if (arguments.json()) {
-      OutJSON entry = OutJSON::object();
-      entry.set("territory", territory).set("currency", currency);
-      if (level) entry.set("level", *level);
-      if (reference != published.end()) entry.set("published_level", reference->second);
-      json.push(std::move(entry));
+      printed.push_back({territory, currency, level,
+                         reference != published.end() ? std::optional(reference->second) : std::nullopt});
       continue;
     }
     out << "  " << printable(territory) << "  " << printable(currency) << "  "
@@ -208,7 +267,7 @@ int priceLevelsCommand(Session& session) {
     if (reference != published.end()) out << "  (published " << platform::formatFixed(reference->second, 2) << ")";
     out << '\n';
   }
-  if (arguments.json()) out << json.pretty() << '\n';
+  if (arguments.json()) out << api::encode(printed).pretty() << '\n';
   return kExitOK;
 }
 
@@ -364,16 +423,16 @@ int pppPricesCommand(Session& session) {
   }
   output.notes.push_back(fmt::format("PPP data {}, exchange rates {}", pricing::PPPTable::asOf(),
                                      planned.fxUpdated ? printable(*planned.fxUpdated) : std::string("unknown")));
-  OutJSON plans = OutJSON::array();
-  for (const pricing::PPP::ItemPlan& plan : planned.plans) plans.push(plan.toJSON());
-  output.extra.set("app_id", app.id)
-      .set("floor", settings.floor)
-      .set("max_level", settings.maxLevel)
-      .set("include_subscriptions", settings.includeSubscriptions)
-      .set("change_count", changes)
-      .set("ppp_data", pricing::PPPTable::asOf())
-      .setIf("fx_updated", planned.fxUpdated ? std::optional(isoDateOf(*planned.fxUpdated)) : std::nullopt)
-      .set("plans", std::move(plans));
+  output.extra = api::encode(PrintedPPPPrices{
+      .appID = app.id,
+      .floor = settings.floor,
+      .maxLevel = settings.maxLevel,
+      .includeSubscriptions = settings.includeSubscriptions,
+      .changeCount = changes,
+      .pppData = std::string(pricing::PPPTable::asOf()),
+      .fxUpdated = planned.fxUpdated ? std::optional(isoDateOf(*planned.fxUpdated)) : std::nullopt,
+      .plans = planned.plans,
+  });
   if (!planned.changeSet.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
 }
@@ -392,11 +451,8 @@ int handOverSubscriptionPlan(Session& session, const std::string& appID,
                                        platform::formatDouble(change.to)));
   }
   for (std::string& note : pricing::SubscriptionPricing::planNotes(plan)) output.notes.push_back(std::move(note));
-  output.extra.set("app_id", appID)
-      .set("subscription", plan.subscription.toJSON())
-      .set("changes", api::encode(plan.changes))
-      .set("warnings", api::encode(plan.warnings))
-      .setIf("start_date", plan.startDate);
+  output.extra =
+      api::encode(PrintedSubscriptionPrices{appID, plan.subscription, plan.changes, plan.warnings, plan.startDate});
   if (!plan.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
 }
@@ -441,7 +497,7 @@ int pppClearSubsCommand(Session& session) {
     output.notes.push_back(fmt::format("  {}  {} pending", printable(row.productID), row.pending));
   }
   output.notes.push_back(pricing::SubscriptionPricing::pendingNote(planned.pending));
-  output.extra.set("app_id", target.app.id).set("rows", api::encode(planned.pending.rows)).set("total", total);
+  output.extra = api::encode(PrintedPendingClear{target.app.id, planned.pending.rows, total});
   if (!planned.pending.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
 }

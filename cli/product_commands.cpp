@@ -10,6 +10,7 @@
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
+#include "core/api/encoding.h"
 #include "core/client/app_resolver.h"
 #include "core/platform/numbers.h"
 #include "core/products/product_catalog.h"
@@ -26,6 +27,46 @@ std::string text(const std::optional<std::string>& value) { return value ? print
 constexpr std::string_view kAddProductSynopsis =
     "cvn add-product <app> <product ID> [--price <USD>] [--type <type>] [--period <period>] "
     "[--trial <days or duration> | --no-trial] [--keep-price] [--platform <platform>]";
+
+// What the product planners print after the plan's members (`--json`).
+
+// `cvn add-product`: the product to create or update, its kind, and the product of that product ID
+// when it exists.
+struct PrintedProductAdd {
+  std::string appID{};
+  std::string productID{};
+  pricing::PriceKind kind{};
+  std::optional<std::string> iapType{};
+  std::optional<std::string> period{};
+  std::string name{};
+  std::optional<std::string> existingID{};
+  std::optional<std::string> existingState{};
+  std::vector<std::string> warnings{};
+
+  static constexpr auto fields = api::fields(
+      api::field("app_id", &PrintedProductAdd::appID), api::field("product_id", &PrintedProductAdd::productID),
+      api::field("kind", &PrintedProductAdd::kind), api::field("iap_type", &PrintedProductAdd::iapType),
+      api::field("period", &PrintedProductAdd::period), api::field("name", &PrintedProductAdd::name),
+      api::field("existing_id", &PrintedProductAdd::existingID),
+      api::field("existing_state", &PrintedProductAdd::existingState),
+      api::field("warnings", &PrintedProductAdd::warnings));
+};
+
+// `cvn submit-product`: the product.
+struct PrintedProductSubmission {
+  products::ProductRef product{};
+
+  static constexpr auto fields = api::fields(api::field("product", &PrintedProductSubmission::product));
+};
+
+// `cvn cancel-submission`: how many review submissions can be withdrawn.
+struct PrintedSubmissionCancel {
+  std::string appID{};
+  std::size_t withdrawable = 0;
+
+  static constexpr auto fields = api::fields(api::field("app_id", &PrintedSubmissionCancel::appID),
+                                             api::field("withdrawable", &PrintedSubmissionCancel::withdrawable));
+};
 
 }  // namespace
 
@@ -65,17 +106,9 @@ int addProductCommand(Session& session) {
                                        target.app.name));
   }
   for (const std::string& warning : planned.warnings) output.notes.push_back("Warning: " + warning);
-  OutJSON warnings = OutJSON::array();
-  for (const std::string& warning : planned.warnings) warnings.push(warning);
-  output.extra.set("app_id", target.app.id)
-      .set("product_id", request.productID)
-      .set("kind", pricing::priceKindRawValue(planned.kind.kind))
-      .setIf("iap_type", planned.kind.iapType)
-      .setIf("period", planned.kind.period)
-      .set("name", planned.name)
-      .setIf("existing_id", planned.existingID)
-      .setIf("existing_state", planned.existingState)
-      .set("warnings", std::move(warnings));
+  output.extra = api::encode(PrintedProductAdd{target.app.id, request.productID, planned.kind.kind,
+                                               planned.kind.iapType, planned.kind.period, planned.name,
+                                               planned.existingID, planned.existingState, planned.warnings});
   if (!planned.changeSet.items.empty()) output.plan = std::move(planned.changeSet);
   return handOverPlan(session, output);
 }
@@ -110,7 +143,7 @@ int productCommand(Session& session) {
       products::ProductResolver::resolve(productID, session.arguments().value("app"), *client, session.stop());
   const products::ProductRef product = products::ProductRef::resolve(productID, app.id, *client, session.stop());
   if (session.arguments().json()) {
-    session.out() << productJSON(product).pretty() << '\n';
+    session.out() << api::encode(product).pretty() << '\n';
     return kExitOK;
   }
   session.out() << printable(product.productID) << "  " << pricing::priceKindRawValue(product.kind) << "  "
@@ -132,7 +165,7 @@ int submitProductCommand(Session& session) {
   } else {
     output.plan = planned.changeSet;
   }
-  output.extra.set("product", productJSON(planned.product));
+  output.extra = api::encode(PrintedProductSubmission{planned.product});
   return handOverPlan(session, output);
 }
 
@@ -146,7 +179,7 @@ int cancelSubmissionCommand(Session& session) {
   PlannedOutput output;
   output.notes.push_back(fmt::format("{} review submission{} of {} on {} can be withdrawn", plan.items.size(),
                                      plan.items.size() == 1 ? "" : "s", target.app.name, plan.platform));
-  output.extra.set("app_id", target.app.id).set("withdrawable", plan.items.size());
+  output.extra = api::encode(PrintedSubmissionCancel{target.app.id, plan.items.size()});
   if (!plan.items.empty()) output.plan = std::move(plan);
   return handOverPlan(session, output);
 }

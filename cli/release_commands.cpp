@@ -27,16 +27,94 @@ std::string yesNo(bool value) { return value ? "yes" : "no"; }
 
 std::string orDash(const std::optional<std::string>& text) { return text ? printable(*text) : std::string("-"); }
 
-OutJSON buildJSON(const release::Build& build) {
-  OutJSON json = OutJSON::object();
-  json.set("id", build.id);
+// One build of `cvn release builds --json`: its ID and the attributes it has.
+struct PrintedBuild {
+  std::string id{};
+  std::optional<std::string> number{};
+  std::optional<std::string> uploaded{};
+  std::optional<std::string> processingState{};
+  std::optional<bool> expired{};
+  std::optional<bool> usesNonExemptEncryption{};
+
+  static constexpr auto fields = api::fields(
+      api::field("id", &PrintedBuild::id), api::field("number", &PrintedBuild::number),
+      api::field("uploaded", &PrintedBuild::uploaded), api::field("processing_state", &PrintedBuild::processingState),
+      api::field("expired", &PrintedBuild::expired),
+      api::field("uses_non_exempt_encryption", &PrintedBuild::usesNonExemptEncryption));
+};
+
+PrintedBuild printedBuild(const release::Build& build) {
+  PrintedBuild printed{.id = build.id};
   if (const auto& a = build.attributes) {
-    json.setIf("number", a->version).setIf("uploaded", a->uploadedDate).setIf("processing_state", a->processingState);
-    if (a->expired) json.set("expired", *a->expired);
-    if (a->usesNonExemptEncryption) json.set("uses_non_exempt_encryption", *a->usesNonExemptEncryption);
+    printed.number = a->version;
+    printed.uploaded = a->uploadedDate;
+    printed.processingState = a->processingState;
+    printed.expired = a->expired;
+    printed.usesNonExemptEncryption = a->usesNonExemptEncryption;
   }
-  return json;
+  return printed;
 }
+
+// What the release planners print after the plan's members (`--json`).
+
+// `cvn release attach-build`: the version, the build and the build attached now.
+struct PrintedBuildAttach {
+  std::string version{};
+  std::string versionID{};
+  std::string versionState{};
+  std::optional<std::string> train{};
+  std::string buildID{};
+  std::optional<std::string> buildState{};
+  std::optional<std::string> currentlyAttached{};
+  bool alreadyAttached = false;
+
+  static constexpr auto fields = api::fields(
+      api::field("version", &PrintedBuildAttach::version), api::field("version_id", &PrintedBuildAttach::versionID),
+      api::field("version_state", &PrintedBuildAttach::versionState), api::field("train", &PrintedBuildAttach::train),
+      api::field("build_id", &PrintedBuildAttach::buildID), api::field("build_state", &PrintedBuildAttach::buildState),
+      api::field("currently_attached", &PrintedBuildAttach::currentlyAttached),
+      api::field("already_attached", &PrintedBuildAttach::alreadyAttached));
+};
+
+// `cvn release submit`: the preflight report and why nothing is submitted.
+struct PrintedSubmit {
+  release::PreflightReport report{};
+  std::optional<std::string> refusal{};
+
+  static constexpr auto fields =
+      api::fields(api::field("report", &PrintedSubmit::report), api::field("refusal", &PrintedSubmit::refusal));
+};
+
+// `cvn release create-version`: the version planned (or reused) and the newest one.
+struct PrintedVersionCreate {
+  std::string version{};
+  std::string current{};
+  std::string currentState{};
+  bool reused = false;
+
+  static constexpr auto fields = api::fields(
+      api::field("version", &PrintedVersionCreate::version), api::field("current", &PrintedVersionCreate::current),
+      api::field("current_state", &PrintedVersionCreate::currentState),
+      api::field("reused", &PrintedVersionCreate::reused));
+};
+
+// `cvn release wait-version --json`: whether the version became the newest.
+struct PrintedVersionWait {
+  std::string version{};
+  bool newest = false;
+
+  static constexpr auto fields = api::fields(api::field("version", &PrintedVersionWait::version),
+                                             api::field("newest", &PrintedVersionWait::newest));
+};
+
+// `cvn release review-states --json`: the states found (absent when not read).
+struct PrintedReviewStates {
+  std::optional<std::string> submissionState{};
+  std::optional<std::string> versionState{};
+
+  static constexpr auto fields = api::fields(api::field("submission_state", &PrintedReviewStates::submissionState),
+                                             api::field("version_state", &PrintedReviewStates::versionState));
+};
 
 }  // namespace
 
@@ -48,9 +126,9 @@ int releaseBuildsCommand(Session& session) {
   const std::vector<release::Build> builds = release::Builds::list(
       target.app.id, platform, session.arguments().value("train"), *target.client, session.stop());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
-    for (const release::Build& build : builds) json.push(buildJSON(build));
-    session.out() << json.pretty() << '\n';
+    std::vector<PrintedBuild> printed;
+    for (const release::Build& build : builds) printed.push_back(printedBuild(build));
+    session.out() << api::encode(printed).pretty() << '\n';
     return kExitOK;
   }
   std::ostream& out = session.out();
@@ -170,9 +248,9 @@ PlannedOutput plannedAttach(const release::BuildAttach::Plan& plan, const std::s
     output.plan = plan.changeSet;
     if (plan.currentlyAttached) output.notes.push_back("Build " + *plan.currentlyAttached + " is detached first.");
   }
-  output.extra.set("version", plan.version).set("version_id", plan.versionID).set("version_state", plan.versionState);
-  output.extra.setIf("train", plan.train).set("build_id", plan.buildID).setIf("build_state", plan.buildState);
-  output.extra.setIf("currently_attached", plan.currentlyAttached).set("already_attached", plan.alreadyAttached());
+  output.extra = api::encode(PrintedBuildAttach{plan.version, plan.versionID, plan.versionState, plan.train,
+                                                plan.buildID, plan.buildState, plan.currentlyAttached,
+                                                plan.alreadyAttached()});
   return output;
 }
 
@@ -218,7 +296,7 @@ int releaseSubmitCommand(Session& session) {
   for (const std::string& warning : report.warnings) output.notes.push_back("Warning: " + warning);
   if (plan.refusal) output.notes.push_back("Not submitted: " + *plan.refusal);
   output.plan = plan.changeSet;
-  output.extra.set("report", api::encode(report)).setIf("refusal", plan.refusal);
+  output.extra = api::encode(PrintedSubmit{report, plan.refusal});
   const int status = handOverPlan(session, output);
   return plan.refusal ? kExitFailure : status;
 }
@@ -240,8 +318,7 @@ int releaseCreateVersionCommand(Session& session) {
     output.notes.push_back(fmt::format("Version {} follows {} ({}).", plan.version, plan.current, plan.currentState));
   }
   output.plan = plan.changeSet;
-  output.extra.set("version", plan.version).set("current", plan.current).set("current_state", plan.currentState);
-  output.extra.set("reused", plan.reused);
+  output.extra = api::encode(PrintedVersionCreate{plan.version, plan.current, plan.currentState, plan.reused});
   return handOverPlan(session, output);
 }
 
@@ -265,9 +342,7 @@ int releaseWaitVersionCommand(Session& session) {
   const bool shown = release::Versions::waitForVersion(*target.client, target.app.id, platform, operands[1], 10,
                                                        session.context().sleep, session.stop());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::object();
-    json.set("version", operands[1]).set("newest", shown);
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(PrintedVersionWait{operands[1], shown}).pretty() << '\n';
   } else {
     session.out() << (shown ? "Version " + printable(operands[1]) + " is the newest version.\n"
                             : "Version " + printable(operands[1]) + " is not the newest version yet.\n");
@@ -282,9 +357,7 @@ int releaseStatusCommand(Session& session) {
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   const std::vector<release::AppStatusRow> rows = release::AppStatus::rows(*client, platform, session.stop());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
-    for (const release::AppStatusRow& row : rows) json.push(api::encode(row));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(rows).pretty() << '\n';
     return kExitOK;
   }
   for (const release::AppStatusRow& row : rows) {
@@ -337,9 +410,7 @@ int releaseReviewStatesCommand(Session& session) {
   const std::optional<std::string> submission = operands.size() > 1 ? std::optional(operands[1]) : std::nullopt;
   const release::Submit::States states = release::Submit::readStates(*client, operands[0], submission, session.stop());
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::object();
-    json.setIf("submission_state", states.submission).setIf("version_state", states.version);
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(PrintedReviewStates{states.submission, states.version}).pretty() << '\n';
     return kExitOK;
   }
   if (submission) session.out() << "Review submission: " << orDash(states.submission) << '\n';

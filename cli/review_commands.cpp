@@ -12,6 +12,7 @@
 #include "core/platform/files.h"
 #include "cli/plan_output.h"
 #include "core/api/asc_error.h"
+#include "core/api/encoding.h"
 #include "core/client/app_resolver.h"
 #include "core/platform/numbers.h"
 #include "core/reviews/review_list.h"
@@ -121,6 +122,16 @@ int reviewsInboxCommand(Session& session) {
 
 namespace {
 
+// What `cvn reviews reply` and `cvn reviews delete-reply` print after the plan's members (`--json`):
+// the review and the reply text to write.
+struct PrintedReply {
+  ReviewRow review{};
+  std::optional<std::string> text{};
+
+  static constexpr auto fields =
+      api::fields(api::field("review", &PrintedReply::review), api::field("text", &PrintedReply::text));
+};
+
 PlannedOutput plannedReply(const reviews::ReviewReplies::Plan& plan) {
   PlannedOutput output;
   const ReviewRow& review = plan.review;
@@ -128,8 +139,7 @@ PlannedOutput plannedReply(const reviews::ReviewReplies::Plan& plan) {
                                      review.nickname.empty() ? "(no nickname)" : review.nickname, review.rating,
                                      review.title));
   if (!plan.changeSet) output.notes.push_back("The review has no reply to remove.");
-  output.extra.set("review", review.toJSON());
-  if (plan.text) output.extra.set("text", *plan.text);
+  output.extra = api::encode(PrintedReply{review, plan.text});
   output.plan = plan.changeSet;
   return output;
 }

@@ -35,6 +35,46 @@ namespace {
 constexpr int kDefaultSyncDays = 44;
 constexpr int kDefaultSummaryDays = 30;
 
+// One app of `cvn sales units --json`: its name when the account's apps could be read.
+struct PrintedAppUnits {
+  std::string appID{};
+  std::optional<std::string> name{};
+  std::int64_t units = 0;
+
+  static constexpr auto fields =
+      api::fields(api::field("app_id", &PrintedAppUnits::appID), api::field("name", &PrintedAppUnits::name),
+                  api::field("units", &PrintedAppUnits::units));
+};
+
+// `cvn sales units --json`: the latest month's units by app, most first.
+struct PrintedUnits {
+  std::string account{};
+  std::string vendorNumber{};
+  std::string month{};
+  std::vector<PrintedAppUnits> apps{};
+
+  static constexpr auto fields = api::fields(
+      api::field("account", &PrintedUnits::account), api::field("vendor_number", &PrintedUnits::vendorNumber),
+      api::field("month", &PrintedUnits::month), api::field("apps", &PrintedUnits::apps));
+};
+
+// `cvn sales sync --json`: the cache and what the run fetched (failed: day to message).
+struct PrintedSync {
+  std::string account{};
+  std::string vendorNumber{};
+  int days = 0;
+  std::string cache{};
+  int fetched = 0;
+  int pending = 0;
+  std::map<std::string, std::string> failed{};
+
+  static constexpr auto fields = api::fields(
+      api::field("account", &PrintedSync::account), api::field("vendor_number", &PrintedSync::vendorNumber),
+      api::field("days", &PrintedSync::days), api::field("cache", &PrintedSync::cache),
+      api::field("fetched", &PrintedSync::fetched), api::field("pending", &PrintedSync::pending),
+      api::field("failed", &PrintedSync::failed));
+};
+
 struct SalesAccess {
   client::Account account;
   std::string vendorNumber;
@@ -93,18 +133,12 @@ int salesUnitsCommand(Session& session) {
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 
   if (session.arguments().json()) {
-    OutJSON apps = OutJSON::array();
+    PrintedUnits printed{access.account.name, access.vendorNumber, month.month, {}};
     for (const auto& [id, count] : ranked) {
-      OutJSON entry = OutJSON::object();
-      entry.set("app_id", id);
-      if (auto it = names.find(id); it != names.end()) entry.set("name", it->second);
-      entry.set("units", count);
-      apps.push(std::move(entry));
+      auto it = names.find(id);
+      printed.apps.push_back({id, it != names.end() ? std::optional(it->second) : std::nullopt, count});
     }
-    OutJSON json = OutJSON::object();
-    json.set("account", access.account.name).set("vendor_number", access.vendorNumber).set("month", month.month);
-    json.set("apps", std::move(apps));
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(printed).pretty() << '\n';
     return kExitOK;
   }
   session.out() << "Downloads in " << month.month << " (vendor " << printable(access.vendorNumber) << "):\n";
@@ -165,13 +199,9 @@ int salesSyncCommand(Session& session) {
   warnIfStartedAgain(session, store);
 
   if (session.arguments().json()) {
-    OutJSON failed = OutJSON::object();
-    for (const auto& [day, message] : result.failed) failed.set(day, message);
-    OutJSON json = OutJSON::object();
-    json.set("account", access.account.name).set("vendor_number", access.vendorNumber).set("days", days);
-    json.set("cache", file.string()).set("fetched", result.fetched).set("pending", result.pending);
-    json.set("failed", std::move(failed));
-    session.out() << json.pretty() << '\n';
+    const PrintedSync printed{access.account.name, access.vendorNumber, days,           file.string(),
+                              result.fetched,      result.pending,      result.failed};
+    session.out() << api::encode(printed).pretty() << '\n';
   } else {
     session.out() << fmt::format("Sales of vendor {}, last {} days: {} fetched, {} pending, {} failed.\n",
                                  printable(access.vendorNumber), days, result.fetched, result.pending,

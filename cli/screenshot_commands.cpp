@@ -12,6 +12,26 @@
 
 namespace cvn::cli {
 
+namespace {
+
+// What `cvn screenshots upload` prints after the plan's members (`--json`): the version, the files
+// in upload order, and whether the set exists and how many screenshots it loses.
+struct PrintedScreenshotUpload {
+  client::AppRef app{};
+  std::string version{};
+  std::vector<std::string> files{};
+  bool setExists = false;
+  std::int64_t replacing = 0;
+
+  static constexpr auto fields = api::fields(
+      api::field("app", &PrintedScreenshotUpload::app), api::field("version", &PrintedScreenshotUpload::version),
+      api::field("files", &PrintedScreenshotUpload::files),
+      api::field("set_exists", &PrintedScreenshotUpload::setExists),
+      api::field("replacing", &PrintedScreenshotUpload::replacing));
+};
+
+}  // namespace
+
 int screenshotsUploadCommand(Session& session) {
   constexpr std::string_view synopsis =
       "cvn screenshots upload <app> <locale> <display type> <file or folder>... [--replace]";
@@ -31,10 +51,7 @@ int screenshotsUploadCommand(Session& session) {
       "Version {}, {} {}: {}{}", plan.version, options.locale, options.displayType,
       counted(static_cast<std::int64_t>(plan.files.size()), "file", "files"),
       plan.setExists ? ", replacing " + counted(plan.replacing, "screenshot", "screenshots") : std::string(", new set")));
-  OutJSON files = OutJSON::array();
-  for (const std::string& file : plan.files) files.push(file);
-  output.extra.set("app", api::encode(t.app)).set("version", plan.version).set("files", std::move(files));
-  output.extra.set("set_exists", plan.setExists).set("replacing", plan.replacing);
+  output.extra = api::encode(PrintedScreenshotUpload{t.app, plan.version, plan.files, plan.setExists, plan.replacing});
   output.plan = std::move(plan.changeSet);
   return handOverPlan(session, output);
 }

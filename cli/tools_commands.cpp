@@ -7,6 +7,7 @@
 
 #include "cli/command_support.h"
 #include "core/ai/mcp_config.h"
+#include "core/api/encoding.h"
 #include "core/platform/text.h"
 
 namespace cvn::cli {
@@ -51,22 +52,34 @@ const ai::MCPClients::Client& findClient(const std::string& text) {
       fmt::format("Unknown AI tool \"{}\"; use one of {}, or `cvn tools snippet` to add the entry by hand", text, ids));
 }
 
+// One AI tool of `cvn tools status --json`: where its settings are and whether they hold `cvn mcp`.
+struct PrintedToolStatus {
+  std::string id{};
+  std::string name{};
+  std::string configPath{};
+  std::string status{};
+  std::optional<std::string> message{};
+
+  static constexpr auto fields =
+      api::fields(api::field("id", &PrintedToolStatus::id), api::field("name", &PrintedToolStatus::name),
+                  api::field("config_path", &PrintedToolStatus::configPath),
+                  api::field("status", &PrintedToolStatus::status), api::field("message", &PrintedToolStatus::message));
+};
+
 }  // namespace
 
 int toolsStatusCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn tools status");
   const std::filesystem::path& home = session.context().folders.home;
   if (session.arguments().json()) {
-    OutJSON json = OutJSON::array();
+    std::vector<PrintedToolStatus> printed;
     for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
       ai::MCPClients::Status status = ai::MCPClients::status(client, home);
-      OutJSON entry = OutJSON::object();
-      entry.set("id", client.id).set("name", client.name).set("config_path", (home / client.configPath).string());
-      entry.set("status", statusName(status.kind));
-      if (!status.message.empty()) entry.set("message", status.message);
-      json.push(std::move(entry));
+      printed.push_back({client.id, client.name, (home / client.configPath).string(),
+                         std::string(statusName(status.kind)),
+                         status.message.empty() ? std::nullopt : std::optional(status.message)});
     }
-    session.out() << json.pretty() << '\n';
+    session.out() << api::encode(printed).pretty() << '\n';
     return kExitOK;
   }
   for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
