@@ -1,9 +1,14 @@
 #pragma once
-// runInBackground: how a screen runs one core call off the GUI thread. `work(stop)` runs on a
-// thread of Qt's global pool (which the application waits for when it ends); its result, or the
-// exception it threw, comes back as an Outcome to `done` on the GUI thread. A `Done` made with a
-// receiver is not called once the receiver is gone, so a late result for a closed screen is
-// dropped. Call it on the GUI thread.
+// runInBackground: how the desktop program runs one-off work off the GUI thread. `work(stop)` runs
+// on a thread of Qt's global pool; its result, or the exception it threw, comes back as an Outcome
+// to `done` on the GUI thread. A `Done` made with a receiver is not called once the receiver is
+// gone, so a late result for a closed screen is dropped. Call it on the GUI thread.
+//
+// The application's end: endBackgroundWork (called as the application object goes away, after its
+// windows) fires the stop token of every call under way, waits until the pool has run them all and
+// drops their results, so no work outlives the application and no result reaches what it tore
+// down. Work is bounded once its token fires: it checks the token between steps and its requests
+// end with it.
 
 #include <memory>
 #include <stop_token>
@@ -22,6 +27,19 @@ inline int& backgroundWorkInFlight() {
   static int count = 0;
   return count;
 }
+// Qt's global pool, with at least kBackgroundThreads threads: the work is mostly waiting on the
+// network, a child process or the disk, so the pool is not held to the number of cores.
+inline constexpr int kBackgroundThreads = 16;
+inline QThreadPool& backgroundPool() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool->maxThreadCount() < kBackgroundThreads) pool->setMaxThreadCount(kBackgroundThreads);
+  return *pool;
+}
+// Fired by endBackgroundWork; then replaced, so that a later application starts afresh.
+inline std::stop_source& applicationStop() {
+  static std::stop_source source;
+  return source;
+}
 }  // namespace internal
 
 // How many runInBackground calls have not delivered their outcome yet (whether or not their Done
@@ -32,17 +50,31 @@ template <class T, class Work>
 void runInBackground(std::stop_token stop, Work work, Done<T> done) {
   QObject* gui = QCoreApplication::instance();
   ++internal::backgroundWorkInFlight();
-  QThreadPool::globalInstance()->start([stop = std::move(stop), work = std::move(work), done = std::move(done),
-                                        gui]() mutable {
-    auto outcome = std::make_shared<Outcome<T>>(Outcome<T>::of([&] { return work(stop); }));
+  internal::backgroundPool().start([stop = std::move(stop), ended = internal::applicationStop().get_token(),
+                                        work = std::move(work), done = std::move(done), gui]() mutable {
+    std::shared_ptr<Outcome<T>> outcome;
+    {
+      std::stop_source source;
+      std::stop_callback byCaller(stop, [&source] { source.request_stop(); });
+      std::stop_callback byEnd(ended, [&source] { source.request_stop(); });
+      outcome = std::make_shared<Outcome<T>>(Outcome<T>::of([&] { return work(source.get_token()); }));
+    }
     QMetaObject::invokeMethod(
         gui,
-        [done = std::move(done), outcome] {
+        [done = std::move(done), outcome, ended] {
           --internal::backgroundWorkInFlight();
-          done(*outcome);
+          if (!ended.stop_requested()) done(*outcome);
         },
         Qt::QueuedConnection);
   });
+}
+
+// Stops every runInBackground call under way and waits until none runs; their results are
+// dropped. Calls made afterwards run as usual. GUI thread only.
+inline void endBackgroundWork() {
+  internal::applicationStop().request_stop();
+  internal::backgroundPool().waitForDone();
+  internal::applicationStop() = std::stop_source();
 }
 
 }  // namespace cvn::app

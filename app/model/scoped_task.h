@@ -1,8 +1,10 @@
 #pragma once
-// ScopedTask: the background work a view runs for its current inputs (its identity), as a view
-// task keyed by an id: starting it for a new identity cancels the run under way and begins a new
-// one, starting it again for the same identity does nothing, destroying it cancels, and results
-// of a run that is no longer current are dropped.
+// ScopedTask: a guard over the background work a view runs for its current inputs (its identity),
+// as a view task keyed by an id: starting it for a new identity cancels the run under way and
+// begins a new one, starting it again for the same identity does nothing, destroying it cancels,
+// and results of a run that is no longer current are dropped. It runs nothing itself: `begin`
+// starts the work through runInBackground or the model, with the run's stop token and a guarded
+// callback.
 //
 //   task_.start(appID, [this](std::stop_token stop) {
 //     model_->loadSales(appID, 30, task_.guard([this](const Outcome<SalesLoad>& o) { show(o); }), stop);

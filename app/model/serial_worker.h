@@ -1,9 +1,13 @@
 #pragma once
 // SerialWorker: one background thread that runs a view's blocking calls (keychain reads and
 // writes, which may wait on an unlock prompt) one after the other, in the order they were posted,
-// and hands each result back to the GUI thread while the view lives. Destroying the worker never
-// waits: the job under way finishes on its own, later jobs are dropped, and no result is
-// delivered any more. Post from the GUI thread.
+// and hands each result back to the GUI thread while the view lives. Post from the GUI thread.
+//
+// The worker owns its thread. Destroying it drops the jobs not started yet, fires the stop token
+// of the job under way and joins the thread: it waits for that one job, which the worker's jobs
+// keep short (a keychain call is a D-Bus round trip to the local Secret Service, ended by the
+// bus's call time-out or by the user's answer to an unlock prompt it shows). A job stopped that
+// way delivers no result.
 
 #include <condition_variable>
 #include <deque>
@@ -19,21 +23,23 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/model/background.h"
 #include "app/model/outcome.h"
 
 namespace cvn::app {
 
 class SerialWorker {
  public:
-  SerialWorker() : state_(std::make_shared<State>()) {
-    std::thread([state = state_] { loop(*state); }).detach();
-  }
+  SerialWorker() : thread_([this](std::stop_token stop) { loop(stop); }) {}
   ~SerialWorker() {
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    state_->stop.request_stop();
-    state_->jobs.clear();
-    state_->ready.notify_all();
+    std::deque<Job> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      dropped.swap(jobs_);
+    }
+    thread_.request_stop();  // wakes the loop and fires the token of the job under way
+    thread_.join();
   }
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;
@@ -43,25 +49,29 @@ class SerialWorker {
   template <class T, class Work, class Finish>
   void post(QObject* context, Work work, Finish finish, std::stop_token cancel = {}) {
     auto job = makeJob<T>(context, std::move(work), std::move(finish), std::move(cancel));
-    std::lock_guard lock(state_->mutex);
-    if (state_->closed) return;
-    state_->jobs.emplace_back(std::move(job));
-    state_->ready.notify_one();
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    jobs_.emplace_back(std::move(job));
+    ready_.notify_one();
   }
 
   // The same for a long call that must not hold up the queue (a child process, a network call):
-  // runs at once on a thread of its own; `stop` fires only when `cancel` does.
+  // runs at once through runInBackground, so on Qt's global pool, which the application stops and
+  // waits for as it ends; `stop` fires when `cancel` does or when the application ends. Call it on
+  // the GUI thread.
   template <class T, class Work, class Finish>
   static void runAlone(QObject* context, Work work, Finish finish, std::stop_token cancel = {}) {
-    std::thread([job = makeJob<T>(context, std::move(work), std::move(finish), std::move(cancel))]() mutable {
-      job(std::stop_token());
-    }).detach();
+    runInBackground<T>(cancel, std::move(work),
+                       Done<T>(context, [finish = std::move(finish), cancel](const Outcome<T>& outcome) mutable {
+                         if (!cancel.stop_requested()) finish(outcome);
+                       }));
   }
 
  private:
+  using Job = std::function<void(std::stop_token)>;
+
   template <class T, class Work, class Finish>
-  static std::function<void(std::stop_token)> makeJob(QObject* context, Work work, Finish finish,
-                                                      std::stop_token cancel) {
+  static Job makeJob(QObject* context, Work work, Finish finish, std::stop_token cancel) {
     QPointer<QObject> guard(context);
     return [guard = std::move(guard), work = std::move(work), finish = std::move(finish),
             cancel = std::move(cancel)](std::stop_token all) mutable {
@@ -81,29 +91,24 @@ class SerialWorker {
     };
   }
 
-  struct State {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void(std::stop_token)>> jobs;
-    std::stop_source stop;
-    bool closed = false;
-  };
-
-  static void loop(State& state) {
+  void loop(std::stop_token stop) {
     for (;;) {
-      std::function<void(std::stop_token)> job;
+      Job job;
       {
-        std::unique_lock lock(state.mutex);
-        state.ready.wait(lock, [&] { return state.closed || !state.jobs.empty(); });
-        if (state.closed) return;
-        job = std::move(state.jobs.front());
-        state.jobs.pop_front();
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
       }
-      job(state.stop.get_token());
+      job(stop);
     }
   }
 
-  std::shared_ptr<State> state_;
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<Job> jobs_;
+  bool closed_ = false;
+  std::jthread thread_;  // last: starts once the members above exist
 };
 
 }  // namespace cvn::app

@@ -9,9 +9,9 @@
 //
 // SIGTERM and SIGINT stop the program cleanly: the event loop ends with status 128 + the signal
 // (143 for SIGTERM, 130 for SIGINT) and the application is taken down as after File > Quit, which
-// stops the model's work and waits for it: an apply in flight ends between its items and saves its
-// report (the item in flight cancelled, the rest not attempted). A second signal meanwhile ends
-// the process at once.
+// stops the model's work and the rest of the background work and waits for it: an apply in flight
+// ends between its items and saves its report (the item in flight cancelled, the rest not
+// attempted). A second signal meanwhile ends the process at once.
 
 #include <functional>
 #include <memory>

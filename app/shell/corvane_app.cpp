@@ -4,6 +4,7 @@
 
 #include "app/widgets/app_icon_view.h"
 #include "app/model/app_model.h"
+#include "app/model/background.h"
 #include "app/shell/main_window.h"
 #include "app/settings/settings_window.h"
 #include "app/shell/sidebar_settings.h"
@@ -28,9 +29,13 @@ CorvaneApp::CorvaneApp(ScreenRegistry registry, Options options, QObject* parent
 }
 
 CorvaneApp::~CorvaneApp() {
-  // Windows first: they use the model, the settings and the icons.
+  // Windows first: they use the model, the settings and the icons. The Settings window's keychain
+  // worker joins its thread as it goes.
   for (const QPointer<MainWindow>& window : windows_) delete window.data();
   settings_.reset();
+  // Then the one-off work under way (plans, loads, icons) is stopped and waited for while the
+  // model and the rest it may use still exist; its results are dropped.
+  endBackgroundWork();
 }
 
 AppModel& CorvaneApp::model() {

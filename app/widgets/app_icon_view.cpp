@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "app/model/background.h"
 #include "app/widgets/symbols.h"
 #include "core/client/url_session_transport.h"
 
@@ -67,39 +68,48 @@ QImage decode(const std::string& bytes) {
 
 AppIconLoader::AppIconLoader(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   if (!options_.transport) options_.transport = client::URLSessionTransport::shared();
+  options_.concurrency = std::max(1, options_.concurrency);
   QImageReader::setAllocationLimit(kDecodeLimitMiB);
-  workers_.setMaxThreadCount(4);
 }
 
-AppIconLoader::~AppIconLoader() {
-  stop_.request_stop();
-  workers_.waitForDone();
-}
+AppIconLoader::~AppIconLoader() { stop_.request_stop(); }
 
 QImage AppIconLoader::image(const QString& url) {
   if (url.isEmpty()) return {};
   const auto found = entries_.find(url);
   if (found != entries_.end()) return found->second.image;
   entries_.emplace(url, Entry{});
-  workers_.start([this, url, options = options_, stop = stop_.get_token()] {
-    QImage image;
-    try {
-      if (auto bytes = fetch(QUrl(url), options, stop)) image = decode(*bytes);
-    } catch (...) {
-      // A failed icon shows the placeholder; nothing is reported.
-    }
-    if (stop.stop_requested()) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, url, image = std::move(image)] {
+  queued_.push_back(url);
+  startQueued();
+  return {};
+}
+
+void AppIconLoader::startQueued() {
+  while (running_ < options_.concurrency && !queued_.empty()) {
+    const QString url = queued_.front();
+    queued_.pop_front();
+    ++running_;
+    runInBackground<QImage>(
+        stop_.get_token(),
+        [url, options = options_](std::stop_token stop) {
+          QImage image;
+          try {
+            if (auto bytes = fetch(QUrl(url), options, stop)) image = decode(*bytes);
+          } catch (...) {
+            // A failed icon shows the placeholder; nothing is reported.
+          }
+          return image;
+        },
+        Done<QImage>(this, [this, url](const Outcome<QImage>& outcome) {
+          --running_;
+          const QImage& image = outcome.value();  // the work above never throws
           Entry& entry = entries_[url];
           entry.state = image.isNull() ? State::failed : State::loaded;
           entry.image = image;
           emit loaded(url);
-        },
-        Qt::QueuedConnection);
-  });
-  return {};
+          startQueued();
+        }));
+  }
 }
 
 void paintAppIcon(QPainter& painter, const QRect& target, const QImage& image) {

@@ -4,13 +4,16 @@
 // size; corners rounded with a radius of 0.225 x the size), showing the dashed app symbol while the image loads, when it fails and
 // without an address. paintAppIcon draws the same for the sidebar's rows.
 //
-// Fetching runs on worker threads through the core transport: https addresses only (and file
-// addresses inside one allowed folder, where demo mode keeps its icons), at most `byteCap` bytes,
-// decoded with an allocation limit; a failure is remembered and shows the placeholder, never an
-// error. The loader and the views live on the GUI thread; results reach it by queued calls, and
-// the loader's destructor cancels and waits for its workers.
+// Fetching runs through runInBackground, at most `concurrency` fetches at a time (the others wait
+// in the loader's queue, in the order asked), through the core transport: https addresses only
+// (and file addresses inside one allowed folder, where demo mode keeps its icons), at most
+// `byteCap` bytes, decoded with an allocation limit; a failure is remembered and shows the
+// placeholder, never an error. The loader and the views live on the GUI thread; the loader's
+// destructor cancels the fetches under way and drops the queue, and their results are no longer
+// delivered.
 
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,7 +22,6 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QWidget>
 
 #include "core/client/http.h"
@@ -36,6 +38,7 @@ class AppIconLoader final : public QObject {
     std::shared_ptr<client::HTTPTransport> transport;  // the URL-loading transport unless given
     std::filesystem::path fileFolder;                  // empty: no file addresses
     std::size_t byteCap = 1024 * 1024;
+    int concurrency = 4;  // fetches under way at once
   };
 
   explicit AppIconLoader(Options options, QObject* parent = nullptr);
@@ -55,10 +58,14 @@ class AppIconLoader final : public QObject {
     QImage image;
   };
 
+  // Starts queued fetches while fewer than `concurrency` run.
+  void startQueued();
+
   Options options_;
   std::map<QString, Entry> entries_;
+  std::deque<QString> queued_;  // asked for, not started yet
+  int running_ = 0;
   std::stop_source stop_;
-  QThreadPool workers_;
 };
 
 // Draws the icon (or the placeholder symbol when `image` is null) into `target`, clipped to the

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/model/background.h"
+#include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
 #include "testing/scripted_transport.h"
 #include "testing/temporary_folder.h"
@@ -83,6 +85,56 @@ TEST(AppIconLoader, LoadsOnlyAllowedAddressesWithinTheCap) {
   EXPECT_FALSE(view.showsImage());
   view.setURL("https://icons.test/a.png");
   EXPECT_TRUE(view.showsImage());
+}
+
+// At most `concurrency` fetches run at once; the others wait in the loader's queue, start as
+// earlier ones end, and each address is fetched once.
+TEST(AppIconLoader, FetchesAFewAtATimeAndEachAddressOnce) {
+  const std::string png = pngBytes(32);
+  auto scripted = std::make_shared<cvn::testing::ScriptedTransport>();
+  auto gate = std::make_shared<testing::GateTransport>(scripted);
+  AppIconLoader::Options options{gate, {}, 1024 * 1024};
+  options.concurrency = 2;
+  AppIconLoader loader(options);
+  QStringList urls;
+  for (int i = 0; i < 5; ++i) {
+    urls << QStringLiteral("https://icons.test/%1.png").arg(i);
+    scripted->on("GET " + urls.back().toStdString(), cvn::client::HTTPResponse{200, png, std::nullopt});
+  }
+
+  gate->close();
+  QSignalSpy loaded(&loader, &AppIconLoader::loaded);
+  const int before = backgroundWorkInFlight();
+  for (const QString& url : urls) EXPECT_TRUE(loader.image(url).isNull());
+  for (const QString& url : urls) EXPECT_TRUE(loader.image(url).isNull()) << "asked again while loading";
+  ASSERT_TRUE(gate->waitForWaiting(2));
+  EXPECT_EQ(backgroundWorkInFlight() - before, 2) << "the rest wait in the queue";
+  EXPECT_EQ(gate->waiting(), 2u);
+
+  gate->open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 5; }));
+  for (const QString& url : urls) {
+    EXPECT_FALSE(loader.image(url).isNull()) << url.toStdString();
+    EXPECT_EQ(scripted->count("GET " + url.toStdString()), 1u) << url.toStdString();
+  }
+  EXPECT_EQ(backgroundWorkInFlight(), before);
+}
+
+// The loader's end stops its fetches under way; their results are dropped and the queue with them.
+TEST(AppIconLoader, DestructionStopsFetchesAndDropsTheQueue) {
+  auto scripted = std::make_shared<cvn::testing::ScriptedTransport>();
+  scripted->otherwise(cvn::testing::ScriptedAnswer::hangUntilCancelled());
+  AppIconLoader::Options options{scripted, {}, 1024 * 1024};
+  options.concurrency = 1;
+  const int before = backgroundWorkInFlight();
+  {
+    AppIconLoader loader(options);
+    loader.image("https://icons.test/first.png");
+    loader.image("https://icons.test/queued.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scripted->requests().size() == 1; }));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backgroundWorkInFlight() == before; }));
+  EXPECT_EQ(scripted->requests().size(), 1u);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void didReceive(const std::vector<platform::CrashDiagnostic>& crashes) noexcept 
     std::vector<ErrorReporter::Report> reports;
     reports.reserve(crashes.size());
     for (const auto& crash : crashes) reports.push_back(report(crash));
-    ErrorReporter::startDetached([reports = std::move(reports)](std::stop_token stop) { send(reports, stop); });
+    ErrorReporter::startThread([reports = std::move(reports)](std::stop_token stop) { send(reports, stop); });
   } catch (...) {
   }
 }

@@ -3,12 +3,14 @@
 #include <cxxabi.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "core/ai/ai_error.h"
 #include "core/api/asc_error.h"
@@ -81,63 +83,115 @@ const std::string& buildServiceBase() {
   return base;
 }
 
-// Threads started by startDetached, stopped and awaited when the process ends.
+// The sending threads: owned here, each joined once it has ended (when the next one starts, or
+// on a wait), and all stopped and joined when the process ends. A thread's work is bounded: a
+// post ends by its time-out, or at once when its stop token fires.
 class Flights {
  public:
   static Flights& instance() {
-    // Never destroyed, so that a thread still running after the end's wait finds it intact. What
-    // the threads use is made first, so that it is torn down after the wait registered below.
+    // Never destroyed: the end's join registered below runs before the static objects that the
+    // threads use are torn down, because those are made first.
     static Flights* const flights = [] {
       (void)client::URLSessionTransport::shared();
       (void)client::DemoMode::isEnabled();
       (void)buildServiceBase();
       auto* made = new Flights();
-      std::atexit([] { instance().stopAndWait(std::chrono::seconds(2)); });
+      std::atexit([] { instance().stopAndJoin(); });
       return made;
     }();
     return *flights;
   }
 
   bool start(std::function<void(std::stop_token)> work) noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return false;
-      ++running_;
-    }
+    joinEnded();
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
     try {
-      std::thread([this, work = std::move(work), stop = source_.get_token()] {
-        try {
-          work(stop);
-        } catch (...) {
-        }
-        finished();
-      }).detach();
+      auto thread = std::make_unique<std::thread>();
+      std::thread* const slot = thread.get();
+      threads_.push_back(std::move(thread));
+      ++running_;
+      try {
+        // Under the lock: the thread's last step (finished) waits until it is filed.
+        *slot = std::thread([this, slot, work = std::move(work), stop = source_.get_token()] {
+          try {
+            work(stop);
+          } catch (...) {
+          }
+          finished(slot);
+        });
+      } catch (...) {
+        --running_;
+        threads_.pop_back();
+        return false;
+      }
       return true;
     } catch (...) {
-      finished();
       return false;
     }
   }
 
+  // Waits until no thread runs, then joins those that ended; false after `timeout`.
   bool waitUntilIdle(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
+    bool idle = false;
+    {
+      std::unique_lock lock(mutex_);
+      idle = idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
+    }
+    joinEnded();
+    return idle;
   }
 
-  void stopAndWait(std::chrono::milliseconds timeout) {
+  // Refuses new threads, stops those running and joins them all.
+  void stopAndJoin() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
     }
     source_.request_stop();
-    waitUntilIdle(timeout);
+    std::vector<std::unique_ptr<std::thread>> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+      ended_.clear();
+    }
+    for (auto& thread : all) join(thread);
   }
 
  private:
-  void finished() {
+  void finished(std::thread* slot) {
     std::lock_guard lock(mutex_);
     --running_;
+    ended_.push_back(slot);
     idle_.notify_all();
+  }
+
+  // Joins the threads that have ended and forgets them.
+  void joinEnded() {
+    std::vector<std::unique_ptr<std::thread>> done;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::thread* slot : ended_) {
+        const auto found = std::find_if(threads_.begin(), threads_.end(),
+                                        [slot](const std::unique_ptr<std::thread>& owned) { return owned.get() == slot; });
+        if (found == threads_.end()) continue;
+        done.push_back(std::move(*found));
+        threads_.erase(found);
+      }
+      ended_.clear();
+    }
+    for (auto& thread : done) join(thread);
+  }
+
+  // A thread never joins itself: should the process end from a sending thread (their work
+  // never ends it), that one thread is left to the process's end.
+  static void join(std::unique_ptr<std::thread>& thread) {
+    if (!thread->joinable()) return;
+    if (thread->get_id() == std::this_thread::get_id()) {
+      (void)thread.release();
+      return;
+    }
+    thread->join();
   }
 
   std::mutex mutex_;
@@ -145,6 +199,8 @@ class Flights {
   int running_ = 0;
   bool closed_ = false;
   std::stop_source source_;
+  std::vector<std::unique_ptr<std::thread>> threads_;  // started, not joined yet
+  std::vector<std::thread*> ended_;                   // of threads_: ended, to be joined
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +265,7 @@ void report(const std::exception_ptr& error, std::string_view source, std::strin
   try {
     std::optional<Report> made = makeReport(error, source, context);
     if (!made) return;
-    startDetached([report = std::move(*made)](std::stop_token stop) { sendWithService(report, stop); });
+    startThread([report = std::move(*made)](std::stop_token stop) { sendWithService(report, stop); });
   } catch (...) {
     // Out of memory while building the report: nothing is reported.
   }
@@ -470,7 +526,7 @@ void sendWithService(const Report& report, std::stop_token stop) noexcept {
   }
 }
 
-bool startDetached(std::function<void(std::stop_token)> work) noexcept {
+bool startThread(std::function<void(std::stop_token)> work) noexcept {
   try {
     return Flights::instance().start(std::move(work));
   } catch (...) {

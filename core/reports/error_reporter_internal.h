@@ -34,13 +34,16 @@ bool isEnabled(bool demo, const std::optional<std::string>& variable, std::optio
 // URL-loading transport and isEnabled(), each taken now (or those of a ScopedRedirect).
 void sendWithService(const Report& report, std::stop_token stop) noexcept;
 
-// Runs `work` on a thread of its own. When the process ends, the stop token of every thread still
-// running is stopped and the end waits (at most two seconds) for them to return, so that reports
-// in flight never use what the process has already torn down. False when no thread was started
-// (the process is ending, or threads cannot be created).
-bool startDetached(std::function<void(std::stop_token)> work) noexcept;
+// Runs `work` on a thread of its own, which ErrorReporter owns and joins: once it has ended (when
+// another starts, or in waitUntilIdle), and when the process ends, where every thread still
+// running has its stop token stopped and is joined, so that reports in flight never use what the
+// process has already torn down. The wait there is short: a post ends as its token fires, and
+// in any case by its time-out. False when no thread was started (the process is ending, or
+// threads cannot be created).
+bool startThread(std::function<void(std::stop_token)> work) noexcept;
 
-// Tests: waits until no thread started by startDetached is running; false after `timeout`.
+// Tests: waits until no thread started by startThread is running and joins them; false after
+// `timeout`.
 bool waitUntilIdle(std::chrono::milliseconds timeout);
 
 // Tests: for the life of the object, log lines go to `log` instead of the system log, and
