@@ -9,6 +9,8 @@
 #include <QPointer>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/widgets/display_names.h"
 #include "app/sheet/planned_change.h"
@@ -86,13 +88,13 @@ localization::LocalizationPlan planTranslating(const TranslatorOutcome& translat
 }  // namespace
 
 Inputs Inputs::gather(AppModel& model, const client::AppRef& app, TranslatorFactory factory) {
-  SelectedClient selected = selectedClient(model);
+  SelectedClient selected = selectedClient(model.accounts());
   Inputs inputs;
   inputs.appID = app.id;
   inputs.accountKeyID = selected.account.credentials.keyID;
   inputs.now = selected.client->now();
   inputs.client = std::move(selected.client);
-  inputs.platform = model.platform();
+  inputs.platform = model.catalogue().platform();
   inputs.makeTranslator = factory ? std::move(factory) : TranslatorFactory([] { return app::makeTranslator(); });
   inputs.footerCache = localization::LegalFooterSource::cacheDirectory(model.folders());
   return inputs;
@@ -242,7 +244,7 @@ std::optional<QString> handOver(AppModel& model, Result result, std::function<vo
   display.onApplied = [reload = std::move(reload)](const changes::ApplyReport&) {
     if (reload) reload();
   };
-  model.present(std::move(*result.changeSet), std::move(display));
+  model.plans().present(std::move(*result.changeSet), std::move(display));
   return std::nullopt;
 }
 
@@ -254,14 +256,14 @@ void start(AppModel& model, const client::AppRef& app, QObject* screen, Job job,
     inputs = Inputs::gather(model, app, std::move(factory));
   } catch (...) {
     QMetaObject::invokeMethod(
-        &model, [done = std::move(done), error = std::current_exception()] { done(Ending::failure(error)); },
+        &model.plans(), [done = std::move(done), error = std::current_exception()] { done(Ending::failure(error)); },
         Qt::QueuedConnection);
     return;
   }
   // The hand-over is tied to the model, not to the screen: a job outlives its screen.
   runInBackground<Result>(
       stop, [job = std::move(job), inputs = std::move(inputs)](std::stop_token stop) { return job(inputs, stop); },
-      Done<Result>(&model, [model = &model, screen = QPointer<QObject>(screen), reload = std::move(reload), stop,
+      Done<Result>(&model.plans(), [model = &model, screen = QPointer<QObject>(screen), reload = std::move(reload), stop,
                             done = std::move(done)](const Outcome<Result>& outcome) {
         done(Ending::of([&]() -> std::optional<QString> {
           Result result = outcome.value();

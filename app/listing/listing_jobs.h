@@ -10,7 +10,7 @@
 //  - the job functions (any thread, normally a worker) build the translator and a fresh legal-footer
 //    source, call one planner of the listing core and turn its answer into a Result; they throw the
 //    planners' errors (api::ASCError, ai::AIError, platform::CancellationError) and block;
-//  - handOver and start (GUI thread) save and queue a Result's plan through AppModel::present, or
+//  - handOver and start (GUI thread) save and queue a Result's plan through PlanQueue::present, or
 //    give its notice; start runs the whole road of one job and reports its end through a Done.
 // The text functions are pure and never throw.
 
@@ -108,7 +108,7 @@ using Job = std::function<Result(const Inputs&, std::stop_token)>;
 
 // ---- Handing over and running (GUI thread) ----
 
-// With a change set: saves it through AppModel::present (a failure is thrown and nothing is
+// With a change set: saves it through PlanQueue::present (a failure is thrown and nothing is
 // queued) as a plan with the result's title and notes, no facts, cautions or details, and an
 // onApplied that calls `reload`; returns none. Without: returns the notice, and nothing else happens.
 std::optional<QString> handOver(AppModel& model, Result result, std::function<void()> reload);

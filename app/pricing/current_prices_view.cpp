@@ -138,7 +138,7 @@ void CurrentPricesView::load(std::stop_token stop) {
   setReport(Report::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setReport(Report::failed(errorMessage(std::current_exception(), "PricingView")));
     return;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -228,7 +229,7 @@ void PPPView::plan() {
 
   PlanRequest request;
   try {
-    SelectedClient selected = selectedClient(model_);
+    SelectedClient selected = selectedClient(model_.accounts());
     request = PlanRequest{std::move(selected.client),
                           selected.account.credentials.keyID,
                           app_.id,
@@ -268,7 +269,7 @@ void PPPView::reviewChanges() {
     if (view) view->markApplied(id);
   };
   try {
-    model_.present(shown->changeSet, std::move(display));
+    model_.plans().present(shown->changeSet, std::move(display));
   } catch (...) {
     presentError_ = errorMessage(std::current_exception(), "PricingView");
     showSummary();

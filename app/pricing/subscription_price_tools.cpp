@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -108,7 +109,7 @@ void SubscriptionToolsView::load(std::stop_token stop) {
   setSubscriptions(Loadable<Subscriptions>::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setSubscriptions(Loadable<Subscriptions>::failed(errorMessage(std::current_exception(), "PricingView")));
     return;
@@ -173,7 +174,7 @@ void SubscriptionToolsView::run(const QString& marker, Job job) {
   emit stateChanged();
   ToolContext context;
   try {
-    SelectedClient selected = selectedClient(model_);
+    SelectedClient selected = selectedClient(model_.accounts());
     context = ToolContext{std::move(selected.client), selected.account.credentials.keyID, app_.id,
                           pricing::PriceLadders::defaultDirectory(model_.folders(), client::DemoMode::isEnabled()),
                           allowIncrease_};
@@ -185,12 +186,12 @@ void SubscriptionToolsView::run(const QString& marker, Job job) {
   runInBackground<ToolPlan>(
       std::stop_token(),
       [job = std::move(job), context = std::move(context)](std::stop_token stop) { return job(context, stop); },
-      Done<ToolPlan>(&model_, [model = &model_, view = QPointer<SubscriptionToolsView>(this)](
+      Done<ToolPlan>(&model_.plans(), [model = &model_, view = QPointer<SubscriptionToolsView>(this)](
                                   const Outcome<ToolPlan>& outcome) {
         std::optional<QString> failure;
         try {
           const ToolPlan& plan = outcome.value();
-          model->present(plan.changeSet, plan.display);
+          model->plans().present(plan.changeSet, plan.display);
         } catch (...) {
           failure = errorMessage(std::current_exception(), "PricingView");
         }

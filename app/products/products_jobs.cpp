@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/model/selected_client.h"
 
@@ -15,7 +16,7 @@ ProductJob planningJob(AppModel& model, std::string appID, ProductPlanner planne
           onApplied = std::move(onApplied)](Done<> finished) mutable {
     ProductPlanContext context;
     try {
-      SelectedClient selected = selectedClient(model);
+      SelectedClient selected = selectedClient(model.accounts());
       const auto now = selected.client->now();
       context = ProductPlanContext{appID, selected.account.credentials.keyID, std::move(selected.client), now};
     } catch (...) {
@@ -28,12 +29,12 @@ ProductJob planningJob(AppModel& model, std::string appID, ProductPlanner planne
         [planner = std::move(planner), context = std::move(context)](std::stop_token stop) {
           return planner(context, stop);
         },
-        Done<ProductPlan>(&model, [&model, onApplied = std::move(onApplied),
+        Done<ProductPlan>(&model.plans(), [&model, onApplied = std::move(onApplied),
                                    finished = std::move(finished)](const Outcome<ProductPlan>& outcome) {
           finished(Outcome<void>::of([&] {
             ProductPlan plan = outcome.value();
             plan.display.onApplied = onApplied;
-            model.present(std::move(plan.changeSet), std::move(plan.display));
+            model.plans().present(std::move(plan.changeSet), std::move(plan.display));
           }));
         }));
   };

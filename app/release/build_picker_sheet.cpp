@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/shell/app_status_filter.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
@@ -141,11 +142,11 @@ std::optional<std::string> BuildPickerSheet::chosen() const {
 void BuildPickerSheet::load() {
   display(Loadable<std::vector<release::Build>>::loading());
   try {
-    SelectedClient selected = selectedClient(model_);
+    SelectedClient selected = selectedClient(model_.accounts());
     runInBackground<std::vector<release::Build>>(
         stop_.get_token(),
         [client = std::move(selected.client), version = version_, appID = app_.id,
-         platform = model_.platform()](std::stop_token stop) {
+         platform = model_.catalogue().platform()](std::stop_token stop) {
           return release::Builds::forVersion(version, appID, platform, *client, stop).builds;
         },
         Done<std::vector<release::Build>>(this, [this](const Outcome<std::vector<release::Build>>& outcome) {

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/release/build_picker_sheet.h"
 #include "app/widgets/empty_state_view.h"
@@ -84,10 +86,10 @@ ReleaseView::ReleaseView(AppModel& model, client::AppRef app, QWidget* parent)
   connect(attachButton_, &QPushButton::clicked, this, &ReleaseView::showBuildPicker);
   connect(withdrawButton_, &QPushButton::clicked, this, &ReleaseView::planWithdraw);
   connect(submitButton_, &QPushButton::clicked, this, &ReleaseView::planSubmit);
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
-    if (field != AppModel::Field::platform || !loadTask_.isActive()) return;
+  connect(&model_.catalogue(), &CatalogueModel::changed, this, [this](CatalogueModel::Field field) {
+    if (field != CatalogueModel::Field::platform || !loadTask_.isActive()) return;
     // Another platform: the running load is cancelled and writes nothing; a new one starts.
-    loadTask_.start(model_.platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
+    loadTask_.start(model_.catalogue().platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
   });
 
   showContent();
@@ -98,7 +100,7 @@ ReleaseView::~ReleaseView() { lifetime_.request_stop(); }
 
 void ReleaseView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  loadTask_.start(model_.platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
+  loadTask_.start(model_.catalogue().platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
 }
 
 void ReleaseView::reload() { startLoad(lifetime_.get_token()); }
@@ -107,14 +109,14 @@ void ReleaseView::startLoad(std::stop_token stop) {
   if (report_.state() != Report::State::loaded) setReport(Report::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setReport(Report::failed(errorMessage(std::current_exception())));
     return;
   }
-  const api::Platform platform = model_.platform();
+  const api::Platform platform = model_.catalogue().platform();
   // A result is written only while its load stands and the platform is still the one it read.
-  auto current = [this, stop, platform] { return !stop.stop_requested() && model_.platform() == platform; };
+  auto current = [this, stop, platform] { return !stop.stop_requested() && model_.catalogue().platform() == platform; };
   runInBackground<release::PreflightReport>(
       stop,
       [client = selected.client, appID = app_.id, platform](std::stop_token stop) {
@@ -128,7 +130,7 @@ void ReleaseView::startLoad(std::stop_token stop) {
           return;
         }
         setReport(Report::loaded(outcome.value()));
-        const api::Platform platform = model_.platform();
+        const api::Platform platform = model_.catalogue().platform();
         runInBackground<std::size_t>(
             stop,
             [client, appID = app_.id, platform](std::stop_token stop) {
@@ -149,11 +151,11 @@ void ReleaseView::run(const QString& busyText, PlanWork work) {
   refresh();
   PlanContext context;
   try {
-    SelectedClient selected = selectedClient(model_);
+    SelectedClient selected = selectedClient(model_.accounts());
     const auto now = selected.client->now();
-    context = PlanContext{app_.id, selected.account.credentials.keyID, std::move(selected.client), model_.platform(), now};
+    context = PlanContext{app_.id, selected.account.credentials.keyID, std::move(selected.client), model_.catalogue().platform(), now};
   } catch (...) {
-    finishPlan(model_, this, model_.platform(), Outcome<ReleasePlans::Result>::failure(std::current_exception()));
+    finishPlan(model_, this, model_.catalogue().platform(), Outcome<ReleasePlans::Result>::failure(std::current_exception()));
     return;
   }
   const api::Platform platform = context.platform;
@@ -162,7 +164,7 @@ void ReleaseView::run(const QString& busyText, PlanWork work) {
       std::stop_token(), [work = std::move(work), context = std::move(context)](std::stop_token stop) {
         return work(context, stop);
       },
-      Done<ReleasePlans::Result>(&model_, [model = &model_, screen = QPointer<ReleaseView>(this),
+      Done<ReleasePlans::Result>(&model_.plans(), [model = &model_, screen = QPointer<ReleaseView>(this),
                                            platform](const Outcome<ReleasePlans::Result>& outcome) {
         finishPlan(*model, screen, platform, outcome);
       }));
@@ -176,7 +178,7 @@ void ReleaseView::finishPlan(AppModel& model, QPointer<ReleaseView> screen, api:
     const ReleasePlans::Result& result = outcome.value();
     // The submission check's report of a platform no longer shown stays off screen: the version it
     // names would be what Rename and Attach act on.
-    if (result.report && screen && model.platform() == platform) screen->setReport(Report::loaded(*result.report));
+    if (result.report && screen && model.catalogue().platform() == platform) screen->setReport(Report::loaded(*result.report));
     if (result.changeSet) {
       PlannedChange::Display display;
       display.title = result.title;
@@ -184,7 +186,7 @@ void ReleaseView::finishPlan(AppModel& model, QPointer<ReleaseView> screen, api:
       display.onApplied = [screen](const changes::ApplyReport&) {
         if (screen) screen->reload();
       };
-      model.present(*result.changeSet, std::move(display));
+      model.plans().present(*result.changeSet, std::move(display));
     }
     notice = result.notice;
     error = result.error;

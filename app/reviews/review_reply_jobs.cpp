@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/model/error_message.h"
 #include "app/model/selected_client.h"
@@ -32,12 +33,12 @@ template <class Planner>
 void runPlanning(AppModel& model, Planner plan, PlannedChange::Display display, PlanReport report) {
   SelectedClient selected;
   try {
-    selected = selectedClient(model);
+    selected = selectedClient(model.accounts());
   } catch (...) {
     report(Outcome<std::optional<QString>>::success(errorMessage(std::current_exception())));
     return;
   }
-  QPointer<AppModel> guarded(&model);
+  QPointer<PlanQueue> guarded(&model.plans());
   runInBackground<Plan>(
       {},
       [client = selected.client, keyID = selected.account.credentials.keyID, plan](std::stop_token stop) {

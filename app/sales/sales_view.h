@@ -1,6 +1,6 @@
 #pragma once
 // SalesView: the sales section of one app: its daily first-time downloads and proceeds over the
-// last 30 or 90 days, read by AppModel::loadSales (which brings the sales cache up to date first).
+// last 30 or 90 days, read by SalesModel::loadSales (which brings the sales cache up to date first).
 // Under a bar of controls (period, metric, split by country, Refresh) it shows the vendor number
 // prompt while the selected account has none, else the load's progress, its failure, or the
 // report: warnings, totals, the daily chart, the change-event cards and the territory table.
@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "app/model/app_model.h"
+#include "app/model/sales_model.h"
 #include "app/sales/country_series.h"
 #include "app/model/loadable.h"
 #include "app/sales/sales_format_rules.h"
@@ -79,6 +80,8 @@ class SalesView final : public QWidget {
   void redrawChart();
   // Starts a load when the key differs from the current run's (or there is none).
   void loadIfKeyChanged();
+  // The vendor number, the selected account or its reports key may have changed.
+  void loadKeyInputChanged();
   void startLoad(bool replace);
   void setResult(Loadable<SalesLoad> result);
   // Shows the prompt, the progress, the failure or the report for the current state.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/sales_model.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/shell/onboarding_view.h"
 #include "app/widgets/symbols.h"
@@ -75,7 +76,7 @@ VendorNumberPrompt::VendorNumberPrompt(AppModel& model, UrlOpener& opener, std::
 void VendorNumberPrompt::save() {
   // Saving may make the sales screen replace this prompt at once: nothing of it is used after.
   const std::function<void()> onSaved = onSaved_;
-  model_.setVendorNumber(field_->text().toStdString());
+  model_.sales().setVendorNumber(field_->text().toStdString());
   if (onSaved) onSaved();
 }
 

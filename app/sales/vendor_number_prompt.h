@@ -1,7 +1,7 @@
 #pragma once
 // VendorNumberPrompt: what the sales section shows while the selected account has no vendor
 // number. It explains what is missing, takes the number and saves it for the selected account
-// (AppModel::setVendorNumber trims spaces and tabs and stores nothing when nothing is left), then
+// (SalesModel::setVendorNumber trims spaces and tabs and stores nothing when nothing is left), then
 // calls `onSaved`; a button opens the App Store Connect page that shows the number. GUI thread only.
 
 #include <functional>

@@ -18,6 +18,8 @@
 #include "app/shell/account_form.h"
 #include "app/shell/account_form_rules.h"
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/sales_model.h"
 #include "app/model/error_message.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/settings/settings_form.h"
@@ -83,25 +85,25 @@ AccountsSettings::AccountsSettings(AppModel& model, Clock now, QWidget* parent)
   column->addLayout(detailHost_);
   column->addStretch();
 
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
+  connect(&model_.accounts(), &AccountsModel::changed, this, [this](AccountsModel::Field field) {
     switch (field) {
-      case AppModel::Field::accounts:
-      case AppModel::Field::defaultKeyID:
+      case AccountsModel::Field::accounts:
+      case AccountsModel::Field::defaultKeyID:
         renderAccounts();
         renderDetail();
         break;
-      case AppModel::Field::selectedKeyID:
+      case AccountsModel::Field::selectedKeyID:
         renderDetail();
         break;
-      case AppModel::Field::keyAccess:
+      case AccountsModel::Field::keyAccess:
         renderAccess();
-        break;
-      case AppModel::Field::vendorRevision:
-        renderVendorNumber();
         break;
       default:
         break;
     }
+  });
+  connect(&model_.sales(), &SalesModel::changed, this, [this](SalesModel::Field field) {
+    if (field == SalesModel::Field::vendorRevision) renderVendorNumber();
   });
   renderAccounts();
   renderDetail();
@@ -112,11 +114,11 @@ AccountsSettings::AccountsSettings(AppModel& model, Clock now, QWidget* parent)
 void AccountsSettings::renderAccounts() {
   clear(*accountRows_);
   QWidget* host = accountRows_->parentWidget();
-  if (model_.accounts().empty()) {
+  if (model_.accounts().accounts().empty()) {
     accountRows_->addWidget(secondary("No accounts", host, "noAccounts"));
     return;
   }
-  for (const client::Account& account : model_.accounts()) {
+  for (const client::Account& account : model_.accounts().accounts()) {
     auto* row = new QWidget(host);
     row->setObjectName("accountRow");
     row->setProperty("keyID", qs(account.credentials.keyID));
@@ -132,7 +134,7 @@ void AccountsSettings::renderAccounts() {
     names->addWidget(keys);
     line->addLayout(names);
     line->addStretch();
-    if (model_.defaultKeyID() == account.credentials.keyID) {
+    if (model_.accounts().defaultKeyID() == account.credentials.keyID) {
       line->addWidget(secondary("Default", row, "default"));
     } else {
       auto* makeDefault = new QPushButton("Make Default", row);
@@ -148,7 +150,7 @@ void AccountsSettings::renderAccounts() {
 }
 
 void AccountsSettings::renderDetail() {
-  const std::optional<client::Account> selected = model_.selectedAccount();
+  const std::optional<client::Account> selected = model_.accounts().selectedAccount();
   const std::optional<std::string> keyID =
       selected ? std::optional<std::string>(selected->credentials.keyID) : std::nullopt;
   const auto shape = [](const client::Account& account) {
@@ -192,9 +194,9 @@ void AccountsSettings::renderDetail() {
   vendorNumber_->setToolTip(
       "Your vendor number, shown as Vendor # in App Store Connect under Payments and Financial Reports. Sales reports "
       "need it.");
-  vendorNumber_->setText(qs(model_.vendorNumber()));
+  vendorNumber_->setText(qs(model_.sales().vendorNumber()));
   connect(vendorNumber_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { model_.setVendorNumber(text.toStdString()); });
+          [this](const QString& text) { model_.sales().setVendorNumber(text.toStdString()); });
   connect(vendorNumber_, &QLineEdit::returnPressed, this, &AccountsSettings::checkAccess);
   rows->addRow("Vendor number", vendorNumber_);
 
@@ -248,9 +250,9 @@ void AccountsSettings::renderDetail() {
 void AccountsSettings::renderAccess() {
   if (accessRows_ == nullptr || !detailKeyID_) return;
   clear(*accessRows_);
-  const auto found = model_.keyAccess().find(*detailKeyID_);
+  const auto found = model_.accounts().keyAccess().find(*detailKeyID_);
   QWidget* host = accessRows_->parentWidget();
-  if (found == model_.keyAccess().end()) {
+  if (found == model_.accounts().keyAccess().end()) {
     checked_->clear();
     checked_->hide();
     return;
@@ -271,7 +273,7 @@ void AccountsSettings::renderAccess() {
 void AccountsSettings::renderVendorNumber() {
   if (vendorNumber_ == nullptr) return;
   // Only a real difference replaces the text: the user's own edits keep their cursor and blanks.
-  const QString stored = qs(model_.vendorNumber());
+  const QString stored = qs(model_.sales().vendorNumber());
   if (AccountFormRules::trimmed(vendorNumber_->text()) != AccountFormRules::trimmed(stored)) {
     vendorNumber_->setText(stored);
   }
@@ -293,12 +295,12 @@ void AccountsSettings::setChecking(bool checking) {
 
 void AccountsSettings::makeDefault(const client::Account& account) {
   try {
-    model_.store().setDefaultKeyID(account.credentials.keyID);
+    model_.accounts().store().setDefaultKeyID(account.credentials.keyID);
   } catch (...) {
     setError(errorMessage(std::current_exception()));
     return;
   }
-  model_.reloadAccounts();
+  model_.accounts().reloadAccounts();
   setError(std::nullopt);
 }
 
@@ -327,7 +329,7 @@ void AccountsSettings::confirmRemoval(const client::Account& account) {
 void AccountsSettings::removeAccount() {
   if (!removing_) return;
   try {
-    model_.removeAccount(removing_->credentials.keyID);
+    model_.accounts().removeAccount(removing_->credentials.keyID);
     setError(std::nullopt);
   } catch (...) {
     setError(errorMessage(std::current_exception()));
@@ -336,7 +338,7 @@ void AccountsSettings::removeAccount() {
 
 void AccountsSettings::checkAccess() {
   setChecking(true);
-  model_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
+  model_.accounts().refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
                             // Overlapping checks: the first to end ends the wait, as the pane shows.
                             setChecking(false);
                             emit checkFinished();
@@ -344,7 +346,7 @@ void AccountsSettings::checkAccess() {
 }
 
 void AccountsSettings::removeReportsKey() {
-  model_.addReportsKey(std::nullopt, Done<>(this, [this](const Outcome<void>& outcome) {
+  model_.accounts().addReportsKey(std::nullopt, Done<>(this, [this](const Outcome<void>& outcome) {
                          if (outcome.ok()) {
                            setError(std::nullopt);
                          } else {
@@ -396,7 +398,7 @@ void AccountsSettings::addReportsKey() {
   reportsKeySheet_ = sheet("Add Reports Key",
                            "Create a key with the Sales role in App Store Connect (Users and Access > Integrations), "
                            "then choose its .p8 file. It is used only to read sales reports and App Analytics.",
-                           model_.selectedAccount(), [] {});
+                           model_.accounts().selectedAccount(), [] {});
 }
 
 }  // namespace cvn::app

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/shell/app_status_filter.h"
 #include "app/sheet/change_row.h"
 #include "app/sheet/change_set_sheet_rules.h"
@@ -146,7 +148,7 @@ void ChangeSetSheet::buildHeader(QVBoxLayout& outer) {
   lineLayout->setContentsMargins(0, 0, 0, 0);
   lineLayout->setSpacing(12);
   if (!changeSet.appID.empty()) {  // a review reply names no app
-    lineLayout->addWidget(symbolLabel("app", model_.appWithID(changeSet.appID), line, "headerApp"));
+    lineLayout->addWidget(symbolLabel("app", model_.catalogue().appWithID(changeSet.appID), line, "headerApp"));
   }
   if (changeSet.version) {
     lineLayout->addWidget(symbolLabel("number", QStringLiteral("Version ") + fromStd(*changeSet.version), line, "headerVersion"));
@@ -334,7 +336,7 @@ void ChangeSetSheet::apply() {
   if (applying_) return;
   applying_ = true;
   updateFooter();
-  model_.apply(planned_, Done<changes::ApplyReport>(this, [this](const Outcome<changes::ApplyReport>& outcome) {
+  model_.plans().apply(planned_, Done<changes::ApplyReport>(this, [this](const Outcome<changes::ApplyReport>& outcome) {
                  try {
                    report_ = outcome.value();
                    error_.reset();

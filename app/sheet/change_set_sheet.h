@@ -3,7 +3,7 @@
 // sheet (a window-modal QDialog that the main window opens with open()) with the plan's title, the
 // app, version, state and platform it is for, its facts, cautions and notes, every listed change
 // grouped into sections, and a footer that counts down the plan's validity and offers Cancel and
-// Apply. Apply hands the plan to AppModel::apply once (a second press while it runs does nothing);
+// Apply. Apply hands the plan to PlanQueue::apply once (a second press while it runs does nothing);
 // the report then replaces the list and Done closes the sheet. While the writes run the sheet
 // cannot be closed: Cancel is disabled, Escape and the window's close are refused.
 //

@@ -10,11 +10,14 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/model_seams.h"
+#include "app/model/plan_queue.h"
 #include "app/shell/register_screens.h"
 #include "app/shell/screen_registry.h"
 #include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"

@@ -21,6 +21,7 @@
 
 #include "app/shell/account_form_rules.h"
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
 #include "app/model/error_message.h"
 #include "app/model/outcome.h"
 #include "app/widgets/semantic_colors.h"
@@ -221,9 +222,9 @@ void AccountForm::save() {
     }
   });
   if (reportsFor_) {
-    model_.addReportsKey(std::move(credentials), std::move(done));
+    model_.accounts().addReportsKey(std::move(credentials), std::move(done));
   } else {
-    model_.addAccount(AccountFormRules::trimmed(name_->text()).toStdString(), std::move(credentials), std::move(done));
+    model_.accounts().addAccount(AccountFormRules::trimmed(name_->text()).toStdString(), std::move(credentials), std::move(done));
   }
 }
 

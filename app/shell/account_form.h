@@ -48,7 +48,7 @@ class AccountForm : public QWidget {
   // goes. A file that cannot be read shows "Could not read <name>: <reason>" and changes nothing.
   void importKeyFile(const QString& path);
 
-  // Verifies and stores the entered key (see AppModel::addAccount and addReportsKey); returns at
+  // Verifies and stores the entered key (see AccountsModel::addAccount and addReportsKey); returns at
   // once. Does nothing while a save runs or when canSave() is false.
   void save();
 

@@ -182,7 +182,7 @@ TEST_F(AccountFormTest, ASaveOutlivesAClosedFormButNeverCallsIntoAGoneOwner) {
     if (!ownerStays) owner.reset();
     gate.open();
     // The save still runs to its end, the key-access check that closes it included.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().keyAccess().count(keyID) == 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().accounts().keyAccess().count(keyID) == 1; }, 10'000));
     QTest::qWait(0);
     EXPECT_EQ(saved, ownerStays ? 1 : 0) << keyID;
   }
@@ -240,7 +240,7 @@ TEST_F(AccountFormTest, KeyFilesReplaceTheKeyWhileUnreadableOnesKeepThePreviousO
 TEST_F(AccountFormTest, AReportsKeyNeedsNoNameTakesTheAccountsIssuerAndMayNotBeTheMainKey) {
   const client::Account work{"Work", client::ASCCredentials{kIssuer, "MAIN", pem()}, std::nullopt};
   fixture.store->save(work);
-  ASSERT_EQ(model().selectedAccount(), work);
+  ASSERT_EQ(model().accounts().selectedAccount(), work);
 
   AccountForm form(model(), work, nullptr, [] { ADD_FAILURE() << "saved"; });
   EXPECT_EQ(form.findChild<QLineEdit*>("accountName"), nullptr);

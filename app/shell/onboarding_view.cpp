@@ -20,6 +20,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "app/model/accounts_model.h"
+#include "app/model/sales_model.h"
 #include "app/settings/access_state_label.h"
 #include "app/shell/account_form.h"
 #include "app/shell/account_form_rules.h"
@@ -324,15 +326,18 @@ OnboardingView::OnboardingView(AppModel& model, UrlOpener& opener, QWidget* pare
   connect(continue_, &QPushButton::clicked, this, [this] {
     if (step_ < Step::addKey) setStep(static_cast<Step>(static_cast<int>(step_) + 1));
   });
-  connect(done_, &QPushButton::clicked, this, [this] { model_.finishOnboarding(); });
-  connect(&model_, &AppModel::changed, this, &OnboardingView::modelChanged);
+  connect(done_, &QPushButton::clicked, this, [this] { model_.accounts().finishOnboarding(); });
+  connect(&model_.accounts(), &AccountsModel::changed, this, &OnboardingView::accountsChanged);
+  connect(&model_.sales(), &SalesModel::changed, this, [this](SalesModel::Field field) {
+    if (step_ == Step::access && field == SalesModel::Field::vendorRevision) renderVendorNumber();
+  });
 
   showPage();
 }
 
 void OnboardingView::showEvent(QShowEvent* event) {
   // Keeps the walk-through on screen after the first account is added, until Done.
-  model_.setOnboardingInProgress(true);
+  model_.accounts().setOnboardingInProgress(true);
   QWidget::showEvent(event);
 }
 
@@ -422,18 +427,15 @@ void OnboardingView::updateFooter() {
   counter_->setText(QStringLiteral("Step %1 of %2").arg(static_cast<int>(step_) + 1).arg(stepCount));
 }
 
-void OnboardingView::modelChanged(AppModel::Field field) {
+void OnboardingView::accountsChanged(AccountsModel::Field field) {
   if (step_ != Step::access) return;
   switch (field) {
-    case AppModel::Field::keyAccess:
-    case AppModel::Field::accounts:
+    case AccountsModel::Field::keyAccess:
+    case AccountsModel::Field::accounts:
       renderAccessList();
       break;
-    case AppModel::Field::selectedKeyID:
+    case AccountsModel::Field::selectedKeyID:
       renderAccessList();
-      renderVendorNumber();
-      break;
-    case AppModel::Field::vendorRevision:
       renderVendorNumber();
       break;
     default:
@@ -603,7 +605,7 @@ QWidget* OnboardingView::accessPage() {
   // Every edit is stored at once; the model's number comes back into the field only when it
   // differs from what is typed beyond spaces and tabs, so typing is never disturbed.
   connect(vendorNumber_, &QLineEdit::textEdited, this,
-          [this](const QString& number) { model_.setVendorNumber(number.toStdString()); });
+          [this](const QString& number) { model_.sales().setVendorNumber(number.toStdString()); });
   connect(vendorNumber_, &QLineEdit::textChanged, this, &OnboardingView::updateCheckButton);
   // Return in the field checks, whatever the field holds, and goes no further (it is not Done).
   vendorNumber_->installEventFilter(this);
@@ -626,9 +628,9 @@ void OnboardingView::renderAccessList() {
   }
   // The account just added is the selected one.
   std::vector<client::KeyAccess::Area> areas;
-  if (const std::optional<client::Account> account = model_.selectedAccount()) {
-    const auto found = model_.keyAccess().find(account->credentials.keyID);
-    if (found != model_.keyAccess().end()) areas = found->second.areas;
+  if (const std::optional<client::Account> account = model_.accounts().selectedAccount()) {
+    const auto found = model_.accounts().keyAccess().find(account->credentials.keyID);
+    if (found != model_.accounts().keyAccess().end()) areas = found->second.areas;
   }
   QWidget* host = accessListHost_;
   if (areas.empty() && checking_) {
@@ -679,7 +681,7 @@ void OnboardingView::renderAccessList() {
 
 void OnboardingView::renderVendorNumber() {
   if (vendorNumber_ == nullptr) return;
-  const QString stored = QString::fromStdString(model_.vendorNumber());
+  const QString stored = QString::fromStdString(model_.sales().vendorNumber());
   if (AccountFormRules::trimmed(vendorNumber_->text()) != AccountFormRules::trimmed(stored)) {
     vendorNumber_->setText(stored);
   }
@@ -693,7 +695,7 @@ void OnboardingView::updateCheckButton() {
 
 void OnboardingView::checkAccess() {
   setChecking(true);
-  model_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
+  model_.accounts().refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
                             // Each check ends its own wait, as the refresh it started returns.
                             setChecking(false);
                             emit checkFinished();

@@ -1,9 +1,9 @@
 #pragma once
 // OnboardingView: the first-run walk-through, shown by the root view in place of the main window
-// while AppModel::needsOnboarding() holds. Five steps: what the program does, the role of the new
+// while AccountsModel::needsOnboarding() holds. Five steps: what the program does, the role of the new
 // App Store Connect API key, how to create that key, adding it through the account form, and what
 // the key can read with the vendor number that sales reports need. It ends only through Done
-// (AppModel::finishOnboarding). It stores nothing of its own: the account, the key-access results
+// (AccountsModel::finishOnboarding). It stores nothing of its own: the account, the key-access results
 // and the vendor number are written by the model operations it calls; the step and the role live
 // as long as the view. Web pages open through a UrlOpener. GUI thread only.
 
@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
 #include "app/shell/url_opener.h"
 #include "core/client/key_access.h"
 
@@ -93,7 +94,7 @@ class OnboardingView : public QWidget {
   void setChecking(bool checking);
   void showPage();
   void updateFooter();
-  void modelChanged(AppModel::Field field);
+  void accountsChanged(AccountsModel::Field field);
 
   QWidget* welcomePage();
   QWidget* chooseRolePage();

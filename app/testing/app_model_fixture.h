@@ -17,7 +17,12 @@
 
 #include <QTest>
 
+#include "app/model/accounts_model.h"
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/model_seams.h"
+#include "app/model/plan_queue.h"
+#include "app/model/sales_model.h"
 #include "core/api/asc_error.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
@@ -33,21 +38,23 @@ namespace cvn::app {
 // Writes the fields that only the model's own operations write, the way they do (change handlers
 // and signals included), so that a test can set up a state. The one definition for every test.
 struct AppModelTesting {
-  static void setApps(AppModel& model, Loadable<AppModel::Apps> apps) { model.setApps(std::move(apps)); }
-  static void setStatuses(AppModel& model, Loadable<AppModel::Statuses> statuses) {
-    model.setStatuses(std::move(statuses));
+  static void setApps(AppModel& model, Loadable<CatalogueModel::Apps> apps) {
+    model.catalogue().setApps(std::move(apps));
   }
-  static void setDownloads(AppModel& model, Loadable<AppModel::Downloads> downloads) {
-    model.setDownloads(std::move(downloads));
+  static void setStatuses(AppModel& model, Loadable<CatalogueModel::Statuses> statuses) {
+    model.catalogue().setStatuses(std::move(statuses));
+  }
+  static void setDownloads(AppModel& model, Loadable<CatalogueModel::Downloads> downloads) {
+    model.catalogue().setDownloads(std::move(downloads));
   }
   static void setPlatforms(AppModel& model, std::vector<api::Platform> platforms) {
-    model.setPlatforms(std::move(platforms));
+    model.catalogue().setPlatforms(std::move(platforms));
   }
   static void setListings(AppModel& model, std::map<std::string, client::AppListing> listings) {
-    model.setListings(std::move(listings));
+    model.catalogue().setListings(std::move(listings));
   }
-  static void setKeyAccess(AppModel& model, AppModel::KeyAccessMap keyAccess) {
-    model.setKeyAccess(std::move(keyAccess));
+  static void setKeyAccess(AppModel& model, AccountsModel::KeyAccessMap keyAccess) {
+    model.accounts().setKeyAccess(std::move(keyAccess));
   }
 };
 
