@@ -429,7 +429,7 @@ TEST(LocalizationView, InTheMainWindowAReviewedEditOpensThePlanSheet) {
   });
   // The sheet reads the test's clock, on which the plans were made.
   registry.registerPlanSheet([&demo](AppModel& model, const PlannedChange& planned, QDialog& sheet) {
-    return new ChangeSetSheet(model, planned, sheet, demo.base.clock.function());
+    return new ChangeSetSheet(model.catalogue(), model.plans(), planned, sheet, demo.base.clock.function());
   });
   CorvaneApp::Options options{[&demo] {
                                 AppModel::Dependencies dependencies = demo.base.dependencies();

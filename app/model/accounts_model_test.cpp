@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/asc_error.h"

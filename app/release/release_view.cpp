@@ -255,7 +255,7 @@ void ReleaseView::showBuildPicker() {
   const auto* report = report_.value();
   if (choosingBuild_ || report == nullptr || !report->version) return;
   choosingBuild_ = true;
-  auto* sheet = new BuildPickerSheet(model_, app_, *report->version,
+  auto* sheet = new BuildPickerSheet(model_.accounts(), model_.catalogue(), app_, *report->version,
                                      [this](const std::string& number) { planAttachBuild(number); }, this);
   connect(sheet, &QDialog::finished, this, [this] { choosingBuild_ = false; });
   sheet->open();

@@ -278,7 +278,7 @@ void SalesView::showContent() {
   QWidget* content = nullptr;
   if (model_.sales().vendorNumber().empty()) {
     if (shown_ != nullptr && shown_->objectName() == QLatin1String("vendorPrompt")) return;
-    content = new VendorNumberPrompt(model_, opener_, [this] { loadIfKeyChanged(); }, this);
+    content = new VendorNumberPrompt(model_.sales(), opener_, [this] { loadIfKeyChanged(); }, this);
     content->setObjectName(QStringLiteral("vendorPrompt"));
   } else if (const SalesLoad* loaded = result_.value()) {
     content = makeReport(*loaded);

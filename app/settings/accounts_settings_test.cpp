@@ -48,7 +48,7 @@ class AccountsSettingsTest : public ::testing::Test {
     return std::make_unique<AppModel>(dependencies);
   }
   std::unique_ptr<AccountsSettings> makePane(AppModel& model) {
-    auto pane = std::make_unique<AccountsSettings>(model, fixture.clock.function());
+    auto pane = std::make_unique<AccountsSettings>(model.accounts(), model.sales(), fixture.clock.function());
     pane->resize(620, 460);
     pane->show();
     return pane;

@@ -34,7 +34,8 @@ class QVBoxLayout;
 
 namespace cvn::app {
 
-class AppModel;
+class CatalogueModel;
+class PlanQueue;
 
 class ChangeSetSheet : public QWidget {
   Q_OBJECT
@@ -46,10 +47,10 @@ class ChangeSetSheet : public QWidget {
   // stands in for the system clock in tests. objectNames: "planTitle", "headerLine", "changeList",
   // "emptyState", "reportView", "expiryLine", "errorLine", "cancelButton", "applyButton",
   // "doneButton", "applyProgress".
-  ChangeSetSheet(AppModel& model, PlannedChange planned, QDialog& sheet, Clock now = {});
+  ChangeSetSheet(CatalogueModel& catalogue, PlanQueue& plans, PlannedChange planned, QDialog& sheet, Clock now = {});
 
   // The registry's factory of the plan sheet's content.
-  static QWidget* make(AppModel& model, const PlannedChange& planned, QDialog& sheet);
+  static QWidget* make(CatalogueModel& catalogue, PlanQueue& plans, const PlannedChange& planned, QDialog& sheet);
 
   const PlannedChange& planned() const { return planned_; }
   // The items listed and counted: all but "price-check" steps.
@@ -78,7 +79,8 @@ class ChangeSetSheet : public QWidget {
   void buildFooter();
   void updateFooter();
 
-  AppModel& model_;
+  CatalogueModel& catalogue_;
+  PlanQueue& plans_;
   PlannedChange planned_;
   QDialog& sheet_;
   Clock now_;

@@ -78,7 +78,7 @@ class ChangeSetSheetTest : public ::testing::Test {
 
   ChangeSetSheet& open(PlannedChange plan) {
     dialog_ = std::make_unique<QDialog>();
-    sheet_ = new ChangeSetSheet(*model_, std::move(plan), *dialog_, clock_.function());
+    sheet_ = new ChangeSetSheet(model_->catalogue(), model_->plans(), std::move(plan), *dialog_, clock_.function());
     (new QVBoxLayout(dialog_.get()))->addWidget(sheet_);
     dialog_->open();
     return *sheet_;

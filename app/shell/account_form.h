@@ -28,7 +28,7 @@ class QFileDialog;
 
 namespace cvn::app {
 
-class AppModel;
+class AccountsModel;
 
 class AccountForm : public QWidget {
   Q_OBJECT
@@ -37,7 +37,7 @@ class AccountForm : public QWidget {
   // `reportsFor` absent: a new account; present: a reports key for that account (the selected
   // one). `onSaved` runs once after each successful save, also when the form was closed while
   // the save ran, but never once `owner` is gone (a null owner: always).
-  AccountForm(AppModel& model, std::optional<client::Account> reportsFor, QObject* owner,
+  AccountForm(AccountsModel& accounts, std::optional<client::Account> reportsFor, QObject* owner,
               std::function<void()> onSaved, QWidget* parent = nullptr);
 
   // Save may be pressed now (the button also stays disabled while a save runs).
@@ -78,7 +78,7 @@ class AccountForm : public QWidget {
   void updateControls();
   void applyColors();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
   std::optional<client::Account> reportsFor_;
   QPointer<QObject> owner_;
   bool guardedByOwner_;

@@ -40,7 +40,9 @@ namespace cvn::app {
 
 class AppIconLoader;
 class AppListModel;
-class AppModel;
+class AccountsModel;
+class CatalogueModel;
+class SalesModel;
 class SidebarSettings;
 
 class AppSidebar final : public QWidget {
@@ -76,7 +78,7 @@ class AppSidebar final : public QWidget {
   static QString monthName(const QString& key, const QLocale& locale = QLocale());
 
   // `settings` and `icons` are shared with the other windows and outlive the sidebar.
-  AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader& icons, QWidget* parent = nullptr);
+  AppSidebar(AccountsModel& accounts, CatalogueModel& catalogue, SalesModel& sales, SidebarSettings& settings, AppIconLoader& icons, QWidget* parent = nullptr);
   ~AppSidebar() override;
 
   // The window's search text (only read here).
@@ -90,7 +92,9 @@ class AppSidebar final : public QWidget {
   void restartTasks();
   void choose(const QModelIndex& index);
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  CatalogueModel& catalogue_;
+  SalesModel& sales_;
   SidebarSettings& settings_;
   AppIconLoader& icons_;
   QString search_;

@@ -68,7 +68,8 @@ MainView::MainView(const WindowServices& services, AppSection section, QWidget* 
   searchField_->setAccessibleName(QStringLiteral("Filter apps"));
   searchField_->setClearButtonEnabled(true);
   sidebarLayout->addWidget(searchField_);
-  sidebar_ = new AppSidebar(services_.model, services_.sidebarSettings, services_.icons, sidebarColumn);
+  sidebar_ = new AppSidebar(services_.model.accounts(), services_.model.catalogue(), services_.model.sales(),
+                            services_.sidebarSettings, services_.icons, sidebarColumn);
   sidebarLayout->addWidget(sidebar_, 1);
   detailColumn_ = new QWidget(splitter_);
   auto* detailLayout = new QVBoxLayout(detailColumn_);

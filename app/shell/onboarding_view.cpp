@@ -283,8 +283,8 @@ std::optional<QString> OnboardingView::explanation(const client::KeyAccess::Area
 
 // ---- The view ----
 
-OnboardingView::OnboardingView(AppModel& model, UrlOpener& opener, QWidget* parent)
-    : QWidget(parent), model_(model), opener_(opener) {
+OnboardingView::OnboardingView(AccountsModel& accounts, SalesModel& sales, UrlOpener& opener, QWidget* parent)
+    : QWidget(parent), accounts_(accounts), sales_(sales), opener_(opener) {
   setObjectName("onboarding");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -326,9 +326,9 @@ OnboardingView::OnboardingView(AppModel& model, UrlOpener& opener, QWidget* pare
   connect(continue_, &QPushButton::clicked, this, [this] {
     if (step_ < Step::addKey) setStep(static_cast<Step>(static_cast<int>(step_) + 1));
   });
-  connect(done_, &QPushButton::clicked, this, [this] { model_.accounts().finishOnboarding(); });
-  connect(&model_.accounts(), &AccountsModel::changed, this, &OnboardingView::accountsChanged);
-  connect(&model_.sales(), &SalesModel::changed, this, [this](SalesModel::Field field) {
+  connect(done_, &QPushButton::clicked, this, [this] { accounts_.finishOnboarding(); });
+  connect(&accounts_, &AccountsModel::changed, this, &OnboardingView::accountsChanged);
+  connect(&sales_, &SalesModel::changed, this, [this](SalesModel::Field field) {
     if (step_ == Step::access && field == SalesModel::Field::vendorRevision) renderVendorNumber();
   });
 
@@ -337,7 +337,7 @@ OnboardingView::OnboardingView(AppModel& model, UrlOpener& opener, QWidget* pare
 
 void OnboardingView::showEvent(QShowEvent* event) {
   // Keeps the walk-through on screen after the first account is added, until Done.
-  model_.accounts().setOnboardingInProgress(true);
+  accounts_.setOnboardingInProgress(true);
   QWidget::showEvent(event);
 }
 
@@ -550,7 +550,7 @@ QWidget* OnboardingView::addKeyPage() {
                                         "checks the key with App Store Connect before saving it."),
                          widget));
   // The save may end after the user went back: it still moves the walk-through on while it lives.
-  column->addWidget(new AccountForm(model_, std::nullopt, this, [this] { setStep(Step::access); }, widget));
+  column->addWidget(new AccountForm(accounts_, std::nullopt, this, [this] { setStep(Step::access); }, widget));
   return widget;
 }
 
@@ -605,7 +605,7 @@ QWidget* OnboardingView::accessPage() {
   // Every edit is stored at once; the model's number comes back into the field only when it
   // differs from what is typed beyond spaces and tabs, so typing is never disturbed.
   connect(vendorNumber_, &QLineEdit::textEdited, this,
-          [this](const QString& number) { model_.sales().setVendorNumber(number.toStdString()); });
+          [this](const QString& number) { sales_.setVendorNumber(number.toStdString()); });
   connect(vendorNumber_, &QLineEdit::textChanged, this, &OnboardingView::updateCheckButton);
   // Return in the field checks, whatever the field holds, and goes no further (it is not Done).
   vendorNumber_->installEventFilter(this);
@@ -628,9 +628,9 @@ void OnboardingView::renderAccessList() {
   }
   // The account just added is the selected one.
   std::vector<client::KeyAccess::Area> areas;
-  if (const std::optional<client::Account> account = model_.accounts().selectedAccount()) {
-    const auto found = model_.accounts().keyAccess().find(account->credentials.keyID);
-    if (found != model_.accounts().keyAccess().end()) areas = found->second.areas;
+  if (const std::optional<client::Account> account = accounts_.selectedAccount()) {
+    const auto found = accounts_.keyAccess().find(account->credentials.keyID);
+    if (found != accounts_.keyAccess().end()) areas = found->second.areas;
   }
   QWidget* host = accessListHost_;
   if (areas.empty() && checking_) {
@@ -681,7 +681,7 @@ void OnboardingView::renderAccessList() {
 
 void OnboardingView::renderVendorNumber() {
   if (vendorNumber_ == nullptr) return;
-  const QString stored = QString::fromStdString(model_.sales().vendorNumber());
+  const QString stored = QString::fromStdString(sales_.vendorNumber());
   if (AccountFormRules::trimmed(vendorNumber_->text()) != AccountFormRules::trimmed(stored)) {
     vendorNumber_->setText(stored);
   }
@@ -695,7 +695,7 @@ void OnboardingView::updateCheckButton() {
 
 void OnboardingView::checkAccess() {
   setChecking(true);
-  model_.accounts().refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
+  accounts_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
                             // Each check ends its own wait, as the refresh it started returns.
                             setChecking(false);
                             emit checkFinished();

@@ -16,7 +16,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/model/app_model.h"
 #include "app/model/accounts_model.h"
 #include "app/shell/url_opener.h"
 #include "core/client/key_access.h"
@@ -29,6 +28,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace cvn::app {
+
+class AccountsModel;
+class SalesModel;
 
 // The role the user means to give the new key. It only chooses texts: App Store Connect never tells
 // the program a key's role, so it is neither stored nor sent.
@@ -70,7 +72,7 @@ class OnboardingView : public QWidget {
   // number; none for an available one.
   static std::optional<QString> explanation(const client::KeyAccess::Area& area);
 
-  explicit OnboardingView(AppModel& model, UrlOpener& opener = UrlOpener::desktop(), QWidget* parent = nullptr);
+  explicit OnboardingView(AccountsModel& accounts, SalesModel& sales, UrlOpener& opener = UrlOpener::desktop(), QWidget* parent = nullptr);
 
   Step step() const { return step_; }
   KeyRole role() const { return role_; }
@@ -106,7 +108,8 @@ class OnboardingView : public QWidget {
   void renderVendorNumber();
   void updateCheckButton();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  SalesModel& sales_;
   UrlOpener& opener_;
   Step step_ = Step::welcome;
   KeyRole role_ = KeyRole::admin;

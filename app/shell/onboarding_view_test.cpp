@@ -110,7 +110,7 @@ TEST_F(OnboardingViewTest, WalksFromWelcomeToAVerifiedKeyOnTheDemoAccount) {
   AppModel model(std::move(dependencies));
   ASSERT_TRUE(model.accounts().needsOnboarding());
 
-  OnboardingView view(model, opener);
+  OnboardingView view(model.accounts(), model.sales(), opener);
   view.resize(720, 640);
   view.show();
   EXPECT_TRUE(model.accounts().onboardingInProgress());
@@ -184,7 +184,7 @@ TEST_F(OnboardingViewTest, TheAccessStepExplainsRefusalsAndOffersTheSalesKeyHint
   fixture.transport->on("GET /v1/apps/1/analyticsReportRequests?limit=1",
                         ScriptedAnswer::apiError(409, "CONFLICT", "the report is not ready"));
   auto model = fixture.makeModel();
-  OnboardingView view(*model, opener);
+  OnboardingView view(model->accounts(), model->sales(), opener);
   view.show();
   for (int i = 0; i < 3; ++i) click(view, "continueButton");
   addKey(view);
