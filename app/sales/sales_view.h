@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include "app/model/app_model.h"
 #include "app/model/sales_model.h"
 #include "app/sales/country_series.h"
 #include "app/model/loadable.h"
@@ -24,6 +23,7 @@
 #include "app/model/scoped_task.h"
 #include "app/sales/territory_table.h"
 #include "core/client/app_resolver.h"
+#include "core/platform/preferences.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -31,6 +31,8 @@ class QPushButton;
 class QStackedLayout;
 
 namespace cvn::app {
+
+class AccountsModel;
 
 class EventStrip;
 class SalesChart;
@@ -45,9 +47,9 @@ class SalesView final : public QWidget {
   // "refreshButton"; the content is one of "vendorPrompt", "salesProgress", "salesFailure" or
   // "salesReport" (with "downloadWarning", "downloadsTotal", "proceedsTotal", "dateRange",
   // "currencyWarning", a SalesChart, an EventStrip and a TerritoryTable). `format` writes the
-  // numbers (the user's locale unless a test names one).
-  SalesView(AppModel& model, client::AppRef app, UrlOpener& opener, SalesFormat format = SalesFormat(),
-            QWidget* parent = nullptr);
+  // numbers (the user's locale unless a test names one); `preferences` keep the chosen period.
+  SalesView(AccountsModel& accounts, SalesModel& sales, platform::Preferences preferences, client::AppRef app,
+            UrlOpener& opener, SalesFormat format = SalesFormat(), QWidget* parent = nullptr);
 
   // Loads now for the current key, replacing a load under way (Refresh). Without a vendor number
   // it does nothing.
@@ -89,7 +91,9 @@ class SalesView final : public QWidget {
   QWidget* makeReport(const SalesLoad& load);
   void updateControls();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  SalesModel& sales_;
+  platform::Preferences preferences_;
   client::AppRef app_;
   UrlOpener& opener_;
   SalesFormat format_;

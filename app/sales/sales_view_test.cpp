@@ -55,7 +55,8 @@ struct SalesFixture {
   }
 
   SalesView& open(const char* appID = demo::testing::kQuillnote) {
-    view = std::make_unique<SalesView>(*model, client::AppRef{appID, "App", "bundle"}, opener, SalesFormat("en_US"));
+    view = std::make_unique<SalesView>(model->accounts(), model->sales(), model->preferences(),
+                                       client::AppRef{appID, "App", "bundle"}, opener, SalesFormat("en_US"));
     view->resize(1000, 760);
     view->show();
     return *view;

@@ -54,7 +54,8 @@ void registerScreens(ScreenRegistry& registry) {
     return new ProductsView(model, app, UrlOpener::desktop(), parent);
   });
   registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
-    return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);
+    return new SalesView(model.accounts(), model.sales(), model.preferences(), app, UrlOpener::desktop(), SalesFormat(),
+                         parent);
   });
 }
 
