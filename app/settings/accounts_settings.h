@@ -4,7 +4,7 @@
 // through AccountForm; for the account selected in the main window it edits the vendor number,
 // adds or removes the reports key, shows what the keys can read and checks that again on request.
 //
-// The pane keeps no account data: it reads the AppModel and redraws on its changes. Its own state
+// The pane keeps no account data: it reads AccountsModel (and the vendor number from SalesModel) and redraws on its changes. Its own state
 // (open sheets, the running check, the account awaiting removal, the last failure) starts afresh
 // with every pane. Showing it starts nothing. GUI thread only.
 

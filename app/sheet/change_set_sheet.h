@@ -7,7 +7,7 @@
 // the report then replaces the list and Done closes the sheet. While the writes run the sheet
 // cannot be closed: Cancel is disabled, Escape and the window's close are refused.
 //
-// It never writes to App Store Connect itself and never runs the plan's onApplied: AppModel does
+// It never writes to App Store Connect itself and never runs the plan's onApplied: PlanQueue does
 // both. A result that arrives after the sheet is gone is dropped. GUI thread only.
 
 #include <chrono>

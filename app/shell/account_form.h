@@ -1,7 +1,7 @@
 #pragma once
 // AccountForm: where the user hands the program an App Store Connect API key (issuer ID, key ID and
 // the .p8 file), either as a new account (with a name) or as the reports key of an existing
-// account. Save hands the key to AppModel, which verifies it with App Store Connect before storing
+// account. Save hands the key to AccountsModel, which verifies it with App Store Connect before storing
 // it; a refusal or an unreachable service is shown under the fields in words that name the fix.
 // The form never closes itself: after a successful save it runs the caller's onSaved. A
 // self-contained widget, used by the first-run walk-through and the Settings accounts pane.

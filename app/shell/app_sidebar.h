@@ -2,7 +2,7 @@
 // AppSidebar: the sidebar column of the main window: the account picker (with two accounts or
 // more), the "Reviews Inbox" entry and the selected account's apps, filtered by status and by the
 // window's search text and sorted by name, release date or last month's downloads. It reads and
-// writes AppModel (the selected key ID, the selection) and SidebarSettings's two kept choices, and
+// writes the model's parts (the selected key ID, the selection) and SidebarSettings's two kept choices, and
 // loads statuses while a status filter is chosen and downloads while sorting by downloads.
 //
 // The static operations are the list's rules over plain values (no widgets); the benchmark and
