@@ -14,6 +14,7 @@
 #include <QMainWindow>
 
 #include "app/model/app_model.h"
+#include "app/model/model_seams.h"
 #include "app/shell/app_sidebar.h"
 #include "app/shell/corvane_app.h"
 #include "app/shell/main_window.h"

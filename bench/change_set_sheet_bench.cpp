@@ -19,7 +19,11 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/model_seams.h"
+#include "app/model/plan_queue.h"
 #include "app/sheet/change_set_sheet.h"
+#include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
 #include "core/platform/preferences.h"
 #include "testing/scripted_transport.h"
@@ -120,7 +124,7 @@ void sheet(benchmark::State& state, app::PlannedChange (*make)(), bool complete 
   const app::PlannedChange plan = make();
   for (auto _ : state) {
     QDialog dialog;
-    auto* content = new app::ChangeSetSheet(*model.model, plan, dialog);
+    auto* content = new app::ChangeSetSheet(model.model->catalogue(), model.model->plans(), plan, dialog);
     (new QVBoxLayout(&dialog))->addWidget(content);
     layOut(dialog);
     while (complete && !content->listComplete()) QApplication::processEvents();
@@ -156,7 +160,7 @@ void BM_PlanSheet_OpenPriceGrid175(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     QDialog dialog;
-    (new QVBoxLayout(&dialog))->addWidget(new app::ChangeSetSheet(*model.model, plan, dialog));
+    (new QVBoxLayout(&dialog))->addWidget(new app::ChangeSetSheet(model.model->catalogue(), model.model->plans(), plan, dialog));
     layOut(dialog);
     auto* toggle = dialog.findChild<QPushButton*>(QStringLiteral("pricesToggle"));
     state.ResumeTiming();

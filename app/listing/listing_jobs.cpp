@@ -7,6 +7,10 @@
 
 #include <QPointer>
 
+#include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
+#include "app/model/background.h"
 #include "app/widgets/display_names.h"
 #include "app/sheet/planned_change.h"
 #include "app/listing/translator_factory.h"

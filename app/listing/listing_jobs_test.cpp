@@ -14,6 +14,8 @@
 #include <QObject>
 
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/plan_queue.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/demo_model.h"
 #include "app/testing/failing_change_set_store.h"
@@ -154,9 +156,9 @@ struct ListingJobsFixture : testing::DemoModel {
   }
   // Applies the plan under review, which must be clean.
   void applyReview() {
-    ASSERT_TRUE(model->review());
+    ASSERT_TRUE(model->plans().review());
     const Outcome<changes::ApplyReport> report =
-        testing::await<changes::ApplyReport>([&](auto done) { model->apply(*model->review(), done); });
+        testing::await<changes::ApplyReport>([&](auto done) { model->plans().apply(*model->plans().review(), done); });
     ASSERT_TRUE(report.ok()) << errorText(report.error());
     EXPECT_TRUE(report.value().isClean()) << ::testing::PrintToString(report.value().problemLines());
   }
@@ -182,7 +184,7 @@ struct ListingJobsFixture : testing::DemoModel {
     }
     FAIL() << "no " << locale;
   }
-  client::ASCClient& client() { return *model->client(*model->selectedAccount()); }
+  client::ASCClient& client() { return *model->accounts().client(*model->accounts().selectedAccount()); }
   static std::string errorText(const std::exception_ptr& error) {
     try {
       std::rethrow_exception(error);
@@ -192,8 +194,8 @@ struct ListingJobsFixture : testing::DemoModel {
   }
   std::vector<std::string> queuedTitles() const {
     std::vector<std::string> titles;
-    if (model->review()) titles.push_back(model->review()->title);
-    for (const auto& plan : model->waitingReviews()) titles.push_back(plan.title);
+    if (model->plans().review()) titles.push_back(model->plans().review()->title);
+    for (const auto& plan : model->plans().waitingReviews()) titles.push_back(plan.title);
     return titles;
   }
 
@@ -210,11 +212,11 @@ TEST(ListingJobs, AddedLanguagesAreTranslatedQueuedAppliedAndReadBack) {
   });
   ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
   EXPECT_EQ(ended.value(), std::nullopt);
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Add 2 languages");
-  EXPECT_EQ(f.model->review()->changeSet.command, "add");
-  EXPECT_THAT(f.model->review()->notes, Contains("Translated with fake test-model."));
-  EXPECT_NO_THROW(f.base.changeSets->load(f.model->review()->id()));
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Add 2 languages");
+  EXPECT_EQ(f.model->plans().review()->changeSet.command, "add");
+  EXPECT_THAT(f.model->plans().review()->notes, Contains("Translated with fake test-model."));
+  EXPECT_NO_THROW(f.base.changeSets->load(f.model->plans().review()->id()));
 
   f.applyReview();
   EXPECT_EQ(f.reloads, 1);
@@ -230,9 +232,9 @@ TEST(ListingJobs, AddingEveryMissingLanguagePassesNoListAndSaysSoInItsTitle) {
     return Jobs::addLanguages(inputs, f.factory, std::nullopt, stop);
   });
   ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Add every missing language");
-  EXPECT_EQ(f.model->review()->changeSet.command, "add-all");
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Add every missing language");
+  EXPECT_EQ(f.model->plans().review()->changeSet.command, "add-all");
 }
 
 TEST(ListingJobs, FillAndRetranslateWriteEveryLocaleFromEnglish) {
@@ -241,20 +243,20 @@ TEST(ListingJobs, FillAndRetranslateWriteEveryLocaleFromEnglish) {
     return Jobs::fillFromEnglish(inputs, f.factory, stop);
   });
   ASSERT_TRUE(filled.ok()) << f.errorText(filled.error());
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Fill locales from en-US");
-  EXPECT_THAT(f.model->review()->notes, Contains(HasSubstr("Mode: ")));
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Fill locales from en-US");
+  EXPECT_THAT(f.model->plans().review()->notes, Contains(HasSubstr("Mode: ")));
   f.applyReview();
   EXPECT_THAT(*f.listing(kQuillnote).at("ja").description, HasSubstr("https://"));  // the legal footer
 
-  f.model->setReview(std::nullopt);
+  f.model->plans().setReview(std::nullopt);
   const auto retranslated = f.run(kQuillnote, [&f](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::retranslateAll(inputs, f.factory, stop);
   });
   ASSERT_TRUE(retranslated.ok()) << f.errorText(retranslated.error());
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Retranslate every locale from en-US");
-  EXPECT_THAT(f.model->review()->notes, Contains("Mode: Force."));
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Retranslate every locale from en-US");
+  EXPECT_THAT(f.model->plans().review()->notes, Contains("Mode: Force."));
   f.applyReview();
   const auto after = f.listing(kQuillnote);
   EXPECT_EQ(after.at("fr-FR").keywords, "fr-FR keywords");
@@ -302,9 +304,9 @@ TEST(ListingJobs, EachRunHasItsOwnFooterSourceOverTheSharedCache) {
       return Jobs::addLanguages(inputs, f.factory, std::vector<std::string>{"zh-Hant"}, stop);
     });
     ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
-    ASSERT_TRUE(f.model->review());
-    notes = f.model->review()->notes;
-    f.model->setReview(std::nullopt);
+    ASSERT_TRUE(f.model->plans().review());
+    notes = f.model->plans().review()->notes;
+    f.model->plans().setReview(std::nullopt);
   };
   // An unusable answer is neither cached nor remembered past its run: the next run asks again, and
   // each plan warns once.
@@ -327,9 +329,9 @@ TEST(ListingJobs, RemovedLocalesAreGoneAfterApplying) {
     return Jobs::removeLocales(inputs, {"ja", "it"}, stop);
   });
   ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Remove 1 locale");
-  EXPECT_THAT(f.model->review()->notes, ElementsAre("Not on this version: it."));
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Remove 1 locale");
+  EXPECT_THAT(f.model->plans().review()->notes, ElementsAre("Not on this version: it."));
   f.applyReview();
   EXPECT_FALSE(f.listing(kQuillnote).contains("ja"));
 
@@ -348,19 +350,19 @@ TEST(ListingJobs, CarriedTextAndCopiedURLsFillOnlyWhatIsEmpty) {
     return Jobs::carry(inputs, Field::whatsNew, stop);
   });
   ASSERT_TRUE(carried.ok()) << f.errorText(carried.error());
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Carry What's New");
-  ASSERT_EQ(f.model->review()->changeSet.items.size(), 1u);
-  const std::optional<std::string> shipped = f.model->review()->changeSet.items[0].newValue;
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Carry What's New");
+  ASSERT_EQ(f.model->plans().review()->changeSet.items.size(), 1u);
+  const std::optional<std::string> shipped = f.model->plans().review()->changeSet.items[0].newValue;
   f.applyReview();
 
   const auto copied = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::copySupportURLs(inputs, stop);
   });
   ASSERT_TRUE(copied.ok()) << f.errorText(copied.error());
-  f.model->setReview(std::nullopt);  // the carry plan, already applied
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Copy support and privacy URLs");
+  f.model->plans().setReview(std::nullopt);  // the carry plan, already applied
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Copy support and privacy URLs");
   f.applyReview();
 
   const auto after = f.listing(kQuillnote);
@@ -369,7 +371,7 @@ TEST(ListingJobs, CarriedTextAndCopiedURLsFillOnlyWhatIsEmpty) {
   EXPECT_EQ(after.at("de-DE").supportURL, after.at("en-US").supportURL);
 
   // Again: nothing left to do, and nothing queued.
-  f.model->setReview(std::nullopt);
+  f.model->plans().setReview(std::nullopt);
   const auto again = f.run(kQuillnote, [](const PlanInputs& inputs, std::stop_token stop) {
     return Jobs::copySupportURLs(inputs, stop);
   });
@@ -394,9 +396,9 @@ TEST(ListingJobs, EditsAreAlwaysQueuedBehindThePlanUnderReview) {
     return Jobs::reviewEdits(inputs, "de-DE", {{"keywords", "neu,karte"}}, stop);
   });
   ASSERT_TRUE(second.ok()) << f.errorText(second.error());
-  ASSERT_EQ(f.model->waitingReviews().size(), 1u);
-  EXPECT_THAT(f.model->review()->title, AllOf(::testing::StartsWith("Edit "), ::testing::Not(EndsWith("de-DE"))));
-  EXPECT_EQ(f.model->review()->changeSet.command, "set-locale");
+  ASSERT_EQ(f.model->plans().waitingReviews().size(), 1u);
+  EXPECT_THAT(f.model->plans().review()->title, AllOf(::testing::StartsWith("Edit "), ::testing::Not(EndsWith("de-DE"))));
+  EXPECT_EQ(f.model->plans().review()->changeSet.command, "set-locale");
   f.applyReview();
   EXPECT_EQ(f.listing(kQuillnote).at("de-DE").keywords, "neu,karte");
 
@@ -405,7 +407,7 @@ TEST(ListingJobs, EditsAreAlwaysQueuedBehindThePlanUnderReview) {
   });
   ASSERT_FALSE(tooLong.ok());
   EXPECT_EQ(f.errorText(tooLong.error()), "length violation(s): name 31/30");
-  EXPECT_EQ(f.model->waitingReviews().size(), 1u);
+  EXPECT_EQ(f.model->plans().waitingReviews().size(), 1u);
 }
 
 TEST(ListingJobs, FailuresBeforeAndAfterPlanningQueueNothing) {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/model/background.h"
 #include "app/widgets/display_names.h"
 #include "app/widgets/empty_state_view.h"
@@ -109,10 +110,10 @@ LocalizationView::LocalizationView(AppModel& model, client::AppRef app, Options 
   layout->addWidget(divider(this));
   layout->addWidget(contentArea, 1);
 
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
-    if (field != AppModel::Field::platform || !loadTask_.isActive()) return;
+  connect(&model_.catalogue(), &CatalogueModel::changed, this, [this](CatalogueModel::Field field) {
+    if (field != CatalogueModel::Field::platform || !loadTask_.isActive()) return;
     // Another platform: the running load is cancelled and writes nothing; a new one starts.
-    loadTask_.start(model_.platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
+    loadTask_.start(model_.catalogue().platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) refreshTranslationAvailability();
@@ -235,7 +236,7 @@ void LocalizationView::buildToolbar(QWidget* bar) {
 void LocalizationView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refreshTranslationAvailability();
-  loadTask_.start(model_.platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
+  loadTask_.start(model_.catalogue().platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
 }
 
 bool LocalizationView::eventFilter(QObject* watched, QEvent* event) {
@@ -251,7 +252,7 @@ bool LocalizationView::eventFilter(QObject* watched, QEvent* event) {
 void LocalizationView::load() { startLoad(lifetime_.get_token()); }
 
 void LocalizationView::startLoad(std::stop_token stop) {
-  const api::Platform platform = model_.platform();
+  const api::Platform platform = model_.catalogue().platform();
   if (loadedPlatform_ != platform) {
     drafts_.clear();
     setReports(Reports::loading());
@@ -260,7 +261,7 @@ void LocalizationView::startLoad(std::stop_token stop) {
   }
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setReports(Reports::failed(errorMessage(std::current_exception())));
     return;
@@ -273,7 +274,7 @@ void LocalizationView::startLoad(std::stop_token stop) {
       },
       Done<List>(this, [this, stop, platform](const Outcome<List>& outcome) {
         // A cancelled load, or one of a platform no longer shown, writes nothing.
-        if (stop.stop_requested() || model_.platform() != platform) return;
+        if (stop.stop_requested() || model_.catalogue().platform() != platform) return;
         if (!outcome.ok()) {
           setReports(Reports::failed(errorMessage(outcome.error())));
           return;

@@ -14,6 +14,8 @@
 #include <QToolButton>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/listing/locale_editor.h"
 #include "app/listing/locale_picker.h"
@@ -86,8 +88,8 @@ struct ListingFixture : testing::DemoModel {
   }
   std::vector<std::string> queuedTitles() const {
     std::vector<std::string> titles;
-    if (model->review()) titles.push_back(model->review()->title);
-    for (const auto& plan : model->waitingReviews()) titles.push_back(plan.title);
+    if (model->plans().review()) titles.push_back(model->plans().review()->title);
+    for (const auto& plan : model->plans().waitingReviews()) titles.push_back(plan.title);
     return titles;
   }
   // Types into a field of the selected locale as the user would.
@@ -167,7 +169,7 @@ TEST(LocalizationView, APlatformSwitchMidLoadDropsTheOldLoadAndEveryDraft) {
   f.gate->close("/appStoreVersions");
   view.load();  // a reload of iOS, held
   ASSERT_TRUE(f.gate->waitForWaiting(1));
-  f.model->setPlatform(api::Platform::macOS);
+  f.model->catalogue().setPlatform(api::Platform::macOS);
   EXPECT_THAT(view.drafts(), IsEmpty());
   EXPECT_EQ(view.reports().state(), State::loading);
   EXPECT_NE(view.findChild<QWidget*>("reportsLoading"), nullptr);
@@ -190,8 +192,8 @@ TEST(LocalizationView, ACancelledLoadWritesNothingEvenWhenThePlatformIsBack) {
   ASSERT_TRUE(f.gate->waitForWaiting(1));
   // Away and back before the first iOS load has answered: it is cancelled, and its cancellation
   // arrives while the platform is iOS again.
-  f.model->setPlatform(api::Platform::macOS);
-  f.model->setPlatform(api::Platform::iOS);
+  f.model->catalogue().setPlatform(api::Platform::macOS);
+  f.model->catalogue().setPlatform(api::Platform::iOS);
   ASSERT_TRUE(testing::DemoModel::settleWorkers(1));  // only the newest load is still held
   EXPECT_EQ(view.reports().state(), State::loading);
   EXPECT_EQ(view.findChild<EmptyStateView*>("reportsFailed"), nullptr);
@@ -265,7 +267,7 @@ TEST(LocalizationView, AnEditIsReviewedAppliedAndThenLosesItsMark) {
   ASSERT_THAT(f.queuedTitles(), ElementsAre("Edit English (United States)"));
 
   bool applied = false;
-  f.model->apply(*f.model->review(), [&applied](const Outcome<changes::ApplyReport>& o) { applied = o.ok(); });
+  f.model->plans().apply(*f.model->plans().review(), [&applied](const Outcome<changes::ApplyReport>& o) { applied = o.ok(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return applied; }, 10'000));
   f.settle();  // onApplied reloaded the screen
   EXPECT_EQ(f.report("en-US").subtitle, "Notes in ink");
@@ -427,7 +429,7 @@ TEST(LocalizationView, InTheMainWindowAReviewedEditOpensThePlanSheet) {
   });
   // The sheet reads the test's clock, on which the plans were made.
   registry.registerPlanSheet([&demo](AppModel& model, const PlannedChange& planned, QDialog& sheet) {
-    return new ChangeSetSheet(model, planned, sheet, demo.base.clock.function());
+    return new ChangeSetSheet(model.catalogue(), model.plans(), planned, sheet, demo.base.clock.function());
   });
   CorvaneApp::Options options{[&demo] {
                                 AppModel::Dependencies dependencies = demo.base.dependencies();
@@ -439,8 +441,8 @@ TEST(LocalizationView, InTheMainWindowAReviewedEditOpensThePlanSheet) {
   CorvaneApp app(std::move(registry), std::move(options));
   MainWindow* window = app.newWindow();
   AppModel& model = app.model();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.apps().state() == Loadable<AppModel::Apps>::State::loaded; }, 10'000));
-  model.setSelection(SidebarItem::app(kQuillnote));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.catalogue().apps().state() == Loadable<CatalogueModel::Apps>::State::loaded; }, 10'000));
+  model.catalogue().setSelection(SidebarItem::app(kQuillnote));
   auto* section = window->findChild<QToolButton*>("section-localization");
   ASSERT_NE(section, nullptr);
   section->click();

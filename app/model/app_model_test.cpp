@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include <QSignalSpy>
+
+#include "app/model/accounts_model.h"
+#include "app/model/background.h"
+#include "app/model/catalogue_model.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/asc_error.h"
@@ -26,7 +29,7 @@ using testing::account;
 using testing::await;
 using testing::credentials;
 using testing::ModelFixture;
-using Field = AppModel::Field;
+using Field = AccountsModel::Field;
 using cvn::testing::ScriptedAnswer;
 
 std::vector<std::string> namesOf(const std::vector<client::Account>& accounts) {
@@ -65,102 +68,108 @@ TEST_F(AppModelTest, StartsWithTheDefaultAccountInLocalizedStandardOrder) {
       "K2");
   const auto model = fixture.makeModel();
   // Case-insensitive, digit runs by value, equal names in the store's order.
-  EXPECT_THAT(namesOf(model->accounts()), ElementsAre("Alpha", "alpha", "team 2", "Team 10"));
-  EXPECT_EQ(model->selectedKeyID(), "K2");
-  EXPECT_EQ(model->defaultKeyID(), "K2");
-  EXPECT_EQ(model->selectedAccount()->name, "team 2");
-  EXPECT_FALSE(model->needsOnboarding());
-  EXPECT_EQ(model->platforms().size(), 4u);
-  EXPECT_EQ(model->platform(), api::Platform::iOS);
+  EXPECT_THAT(namesOf(model->accounts().accounts()), ElementsAre("Alpha", "alpha", "team 2", "Team 10"));
+  EXPECT_EQ(model->accounts().selectedKeyID(), "K2");
+  EXPECT_EQ(model->accounts().defaultKeyID(), "K2");
+  EXPECT_EQ(model->accounts().selectedAccount()->name, "team 2");
+  EXPECT_FALSE(model->accounts().needsOnboarding());
+  EXPECT_EQ(model->catalogue().platforms().size(), 4u);
+  EXPECT_EQ(model->catalogue().platform(), api::Platform::iOS);
 }
 
 TEST_F(AppModelTest, ReloadPicksCurrentElseDefaultElseFirst) {
   fixture.store = std::make_shared<client::InMemoryCredentialStore>(
       std::vector<client::Account>{account("Beta", "KB"), account("Alpha", "KA")}, "GONE");
   const auto model = fixture.makeModel();
-  EXPECT_EQ(model->selectedKeyID(), "KA") << "a default without an account: the first by name";
+  EXPECT_EQ(model->accounts().selectedKeyID(), "KA") << "a default without an account: the first by name";
 
-  model->setSelectedKeyID("KB");
+  model->accounts().setSelectedKeyID("KB");
   fixture.store->setDefaultKeyID("KA");
-  model->reloadAccounts();
-  EXPECT_EQ(model->selectedKeyID(), "KB") << "the current account stays selected";
+  model->accounts().reloadAccounts();
+  EXPECT_EQ(model->accounts().selectedKeyID(), "KB") << "the current account stays selected";
 
   fixture.store->remove("KB");
-  model->reloadAccounts();
-  EXPECT_EQ(model->selectedKeyID(), "KA");
+  model->accounts().reloadAccounts();
+  EXPECT_EQ(model->accounts().selectedKeyID(), "KA");
 }
 
 TEST_F(AppModelTest, OnboardingAndStoreFailures) {
   {
     const auto model = fixture.makeModel();
-    EXPECT_TRUE(model->accounts().empty());
-    EXPECT_EQ(model->selectedKeyID(), std::nullopt);
-    EXPECT_EQ(model->accountError(), std::nullopt);
-    EXPECT_TRUE(model->needsOnboarding());
+    EXPECT_TRUE(model->accounts().accounts().empty());
+    EXPECT_EQ(model->accounts().selectedKeyID(), std::nullopt);
+    EXPECT_EQ(model->accounts().accountError(), std::nullopt);
+    EXPECT_TRUE(model->accounts().needsOnboarding());
   }
   {
     auto dependencies = fixture.dependencies();
     dependencies.store = std::make_shared<FailingStore>();
     AppModel model(dependencies);
-    EXPECT_EQ(model.accountError(), QString("Keychain could not list accounts: locked"));
-    EXPECT_FALSE(model.needsOnboarding()) << "the keychain error, not the walk-through";
+    EXPECT_EQ(model.accounts().accountError(), QString("Keychain could not list accounts: locked"));
+    EXPECT_FALSE(model.accounts().needsOnboarding()) << "the keychain error, not the walk-through";
   }
   fixture.store->save(account("Alpha", "KA"));
   const auto model = fixture.makeModel();
-  EXPECT_FALSE(model->needsOnboarding());
-  model->setOnboardingInProgress(true);
-  EXPECT_TRUE(model->needsOnboarding());
-  model->setAccessNotice(AccessNotice{"id", "Alpha", {"line"}});
-  model->finishOnboarding();
-  EXPECT_FALSE(model->onboardingInProgress());
-  EXPECT_EQ(model->accessNotice(), std::nullopt);
+  EXPECT_FALSE(model->accounts().needsOnboarding());
+  model->accounts().setOnboardingInProgress(true);
+  EXPECT_TRUE(model->accounts().needsOnboarding());
+  model->accounts().setAccessNotice(AccessNotice{"id", "Alpha", {"line"}});
+  model->accounts().finishOnboarding();
+  EXPECT_FALSE(model->accounts().onboardingInProgress());
+  EXPECT_EQ(model->accounts().accessNotice(), std::nullopt);
 }
 
 TEST_F(AppModelTest, ChangeHandlersRunBeforeTheSignalAndOnlyOnChange) {
   fixture.store->save(account("Alpha", "KA"));
   fixture.store->save(account("Beta", "KB"));
   const auto model = fixture.makeModel();
-  AppModelTesting::setApps(*model, Loadable<AppModel::Apps>::loaded({}));
-  model->setSelection(SidebarItem::inbox());
-  model->setPlatform(api::Platform::macOS);
-  const int resets = model->statusesResets();
+  AppModelTesting::setApps(*model, Loadable<CatalogueModel::Apps>::loaded({}));
+  model->catalogue().setSelection(SidebarItem::inbox());
+  model->catalogue().setPlatform(api::Platform::macOS);
+  const int resets = model->catalogue().statusesResets();
 
-  QSignalSpy spy(model.get(), &AppModel::changed);
-  model->setSelectedKeyID(model->selectedKeyID());
-  model->setPlatform(api::Platform::macOS);
-  model->setSelection(SidebarItem::inbox());
-  EXPECT_EQ(spy.count(), 0) << "equal writes notify nobody";
+  QSignalSpy spy(&model->accounts(), &AccountsModel::changed);
+  QSignalSpy catalogueSpy(&model->catalogue(), &CatalogueModel::changed);
+  model->accounts().setSelectedKeyID(model->accounts().selectedKeyID());
+  model->catalogue().setPlatform(api::Platform::macOS);
+  model->catalogue().setSelection(SidebarItem::inbox());
+  EXPECT_EQ(spy.count() + catalogueSpy.count(), 0) << "equal writes notify nobody";
 
   // A slot that sees the account change sees its resets already made.
   bool resetSeen = false;
-  QObject::connect(model.get(), &AppModel::changed, model.get(), [&](Field field) {
-    if (field == Field::selectedKeyID) resetSeen = model->apps().state() == Loadable<AppModel::Apps>::State::idle;
+  QObject::connect(&model->accounts(), &AccountsModel::changed, &model->accounts(), [&](Field field) {
+    if (field == Field::selectedKeyID) {
+      resetSeen = model->catalogue().apps().state() == Loadable<CatalogueModel::Apps>::State::idle;
+    }
   });
-  model->setSelectedKeyID("KB");
+  model->accounts().setSelectedKeyID("KB");
   EXPECT_TRUE(resetSeen);
-  EXPECT_EQ(model->selection(), std::nullopt);
-  EXPECT_EQ(model->platform(), api::Platform::macOS) << "the platform stays";
-  EXPECT_EQ(model->statusesResets(), resets + 1);
+  EXPECT_EQ(model->catalogue().selection(), std::nullopt);
+  EXPECT_EQ(model->catalogue().platform(), api::Platform::macOS) << "the platform stays";
+  EXPECT_EQ(model->catalogue().statusesResets(), resets + 1);
   EXPECT_EQ(fieldsOf(spy).back(), Field::selectedKeyID);
 
   // Every idle write of statuses counts, idle to idle too; a platform change is one.
-  AppModelTesting::setStatuses(*model, Loadable<AppModel::Statuses>::idle());
-  AppModelTesting::setStatuses(*model, Loadable<AppModel::Statuses>::idle());
-  model->setPlatform(api::Platform::tvOS);
-  EXPECT_EQ(model->statusesResets(), resets + 4);
+  AppModelTesting::setStatuses(*model, Loadable<CatalogueModel::Statuses>::idle());
+  AppModelTesting::setStatuses(*model, Loadable<CatalogueModel::Statuses>::idle());
+  model->catalogue().setPlatform(api::Platform::tvOS);
+  EXPECT_EQ(model->catalogue().statusesResets(), resets + 4);
 }
 
-TEST_F(AppModelTest, ClientsAreCachedPerKey) {
-  client::Account withReports = account("Alpha", "KA");
-  const auto model = fixture.makeModel();
-  const auto first = model->client(withReports);
-  EXPECT_EQ(model->client(withReports), first);
-  EXPECT_EQ(model->reportsClient(withReports), first) << "no reports key: the main client";
-  withReports.reportsCredentials = credentials("KR");
-  const auto reports = model->reportsClient(withReports);
-  EXPECT_NE(reports, first);
-  EXPECT_EQ(reports->credentials().keyID, "KR");
-  EXPECT_EQ(model->reportsClient(withReports), reports);
+// The model goes while its work is in flight: the work is cancelled and its result reaches nobody.
+TEST_F(AppModelTest, WorkOfADestroyedModelIsCancelledAndItsResultDropped) {
+  fixture.store->save(account("Alpha", "KA"));
+  fixture.transport->on(testing::appsProbeLine(), ScriptedAnswer::hangUntilCancelled());
+  auto model = fixture.makeModel();
+  const int before = backgroundWorkInFlight();
+  bool told = false;
+  model->accounts().refreshKeyAccess(true, Done<>([&told](const Outcome<void>&) { told = true; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.transport->requestLines().size() == 1; },
+                              cvn::testing::kWaitMilliseconds));
+  model.reset();
+  // The hanging request ends only through the model's cancellation.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backgroundWorkInFlight() == before; }, cvn::testing::kWaitMilliseconds));
+  EXPECT_FALSE(told);
 }
 
 TEST_F(AppModelTest, DemoModeRebuildsTheDemoFolderUnlessAnotherProcessHoldsIt) {
@@ -174,7 +183,7 @@ TEST_F(AppModelTest, DemoModeRebuildsTheDemoFolderUnlessAnotherProcessHoldsIt) {
     const auto other = demo::DemoMode::FolderLock::shared(folders, {});
     ASSERT_TRUE(other);
     const auto model = fixture.makeModel();
-    EXPECT_EQ(model->accounts().size(), 0u);
+    EXPECT_EQ(model->accounts().accounts().size(), 0u);
   }
   EXPECT_TRUE(std::filesystem::exists(demoFolder / "earlier.json"));
 
@@ -193,162 +202,3 @@ TEST_F(AppModelTest, DemoModeRebuildsTheDemoFolderUnlessAnotherProcessHoldsIt) {
 }  // namespace
 }  // namespace cvn::app
 
-namespace cvn::app {
-namespace {
-
-using testing::account;
-using testing::appsProbeLine;
-using testing::await;
-using testing::credentials;
-using testing::BreakableStore;
-using testing::ModelFixture;
-using cvn::testing::ScriptedAnswer;
-
-const std::string kNoApps = R"({"data":[]})";
-
-class AccountOperationsTest : public ::testing::Test {
- protected:
-  void SetUp() override { fixture.transport->on(appsProbeLine(), ScriptedAnswer::status(200, kNoApps)); }
-  ModelFixture fixture;
-};
-
-TEST_F(AccountOperationsTest, AddingTheFirstAccountVerifiesStoresSelectsAndChecksAccess) {
-  const auto model = fixture.makeModel();
-  const auto outcome = await<>([&](Done<> done) { model->addAccount("Alpha", credentials("KA"), done); });
-  ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(fixture.store->defaultKeyID(), "KA");
-  EXPECT_EQ(model->selectedKeyID(), "KA");
-  EXPECT_EQ(model->defaultKeyID(), "KA");
-  // One read verifies, one probes (forced, though nothing was cached).
-  EXPECT_EQ(fixture.transport->count(appsProbeLine()), 2u);
-  EXPECT_TRUE(model->keyAccess().contains("KA"));
-  // Core work never runs on the GUI thread.
-  EXPECT_FALSE(fixture.recording->threads().contains(std::this_thread::get_id()));
-}
-
-TEST_F(AccountOperationsTest, RefusedKeyStoresNothing) {
-  fixture.transport->on(appsProbeLine(), ScriptedAnswer::apiError(401, "NOT_AUTHORIZED", "no"));
-  const auto model = fixture.makeModel();
-  const auto outcome = await<>([&](Done<> done) { model->addAccount("Alpha", credentials("KA"), done); });
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_THROW(outcome.value(), api::ASCError);
-  EXPECT_TRUE(fixture.store->accounts().empty());
-  EXPECT_EQ(fixture.store->defaultKeyID(), std::nullopt);
-  EXPECT_TRUE(model->accounts().empty());
-}
-
-TEST_F(AccountOperationsTest, ReaddingAKeyKeepsItsReportsKeyAndDefaultAndRenewsItsClient) {
-  client::Account stored = account("Old name", "KA");
-  stored.reportsCredentials = credentials("KR");
-  fixture.store->save(stored);
-  fixture.store->save(account("Beta", "KB"));
-  fixture.store->setDefaultKeyID("KB");
-  const auto model = fixture.makeModel();
-  const auto before = model->client(stored);
-
-  ASSERT_TRUE(await<>([&](Done<> done) { model->addAccount("New name", credentials("KA"), done); }).ok());
-  const auto renamed = model->selectedAccount();
-  ASSERT_TRUE(renamed);
-  EXPECT_EQ(renamed->name, "New name");
-  EXPECT_EQ(renamed->reportsCredentials, credentials("KR"));
-  EXPECT_EQ(fixture.store->accounts().size(), 2u);
-  EXPECT_EQ(fixture.store->defaultKeyID(), "KB");
-  EXPECT_NE(model->client(*renamed), before);
-}
-
-TEST_F(AccountOperationsTest, ReportsKeyRules) {
-  {
-    const auto model = fixture.makeModel();
-    const auto outcome = await<>([&](Done<> done) { model->addReportsKey(credentials("KR"), done); });
-    EXPECT_STREQ(::cvn::testing::caughtASCError([&] { outcome.value(); }).what(),
-                 "No App Store Connect account selected");
-  }
-  fixture.store->save(account("Alpha", "KA"));
-  const auto model = fixture.makeModel();
-  const auto own = await<>([&](Done<> done) { model->addReportsKey(credentials("KA"), done); });
-  EXPECT_STREQ(::cvn::testing::caughtASCError([&] { own.value(); }).what(),
-               "That is the account's main key; a reports key is a second key.");
-  EXPECT_EQ(fixture.transport->requestLines().size(), 0u) << "refused before any request";
-
-  // A reports key answered 403 (its role cannot read apps) is accepted.
-  fixture.transport->on(appsProbeLine(), ScriptedAnswer::apiError(403, "FORBIDDEN", "role"));
-  ASSERT_TRUE(await<>([&](Done<> done) { model->addReportsKey(credentials("KR"), done); }).ok());
-  ASSERT_EQ(model->selectedAccount()->reportsCredentials, credentials("KR"));
-  const auto reports = model->reportsClient(*model->selectedAccount());
-  EXPECT_EQ(reports->credentials().keyID, "KR");
-
-  // Removing it drops its client and resets downloads.
-  ASSERT_TRUE(await<>([&](Done<> done) { model->addReportsKey(std::nullopt, done); }).ok());
-  EXPECT_EQ(fixture.store->accounts().at(0).reportsCredentials, std::nullopt);
-  EXPECT_FALSE(model->reportsClients().contains("KR"));
-  EXPECT_EQ(model->downloads().state(), Loadable<AppModel::Downloads>::State::idle);
-  EXPECT_EQ(model->reportsClient(*model->selectedAccount()), model->client(*model->selectedAccount()));
-}
-
-TEST_F(AccountOperationsTest, RemovingTheSelectedDefaultAccountForgetsItsKey) {
-  fixture.store->save(account("Beta", "KB"));
-  fixture.store->save(account("Gamma", "KC"));
-  fixture.store->save(account("Alpha", "KA"));
-  fixture.store->setDefaultKeyID("KB");
-  auto prefs = fixture.preferences();
-  client::VendorNumbers::setVendorNumber("123", "KB", prefs);
-  const auto model = fixture.makeModel();
-  ASSERT_EQ(model->selectedKeyID(), "KB");
-  ASSERT_TRUE(await<>([&](Done<> done) { model->refreshKeyAccess(true, done); }).ok());
-  ASSERT_TRUE(model->keyAccess().contains("KB"));
-  model->client(*model->selectedAccount());
-
-  model->removeAccount("KB");
-  EXPECT_EQ(fixture.store->defaultKeyID(), std::nullopt);
-  EXPECT_EQ(model->selectedKeyID(), "KA") << "the first remaining by name";
-  EXPECT_FALSE(model->clients().contains("KB"));
-  EXPECT_FALSE(model->keyAccess().contains("KB"));
-  EXPECT_FALSE(model->loadKeyAccessCache().contains("KB")) << "the cache is saved";
-  EXPECT_EQ(client::VendorNumbers::vendorNumber("KB", prefs), std::nullopt);
-
-  model->removeAccount("KA");
-  model->removeAccount("KC");
-  EXPECT_EQ(model->selectedKeyID(), std::nullopt);
-  EXPECT_TRUE(model->needsOnboarding());
-}
-
-TEST_F(AccountOperationsTest, RemovingStopsAtTheStepThatFails) {
-  fixture.store->save(account("Alpha", "KA"));
-  fixture.store->setDefaultKeyID("KA");
-  auto breakable = std::make_shared<BreakableStore>(fixture.store);
-  auto dependencies = fixture.dependencies();
-  dependencies.store = breakable;
-  AppModel model(dependencies);
-  model.client(*model.selectedAccount());
-
-  breakable->failRemove = true;
-  EXPECT_THROW(model.removeAccount("KA"), api::ASCError);
-  EXPECT_EQ(fixture.store->accounts().size(), 1u);
-  EXPECT_TRUE(model.clients().contains("KA"));
-
-  // Removed, but the default could not be cleared: the rest has not happened.
-  breakable->failRemove = false;
-  breakable->failSetDefault = true;
-  EXPECT_THROW(model.removeAccount("KA"), api::ASCError);
-  EXPECT_TRUE(fixture.store->accounts().empty());
-  EXPECT_TRUE(model.clients().contains("KA"));
-  EXPECT_EQ(model.selectedKeyID(), "KA");
-}
-
-// A preferences file that does not read is no error of the model: defaults, and writes logged.
-TEST_F(AccountOperationsTest, UnreadablePreferencesNeverEscape) {
-  const auto file = fixture.preferences().file();
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "{not json";
-  fixture.store->save(account("Alpha", "KA"));
-  const auto model = fixture.makeModel();
-  EXPECT_TRUE(model->keyAccess().empty());
-  ASSERT_TRUE(await<>([&](Done<> done) { model->refreshKeyAccess(true, done); }).ok());
-  EXPECT_TRUE(model->keyAccess().contains("KA")) << "kept in memory";
-  EXPECT_NO_THROW(model->removeAccount("KA"));
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json") << "never overwritten";
-}
-
-}  // namespace
-}  // namespace cvn::app

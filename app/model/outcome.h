@@ -3,7 +3,7 @@
 // once; its core work runs on a worker thread; later, on the GUI thread, it calls its `Done` with
 // an `Outcome`: the value, or the error exactly as the core threw it.
 //
-//   model.apply(plan, {this, [this](const Outcome<ApplyReport>& outcome) {
+//   model.plans().apply(plan, {this, [this](const Outcome<ApplyReport>& outcome) {
 //     try {
 //       showReport(outcome.value());          // rethrows the error, keeping its type
 //     } catch (...) {

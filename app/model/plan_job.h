@@ -13,7 +13,7 @@
 //             [this](const Outcome<PlanEnd<>>& end) { showEnd(end); });
 //
 // On the GUI thread it gathers the PlanInputs; on a worker it runs the planner; back on the GUI
-// thread it saves and queues the plan's change set through AppModel::present, then reports. A job
+// thread it saves and queues the plan's change set through the plan queue (PlanQueue::present), then reports. A job
 // outlives its screen: its plan is saved and queued whether or not the screen still exists; only
 // the report is dropped once the screen is gone (a failure is then still filed as an error report).
 // What a job alone needs (the texts to write, a product's price, a translator) stays the job's own
@@ -68,7 +68,7 @@ struct PlanInputs {
 // invalidCredentials "No App Store Connect account; add one in Settings" without a selected account.
 PlanInputs gatherPlanInputs(AppModel& model, std::string appID);
 
-// Saves `changeSet` and queues it for review with `display` (AppModel::present). The store's error
+// Saves `changeSet` and queues it for review with `display` (the plan queue (PlanQueue::present)). The store's error
 // is thrown; nothing is queued then.
 void queuePlan(AppModel& model, changes::ChangeSet changeSet, PlannedChange::Display display);
 

@@ -95,7 +95,7 @@ struct PlanJobFixture {
   static bool settle() {
     return QTest::qWaitFor([] { return backgroundWorkInFlight() == 0; }, cvn::testing::kWaitMilliseconds);
   }
-  std::size_t queued() const { return (model->review() ? 1u : 0u) + model->waitingReviews().size(); }
+  std::size_t queued() const { return (model->plans().review() ? 1u : 0u) + model->plans().waitingReviews().size(); }
 
   ModelFixture base;
   std::unique_ptr<AppModel> model;
@@ -107,7 +107,7 @@ struct PlanJobFixture {
 
 TEST(RunPlan, PlansFromTheGatheredInputsThenSavesQueuesAndFollowsUp) {
   PlanJobFixture f;
-  f.model->setPlatform(api::Platform::macOS);
+  f.model->catalogue().setPlatform(api::Platform::macOS);
   std::optional<PlanInputs> seen;
   int applied = 0;
   const auto ended = f.run<std::string>(
@@ -131,17 +131,17 @@ TEST(RunPlan, PlansFromTheGatheredInputsThenSavesQueuesAndFollowsUp) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->appID, "6400");
   EXPECT_EQ(seen->accountKeyID, "KA");
-  EXPECT_EQ(seen->client, f.model->client(*f.model->selectedAccount()));
+  EXPECT_EQ(seen->client, f.model->accounts().client(*f.model->accounts().selectedAccount()));
   EXPECT_EQ(seen->platform, api::Platform::macOS);
   EXPECT_EQ(seen->now, f.base.clock.now());
   EXPECT_EQ(seen->folders.cacheHome, f.model->folders().cacheHome);
   EXPECT_EQ(seen->transport, f.model->transport());
 
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Delete the thing");
-  EXPECT_THAT(f.model->review()->notes, ::testing::ElementsAre("A note."));
-  EXPECT_NO_THROW(f.base.changeSets->load(f.model->review()->id())) << "saved before it is queued";
-  f.model->review()->onApplied(changes::ApplyReport{});
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Delete the thing");
+  EXPECT_THAT(f.model->plans().review()->notes, ::testing::ElementsAre("A note."));
+  EXPECT_NO_THROW(f.base.changeSets->load(f.model->plans().review()->id())) << "saved before it is queued";
+  f.model->plans().review()->onApplied(changes::ApplyReport{});
   EXPECT_EQ(applied, 1);
 }
 
@@ -209,9 +209,9 @@ TEST(RunPlan, AJobOutlivesItsScreen) {
   f.release();
   ASSERT_TRUE(f.settle());
   EXPECT_FALSE(told) << "nobody left to tell";
-  ASSERT_TRUE(f.model->review());
-  EXPECT_EQ(f.model->review()->title, "Made after the screen closed");
-  f.model->review()->onApplied(changes::ApplyReport{});
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->title, "Made after the screen closed");
+  f.model->plans().review()->onApplied(changes::ApplyReport{});
   EXPECT_EQ(applied, 1) << "the follow-up is the job's, guarded by whoever made it";
 }
 

@@ -7,7 +7,7 @@
 // callback.
 //
 //   task_.start(appID, [this](std::stop_token stop) {
-//     model_->loadSales(appID, 30, task_.guard([this](const Outcome<SalesLoad>& o) { show(o); }), stop);
+//     model_->sales().loadSales(appID, 30, task_.guard([this](const Outcome<SalesLoad>& o) { show(o); }), stop);
 //   });
 //
 // Lives on the GUI thread with its view; `guard`ed callbacks must be called there too. The stop

@@ -1,7 +1,7 @@
 #pragma once
 // selectedClient: the first step of every screen's call to App Store Connect: the selected account
 // and the client of its main key. Throws api::ASCError invalidCredentials "No App Store Connect
-// account; add one in Settings" when no account is selected. GUI thread only (it reads AppModel).
+// account; add one in Settings" when no account is selected. GUI thread only (it reads AccountsModel).
 
 #include <memory>
 
@@ -10,13 +10,13 @@
 
 namespace cvn::app {
 
-class AppModel;
+class AccountsModel;
 
 struct SelectedClient {
   client::Account account;
   std::shared_ptr<client::ASCClient> client;
 };
 
-SelectedClient selectedClient(AppModel& model);
+SelectedClient selectedClient(AccountsModel& accounts);
 
 }  // namespace cvn::app

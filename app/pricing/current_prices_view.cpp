@@ -8,7 +8,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -79,8 +79,8 @@ QVariant CurrentPricesTableModel::headerData(int section, Qt::Orientation orient
                                                                : QVariant();
 }
 
-CurrentPricesView::CurrentPricesView(AppModel& model, client::AppRef app, QWidget* parent)
-    : QWidget(parent), model_(model), app_(std::move(app)) {
+CurrentPricesView::CurrentPricesView(AccountsModel& accounts, client::AppRef app, QWidget* parent)
+    : QWidget(parent), accounts_(accounts), app_(std::move(app)) {
   setObjectName(QStringLiteral("currentPricesView"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +138,7 @@ void CurrentPricesView::load(std::stop_token stop) {
   setReport(Report::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(accounts_);
   } catch (...) {
     setReport(Report::failed(errorMessage(std::current_exception(), "PricingView")));
     return;

@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace cvn::app {
 
-class AppModel;
+class AccountsModel;
 
 // One item's territory prices, sorted by the territory label at first; each column sorts by what
 // it shows (the price by its number, absent and unreadable prices as -1, so they come first).
@@ -63,7 +63,7 @@ class CurrentPricesView : public QWidget {
  public:
   // Named objects: "itemPicker", "pricesTable"; the panels "loadingPanel" and the EmptyStateView
   // "failedPanel".
-  CurrentPricesView(AppModel& model, client::AppRef app, QWidget* parent = nullptr);
+  CurrentPricesView(AccountsModel& accounts, client::AppRef app, QWidget* parent = nullptr);
   ~CurrentPricesView() override;
 
   const Loadable<pricing::PriceReport>& report() const { return report_; }
@@ -85,7 +85,7 @@ class CurrentPricesView : public QWidget {
   void showReport();
   void showSelected();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
   client::AppRef app_;
   Loadable<pricing::PriceReport> report_;
   int selected_ = 0;

@@ -17,6 +17,8 @@
 
 #include "app/model/app_model.h"
 #include "app/model/plan_job.h"
+#include "app/model/plan_queue.h"
+#include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
 #include "app/pricing/ppp_plan_detail.h"

@@ -11,6 +11,7 @@
 #include <QTableView>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/pricing/ppp_plan_detail.h"
 #include "app/widgets/semantic_colors.h"
@@ -81,11 +82,11 @@ TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {
   EXPECT_TRUE(std::filesystem::exists(fixture.base.folder.path() / "cache" / "Corvane" / "ladders"));
 
   view.reviewChanges();
-  ASSERT_TRUE(fixture.model->review());
-  EXPECT_EQ(fixture.model->review()->title, "Purchasing-power prices");
-  EXPECT_EQ(fixture.model->review()->id(), result.changeSet.id);
+  ASSERT_TRUE(fixture.model->plans().review());
+  EXPECT_EQ(fixture.model->plans().review()->title, "Purchasing-power prices");
+  EXPECT_EQ(fixture.model->plans().review()->id(), result.changeSet.id);
   const Outcome<changes::ApplyReport> applied = testing::await<changes::ApplyReport>(
-      [&](Done<changes::ApplyReport> done) { fixture.model->apply(*fixture.model->review(), std::move(done)); });
+      [&](Done<changes::ApplyReport> done) { fixture.model->plans().apply(*fixture.model->plans().review(), std::move(done)); });
   ASSERT_TRUE(applied.ok());
   EXPECT_TRUE(view.result().value()->applied);
   EXPECT_EQ(fixture.label("noticeLine"), "Applied; plan again to see today's prices.");
@@ -97,12 +98,12 @@ TEST(PPPView, ALaterPlanIsNotMarkedByTheEarlierOnesApply) {
   PPPView& view = fixture.open(kTidewatch);
   ASSERT_NO_FATAL_FAILURE(fixture.plan());
   view.reviewChanges();
-  const PlannedChange first = *fixture.model->review();
+  const PlannedChange first = *fixture.model->plans().review();
   ASSERT_NO_FATAL_FAILURE(fixture.plan());
   const std::string second = view.result().value()->changeSet.id;
   ASSERT_NE(second, first.id());
   ASSERT_TRUE(testing::await<changes::ApplyReport>([&](Done<changes::ApplyReport> done) {
-                fixture.model->apply(first, std::move(done));
+                fixture.model->plans().apply(first, std::move(done));
               }).ok());
   EXPECT_FALSE(view.result().value()->applied);
   EXPECT_TRUE(fixture.button("reviewButton").isEnabled());
@@ -165,7 +166,7 @@ TEST(PPPView, AFailedSaveIsShownUntilTheNextPlan) {
   PPPView& view = fixture.open(kTidewatch);
   ASSERT_NO_FATAL_FAILURE(fixture.plan());
   view.reviewChanges();
-  EXPECT_FALSE(fixture.model->review());
+  EXPECT_FALSE(fixture.model->plans().review());
   EXPECT_EQ(view.presentError(), "The disk is full");
   EXPECT_EQ(fixture.label("noticeLine"), "The disk is full");
   ASSERT_NO_FATAL_FAILURE(fixture.plan());

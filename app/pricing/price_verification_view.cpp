@@ -162,7 +162,7 @@ void PriceVerifyView::verify() {
   setRows(Loadable<Rows>::loading());
   VerifyRequest request;
   try {
-    SelectedClient selected = selectedClient(model_);
+    SelectedClient selected = selectedClient(model_.accounts());
     request = VerifyRequest{std::move(selected.client), app_.id, model_.environment(), model_.transport(),
                             pricing::PricingSettings::load(model_.preferences())};
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "app/model/app_model.h"
 #include "app/pricing/current_prices_view.h"
 #include "app/pricing/ppp_view.h"
 #include "app/pricing/price_verification_view.h"
@@ -70,7 +71,7 @@ void PricingView::showTool() {
   }
   switch (tab_) {
     case PricingTab::ppp: tool_ = new PPPView(model_, app_, this); break;
-    case PricingTab::current: tool_ = new CurrentPricesView(model_, app_, this); break;
+    case PricingTab::current: tool_ = new CurrentPricesView(model_.accounts(), app_, this); break;
     case PricingTab::subscriptions: tool_ = new SubscriptionToolsView(model_, app_, this); break;
     case PricingTab::verify: tool_ = new PriceVerifyView(model_, app_, this); break;
   }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -102,7 +103,7 @@ void SubscriptionToolsView::load(std::stop_token stop) {
   setSubscriptions(Loadable<Subscriptions>::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setSubscriptions(Loadable<Subscriptions>::failed(errorMessage(std::current_exception(), "PricingView")));
     return;

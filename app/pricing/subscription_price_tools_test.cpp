@@ -47,14 +47,14 @@ struct ToolsFixture : testing::PricingFixture {
   }
   // Applies the plan under review with the real applier, then closes the sheet.
   changes::ApplyReport applyReview() {
-    const PlannedChange plan = *model->review();
+    const PlannedChange plan = *model->plans().review();
     const Outcome<changes::ApplyReport> outcome = testing::await<changes::ApplyReport>(
-        [&](Done<changes::ApplyReport> done) { model->apply(plan, std::move(done)); });
-    model->setReview(std::nullopt);
+        [&](Done<changes::ApplyReport> done) { model->plans().apply(plan, std::move(done)); });
+    model->plans().setReview(std::nullopt);
     return outcome.value();
   }
   std::vector<pricing::SubscriptionPricing::PendingRow> pendingRows() {
-    auto client = model->client(*model->selectedAccount());
+    auto client = model->accounts().client(*model->accounts().selectedAccount());
     return pricing::SubscriptionPricing::pendingRows(pricing::PricedItem::list(kQuillnote, true, *client, {}), *client,
                                                      client->now(), {})
         .rows;
@@ -79,8 +79,8 @@ TEST(SubscriptionTools, MatchUSThenRemovingThePendingPricesEndToEnd) {
   ASSERT_TRUE(fixture.settle());
   EXPECT_EQ(view.busy(), std::nullopt);
   EXPECT_EQ(view.error(), std::nullopt);
-  ASSERT_TRUE(fixture.model->review());
-  const PlannedChange matched = *fixture.model->review();
+  ASSERT_TRUE(fixture.model->plans().review());
+  const PlannedChange matched = *fixture.model->plans().review();
   EXPECT_EQ(matched.title, "Match US price for com.tidepool.quillnote.yearly");
   EXPECT_EQ(matched.changeSet.command, "match-us-prices");
   EXPECT_EQ(matched.changeSet.platform, "");
@@ -99,10 +99,10 @@ TEST(SubscriptionTools, MatchUSThenRemovingThePendingPricesEndToEnd) {
   view.findChild<QPushButton*>("removeButton")->click();
   EXPECT_EQ(view.busy(), "pending");
   ASSERT_TRUE(fixture.settle());
-  ASSERT_TRUE(fixture.model->review());
-  EXPECT_EQ(fixture.model->review()->title, "Remove pending subscription prices");
-  EXPECT_EQ(fixture.model->review()->changeSet.command, "ppp-clear-subs");
-  EXPECT_THAT(fixture.model->review()->notes,
+  ASSERT_TRUE(fixture.model->plans().review());
+  EXPECT_EQ(fixture.model->plans().review()->title, "Remove pending subscription prices");
+  EXPECT_EQ(fixture.model->plans().review()->changeSet.command, "ppp-clear-subs");
+  EXPECT_THAT(fixture.model->plans().review()->notes,
               ElementsAre(std::to_string(scheduled) + " scheduled price row(s) across 1 subscription(s)."));
   EXPECT_THAT(fixture.applyReview().failed, IsEmpty());
   EXPECT_EQ(fixture.pendingRows(), (std::vector<pricing::SubscriptionPricing::PendingRow>{
@@ -119,13 +119,13 @@ TEST(SubscriptionTools, AnAppWithoutSubscriptionsStillPlansAnEmptyRemoval) {
   EXPECT_EQ(empty->findChild<QLabel*>("emptyStateDescription")->text(),
             "This app sells no auto-renewable subscriptions.");
 
-  fixture.model->setReview(PlannedChange{"Shown", {}, {}, {}, {}, {}, {}});
+  fixture.model->plans().setReview(PlannedChange{"Shown", {}, {}, {}, {}, {}, {}});
   view.clearPending();
   ASSERT_TRUE(fixture.settle());
   // Queued behind the plan on screen, saved although it holds nothing.
-  EXPECT_EQ(fixture.model->review()->title, "Shown");
-  ASSERT_EQ(fixture.model->waitingReviews().size(), 1u);
-  const PlannedChange& queued = fixture.model->waitingReviews()[0];
+  EXPECT_EQ(fixture.model->plans().review()->title, "Shown");
+  ASSERT_EQ(fixture.model->plans().waitingReviews().size(), 1u);
+  const PlannedChange& queued = fixture.model->plans().waitingReviews()[0];
   EXPECT_THAT(queued.changeSet.items, IsEmpty());
   EXPECT_THAT(queued.notes, ElementsAre("0 scheduled price row(s) across 0 subscription(s)."));
   EXPECT_EQ(fixture.base.changeSets->load(queued.id()).command, "ppp-clear-subs");
@@ -144,7 +144,7 @@ TEST(SubscriptionTools, AFailedToolsMessageStaysUntilAToolSucceeds) {
   EXPECT_EQ(view.busy(), std::nullopt);
   EXPECT_TRUE(errorLine->isVisibleTo(&view));
   EXPECT_EQ(view.findChild<QLabel*>("errorText")->text(), *view.error());
-  EXPECT_FALSE(fixture.model->review());
+  EXPECT_FALSE(fixture.model->plans().review());
   EXPECT_TRUE(fixture.row(kYearly)->isEnabled());
 
   // Still shown while the next tool runs; gone once it has succeeded.
@@ -157,9 +157,9 @@ TEST(SubscriptionTools, AFailedToolsMessageStaysUntilAToolSucceeds) {
   ASSERT_TRUE(fixture.settle());
   EXPECT_EQ(view.error(), std::nullopt);
   EXPECT_FALSE(errorLine->isVisibleTo(&view));
-  ASSERT_TRUE(fixture.model->review());
-  EXPECT_EQ(fixture.model->review()->title, "Equalize com.tidepool.quillnote.yearly");
-  EXPECT_THAT(fixture.model->review()->notes, ElementsAre("0 territories change, effective 2023-11-15."));
+  ASSERT_TRUE(fixture.model->plans().review());
+  EXPECT_EQ(fixture.model->plans().review()->title, "Equalize com.tidepool.quillnote.yearly");
+  EXPECT_THAT(fixture.model->plans().review()->notes, ElementsAre("0 territories change, effective 2023-11-15."));
 }
 
 TEST(SubscriptionTools, FailuresOfTheListAndOfSaving) {
@@ -186,7 +186,7 @@ TEST(SubscriptionTools, FailuresOfTheListAndOfSaving) {
     remove->click();
     ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(view.error(), "The disk is full");
-    EXPECT_FALSE(fixture.model->review());
+    EXPECT_FALSE(fixture.model->plans().review());
     EXPECT_TRUE(remove->isEnabled());
   }
 }
@@ -218,8 +218,8 @@ TEST(SubscriptionTools, APlanStillReachesReviewAfterTheViewIsGone) {
   delete &view;
   fixture.gate->open();
   ASSERT_TRUE(fixture.settle());
-  ASSERT_TRUE(fixture.model->review());
-  EXPECT_EQ(fixture.model->review()->title, "Match US price for com.tidepool.quillnote.yearly");
+  ASSERT_TRUE(fixture.model->plans().review());
+  EXPECT_EQ(fixture.model->plans().review()->title, "Match US price for com.tidepool.quillnote.yearly");
 }
 
 }  // namespace

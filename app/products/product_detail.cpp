@@ -144,7 +144,7 @@ void ProductDetail::startLoad(std::stop_token stop) {
   setOffers(Offers::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setOffers(Offers::failed(errorMessage(std::current_exception())));
     return;

@@ -122,16 +122,16 @@ TEST(ProductDetail, AnOfferCodeIsPlannedAppliedListedAndDeactivated) {
   fixture.gate->open();
   fixture.settle();
   ASSERT_THAT(fixture.queuedTitles(), ElementsAre("Offer code LAUNCH2026"));
-  EXPECT_THAT(fixture.model->review()->notes,
+  EXPECT_THAT(fixture.model->plans().review()->notes,
               ElementsAre("Redeem link once created: "
                           "https://apps.apple.com/redeem?ctx=offercodes&id=6741000101&code=LAUNCH2026"));
   EXPECT_EQ(field->text(), "LAUNCH2026X");
 
   // Applied, the offer codes are read again through the spinner.
   fixture.gate->close("/offerCodes");
-  ASSERT_TRUE(fixture.model->review());
+  ASSERT_TRUE(fixture.model->plans().review());
   const auto applied = testing::await<changes::ApplyReport>(
-      [&](Done<changes::ApplyReport> done) { fixture.model->apply(*fixture.model->review(), std::move(done)); });
+      [&](Done<changes::ApplyReport> done) { fixture.model->plans().apply(*fixture.model->plans().review(), std::move(done)); });
   ASSERT_TRUE(applied.ok());
   ASSERT_TRUE(applied.value().isClean());
   EXPECT_EQ(detail.offers().state(), Offers::State::loading);
@@ -145,7 +145,7 @@ TEST(ProductDetail, AnOfferCodeIsPlannedAppliedListedAndDeactivated) {
   EXPECT_THAT(fixture.opener.opened,
               ElementsAre(QUrl("https://apps.apple.com/redeem?ctx=offercodes&id=6741000101&code=LAUNCH2026")));
 
-  fixture.model->setReview(std::nullopt);
+  fixture.model->plans().setReview(std::nullopt);
   detail.loadOffers();
   fixture.settle();
   ASSERT_THAT(shownOffers(detail),
@@ -154,7 +154,7 @@ TEST(ProductDetail, AnOfferCodeIsPlannedAppliedListedAndDeactivated) {
   detail.findChild<QPushButton*>("deactivateButton")->click();
   fixture.settle();
   ASSERT_THAT(fixture.queuedTitles(), ElementsAre("Deactivate offer code LAUNCH2026"));
-  EXPECT_THAT(fixture.model->review()->notes, ElementsAre("FreeTrial-LAUNCH2026"));
+  EXPECT_THAT(fixture.model->plans().review()->notes, ElementsAre("FreeTrial-LAUNCH2026"));
   EXPECT_TRUE(fixture.applyReview().isClean());
   EXPECT_THAT(shownOffers(detail), ElementsAre("FreeTrial-LAUNCH2026 (inactive)",
                                                "LAUNCH2026 | " + expires + " | Redeem Link Deactivate…"));
@@ -168,7 +168,7 @@ TEST(ProductDetail, ASubmissionIsQueuedEvenWhenTheProductIsNotReady) {
   detail.findChild<QPushButton*>("submitButton")->click();
   fixture.settle();
   ASSERT_THAT(fixture.queuedTitles(), ElementsAre("Earlier", "Submit " + monthly + " for review"));
-  const PlannedChange& submission = fixture.model->waitingReviews().back();
+  const PlannedChange& submission = fixture.model->plans().waitingReviews().back();
   EXPECT_THAT(submission.notes, ElementsAre("This sends the product to Apple for App Review."));
   EXPECT_THAT(submission.changeSet.items, IsEmpty());  // an approved product has nothing to submit
   EXPECT_FALSE(submission.onApplied);

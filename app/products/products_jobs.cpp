@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
+#include "app/model/background.h"
+#include "app/model/selected_client.h"
 namespace cvn::app {
 
 ProductJob planningJob(AppModel& model, std::string appID, ProductPlanner planner,

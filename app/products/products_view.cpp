@@ -14,6 +14,7 @@
 
 #include "app/products/add_product_sheet.h"
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -186,7 +187,7 @@ void ProductsView::startLoad(std::stop_token stop) {
   if (listing_.state() != Listing::State::loaded) setListing(Listing::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setListing(Listing::failed(errorMessage(std::current_exception())));
     return;
@@ -260,7 +261,7 @@ void ProductsView::showAddSheet() {
 }
 
 void ProductsView::confirmAdd(products::AddProduct::Request request) {
-  request.platform = model_.platform();
+  request.platform = model_.catalogue().platform();
   run(QStringLiteral("Planning…"),
       planningJob(
           model_, app_.id,

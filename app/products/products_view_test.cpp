@@ -201,7 +201,7 @@ TEST(ProductsView, TheSheetsRequestIsPlannedForTheChosenPlatformAndQueued) {
   ProductsView& view = fixture.open(kFernly, "com.tidepool.fernly");
   fixture.settle();
   fixture.presentEarlier();
-  fixture.model->setPlatform(api::Platform::macOS);
+  fixture.model->catalogue().setPlatform(api::Platform::macOS);
 
   view.findChild<QPushButton*>("addProductButton")->click();
   auto* sheet = view.findChild<AddProductSheet*>();
@@ -222,13 +222,13 @@ TEST(ProductsView, TheSheetsRequestIsPlannedForTheChosenPlatformAndQueued) {
   view.confirmAdd(AddProductSheet::makeRequest({.productID = "com.tidepool.fernly.pro", .type = "non_consumable", .price = 12.99}));
   fixture.settle();
   ASSERT_THAT(fixture.queuedTitles(), ElementsAre("Earlier", "Create Coins", "Update Pro"));
-  EXPECT_EQ(fixture.model->waitingReviews()[0].changeSet.platform, "MAC_OS");
-  EXPECT_TRUE(fixture.model->waitingReviews()[1].onApplied);
+  EXPECT_EQ(fixture.model->plans().waitingReviews()[0].changeSet.platform, "MAC_OS");
+  EXPECT_TRUE(fixture.model->plans().waitingReviews()[1].onApplied);
 
   view.confirmAdd(AddProductSheet::makeRequest({.productID = "com.tidepool.fernly.pro", .type = "non_consumable", .price = 0}));
   fixture.settle();
   EXPECT_EQ(view.error(), "A price is required unless --keep-price");
-  EXPECT_EQ(fixture.model->waitingReviews().size(), 2u);
+  EXPECT_EQ(fixture.model->plans().waitingReviews().size(), 2u);
 }
 
 TEST(ProductsView, AnAppliedProductPlanIsReadBackIntoTheList) {

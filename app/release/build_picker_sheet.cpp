@@ -14,6 +14,8 @@
 
 #include "app/model/app_model.h"
 #include "app/widgets/display_names.h"
+#include "app/model/accounts_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -62,9 +64,9 @@ QVariant BuildListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-BuildPickerSheet::BuildPickerSheet(AppModel& model, client::AppRef app, std::string version, Confirm onConfirm,
+BuildPickerSheet::BuildPickerSheet(AccountsModel& accounts, CatalogueModel& catalogue, client::AppRef app, std::string version, Confirm onConfirm,
                                    QWidget* parent)
-    : QDialog(parent), model_(model), app_(std::move(app)), version_(std::move(version)), onConfirm_(std::move(onConfirm)) {
+    : QDialog(parent), accounts_(accounts), catalogue_(catalogue), app_(std::move(app)), version_(std::move(version)), onConfirm_(std::move(onConfirm)) {
   setObjectName(QStringLiteral("buildPickerSheet"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
@@ -141,11 +143,11 @@ std::optional<std::string> BuildPickerSheet::chosen() const {
 void BuildPickerSheet::load() {
   display(Loadable<std::vector<release::Build>>::loading());
   try {
-    SelectedClient selected = selectedClient(model_);
+    SelectedClient selected = selectedClient(accounts_);
     runInBackground<std::vector<release::Build>>(
         stop_.get_token(),
         [client = std::move(selected.client), version = version_, appID = app_.id,
-         platform = model_.platform()](std::stop_token stop) {
+         platform = catalogue_.platform()](std::stop_token stop) {
           return release::Builds::forVersion(version, appID, platform, *client, stop).builds;
         },
         Done<std::vector<release::Build>>(this, [this](const Outcome<std::vector<release::Build>>& outcome) {

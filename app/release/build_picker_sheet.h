@@ -25,7 +25,8 @@ class QTreeView;
 
 namespace cvn::app {
 
-class AppModel;
+class AccountsModel;
+class CatalogueModel;
 
 // The builds as the picker lists them: the build number ("?" without one), the processing state in
 // display words, "Expired" when expired.
@@ -56,7 +57,7 @@ class BuildPickerSheet : public QDialog {
 
   // Named objects: "buildList", "buildsLoading", "buildsError", "planButton", "cancelButton"; the
   // empty list shows an EmptyStateView.
-  BuildPickerSheet(AppModel& model, client::AppRef app, std::string version, Confirm onConfirm,
+  BuildPickerSheet(AccountsModel& accounts, CatalogueModel& catalogue, client::AppRef app, std::string version, Confirm onConfirm,
                    QWidget* parent = nullptr);
   ~BuildPickerSheet() override;
 
@@ -68,7 +69,8 @@ class BuildPickerSheet : public QDialog {
   void display(const Loadable<std::vector<release::Build>>& builds);
   void plan();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  CatalogueModel& catalogue_;
   client::AppRef app_;
   std::string version_;
   Confirm onConfirm_;

@@ -29,7 +29,7 @@ struct PickerFixture : testing::DemoModel {
   }
 
   BuildPickerSheet& open(const std::string& version) {
-    sheet = new BuildPickerSheet(*model, client::AppRef{kQuillnote, "Quillnote", ""}, version,
+    sheet = new BuildPickerSheet(model->accounts(), model->catalogue(), client::AppRef{kQuillnote, "Quillnote", ""}, version,
                                  [this](const std::string& number) { confirmed.push_back(number); });
     sheet->open();
     return *sheet;

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/model/plan_job.h"
 #include "app/release/build_picker_sheet.h"
@@ -85,10 +87,10 @@ ReleaseView::ReleaseView(AppModel& model, client::AppRef app, QWidget* parent)
   connect(attachButton_, &QPushButton::clicked, this, &ReleaseView::showBuildPicker);
   connect(withdrawButton_, &QPushButton::clicked, this, &ReleaseView::planWithdraw);
   connect(submitButton_, &QPushButton::clicked, this, &ReleaseView::planSubmit);
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
-    if (field != AppModel::Field::platform || !loadTask_.isActive()) return;
+  connect(&model_.catalogue(), &CatalogueModel::changed, this, [this](CatalogueModel::Field field) {
+    if (field != CatalogueModel::Field::platform || !loadTask_.isActive()) return;
     // Another platform: the running load is cancelled and writes nothing; a new one starts.
-    loadTask_.start(model_.platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
+    loadTask_.start(model_.catalogue().platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
   });
 
   showContent();
@@ -99,7 +101,7 @@ ReleaseView::~ReleaseView() { lifetime_.request_stop(); }
 
 void ReleaseView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  loadTask_.start(model_.platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
+  loadTask_.start(model_.catalogue().platform(), [this](std::stop_token stop) { startLoad(std::move(stop)); });
 }
 
 void ReleaseView::reload() { startLoad(lifetime_.get_token()); }
@@ -108,14 +110,14 @@ void ReleaseView::startLoad(std::stop_token stop) {
   if (report_.state() != Report::State::loaded) setReport(Report::loading());
   SelectedClient selected;
   try {
-    selected = selectedClient(model_);
+    selected = selectedClient(model_.accounts());
   } catch (...) {
     setReport(Report::failed(errorMessage(std::current_exception())));
     return;
   }
-  const api::Platform platform = model_.platform();
+  const api::Platform platform = model_.catalogue().platform();
   // A result is written only while its load stands and the platform is still the one it read.
-  auto current = [this, stop, platform] { return !stop.stop_requested() && model_.platform() == platform; };
+  auto current = [this, stop, platform] { return !stop.stop_requested() && model_.catalogue().platform() == platform; };
   runInBackground<release::PreflightReport>(
       stop,
       [client = selected.client, appID = app_.id, platform](std::stop_token stop) {
@@ -129,7 +131,7 @@ void ReleaseView::startLoad(std::stop_token stop) {
           return;
         }
         setReport(Report::loaded(outcome.value()));
-        const api::Platform platform = model_.platform();
+        const api::Platform platform = model_.catalogue().platform();
         runInBackground<std::size_t>(
             stop,
             [client, appID = app_.id, platform](std::stop_token stop) {
@@ -178,7 +180,7 @@ void ReleaseView::finishPlan(const Outcome<PlanEnd<PlanBack>>& end) {
     const PlanEnd<PlanBack>& ended = end.value();
     // The submission check's report of a platform no longer shown stays off screen: the version it
     // names would be what Rename and Attach act on.
-    if (ended.extra.report && model_.platform() == ended.extra.platform) {
+    if (ended.extra.report && model_.catalogue().platform() == ended.extra.platform) {
       setReport(Report::loaded(*ended.extra.report));
     }
     notice = ended.notice;
@@ -247,7 +249,7 @@ void ReleaseView::showBuildPicker() {
   const auto* report = report_.value();
   if (choosingBuild_ || report == nullptr || !report->version) return;
   choosingBuild_ = true;
-  auto* sheet = new BuildPickerSheet(model_, app_, *report->version,
+  auto* sheet = new BuildPickerSheet(model_.accounts(), model_.catalogue(), app_, *report->version,
                                      [this](const std::string& number) { planAttachBuild(number); }, this);
   connect(sheet, &QDialog::finished, this, [this] { choosingBuild_ = false; });
   sheet->open();

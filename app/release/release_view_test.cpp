@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/release/preflight_report_view.h"
 #include "app/testing/demo_model.h"
@@ -54,8 +56,8 @@ struct ReleaseFixture : testing::DemoModel {
   }
   std::vector<std::string> queuedTitles() const {
     std::vector<std::string> titles;
-    if (model->review()) titles.push_back(model->review()->title);
-    for (const auto& plan : model->waitingReviews()) titles.push_back(plan.title);
+    if (model->plans().review()) titles.push_back(model->plans().review()->title);
+    for (const auto& plan : model->plans().waitingReviews()) titles.push_back(plan.title);
     return titles;
   }
 
@@ -158,7 +160,7 @@ TEST(ReleaseView, APlatformSwitchCancelsTheLoadOfTheOldPlatform) {
   fixture.gate->close("/appStoreVersions");
   ReleaseView& view = fixture.open(kQuillnote);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
-  fixture.model->setPlatform(api::Platform::macOS);
+  fixture.model->catalogue().setPlatform(api::Platform::macOS);
   // The iOS read gives up; only the macOS one is still held.
   ASSERT_TRUE(testing::DemoModel::settleWorkers(1));
   QCoreApplication::processEvents();
@@ -176,7 +178,7 @@ TEST(ReleaseView, ASubmissionCheckOfAnotherPlatformLeavesTheReportAlone) {
   fixture.gate->close("/reviewSubmissions");
   view.planSubmit();
   ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() == 1; }));
-  fixture.model->setPlatform(api::Platform::macOS);
+  fixture.model->catalogue().setPlatform(api::Platform::macOS);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.report().state() != Loadable<release::PreflightReport>::State::loaded ||
                                            view.report().value()->platform == "MAC_OS"; }));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -205,10 +207,10 @@ TEST(ReleaseView, ActionsDisableTheRowButNotThePlaceholdersAndAnAppliedPlanReloa
   fixture.settle();
 
   ASSERT_THAT(fixture.queuedTitles(), ElementsAre("Withdraw from review"));
-  EXPECT_THAT(fixture.model->review()->notes,
+  EXPECT_THAT(fixture.model->plans().review()->notes,
               ElementsAre("The version goes back to Developer Rejected and can be edited and submitted again."));
   const auto applied = testing::await<changes::ApplyReport>(
-      [&](Done<changes::ApplyReport> done) { fixture.model->apply(*fixture.model->review(), std::move(done)); });
+      [&](Done<changes::ApplyReport> done) { fixture.model->plans().apply(*fixture.model->plans().review(), std::move(done)); });
   ASSERT_TRUE(applied.ok());
   fixture.settle();
   const release::PreflightReport* report = view.report().value();
@@ -271,7 +273,7 @@ TEST(ReleaseView, EachActionEndsInAPlanANoticeOrAnError) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !view.notice(); }));
     }
     if (c.title && std::string(c.title).starts_with("Submit")) {
-      EXPECT_EQ(fixture.model->review()->notes.front(), "This sends the version to Apple for App Review.");
+      EXPECT_EQ(fixture.model->plans().review()->notes.front(), "This sends the version to Apple for App Review.");
     }
   }
 }

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include <QPointer>
+#include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
+#include "app/model/background.h"
 #include "app/model/error_message.h"
 #include "app/model/plan_job.h"
 #include "core/reviews/review_replies.h"

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -30,8 +32,8 @@ ReviewsInboxView::ReviewsInboxView(AppModel& model, QWidget* parent) : QWidget(p
   setWindowTitle(QStringLiteral("Reviews Inbox"));
   content_ = new QStackedLayout(this);
   setInbox(Loadable<reviews::ReviewInbox>::idle());
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
-    if (field == AppModel::Field::selectedKeyID && task_.isActive()) load();
+  connect(&model_.accounts(), &AccountsModel::changed, this, [this](AccountsModel::Field field) {
+    if (field == AccountsModel::Field::selectedKeyID && task_.isActive()) load();
   });
 }
 
@@ -42,7 +44,7 @@ void ReviewsInboxView::showEvent(QShowEvent* event) {
 
 void ReviewsInboxView::load() {
   startReviewLoad<reviews::ReviewInbox>(
-      model_, *this, task_, model_.selectedKeyID(),
+      model_.accounts(), *this, task_, model_.accounts().selectedKeyID(),
       [](client::ASCClient& client, std::stop_token stop) {
         const std::string since = reviews::Reviews::parseSince("90d", client.now());
         return reviews::Reviews::inbox(
@@ -104,7 +106,7 @@ QWidget* ReviewsInboxView::makeLoaded(const reviews::ReviewInbox& inbox) {
     lines->setWordWrap(true);
     lines->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextStyle(*lines, TextStyle::callout);
-    lines->setText(failedAppLines(inbox.failed, [this](const std::string& appID) { return model_.appWithID(appID); })
+    lines->setText(failedAppLines(inbox.failed, [this](const std::string& appID) { return model_.catalogue().appWithID(appID); })
                        .join(QLatin1Char('\n')));
     lines->setContentsMargins(20, 4, 0, 0);
     lines->hide();

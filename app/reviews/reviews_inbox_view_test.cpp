@@ -7,6 +7,9 @@
 #include <QToolButton>
 
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/reviews/review_list_model.h"
 #include "app/reviews/review_list_view.h"
@@ -57,9 +60,9 @@ TEST(ReviewsInboxViewTest, AReplyAppliedFromTheInboxMovesItsReviewToModeration) 
   ReviewListView& list = *inbox.reviewList();
   list.planReply(list.rows().row(0), "Thank you for the review!");
   fixture.settle();
-  ASSERT_TRUE(fixture.model->review());
+  ASSERT_TRUE(fixture.model->plans().review());
   auto outcome = testing::await<changes::ApplyReport>(
-      [&](auto done) { fixture.model->apply(*fixture.model->review(), done); });
+      [&](auto done) { fixture.model->plans().apply(*fixture.model->plans().review(), done); });
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(inbox.inbox().state(), State::loading);
   fixture.settle();
@@ -69,7 +72,7 @@ TEST(ReviewsInboxViewTest, AReplyAppliedFromTheInboxMovesItsReviewToModeration) 
 
 TEST(ReviewsInboxViewTest, AnAppThatFailedIsListedApartAndNamedByTheModel) {
   Fixture fixture;
-  AppModelTesting::setApps(*fixture.model, Loadable<AppModel::Apps>::loaded({client::AppRef{kQuillnote, "Quillnote", ""}}));
+  AppModelTesting::setApps(*fixture.model, Loadable<CatalogueModel::Apps>::loaded({client::AppRef{kQuillnote, "Quillnote", ""}}));
   fixture.gate->fail("/apps/" + std::string(kQuillnote) + "/customerReviews", 403);
   ReviewsInboxView& inbox = fixture.open();
   fixture.settle();
@@ -82,7 +85,7 @@ TEST(ReviewsInboxViewTest, AnAppThatFailedIsListedApartAndNamedByTheModel) {
   EXPECT_FALSE(lines->isVisible());  // collapsed at first
   toggle->click();
   EXPECT_TRUE(lines->isVisible());
-  EXPECT_TRUE(lines->text().startsWith(fixture.model->appWithID(kQuillnote) + ": ")) << lines->text().toStdString();
+  EXPECT_TRUE(lines->text().startsWith(fixture.model->catalogue().appWithID(kQuillnote) + ": ")) << lines->text().toStdString();
   EXPECT_FALSE(lines->text().contains('\n'));
   // The other apps' reviews still show, and the failed one still counts as asked.
   EXPECT_TRUE(fixture.summary().endsWith(" across 8 apps")) << fixture.summary().toStdString();
@@ -104,7 +107,7 @@ TEST(ReviewsInboxViewTest, FailedInboxAndAnotherAccountMidLoad) {
   fixture.gate->close("/customerReviews");
   ReviewsInboxView& inbox = fixture.open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.gate->waiting() >= 1; }));
-  fixture.model->setSelectedKeyID(std::nullopt);
+  fixture.model->accounts().setSelectedKeyID(std::nullopt);
   fixture.gate->open();
   fixture.settle();
   ASSERT_EQ(inbox.inbox().state(), State::failed);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
@@ -95,8 +96,8 @@ ReviewsView::ReviewsView(AppModel& model, client::AppRef app, QWidget* parent)
   connect(unansweredOnly_, &QCheckBox::toggled, this, [this] { load(); });
   connect(reload_, &QPushButton::clicked, this, [this] { load(); });
   // Another account makes the shown list stale: read it again for the new one.
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
-    if (field == AppModel::Field::selectedKeyID && task_.isActive()) load();
+  connect(&model_.accounts(), &AccountsModel::changed, this, [this](AccountsModel::Field field) {
+    if (field == AccountsModel::Field::selectedKeyID && task_.isActive()) load();
   });
 }
 
@@ -108,7 +109,7 @@ void ReviewsView::showEvent(QShowEvent* event) {
 void ReviewsView::load() {
   const bool unanswered = unansweredOnly_->isChecked();
   startReviewLoad<reviews::ReviewList>(
-      model_, *this, task_, Identity{model_.selectedKeyID(), unanswered},
+      model_.accounts(), *this, task_, Identity{model_.accounts().selectedKeyID(), unanswered},
       [appID = app_.id, unanswered](client::ASCClient& client, std::stop_token stop) {
         return reviews::Reviews::list(client, appID, reviews::ReviewQuery(100, std::nullopt, std::nullopt, unanswered),
                                       stop);

@@ -32,6 +32,7 @@ class QStackedLayout;
 
 namespace cvn::app {
 
+class AccountsModel;
 class AppModel;
 class ReviewListView;
 
@@ -46,7 +47,7 @@ void replaceReviewContent(QStackedLayout& stack, QWidget* content);
 // thread and only while the run is current, the value `read(client, stop)` returned off the GUI
 // thread or the failure's text (also when no account is selected).
 template <class T, class Identity, class Read, class Show>
-void startReviewLoad(AppModel& model, QObject& receiver, ScopedTask<Identity>& task, const Identity& identity,
+void startReviewLoad(AccountsModel& accounts, QObject& receiver, ScopedTask<Identity>& task, const Identity& identity,
                      Read read, Show show);
 
 class ReviewsView final : public QWidget {
@@ -84,13 +85,13 @@ class ReviewsView final : public QWidget {
 };
 
 template <class T, class Identity, class Read, class Show>
-void startReviewLoad(AppModel& model, QObject& receiver, ScopedTask<Identity>& task, const Identity& identity,
+void startReviewLoad(AccountsModel& accounts, QObject& receiver, ScopedTask<Identity>& task, const Identity& identity,
                      Read read, Show show) {
   task.restart(identity, [&](std::stop_token stop) {
     show(Loadable<T>::loading());
     std::shared_ptr<client::ASCClient> client;
     try {
-      client = selectedClient(model).client;
+      client = selectedClient(accounts).client;
     } catch (...) {
       show(Loadable<T>::failed(errorMessage(std::current_exception())));
       return;

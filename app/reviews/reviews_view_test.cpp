@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/reviews/reply_sheet.h"
 #include "app/reviews/review_list_model.h"
@@ -134,10 +135,10 @@ TEST(ReviewsViewTest, RowLinksOpenTheReplySheetOrPlanTheRemoval) {
 
   Fixture::clickLink(list, fixture.rowNamed("jmorales_writes"), /*deleteLink=*/true);
   fixture.settle();
-  ASSERT_TRUE(fixture.model->review());
-  EXPECT_EQ(fixture.model->review()->title, "Delete reply to jmorales_writes");
-  EXPECT_TRUE(fixture.model->review()->notes.empty());
-  EXPECT_EQ(fixture.model->review()->changeSet.command, "delete-reply");
+  ASSERT_TRUE(fixture.model->plans().review());
+  EXPECT_EQ(fixture.model->plans().review()->title, "Delete reply to jmorales_writes");
+  EXPECT_TRUE(fixture.model->plans().review()->notes.empty());
+  EXPECT_EQ(fixture.model->plans().review()->changeSet.command, "delete-reply");
   EXPECT_FALSE(list.error());
 }
 
@@ -147,14 +148,14 @@ TEST(ReviewsViewTest, AnAppliedReplyReloadsTheList) {
   fixture.settle();
   fixture.list().planReply(fixture.list().rows().row(fixture.rowNamed("inkwell_amy")), "  Thank you!\n");
   fixture.settle();
-  ASSERT_TRUE(fixture.model->review());
-  const PlannedChange plan = *fixture.model->review();
+  ASSERT_TRUE(fixture.model->plans().review());
+  const PlannedChange plan = *fixture.model->plans().review();
   EXPECT_EQ(plan.title, "Reply to inkwell_amy");
   EXPECT_EQ(plan.notes, std::vector<std::string>{"Replies are public and moderated by Apple before they appear."});
   EXPECT_EQ(plan.changeSet.command, "reply");
   EXPECT_NO_THROW(fixture.base.changeSets->load(plan.id()));  // saved before it was shown
 
-  auto outcome = testing::await<changes::ApplyReport>([&](auto done) { fixture.model->apply(plan, done); });
+  auto outcome = testing::await<changes::ApplyReport>([&](auto done) { fixture.model->plans().apply(plan, done); });
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(view.list().state(), State::loading);  // onApplied reloaded
   fixture.settle();
@@ -181,13 +182,13 @@ TEST(ReviewsViewTest, PlanningFailuresShowInTheErrorLineUntilAPlanSucceeds) {
   list.planDeleteReply(missing);
   fixture.settle();
   EXPECT_EQ(list.error(), QString("No review with id no-such-review"));
-  EXPECT_FALSE(fixture.model->review());
+  EXPECT_FALSE(fixture.model->plans().review());
 
   list.planReply(list.rows().row(fixture.rowNamed("MarmaladeMoth")), "Tags are coming.");
   fixture.settle();
   EXPECT_FALSE(list.error());
   EXPECT_FALSE(list.findChild<QLabel*>("reviewError")->isVisible());
-  EXPECT_TRUE(fixture.model->review());
+  EXPECT_TRUE(fixture.model->plans().review());
 }
 
 TEST(ReviewsViewTest, APlanThatCannotBeSavedIsNotHandedOver) {
@@ -198,8 +199,8 @@ TEST(ReviewsViewTest, APlanThatCannotBeSavedIsNotHandedOver) {
   list.planReply(list.rows().row(fixture.rowNamed("jmorales_writes")), "Updated answer");
   fixture.settle();
   EXPECT_EQ(list.error(), QString("The disk is full"));
-  EXPECT_FALSE(fixture.model->review());
-  EXPECT_TRUE(fixture.model->waitingReviews().empty());
+  EXPECT_FALSE(fixture.model->plans().review());
+  EXPECT_TRUE(fixture.model->plans().waitingReviews().empty());
 }
 
 TEST(ReviewsViewTest, PlansQueueAsTheyFinishAndOutliveTheList) {
@@ -209,7 +210,7 @@ TEST(ReviewsViewTest, PlansQueueAsTheyFinishAndOutliveTheList) {
   ReviewListView& list = fixture.list();
   list.planReply(list.rows().row(fixture.rowNamed("inkwell_amy")), "First");
   fixture.settle();
-  ASSERT_TRUE(fixture.model->review());
+  ASSERT_TRUE(fixture.model->plans().review());
 
   // A second plan, still being made when the screen goes away, joins the queue all the same.
   fixture.gate->close("/v1/customerReviews/");
@@ -218,12 +219,12 @@ TEST(ReviewsViewTest, PlansQueueAsTheyFinishAndOutliveTheList) {
   fixture.screen.reset();
   fixture.gate->open();
   fixture.settle();
-  EXPECT_EQ(fixture.model->review()->title, "Reply to inkwell_amy");
-  ASSERT_EQ(fixture.model->waitingReviews().size(), 1u);
-  EXPECT_EQ(fixture.model->waitingReviews()[0].title, "Reply to MarmaladeMoth");
+  EXPECT_EQ(fixture.model->plans().review()->title, "Reply to inkwell_amy");
+  ASSERT_EQ(fixture.model->plans().waitingReviews().size(), 1u);
+  EXPECT_EQ(fixture.model->plans().waitingReviews()[0].title, "Reply to MarmaladeMoth");
   // Applying it after the screen is gone reloads nothing and fails nothing.
   auto outcome = testing::await<changes::ApplyReport>(
-      [&](auto done) { fixture.model->apply(fixture.model->waitingReviews()[0], done); });
+      [&](auto done) { fixture.model->plans().apply(fixture.model->plans().waitingReviews()[0], done); });
   EXPECT_TRUE(outcome.ok());
 }
 

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/model/sales_model.h"
+#include "app/model/accounts_model.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
 #include "app/sales/sales_chart.h"
@@ -99,15 +101,18 @@ QWidget* totalBlock(const QString& title, const QString& value, const char* name
 
 }  // namespace
 
-SalesView::SalesView(AppModel& model, client::AppRef app, UrlOpener& opener, SalesFormat format, QWidget* parent)
+SalesView::SalesView(AccountsModel& accounts, SalesModel& sales, platform::Preferences preferences,
+                     client::AppRef app, UrlOpener& opener, SalesFormat format, QWidget* parent)
     : QWidget(parent),
-      model_(model),
+      accounts_(accounts),
+      sales_(sales),
+      preferences_(std::move(preferences)),
       app_(std::move(app)),
       opener_(opener),
       format_(std::move(format)),
-      days_(readSalesDays(model.preferences())),
-      metric_(readSalesMetric(model.preferences())),
-      byCountry_(readSalesByCountry(model.preferences())) {
+      days_(readSalesDays(preferences_)),
+      metric_(readSalesMetric(preferences_)),
+      byCountry_(readSalesByCountry(preferences_)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -156,17 +161,12 @@ SalesView::SalesView(AppModel& model, client::AppRef app, UrlOpener& opener, Sal
   connect(chartProceeds_, &QAbstractButton::clicked, this, [this] { setMetric(Metric::proceeds); });
   connect(byCountryBox_, &QCheckBox::toggled, this, [this](bool on) { setByCountry(on); });
   connect(refresh_, &QPushButton::clicked, this, [this] { load(); });
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
-    // What the load key reads: the vendor number, the selected account and its reports key.
-    if (field != AppModel::Field::vendorRevision && field != AppModel::Field::selectedKeyID &&
-        field != AppModel::Field::accounts) {
-      return;
-    }
-    loadIfKeyChanged();
-    // A number saved or cleared swaps the prompt and the report; a new load has shown its progress.
-    const bool promptShown = shown_ != nullptr && shown_->objectName() == QLatin1String("vendorPrompt");
-    if (promptShown != model_.vendorNumber().empty()) showContent();
-    updateControls();
+  // What the load key reads: the vendor number, the selected account and its reports key.
+  connect(&sales_, &SalesModel::changed, this, [this](SalesModel::Field field) {
+    if (field == SalesModel::Field::vendorRevision) loadKeyInputChanged();
+  });
+  connect(&accounts_, &AccountsModel::changed, this, [this](AccountsModel::Field field) {
+    if (field == AccountsModel::Field::selectedKeyID || field == AccountsModel::Field::accounts) loadKeyInputChanged();
   });
 }
 
@@ -177,25 +177,33 @@ void SalesView::showEvent(QShowEvent* event) {
 
 std::string SalesView::loadKey() const {
   std::optional<std::string> reportsKeyID;
-  if (const std::optional<client::Account> account = model_.selectedAccount(); account && account->reportsCredentials) {
+  if (const std::optional<client::Account> account = accounts_.selectedAccount(); account && account->reportsCredentials) {
     reportsKeyID = account->reportsCredentials->keyID;
   }
-  return salesLoadKey(days_, model_.vendorNumber(), reportsKeyID);
+  return salesLoadKey(days_, sales_.vendorNumber(), reportsKeyID);
 }
 
 void SalesView::load() { startLoad(true); }
 
+void SalesView::loadKeyInputChanged() {
+  loadIfKeyChanged();
+  // A number saved or cleared swaps the prompt and the report; a new load has shown its progress.
+  const bool promptShown = shown_ != nullptr && shown_->objectName() == QLatin1String("vendorPrompt");
+  if (promptShown != sales_.vendorNumber().empty()) showContent();
+  updateControls();
+}
+
 void SalesView::loadIfKeyChanged() { startLoad(false); }
 
 void SalesView::startLoad(bool replace) {
-  if (model_.vendorNumber().empty()) {
+  if (sales_.vendorNumber().empty()) {
     // Nothing to load; a load of an earlier key must not write its result.
     task_.cancel();
     return;
   }
   const auto begin = [this](std::stop_token stop) {
     setResult(Loadable<SalesLoad>::loading());
-    model_.loadSales(app_.id, days_,
+    sales_.loadSales(app_.id, days_,
                      Done<SalesLoad>(this, task_.guard([this](const Outcome<SalesLoad>& outcome) {
                        try {
                          setResult(Loadable<SalesLoad>::loaded(outcome.value()));
@@ -215,7 +223,7 @@ void SalesView::startLoad(bool replace) {
 void SalesView::setDays(int days) {
   if (days != days_) {
     days_ = days;
-    platform::Preferences preferences = model_.preferences();
+    platform::Preferences preferences = preferences_;
     writeSalesDays(preferences, days);
   }
   updateControls();
@@ -225,7 +233,7 @@ void SalesView::setDays(int days) {
 void SalesView::setMetric(Metric metric) {
   if (metric != metric_) {
     metric_ = metric;
-    platform::Preferences preferences = model_.preferences();
+    platform::Preferences preferences = preferences_;
     writeSalesMetric(preferences, metric);
     redrawChart();
   }
@@ -235,7 +243,7 @@ void SalesView::setMetric(Metric metric) {
 void SalesView::setByCountry(bool byCountry) {
   if (byCountry == byCountry_) return;
   byCountry_ = byCountry;
-  platform::Preferences preferences = model_.preferences();
+  platform::Preferences preferences = preferences_;
   writeSalesByCountry(preferences, byCountry);
   redrawChart();
 }
@@ -266,14 +274,14 @@ void SalesView::updateControls() {
   byCountryBox_->setChecked(byCountry_);
   // A load cancelled because the vendor number went away leaves `loading` behind: the prompt's
   // Refresh stays usable (it does nothing).
-  refresh_->setEnabled(result_.state() != State::loading || model_.vendorNumber().empty());
+  refresh_->setEnabled(result_.state() != State::loading || sales_.vendorNumber().empty());
 }
 
 void SalesView::showContent() {
   QWidget* content = nullptr;
-  if (model_.vendorNumber().empty()) {
+  if (sales_.vendorNumber().empty()) {
     if (shown_ != nullptr && shown_->objectName() == QLatin1String("vendorPrompt")) return;
-    content = new VendorNumberPrompt(model_, opener_, [this] { loadIfKeyChanged(); }, this);
+    content = new VendorNumberPrompt(sales_, opener_, [this] { loadIfKeyChanged(); }, this);
     content->setObjectName(QStringLiteral("vendorPrompt"));
   } else if (const SalesLoad* loaded = result_.value()) {
     content = makeReport(*loaded);

@@ -1,6 +1,6 @@
 #pragma once
 // SalesView: the sales section of one app: its daily first-time downloads and proceeds over the
-// last 30 or 90 days, read by AppModel::loadSales (which brings the sales cache up to date first).
+// last 30 or 90 days, read by SalesModel::loadSales (which brings the sales cache up to date first).
 // Under a bar of controls (period, metric, split by country, Refresh) it shows the vendor number
 // prompt while the selected account has none, else the load's progress, its failure, or the
 // report: warnings, totals, the daily chart, the change-event cards and the territory table.
@@ -16,13 +16,14 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include "app/model/app_model.h"
+#include "app/model/sales_model.h"
 #include "app/sales/country_series.h"
 #include "app/model/loadable.h"
 #include "app/sales/sales_format_rules.h"
 #include "app/model/scoped_task.h"
 #include "app/sales/territory_table.h"
 #include "core/client/app_resolver.h"
+#include "core/platform/preferences.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -30,6 +31,8 @@ class QPushButton;
 class QStackedLayout;
 
 namespace cvn::app {
+
+class AccountsModel;
 
 class EventStrip;
 class SalesChart;
@@ -44,9 +47,9 @@ class SalesView final : public QWidget {
   // "refreshButton"; the content is one of "vendorPrompt", "salesProgress", "salesFailure" or
   // "salesReport" (with "downloadWarning", "downloadsTotal", "proceedsTotal", "dateRange",
   // "currencyWarning", a SalesChart, an EventStrip and a TerritoryTable). `format` writes the
-  // numbers (the user's locale unless a test names one).
-  SalesView(AppModel& model, client::AppRef app, UrlOpener& opener, SalesFormat format = SalesFormat(),
-            QWidget* parent = nullptr);
+  // numbers (the user's locale unless a test names one); `preferences` keep the chosen period.
+  SalesView(AccountsModel& accounts, SalesModel& sales, platform::Preferences preferences, client::AppRef app,
+            UrlOpener& opener, SalesFormat format = SalesFormat(), QWidget* parent = nullptr);
 
   // Loads now for the current key, replacing a load under way (Refresh). Without a vendor number
   // it does nothing.
@@ -79,6 +82,8 @@ class SalesView final : public QWidget {
   void redrawChart();
   // Starts a load when the key differs from the current run's (or there is none).
   void loadIfKeyChanged();
+  // The vendor number, the selected account or its reports key may have changed.
+  void loadKeyInputChanged();
   void startLoad(bool replace);
   void setResult(Loadable<SalesLoad> result);
   // Shows the prompt, the progress, the failure or the report for the current state.
@@ -86,7 +91,9 @@ class SalesView final : public QWidget {
   QWidget* makeReport(const SalesLoad& load);
   void updateControls();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  SalesModel& sales_;
+  platform::Preferences preferences_;
   client::AppRef app_;
   UrlOpener& opener_;
   SalesFormat format_;

@@ -55,7 +55,8 @@ struct SalesFixture {
   }
 
   SalesView& open(const char* appID = demo::testing::kQuillnote) {
-    view = std::make_unique<SalesView>(*model, client::AppRef{appID, "App", "bundle"}, opener, SalesFormat("en_US"));
+    view = std::make_unique<SalesView>(model->accounts(), model->sales(), model->preferences(),
+                                       client::AppRef{appID, "App", "bundle"}, opener, SalesFormat("en_US"));
     view->resize(1000, 760);
     view->show();
     return *view;
@@ -221,7 +222,7 @@ TEST(SalesViewTest, WithoutAVendorNumberThePromptAsksForItAndSavingLoads) {
   }
   // Return in a blank field still saves: nothing is stored, nothing loads, the prompt stays.
   QTest::keyClick(field, Qt::Key_Return);
-  EXPECT_EQ(fixture.model->vendorNumber(), "");
+  EXPECT_EQ(fixture.model->sales().vendorNumber(), "");
   EXPECT_EQ(view.result().state(), State::idle);
   EXPECT_EQ(fixture.find<VendorNumberPrompt>("vendorPrompt")->findChild<QLineEdit*>("vendorNumberField"), field);
 
@@ -231,12 +232,12 @@ TEST(SalesViewTest, WithoutAVendorNumberThePromptAsksForItAndSavingLoads) {
   field->setText(QStringLiteral(" 89012345\t"));
   ASSERT_TRUE(save->isEnabled());
   QTest::mouseClick(save, Qt::LeftButton);
-  EXPECT_EQ(fixture.model->vendorNumber(), "89012345");
+  EXPECT_EQ(fixture.model->sales().vendorNumber(), "89012345");
   EXPECT_EQ(view.result().state(), State::loading);
   ASSERT_TRUE(fixture.waitFor(State::loaded));
   EXPECT_EQ(fixture.find("vendorPrompt"), nullptr);
   // Cleared in Settings: the prompt again, over an empty field.
-  fixture.model->setVendorNumber("");
+  fixture.model->sales().setVendorNumber("");
   ASSERT_NE(fixture.find<VendorNumberPrompt>("vendorPrompt"), nullptr);
   EXPECT_EQ(fixture.find<QLineEdit>("vendorNumberField")->text(), "");
 }

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/model/app_model.h"
+#include "app/model/sales_model.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/shell/onboarding_view.h"
 #include "app/widgets/symbols.h"
@@ -28,9 +28,9 @@ bool isBlank(const QString& text) {
 
 }  // namespace
 
-VendorNumberPrompt::VendorNumberPrompt(AppModel& model, UrlOpener& opener, std::function<void()> onSaved,
+VendorNumberPrompt::VendorNumberPrompt(SalesModel& sales, UrlOpener& opener, std::function<void()> onSaved,
                                        QWidget* parent)
-    : QWidget(parent), model_(model), onSaved_(std::move(onSaved)) {
+    : QWidget(parent), sales_(sales), onSaved_(std::move(onSaved)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* panel = new EmptyStateView(
@@ -75,7 +75,7 @@ VendorNumberPrompt::VendorNumberPrompt(AppModel& model, UrlOpener& opener, std::
 void VendorNumberPrompt::save() {
   // Saving may make the sales screen replace this prompt at once: nothing of it is used after.
   const std::function<void()> onSaved = onSaved_;
-  model_.setVendorNumber(field_->text().toStdString());
+  sales_.setVendorNumber(field_->text().toStdString());
   if (onSaved) onSaved();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // VendorNumberPrompt: what the sales section shows while the selected account has no vendor
 // number. It explains what is missing, takes the number and saves it for the selected account
-// (AppModel::setVendorNumber trims spaces and tabs and stores nothing when nothing is left), then
+// (SalesModel::setVendorNumber trims spaces and tabs and stores nothing when nothing is left), then
 // calls `onSaved`; a button opens the App Store Connect page that shows the number. GUI thread only.
 
 #include <functional>
@@ -13,21 +13,21 @@ class QPushButton;
 
 namespace cvn::app {
 
-class AppModel;
+class SalesModel;
 class UrlOpener;
 
 class VendorNumberPrompt final : public QWidget {
   Q_OBJECT
  public:
   // objectNames: "vendorNumberField", "saveVendorNumber", "openPaymentsPage".
-  VendorNumberPrompt(AppModel& model, UrlOpener& opener, std::function<void()> onSaved, QWidget* parent = nullptr);
+  VendorNumberPrompt(SalesModel& sales, UrlOpener& opener, std::function<void()> onSaved, QWidget* parent = nullptr);
 
   // Stores the field's text exactly as typed (the model trims it), then calls onSaved. Return in
   // the field runs it even when the field is blank; the Save button is disabled then.
   void save();
 
  private:
-  AppModel& model_;
+  SalesModel& sales_;
   std::function<void()> onSaved_;
   QLineEdit* field_ = nullptr;
   QPushButton* save_ = nullptr;

@@ -17,7 +17,8 @@
 #include "app/settings/access_state_label.h"
 #include "app/shell/account_form.h"
 #include "app/shell/account_form_rules.h"
-#include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/sales_model.h"
 #include "app/model/error_message.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/settings/settings_form.h"
@@ -53,19 +54,19 @@ void clear(QLayout& layout) {
 
 }  // namespace
 
-AccountsSettings::AccountsSettings(AppModel& model, Clock now, QWidget* parent)
-    : QWidget(parent), model_(model), now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {
+AccountsSettings::AccountsSettings(AccountsModel& accounts, SalesModel& sales, Clock now, QWidget* parent)
+    : QWidget(parent), accounts_(accounts), sales_(sales), now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {
   setObjectName("accountsSettings");
   QVBoxLayout* column = scrollingColumn(*this);
   QWidget* content = column->parentWidget();
 
-  QFormLayout* accounts =
+  QFormLayout* accountsSection =
       addSection(*column, {}, "Keys are kept in your login keychain and shared with the cvn command line tool.",
                  "accountsSection");
   auto* rowsHost = new QWidget(content);
   accountRows_ = new QVBoxLayout(rowsHost);
   accountRows_->setContentsMargins(0, 0, 0, 0);
-  accounts->addRow(rowsHost);
+  accountsSection->addRow(rowsHost);
 
   errorLine_ = wrappedLabel({}, content, "error");
   setTextColor(*errorLine_, SemanticColor::red);
@@ -84,25 +85,25 @@ AccountsSettings::AccountsSettings(AppModel& model, Clock now, QWidget* parent)
   column->addLayout(detailHost_);
   column->addStretch();
 
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
+  connect(&accounts_, &AccountsModel::changed, this, [this](AccountsModel::Field field) {
     switch (field) {
-      case AppModel::Field::accounts:
-      case AppModel::Field::defaultKeyID:
+      case AccountsModel::Field::accounts:
+      case AccountsModel::Field::defaultKeyID:
         renderAccounts();
         renderDetail();
         break;
-      case AppModel::Field::selectedKeyID:
+      case AccountsModel::Field::selectedKeyID:
         renderDetail();
         break;
-      case AppModel::Field::keyAccess:
+      case AccountsModel::Field::keyAccess:
         renderAccess();
-        break;
-      case AppModel::Field::vendorRevision:
-        renderVendorNumber();
         break;
       default:
         break;
     }
+  });
+  connect(&sales_, &SalesModel::changed, this, [this](SalesModel::Field field) {
+    if (field == SalesModel::Field::vendorRevision) renderVendorNumber();
   });
   renderAccounts();
   renderDetail();
@@ -113,11 +114,11 @@ AccountsSettings::AccountsSettings(AppModel& model, Clock now, QWidget* parent)
 void AccountsSettings::renderAccounts() {
   clear(*accountRows_);
   QWidget* host = accountRows_->parentWidget();
-  if (model_.accounts().empty()) {
+  if (accounts_.accounts().empty()) {
     accountRows_->addWidget(secondary("No accounts", host, "noAccounts"));
     return;
   }
-  for (const client::Account& account : model_.accounts()) {
+  for (const client::Account& account : accounts_.accounts()) {
     auto* row = new QWidget(host);
     row->setObjectName("accountRow");
     row->setProperty("keyID", qs(account.credentials.keyID));
@@ -133,7 +134,7 @@ void AccountsSettings::renderAccounts() {
     names->addWidget(keys);
     line->addLayout(names);
     line->addStretch();
-    if (model_.defaultKeyID() == account.credentials.keyID) {
+    if (accounts_.defaultKeyID() == account.credentials.keyID) {
       line->addWidget(secondary("Default", row, "default"));
     } else {
       auto* makeDefault = new QPushButton("Make Default", row);
@@ -149,7 +150,7 @@ void AccountsSettings::renderAccounts() {
 }
 
 void AccountsSettings::renderDetail() {
-  const std::optional<client::Account> selected = model_.selectedAccount();
+  const std::optional<client::Account> selected = accounts_.selectedAccount();
   const std::optional<std::string> keyID =
       selected ? std::optional<std::string>(selected->credentials.keyID) : std::nullopt;
   const auto shape = [](const client::Account& account) {
@@ -193,9 +194,9 @@ void AccountsSettings::renderDetail() {
   vendorNumber_->setToolTip(
       "Your vendor number, shown as Vendor # in App Store Connect under Payments and Financial Reports. Sales reports "
       "need it.");
-  vendorNumber_->setText(qs(model_.vendorNumber()));
+  vendorNumber_->setText(qs(sales_.vendorNumber()));
   connect(vendorNumber_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { model_.setVendorNumber(text.toStdString()); });
+          [this](const QString& text) { sales_.setVendorNumber(text.toStdString()); });
   connect(vendorNumber_, &QLineEdit::returnPressed, this, &AccountsSettings::checkAccess);
   rows->addRow("Vendor number", vendorNumber_);
 
@@ -249,9 +250,9 @@ void AccountsSettings::renderDetail() {
 void AccountsSettings::renderAccess() {
   if (accessRows_ == nullptr || !detailKeyID_) return;
   clear(*accessRows_);
-  const auto found = model_.keyAccess().find(*detailKeyID_);
+  const auto found = accounts_.keyAccess().find(*detailKeyID_);
   QWidget* host = accessRows_->parentWidget();
-  if (found == model_.keyAccess().end()) {
+  if (found == accounts_.keyAccess().end()) {
     checked_->clear();
     checked_->hide();
     return;
@@ -272,7 +273,7 @@ void AccountsSettings::renderAccess() {
 void AccountsSettings::renderVendorNumber() {
   if (vendorNumber_ == nullptr) return;
   // Only a real difference replaces the text: the user's own edits keep their cursor and blanks.
-  const QString stored = qs(model_.vendorNumber());
+  const QString stored = qs(sales_.vendorNumber());
   if (AccountFormRules::trimmed(vendorNumber_->text()) != AccountFormRules::trimmed(stored)) {
     vendorNumber_->setText(stored);
   }
@@ -294,12 +295,12 @@ void AccountsSettings::setChecking(bool checking) {
 
 void AccountsSettings::makeDefault(const client::Account& account) {
   try {
-    model_.store().setDefaultKeyID(account.credentials.keyID);
+    accounts_.store().setDefaultKeyID(account.credentials.keyID);
   } catch (...) {
     setError(errorMessage(std::current_exception()));
     return;
   }
-  model_.reloadAccounts();
+  accounts_.reloadAccounts();
   setError(std::nullopt);
 }
 
@@ -328,7 +329,7 @@ void AccountsSettings::confirmRemoval(const client::Account& account) {
 void AccountsSettings::removeAccount() {
   if (!removing_) return;
   try {
-    model_.removeAccount(removing_->credentials.keyID);
+    accounts_.removeAccount(removing_->credentials.keyID);
     setError(std::nullopt);
   } catch (...) {
     setError(errorMessage(std::current_exception()));
@@ -337,7 +338,7 @@ void AccountsSettings::removeAccount() {
 
 void AccountsSettings::checkAccess() {
   setChecking(true);
-  model_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
+  accounts_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
                             // Overlapping checks: the first to end ends the wait, as the pane shows.
                             setChecking(false);
                             emit checkFinished();
@@ -345,7 +346,7 @@ void AccountsSettings::checkAccess() {
 }
 
 void AccountsSettings::removeReportsKey() {
-  model_.addReportsKey(std::nullopt, Done<>(this, [this](const Outcome<void>& outcome) {
+  accounts_.addReportsKey(std::nullopt, Done<>(this, [this](const Outcome<void>& outcome) {
                          if (outcome.ok()) {
                            setError(std::nullopt);
                          } else {
@@ -371,7 +372,7 @@ QDialog* AccountsSettings::sheet(const QString& title, const QString& note, std:
   column->addWidget(heading);
   if (!note.isEmpty()) column->addWidget(secondary(note, dialog, "sheetNote"));
   QPointer<QDialog> guard(dialog);
-  column->addWidget(new AccountForm(model_, std::move(reportsFor), dialog, [guard] {
+  column->addWidget(new AccountForm(accounts_, std::move(reportsFor), dialog, [guard] {
     if (guard) guard->accept();
   }, dialog));
   auto* bottom = new QHBoxLayout();
@@ -397,7 +398,7 @@ void AccountsSettings::addReportsKey() {
   reportsKeySheet_ = sheet("Add Reports Key",
                            "Create a key with the Sales role in App Store Connect (Users and Access > Integrations), "
                            "then choose its .p8 file. It is used only to read sales reports and App Analytics.",
-                           model_.selectedAccount(), [] {});
+                           accounts_.selectedAccount(), [] {});
 }
 
 }  // namespace cvn::app

@@ -4,7 +4,7 @@
 // through AccountForm; for the account selected in the main window it edits the vendor number,
 // adds or removes the reports key, shows what the keys can read and checks that again on request.
 //
-// The pane keeps no account data: it reads the AppModel and redraws on its changes. Its own state
+// The pane keeps no account data: it reads AccountsModel (and the vendor number from SalesModel) and redraws on its changes. Its own state
 // (open sheets, the running check, the account awaiting removal, the last failure) starts afresh
 // with every pane. Showing it starts nothing. GUI thread only.
 
@@ -27,7 +27,8 @@ class QVBoxLayout;
 
 namespace cvn::app {
 
-class AppModel;
+class AccountsModel;
+class SalesModel;
 
 class AccountsSettings : public QWidget {
   Q_OBJECT
@@ -36,7 +37,7 @@ class AccountsSettings : public QWidget {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // `now` dates the "Checked" text (the system clock when empty).
-  explicit AccountsSettings(AppModel& model, Clock now = {}, QWidget* parent = nullptr);
+  explicit AccountsSettings(AccountsModel& accounts, SalesModel& sales, Clock now = {}, QWidget* parent = nullptr);
 
   // Makes `account` the default in the model's store, then reloads the accounts; a failure is shown
   // and nothing is reloaded.
@@ -77,7 +78,8 @@ class AccountsSettings : public QWidget {
   QDialog* sheet(const QString& title, const QString& note, std::optional<client::Account> reportsFor,
                  std::function<void()> closed);
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  SalesModel& sales_;
   Clock now_;
 
   bool checking_ = false;

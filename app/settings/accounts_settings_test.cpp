@@ -48,7 +48,7 @@ class AccountsSettingsTest : public ::testing::Test {
     return std::make_unique<AppModel>(dependencies);
   }
   std::unique_ptr<AccountsSettings> makePane(AppModel& model) {
-    auto pane = std::make_unique<AccountsSettings>(model, fixture.clock.function());
+    auto pane = std::make_unique<AccountsSettings>(model.accounts(), model.sales(), fixture.clock.function());
     pane->resize(620, 460);
     pane->show();
     return pane;
@@ -107,7 +107,7 @@ class AccountsSettingsTest : public ::testing::Test {
 
 TEST_F(AccountsSettingsTest, ListsAccountsWithTheirDefaultAndStartsNothing) {
   auto model = makeModel();
-  model->setSelectedKeyID(std::nullopt);
+  model->accounts().setSelectedKeyID(std::nullopt);
   const auto before = fixture.transport->count(appsProbeLine());
   auto pane = makePane(*model);
   EXPECT_THAT(rows(*pane), ElementsAre("Home | Key KH · Issuer ISSUER | Make Default",
@@ -120,7 +120,7 @@ TEST_F(AccountsSettingsTest, ListsAccountsWithTheirDefaultAndStartsNothing) {
   // Without accounts: "No accounts", still "Add Account…".
   fixture.store->remove("KW");
   fixture.store->remove("KH");
-  model->reloadAccounts();
+  model->accounts().reloadAccounts();
   processDeletes();
   EXPECT_TRUE(rows(*pane).empty());
   EXPECT_TRUE(shown(*pane, "noAccounts"));
@@ -130,13 +130,13 @@ TEST_F(AccountsSettingsTest, ListsAccountsWithTheirDefaultAndStartsNothing) {
 
 TEST_F(AccountsSettingsTest, MakeDefaultFailureKeepsTheErrorUntilTheNextSuccess) {
   auto model = makeModel();
-  model->setSelectedKeyID("KW");
+  model->accounts().setSelectedKeyID("KW");
   auto pane = makePane(*model);
 
   breakable->failSetDefault = true;
-  pane->makeDefault(*model->accounts().begin());  // Home
+  pane->makeDefault(*model->accounts().accounts().begin());  // Home
   EXPECT_EQ(errorLine(*pane), "Keychain could not clear default account: locked");
-  EXPECT_EQ(model->defaultKeyID(), "KW");
+  EXPECT_EQ(model->accounts().defaultKeyID(), "KW");
 
   // A check and a vendor edit leave the error; the next successful make-default clears it.
   QSignalSpy checked(pane.get(), &AccountsSettings::checkFinished);
@@ -148,15 +148,15 @@ TEST_F(AccountsSettingsTest, MakeDefaultFailureKeepsTheErrorUntilTheNextSuccess)
   QTest::mouseClick(row(*pane, "KH")->findChild<QPushButton*>("makeDefault"), Qt::LeftButton);
   processDeletes();
   EXPECT_EQ(errorLine(*pane), "");
-  EXPECT_EQ(model->defaultKeyID(), "KH");
+  EXPECT_EQ(model->accounts().defaultKeyID(), "KH");
   EXPECT_THAT(rows(*pane), ElementsAre("Home | Key KH · Issuer ISSUER | Default",
                                        "Work | Key KW · Issuer ISSUER | Make Default"));
-  EXPECT_EQ(model->selectedKeyID(), "KW") << "making an account the default does not select it";
+  EXPECT_EQ(model->accounts().selectedKeyID(), "KW") << "making an account the default does not select it";
 }
 
 TEST_F(AccountsSettingsTest, RemovalAsksFirstAndTheDetailFollowsTheReselection) {
   auto model = makeModel();
-  model->setSelectedKeyID("KH");
+  model->accounts().setSelectedKeyID("KH");
   auto pane = makePane(*model);
   ASSERT_TRUE(shown(*pane, "accountDetail"));
 
@@ -171,14 +171,14 @@ TEST_F(AccountsSettingsTest, RemovalAsksFirstAndTheDetailFollowsTheReselection) 
 
   // A failing store: shown, nothing reloaded.
   breakable->failRemove = true;
-  pane->confirmRemoval(model->accounts()[0]);
+  pane->confirmRemoval(model->accounts().accounts()[0]);
   pane->confirmation()->findChild<QPushButton*>("confirmRemove")->click();
   EXPECT_EQ(errorLine(*pane), "Keychain could not remove account: locked");
   EXPECT_FALSE(pane->removing());
-  EXPECT_EQ(model->accounts().size(), 2u);
+  EXPECT_EQ(model->accounts().accounts().size(), 2u);
 
   breakable->failRemove = false;
-  pane->confirmRemoval(model->accounts()[0]);
+  pane->confirmRemoval(model->accounts().accounts()[0]);
   pane->confirmation()->findChild<QPushButton*>("confirmRemove")->click();
   processDeletes();
   EXPECT_EQ(errorLine(*pane), "");
@@ -188,7 +188,7 @@ TEST_F(AccountsSettingsTest, RemovalAsksFirstAndTheDetailFollowsTheReselection) 
 
 TEST_F(AccountsSettingsTest, AccessRowsCheckedTextAndOverlappingChecks) {
   auto model = makeModel();
-  model->setSelectedKeyID("KW");
+  model->accounts().setSelectedKeyID("KW");
   auto pane = makePane(*model);
   EXPECT_TRUE(areaRows(*pane).empty());
   EXPECT_FALSE(shown(*pane, "checked"));
@@ -225,28 +225,28 @@ TEST_F(AccountsSettingsTest, AccessRowsCheckedTextAndOverlappingChecks) {
 
 TEST_F(AccountsSettingsTest, VendorEditsWriteAtOnceWithoutDisturbingTheField) {
   auto model = makeModel();
-  model->setSelectedKeyID("KW");
-  model->setVendorNumber("1");
-  ASSERT_EQ(model->vendorNumber(), "1");
-  model->setVendorNumber("");
+  model->accounts().setSelectedKeyID("KW");
+  model->sales().setVendorNumber("1");
+  ASSERT_EQ(model->sales().vendorNumber(), "1");
+  model->sales().setVendorNumber("");
   auto pane = makePane(*model);
   auto* field = pane->findChild<QLineEdit*>("vendorNumber");
   EXPECT_EQ(field->text(), "");
 
   QTest::keyClicks(field, " 85012345 ");
-  EXPECT_EQ(model->vendorNumber(), "85012345") << "stored on every edit, trimmed";
+  EXPECT_EQ(model->sales().vendorNumber(), "85012345") << "stored on every edit, trimmed";
   EXPECT_EQ(field->text(), " 85012345 ") << "the blanks the user typed stay in the field";
   EXPECT_EQ(field->cursorPosition(), 10);
 
   field->selectAll();
   QTest::keyClick(field, Qt::Key_Backspace);
-  EXPECT_EQ(model->vendorNumber(), "");
+  EXPECT_EQ(model->sales().vendorNumber(), "");
   EXPECT_EQ(field->text(), "");
 
   // A change from elsewhere shows; selecting another account shows its own (none).
-  model->setVendorNumber("777");
+  model->sales().setVendorNumber("777");
   EXPECT_EQ(field->text(), "777");
-  model->setSelectedKeyID("KH");
+  model->accounts().setSelectedKeyID("KH");
   processDeletes();
   EXPECT_EQ(pane->findChild<QLineEdit*>("vendorNumber")->text(), "");
 }
@@ -254,7 +254,7 @@ TEST_F(AccountsSettingsTest, VendorEditsWriteAtOnceWithoutDisturbingTheField) {
 TEST_F(AccountsSettingsTest, RemovingTheReportsKeyShowsNoneOrKeepsTheRowOnFailure) {
   fixture.store->save(client::Account{"Work", testing::credentials("KW"), testing::credentials("KR")});
   auto model = makeModel();
-  model->setSelectedKeyID("KW");
+  model->accounts().setSelectedKeyID("KW");
   auto pane = makePane(*model);
   ASSERT_TRUE(shown(*pane, "reportsKeyID"));
   EXPECT_EQ(pane->findChild<QLabel*>("reportsKeyID")->text(), "KR");
@@ -278,7 +278,7 @@ TEST_F(AccountsSettingsTest, RemovingTheReportsKeyShowsNoneOrKeepsTheRowOnFailur
 
 TEST_F(AccountsSettingsTest, SheetsHoldTheAccountFormAndCancelCloses) {
   auto model = makeModel();
-  model->setSelectedKeyID("KH");
+  model->accounts().setSelectedKeyID("KH");
   auto pane = makePane(*model);
   pane->findChild<QPushButton*>("addReportsKey")->click();
   QDialog* sheet = pane->reportsKeySheet();

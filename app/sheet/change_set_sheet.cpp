@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/sheet/change_row.h"
 #include "app/sheet/change_set_sheet_rules.h"
 #include "app/widgets/display_names.h"
@@ -71,9 +73,9 @@ QPushButton* footerButton(const QString& title, const char* name, QWidget* paren
 
 }  // namespace
 
-ChangeSetSheet::ChangeSetSheet(AppModel& model, PlannedChange planned, QDialog& sheet, Clock now)
+ChangeSetSheet::ChangeSetSheet(CatalogueModel& catalogue, PlanQueue& plans, PlannedChange planned, QDialog& sheet, Clock now)
     : QWidget(&sheet),
-      model_(model),
+      catalogue_(catalogue), plans_(plans),
       planned_(std::move(planned)),
       sheet_(sheet),
       now_(now ? std::move(now) : Clock([] { return system_clock::now(); })),
@@ -115,8 +117,8 @@ ChangeSetSheet::ChangeSetSheet(AppModel& model, PlannedChange planned, QDialog& 
   updateFooter();
 }
 
-QWidget* ChangeSetSheet::make(AppModel& model, const PlannedChange& planned, QDialog& sheet) {
-  return new ChangeSetSheet(model, planned, sheet);
+QWidget* ChangeSetSheet::make(CatalogueModel& catalogue, PlanQueue& plans, const PlannedChange& planned, QDialog& sheet) {
+  return new ChangeSetSheet(catalogue, plans, planned, sheet);
 }
 
 void ChangeSetSheet::buildHeader(QVBoxLayout& outer) {
@@ -139,7 +141,7 @@ void ChangeSetSheet::buildHeader(QVBoxLayout& outer) {
   lineLayout->setContentsMargins(0, 0, 0, 0);
   lineLayout->setSpacing(12);
   if (!changeSet.appID.empty()) {  // a review reply names no app
-    lineLayout->addWidget(symbolLabel("app", model_.appWithID(changeSet.appID), line, "headerApp"));
+    lineLayout->addWidget(symbolLabel("app", catalogue_.appWithID(changeSet.appID), line, "headerApp"));
   }
   if (changeSet.version) {
     lineLayout->addWidget(symbolLabel("number", QStringLiteral("Version ") + fromStd(*changeSet.version), line, "headerVersion"));
@@ -327,7 +329,7 @@ void ChangeSetSheet::apply() {
   if (applying_) return;
   applying_ = true;
   updateFooter();
-  model_.apply(planned_, Done<changes::ApplyReport>(this, [this](const Outcome<changes::ApplyReport>& outcome) {
+  plans_.apply(planned_, Done<changes::ApplyReport>(this, [this](const Outcome<changes::ApplyReport>& outcome) {
                  try {
                    report_ = outcome.value();
                    error_.reset();

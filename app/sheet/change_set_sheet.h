@@ -3,11 +3,11 @@
 // sheet (a window-modal QDialog that the main window opens with open()) with the plan's title, the
 // app, version, state and platform it is for, its facts, cautions and notes, every listed change
 // grouped into sections, and a footer that counts down the plan's validity and offers Cancel and
-// Apply. Apply hands the plan to AppModel::apply once (a second press while it runs does nothing);
+// Apply. Apply hands the plan to PlanQueue::apply once (a second press while it runs does nothing);
 // the report then replaces the list and Done closes the sheet. While the writes run the sheet
 // cannot be closed: Cancel is disabled, Escape and the window's close are refused.
 //
-// It never writes to App Store Connect itself and never runs the plan's onApplied: AppModel does
+// It never writes to App Store Connect itself and never runs the plan's onApplied: PlanQueue does
 // both. A result that arrives after the sheet is gone is dropped. GUI thread only.
 
 #include <chrono>
@@ -34,7 +34,8 @@ class QVBoxLayout;
 
 namespace cvn::app {
 
-class AppModel;
+class CatalogueModel;
+class PlanQueue;
 
 class ChangeSetSheet : public QWidget {
   Q_OBJECT
@@ -46,10 +47,10 @@ class ChangeSetSheet : public QWidget {
   // stands in for the system clock in tests. objectNames: "planTitle", "headerLine", "changeList",
   // "emptyState", "reportView", "expiryLine", "errorLine", "cancelButton", "applyButton",
   // "doneButton", "applyProgress".
-  ChangeSetSheet(AppModel& model, PlannedChange planned, QDialog& sheet, Clock now = {});
+  ChangeSetSheet(CatalogueModel& catalogue, PlanQueue& plans, PlannedChange planned, QDialog& sheet, Clock now = {});
 
   // The registry's factory of the plan sheet's content.
-  static QWidget* make(AppModel& model, const PlannedChange& planned, QDialog& sheet);
+  static QWidget* make(CatalogueModel& catalogue, PlanQueue& plans, const PlannedChange& planned, QDialog& sheet);
 
   const PlannedChange& planned() const { return planned_; }
   // The items listed and counted: all but "price-check" steps.
@@ -78,7 +79,8 @@ class ChangeSetSheet : public QWidget {
   void buildFooter();
   void updateFooter();
 
-  AppModel& model_;
+  CatalogueModel& catalogue_;
+  PlanQueue& plans_;
   PlannedChange planned_;
   QDialog& sheet_;
   Clock now_;

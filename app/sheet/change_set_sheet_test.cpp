@@ -10,11 +10,14 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/model_seams.h"
+#include "app/model/plan_queue.h"
 #include "app/shell/register_screens.h"
 #include "app/shell/screen_registry.h"
 #include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
@@ -75,7 +78,7 @@ class ChangeSetSheetTest : public ::testing::Test {
 
   ChangeSetSheet& open(PlannedChange plan) {
     dialog_ = std::make_unique<QDialog>();
-    sheet_ = new ChangeSetSheet(*model_, std::move(plan), *dialog_, clock_.function());
+    sheet_ = new ChangeSetSheet(model_->catalogue(), model_->plans(), std::move(plan), *dialog_, clock_.function());
     (new QVBoxLayout(dialog_.get()))->addWidget(sheet_);
     dialog_->open();
     return *sheet_;

@@ -61,7 +61,7 @@ struct PlannedChange {
   // Keyed by the `field` of the change item an entry describes; items without one show nothing more.
   std::map<std::string, ItemDetail> details;
   // Runs on the GUI thread with the report of a run that got one (failed items included), before
-  // the caller of AppModel::apply hears of it; empty when the screen needs no follow-up.
+  // the caller of PlanQueue::apply hears of it; empty when the screen needs no follow-up.
   std::function<void(const changes::ApplyReport&)> onApplied;
 
   const std::string& id() const { return changeSet.id; }

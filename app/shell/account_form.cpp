@@ -20,7 +20,7 @@
 #include <QUrl>
 
 #include "app/shell/account_form_rules.h"
-#include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
 #include "app/model/error_message.h"
 #include "app/model/outcome.h"
 #include "app/widgets/semantic_colors.h"
@@ -70,10 +70,10 @@ class AccountForm::KeyDropRow : public QWidget {
   AccountForm& form_;
 };
 
-AccountForm::AccountForm(AppModel& model, std::optional<client::Account> reportsFor, QObject* owner,
+AccountForm::AccountForm(AccountsModel& accounts, std::optional<client::Account> reportsFor, QObject* owner,
                          std::function<void()> onSaved, QWidget* parent)
     : QWidget(parent),
-      model_(model),
+      accounts_(accounts),
       reportsFor_(std::move(reportsFor)),
       owner_(owner),
       guardedByOwner_(owner != nullptr),
@@ -221,9 +221,9 @@ void AccountForm::save() {
     }
   });
   if (reportsFor_) {
-    model_.addReportsKey(std::move(credentials), std::move(done));
+    accounts_.addReportsKey(std::move(credentials), std::move(done));
   } else {
-    model_.addAccount(AccountFormRules::trimmed(name_->text()).toStdString(), std::move(credentials), std::move(done));
+    accounts_.addAccount(AccountFormRules::trimmed(name_->text()).toStdString(), std::move(credentials), std::move(done));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // AccountForm: where the user hands the program an App Store Connect API key (issuer ID, key ID and
 // the .p8 file), either as a new account (with a name) or as the reports key of an existing
-// account. Save hands the key to AppModel, which verifies it with App Store Connect before storing
+// account. Save hands the key to AccountsModel, which verifies it with App Store Connect before storing
 // it; a refusal or an unreachable service is shown under the fields in words that name the fix.
 // The form never closes itself: after a successful save it runs the caller's onSaved. A
 // self-contained widget, used by the first-run walk-through and the Settings accounts pane.
@@ -28,7 +28,7 @@ class QFileDialog;
 
 namespace cvn::app {
 
-class AppModel;
+class AccountsModel;
 
 class AccountForm : public QWidget {
   Q_OBJECT
@@ -37,7 +37,7 @@ class AccountForm : public QWidget {
   // `reportsFor` absent: a new account; present: a reports key for that account (the selected
   // one). `onSaved` runs once after each successful save, also when the form was closed while
   // the save ran, but never once `owner` is gone (a null owner: always).
-  AccountForm(AppModel& model, std::optional<client::Account> reportsFor, QObject* owner,
+  AccountForm(AccountsModel& accounts, std::optional<client::Account> reportsFor, QObject* owner,
               std::function<void()> onSaved, QWidget* parent = nullptr);
 
   // Save may be pressed now (the button also stays disabled while a save runs).
@@ -48,7 +48,7 @@ class AccountForm : public QWidget {
   // goes. A file that cannot be read shows "Could not read <name>: <reason>" and changes nothing.
   void importKeyFile(const QString& path);
 
-  // Verifies and stores the entered key (see AppModel::addAccount and addReportsKey); returns at
+  // Verifies and stores the entered key (see AccountsModel::addAccount and addReportsKey); returns at
   // once. Does nothing while a save runs or when canSave() is false.
   void save();
 
@@ -78,7 +78,7 @@ class AccountForm : public QWidget {
   void updateControls();
   void applyColors();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
   std::optional<client::Account> reportsFor_;
   QPointer<QObject> owner_;
   bool guardedByOwner_;

@@ -80,7 +80,7 @@ class AccountFormTest : public ::testing::Test {
 
 TEST_F(AccountFormTest, SavesTheTrimmedKeyAfterVerifyingItAndRunsOnSavedOnce) {
   int saved = 0;
-  AccountForm form(model(), std::nullopt, nullptr, [&] { ++saved; });
+  AccountForm form(model().accounts(), std::nullopt, nullptr, [&] { ++saved; });
   form.show();
   auto* save = child<QPushButton>(form, "saveButton");
   EXPECT_FALSE(save->isEnabled());
@@ -127,7 +127,7 @@ TEST_F(AccountFormTest, AFailedSaveNamesTheFixAndFilesAReportOnlyForUnexpectedEr
   for (const Case& c : cases) {
     reports::testing::ReportSink sink;
     fixture.transport->on(appsProbeLine(), c.answer);
-    AccountForm form(model(), std::nullopt, nullptr, [] { ADD_FAILURE() << "saved"; });
+    AccountForm form(model().accounts(), std::nullopt, nullptr, [] { ADD_FAILURE() << "saved"; });
     fillIn(form);
     form.save();
     waitForSave(form);
@@ -142,7 +142,7 @@ TEST_F(AccountFormTest, AFailedSaveNamesTheFixAndFilesAReportOnlyForUnexpectedEr
 
 TEST_F(AccountFormTest, WhileVerifyingTheEarlierErrorStaysAndReturnStartsNoSecondSave) {
   int saved = 0;
-  AccountForm form(model(), std::nullopt, nullptr, [&] { ++saved; });
+  AccountForm form(model().accounts(), std::nullopt, nullptr, [&] { ++saved; });
   form.show();
   fixture.transport->on(appsProbeLine(), ScriptedAnswer::status(401));
   fillIn(form);
@@ -173,7 +173,7 @@ TEST_F(AccountFormTest, ASaveOutlivesAClosedFormButNeverCallsIntoAGoneOwner) {
     fixture.transport->on(appsProbeLine(), gate.hold(ScriptedAnswer::status(200, kOneApp)));
     auto owner = std::make_unique<QObject>();
     int saved = 0;
-    auto* form = new AccountForm(model(), std::nullopt, owner.get(), [&saved] { ++saved; });
+    auto* form = new AccountForm(model().accounts(), std::nullopt, owner.get(), [&saved] { ++saved; });
     const std::string keyID = ownerStays ? "STAYS" : "GOES";
     fillIn(*form, "Work", keyID);
     form->save();
@@ -182,14 +182,14 @@ TEST_F(AccountFormTest, ASaveOutlivesAClosedFormButNeverCallsIntoAGoneOwner) {
     if (!ownerStays) owner.reset();
     gate.open();
     // The save still runs to its end, the key-access check that closes it included.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().keyAccess().count(keyID) == 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().accounts().keyAccess().count(keyID) == 1; }, 10'000));
     QTest::qWait(0);
     EXPECT_EQ(saved, ownerStays ? 1 : 0) << keyID;
   }
 }
 
 TEST_F(AccountFormTest, KeyFilesReplaceTheKeyWhileUnreadableOnesKeepThePreviousOne) {
-  AccountForm form(model(), std::nullopt, nullptr, [] {});
+  AccountForm form(model().accounts(), std::nullopt, nullptr, [] {});
   form.show();
   auto* keyID = child<QLineEdit>(form, "keyID");
   auto* fileName = child<QLabel>(form, "keyFileName");
@@ -240,14 +240,14 @@ TEST_F(AccountFormTest, KeyFilesReplaceTheKeyWhileUnreadableOnesKeepThePreviousO
 TEST_F(AccountFormTest, AReportsKeyNeedsNoNameTakesTheAccountsIssuerAndMayNotBeTheMainKey) {
   const client::Account work{"Work", client::ASCCredentials{kIssuer, "MAIN", pem()}, std::nullopt};
   fixture.store->save(work);
-  ASSERT_EQ(model().selectedAccount(), work);
+  ASSERT_EQ(model().accounts().selectedAccount(), work);
 
-  AccountForm form(model(), work, nullptr, [] { ADD_FAILURE() << "saved"; });
+  AccountForm form(model().accounts(), work, nullptr, [] { ADD_FAILURE() << "saved"; });
   EXPECT_EQ(form.findChild<QLineEdit*>("accountName"), nullptr);
   form.show();
   EXPECT_EQ(child<QLineEdit>(form, "issuerID")->text(), kIssuer);
 
-  AccountForm typed(model(), work, nullptr, [] {});
+  AccountForm typed(model().accounts(), work, nullptr, [] {});
   child<QLineEdit>(typed, "issuerID")->setText("typed");
   typed.show();
   EXPECT_EQ(child<QLineEdit>(typed, "issuerID")->text(), "typed");

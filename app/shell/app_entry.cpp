@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include "app/model/model_seams.h"
 #include "app/widgets/app_icon_view.h"
 #include "app/model/app_model.h"
 #include "app/sheet/change_set_sheet_rules.h"

@@ -18,7 +18,9 @@
 
 #include "app/widgets/app_icon_view.h"
 #include "app/shell/app_list_model.h"
-#include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/sales_model.h"
 #include "app/widgets/semantic_colors.h"
 #include "app/shell/sidebar_settings.h"
 #include "app/widgets/symbols.h"
@@ -73,8 +75,8 @@ enum Page { failedPage, loadingPage, listPage };
 
 }  // namespace
 
-AppSidebar::AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader& icons, QWidget* parent)
-    : QWidget(parent), model_(model), settings_(settings), icons_(icons) {
+AppSidebar::AppSidebar(AccountsModel& accounts, CatalogueModel& catalogue, SalesModel& sales, SidebarSettings& settings, AppIconLoader& icons, QWidget* parent)
+    : QWidget(parent), accounts_(accounts), catalogue_(catalogue), sales_(sales), settings_(settings), icons_(icons) {
   setObjectName(QStringLiteral("appSidebar"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -185,37 +187,37 @@ AppSidebar::AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader
 
   connect(accountPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index < 0) return;
-    model_.setSelectedKeyID(accountPicker_->itemData(index).toString().toStdString());
+    accounts_.setSelectedKeyID(accountPicker_->itemData(index).toString().toStdString());
   });
   connect(sortPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) settings_.setSort(allAppSorts[static_cast<std::size_t>(index)]);
   });
   connect(inbox_, &QListWidget::itemSelectionChanged, this, [this] {
-    if (!inbox_->selectedItems().isEmpty()) model_.setSelection(SidebarItem::inbox());
+    if (!inbox_->selectedItems().isEmpty()) catalogue_.setSelection(SidebarItem::inbox());
   });
   connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { choose(index); });
-  connect(retry_, &QPushButton::clicked, this, [this] { model_.loadApps(true); });
+  connect(retry_, &QPushButton::clicked, this, [this] { catalogue_.loadApps(true); });
   connect(&icons_, &AppIconLoader::loaded, list_->viewport(), [this] { list_->viewport()->update(); });
   connect(&settings_, &SidebarSettings::changed, this, [this] {
     refreshChoices();
     refillApps();
     restartTasks();
   });
-  connect(&model_, &AppModel::changed, this, [this](AppModel::Field field) {
-    using F = AppModel::Field;
+  connect(&accounts_, &AccountsModel::changed, this, [this](AccountsModel::Field field) {
+    if (field == AccountsModel::Field::accounts || field == AccountsModel::Field::selectedKeyID) {
+      refillAccounts();
+      restartTasks();
+    }
+  });
+  connect(&sales_, &SalesModel::changed, this, [this](SalesModel::Field field) {
+    if (field == SalesModel::Field::vendorRevision) restartTasks();
+  });
+  connect(&catalogue_, &CatalogueModel::changed, this, [this](CatalogueModel::Field field) {
+    using F = CatalogueModel::Field;
     switch (field) {
-      case F::accounts:
-        refillAccounts();
-        restartTasks();
-        break;
-      case F::selectedKeyID:
-        refillAccounts();
-        restartTasks();
-        break;
       case F::platform:
       case F::statusesResets:
-      case F::vendorRevision:
         restartTasks();
         break;
       case F::apps:
@@ -227,7 +229,7 @@ AppSidebar::AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader
         refillApps();
         // Every return to idle (a vendor number saved, even unchanged; new reports keys) loads
         // them again, whatever the task's inputs.
-        if (model_.downloads().state() == Loadable<AppModel::Downloads>::State::idle) {
+        if (catalogue_.downloads().state() == Loadable<CatalogueModel::Downloads>::State::idle) {
           downloadsTask_.cancel();
           restartTasks();
         }
@@ -257,11 +259,11 @@ void AppSidebar::setSearch(const QString& search) {
 void AppSidebar::refillAccounts() {
   const QSignalBlocker blocker(accountPicker_);
   accountPicker_->clear();
-  const auto& accounts = model_.accounts();
+  const auto& accounts = accounts_.accounts();
   for (const client::Account& account : accounts) {
     accountPicker_->addItem(QString::fromStdString(account.name), QString::fromStdString(account.credentials.keyID));
   }
-  const auto& selected = model_.selectedKeyID();
+  const auto& selected = accounts_.selectedKeyID();
   accountPicker_->setCurrentIndex(selected ? accountPicker_->findData(QString::fromStdString(*selected)) : -1);
   accountPicker_->setVisible(accounts.size() >= 2);
 }
@@ -290,44 +292,44 @@ void AppSidebar::refillApps() {
   // The notes above the list.
   std::optional<QString> downloadsNote;
   if (sort == AppSort::downloads) {
-    if (const QString* failure = model_.downloads().failure()) downloadsNote = *failure;
+    if (const QString* failure = catalogue_.downloads().failure()) downloadsNote = *failure;
   }
   showNote(downloadsProblem_, downloadsNote, "exclamationmark.triangle");
   std::optional<QString> statusNote;
   std::string_view statusSymbol = "hourglass";
   if (filter != AppStatusFilter::all) {
-    if (const QString* failure = model_.statuses().failure()) {
+    if (const QString* failure = catalogue_.statuses().failure()) {
       statusNote = *failure;
       statusSymbol = "exclamationmark.triangle";
-    } else if (model_.statuses().state() == Loadable<StatusRows>::State::loading) {
+    } else if (catalogue_.statuses().state() == Loadable<StatusRows>::State::loading) {
       statusNote = QStringLiteral("Reading each app's status…");
     }
   }
   showNote(statusLine_, statusNote, statusSymbol);
 
-  const Loadable<AppModel::Apps>& apps = model_.apps();
+  const Loadable<CatalogueModel::Apps>& apps = catalogue_.apps();
   switch (apps.state()) {
-    case Loadable<AppModel::Apps>::State::failed:
+    case Loadable<CatalogueModel::Apps>::State::failed:
       failure_->setText(*apps.failure());
       pages_->setCurrentIndex(failedPage);
       rows_->setRows({});
       return;
-    case Loadable<AppModel::Apps>::State::idle:
-    case Loadable<AppModel::Apps>::State::loading:
+    case Loadable<CatalogueModel::Apps>::State::idle:
+    case Loadable<CatalogueModel::Apps>::State::loading:
       pages_->setCurrentIndex(loadingPage);
       rows_->setRows({});
       return;
-    case Loadable<AppModel::Apps>::State::loaded:
+    case Loadable<CatalogueModel::Apps>::State::loaded:
       break;
   }
-  const State state{sort, filter, search_, model_.statuses(), model_.listings(), model_.downloads()};
+  const State state{sort, filter, search_, catalogue_.statuses(), catalogue_.listings(), catalogue_.downloads()};
   const std::vector<client::AppRef> visible = sorted(filtered(*apps.value(), state), state);
   std::vector<AppListModel::Row> rows;
   rows.reserve(visible.size());
   for (const client::AppRef& app : visible) {
-    const auto listing = model_.listings().find(app.id);
+    const auto listing = catalogue_.listings().find(app.id);
     QString icon;
-    if (listing != model_.listings().end() && listing->second.icon) icon = QString::fromStdString(*listing->second.icon);
+    if (listing != catalogue_.listings().end() && listing->second.icon) icon = QString::fromStdString(*listing->second.icon);
     rows.push_back({app, subtitle(app, state), std::move(icon)});
   }
   emptyText_->setText(visible.empty() ? (apps.value()->empty() ? QStringLiteral("No apps on this account")
@@ -344,7 +346,7 @@ void AppSidebar::refillApps() {
 
 void AppSidebar::showSelection() {
   // Shows the model's selection; never writes it back.
-  const std::optional<SidebarItem>& selection = model_.selection();
+  const std::optional<SidebarItem>& selection = catalogue_.selection();
   {
     const QSignalBlocker blocker(inbox_);
     inbox_->item(0)->setSelected(selection && selection->kind == SidebarItem::Kind::inbox);
@@ -370,31 +372,31 @@ void AppSidebar::choose(const QModelIndex& index) {
     const QSignalBlocker blocker(inbox_);
     inbox_->clearSelection();
   }
-  model_.setSelection(SidebarItem::app(index.data(AppListModel::appIDRole).toString().toStdString()));
+  catalogue_.setSelection(SidebarItem::app(index.data(AppListModel::appIDRole).toString().toStdString()));
 }
 
 void AppSidebar::restartTasks() {
   const AppSort sort = settings_.sort();
   const AppStatusFilter filter = settings_.statusFilter();
-  const std::string keyID = model_.selectedKeyID().value_or(std::string());
+  const std::string keyID = accounts_.selectedKeyID().value_or(std::string());
   std::string reportsKeyID;
-  if (const auto account = model_.selectedAccount(); account && account->reportsCredentials) {
+  if (const auto account = accounts_.selectedAccount(); account && account->reportsCredentials) {
     reportsKeyID = account->reportsCredentials->keyID;
   }
   const QString downloadsKey = rawValue(sort) + QLatin1Char('|') + QString::fromStdString(keyID) + QLatin1Char('|') +
-                               QString::fromStdString(model_.vendorNumber()) + QLatin1Char('|') +
+                               QString::fromStdString(sales_.vendorNumber()) + QLatin1Char('|') +
                                QString::fromStdString(reportsKeyID);
   downloadsTask_.start(downloadsKey, [this, sort](std::stop_token stop) {
-    if (sort == AppSort::downloads) model_.loadDownloads({}, std::move(stop));
+    if (sort == AppSort::downloads) catalogue_.loadDownloads({}, std::move(stop));
   });
   // StatusLoadKey: active, platform, key ID, resets.
   const bool active = filter != AppStatusFilter::all;
   const QString statusKey = QString::number(active) + QLatin1Char('|') +
-                            QString::fromUtf8(api::platformRawValue(model_.platform()).data()) + QLatin1Char('|') +
-                            (model_.selectedKeyID() ? QStringLiteral("1") + QString::fromStdString(keyID) : QString()) +
-                            QLatin1Char('|') + QString::number(model_.statusesResets());
+                            QString::fromUtf8(api::platformRawValue(catalogue_.platform()).data()) + QLatin1Char('|') +
+                            (accounts_.selectedKeyID() ? QStringLiteral("1") + QString::fromStdString(keyID) : QString()) +
+                            QLatin1Char('|') + QString::number(catalogue_.statusesResets());
   statusTask_.start(statusKey, [this, active](std::stop_token stop) {
-    if (active) model_.loadStatuses({}, std::move(stop));
+    if (active) catalogue_.loadStatuses({}, std::move(stop));
   });
 }
 

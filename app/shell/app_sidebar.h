@@ -2,7 +2,7 @@
 // AppSidebar: the sidebar column of the main window: the account picker (with two accounts or
 // more), the "Reviews Inbox" entry and the selected account's apps, filtered by status and by the
 // window's search text and sorted by name, release date or last month's downloads. It reads and
-// writes AppModel (the selected key ID, the selection) and SidebarSettings's two kept choices, and
+// writes the model's parts (the selected key ID, the selection) and SidebarSettings's two kept choices, and
 // loads statuses while a status filter is chosen and downloads while sorting by downloads.
 //
 // The static operations are the list's rules over plain values (no widgets); the benchmark and
@@ -40,7 +40,9 @@ namespace cvn::app {
 
 class AppIconLoader;
 class AppListModel;
-class AppModel;
+class AccountsModel;
+class CatalogueModel;
+class SalesModel;
 class SidebarSettings;
 
 class AppSidebar final : public QWidget {
@@ -76,7 +78,7 @@ class AppSidebar final : public QWidget {
   static QString monthName(const QString& key, const QLocale& locale = QLocale());
 
   // `settings` and `icons` are shared with the other windows and outlive the sidebar.
-  AppSidebar(AppModel& model, SidebarSettings& settings, AppIconLoader& icons, QWidget* parent = nullptr);
+  AppSidebar(AccountsModel& accounts, CatalogueModel& catalogue, SalesModel& sales, SidebarSettings& settings, AppIconLoader& icons, QWidget* parent = nullptr);
   ~AppSidebar() override;
 
   // The window's search text (only read here).
@@ -90,7 +92,9 @@ class AppSidebar final : public QWidget {
   void restartTasks();
   void choose(const QModelIndex& index);
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  CatalogueModel& catalogue_;
+  SalesModel& sales_;
   SidebarSettings& settings_;
   AppIconLoader& icons_;
   QString search_;

@@ -19,6 +19,9 @@
 
 #include "app/shell/app_detail_view.h"
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/plan_queue.h"
 #include "app/shell/app_sidebar.h"
 #include "app/widgets/display_names.h"
 #include "app/widgets/empty_state_view.h"
@@ -65,7 +68,8 @@ MainView::MainView(const WindowServices& services, AppSection section, QWidget* 
   searchField_->setAccessibleName(QStringLiteral("Filter apps"));
   searchField_->setClearButtonEnabled(true);
   sidebarLayout->addWidget(searchField_);
-  sidebar_ = new AppSidebar(services_.model, services_.sidebarSettings, services_.icons, sidebarColumn);
+  sidebar_ = new AppSidebar(services_.model.accounts(), services_.model.catalogue(), services_.model.sales(),
+                            services_.sidebarSettings, services_.icons, sidebarColumn);
   sidebarLayout->addWidget(sidebar_, 1);
   detailColumn_ = new QWidget(splitter_);
   auto* detailLayout = new QVBoxLayout(detailColumn_);
@@ -83,8 +87,8 @@ MainView::MainView(const WindowServices& services, AppSection section, QWidget* 
   });
 
   AppModel& model = services_.model;
-  connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
-    using F = AppModel::Field;
+  connect(&model.catalogue(), &CatalogueModel::changed, this, [this](CatalogueModel::Field field) {
+    using F = CatalogueModel::Field;
     switch (field) {
       case F::selection:
       case F::apps:
@@ -95,20 +99,25 @@ MainView::MainView(const WindowServices& services, AppSection section, QWidget* 
       case F::platform:
         refreshPlatformMenu();
         break;
-      case F::selectedKeyID:
-        loadApps();
-        break;
       default:
         break;
     }
   });
+  connect(&model.accounts(), &AccountsModel::changed, this, [this](AccountsModel::Field field) {
+    if (field == AccountsModel::Field::selectedKeyID) loadApps();
+  });
   // The sheet and the alert follow the model one turn of the event loop later, so that a sheet
   // that is closing never opens the next plan inside its own handler.
   connect(
-      &model, &AppModel::changed, this,
-      [this](AppModel::Field field) {
-        if (field == AppModel::Field::review) presentReview();
-        if (field == AppModel::Field::accessNotice) presentNotice();
+      &model.plans(), &PlanQueue::changed, this,
+      [this](PlanQueue::Field field) {
+        if (field == PlanQueue::Field::review) presentReview();
+      },
+      Qt::QueuedConnection);
+  connect(
+      &model.accounts(), &AccountsModel::changed, this,
+      [this](AccountsModel::Field field) {
+        if (field == AccountsModel::Field::accessNotice) presentNotice();
       },
       Qt::QueuedConnection);
   connect(&services_.activeViews, &ActiveMainViews::currentChanged, this, [this] {
@@ -213,8 +222,8 @@ void MainView::setSection(AppSection section) {
 
 void MainView::refreshDetail() {
   AppModel& model = services_.model;
-  const std::optional<SidebarItem>& selection = model.selection();
-  const std::optional<client::AppRef> app = model.selectedApp();
+  const std::optional<SidebarItem>& selection = model.catalogue().selection();
+  const std::optional<client::AppRef> app = model.catalogue().selectedApp();
   QString identity;
   if (!selection) {
     identity = QStringLiteral("none");
@@ -261,31 +270,31 @@ void MainView::refreshToolbar() {
 
 void MainView::refreshPlatformMenu() {
   AppModel& model = services_.model;
-  const std::vector<api::Platform>& platforms = model.platforms();
+  const std::vector<api::Platform>& platforms = model.catalogue().platforms();
   platformMenuAction_->setVisible(platforms.size() >= 2);
-  platformMenu_->setText(displayName(model.platform()));
+  platformMenu_->setText(displayName(model.catalogue().platform()));
   QMenu* menu = platformMenu_->menu();
   menu->clear();
   auto* group = new QActionGroup(menu);
   for (api::Platform platform : platforms) {
     QAction* action = menu->addAction(displayName(platform));
     action->setCheckable(true);
-    action->setChecked(platform == model.platform());
+    action->setChecked(platform == model.catalogue().platform());
     group->addAction(action);
-    connect(action, &QAction::triggered, this, [this, platform] { services_.model.setPlatform(platform); });
+    connect(action, &QAction::triggered, this, [this, platform] { services_.model.catalogue().setPlatform(platform); });
   }
 }
 
 void MainView::loadApps() {
-  appsTask_.start(services_.model.selectedKeyID(),
-                  [this](std::stop_token stop) { services_.model.loadApps(false, {}, std::move(stop)); });
+  appsTask_.start(services_.model.accounts().selectedKeyID(),
+                  [this](std::stop_token stop) { services_.model.catalogue().loadApps(false, {}, std::move(stop)); });
 }
 
 bool MainView::isPresenter() const { return services_.activeViews.current() == this; }
 
 void MainView::presentReview() {
   AppModel& model = services_.model;
-  const std::optional<PlannedChange>& review = model.review();
+  const std::optional<PlannedChange>& review = model.plans().review();
   const bool show = review && isPresenter();
   if (sheet_ && (!show || sheetPlanID_ != review->id())) {
     // Gone from the model, or presented elsewhere: close without touching the model.
@@ -307,14 +316,14 @@ void MainView::presentReview() {
   connect(sheet, &QDialog::finished, this, [this, sheet, id = review->id()] {
     if (sheet_ == sheet) sheet_ = nullptr;
     // Closed for any reason: the plan has been seen; the next waiting one follows.
-    if (services_.model.review() && services_.model.review()->id() == id) services_.model.setReview(std::nullopt);
+    if (services_.model.plans().review() && services_.model.plans().review()->id() == id) services_.model.plans().setReview(std::nullopt);
   });
   sheet->open();
 }
 
 void MainView::presentNotice() {
   AppModel& model = services_.model;
-  const std::optional<AccessNotice>& notice = model.accessNotice();
+  const std::optional<AccessNotice>& notice = model.accounts().accessNotice();
   const bool show = notice && isPresenter();
   if (alert_ && (!show || alertNoticeID_ != notice->id)) {
     alert_->disconnect(this);
@@ -345,8 +354,8 @@ void MainView::presentNotice() {
   connect(alert, &QMessageBox::finished, this, [this, alert, openSettings, id = notice->id] {
     if (alert_ == alert) alert_ = nullptr;
     if (alert->clickedButton() == openSettings && services_.openSettings) services_.openSettings();
-    if (services_.model.accessNotice() && services_.model.accessNotice()->id == id) {
-      services_.model.setAccessNotice(std::nullopt);
+    if (services_.model.accounts().accessNotice() && services_.model.accounts().accessNotice()->id == id) {
+      services_.model.accounts().setAccessNotice(std::nullopt);
     }
   });
   alert->open();

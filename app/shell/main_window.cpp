@@ -9,6 +9,8 @@
 #include <QTextDocument>
 
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/shell/main_view.h"
 #include "app/shell/root_view.h"
 #include "app/settings/updater.h"
@@ -71,9 +73,9 @@ void MainWindow::buildMenus(Updater& updater) {
   reloadApps_->setObjectName(QStringLiteral("reloadApps"));
   reloadApps_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
   // Not kept: each choice runs its own forced load to its end.
-  connect(reloadApps_, &QAction::triggered, this, [this] { services_.model.loadApps(true); });
-  connect(&services_.model, &AppModel::changed, this, [this](AppModel::Field field) {
-    if (field == AppModel::Field::accounts || field == AppModel::Field::selectedKeyID) refreshReloadApps();
+  connect(reloadApps_, &QAction::triggered, this, [this] { services_.model.catalogue().loadApps(true); });
+  connect(&services_.model.accounts(), &AccountsModel::changed, this, [this](AccountsModel::Field field) {
+    if (field == AccountsModel::Field::accounts || field == AccountsModel::Field::selectedKeyID) refreshReloadApps();
   });
   refreshReloadApps();
 
@@ -102,6 +104,6 @@ void MainWindow::showAbout() {
   box->open();
 }
 
-void MainWindow::refreshReloadApps() { reloadApps_->setEnabled(services_.model.selectedAccount().has_value()); }
+void MainWindow::refreshReloadApps() { reloadApps_->setEnabled(services_.model.accounts().selectedAccount().has_value()); }
 
 }  // namespace cvn::app

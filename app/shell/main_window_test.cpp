@@ -82,8 +82,8 @@ TEST(MainView, DetailColumnAndToolbarFollowTheSelection) {
   MainWindow& window = shell.window();
   shell.showDemoApps();
   AppModel& model = shell.app->model();
-  model.setSelection(SidebarItem::app(demo::testing::kQuillnote));
-  ASSERT_TRUE(model.selectedApp());
+  model.catalogue().setSelection(SidebarItem::app(demo::testing::kQuillnote));
+  ASSERT_TRUE(model.catalogue().selectedApp());
   MainView* view = window.root()->mainView();
   ASSERT_NE(view, nullptr);
   auto* picker = view->findChild<QWidget*>("sectionPicker");
@@ -105,7 +105,7 @@ TEST(MainView, DetailColumnAndToolbarFollowTheSelection) {
       {SidebarItem::app("999"), "selectAnApp", false, false},
   };
   for (const Case& c : cases) {
-    model.setSelection(c.selection);
+    model.catalogue().setSelection(c.selection);
     QCoreApplication::processEvents();  // the toolbar lays its items out
     SCOPED_TRACE(c.detail);
     EXPECT_EQ(view->detail()->objectName(), c.detail);
@@ -137,7 +137,7 @@ TEST(MainView, PlatformMenuOnlyWithTwoPlatforms) {
   EXPECT_EQ(entries[0]->text(), "iOS");
   EXPECT_EQ(entries[1]->text(), "visionOS");
   entries[1]->trigger();
-  EXPECT_EQ(model.platform(), api::Platform::visionOS);
+  EXPECT_EQ(model.catalogue().platform(), api::Platform::visionOS);
   EXPECT_EQ(menu->text(), "visionOS");
 }
 
@@ -172,7 +172,7 @@ TEST(MainView, PlansShowOneAfterAnotherInTheOrderHandedOver) {
   ASSERT_NE(view, nullptr);
 
   for (const char* title : {"First", "Second", "Third"}) {
-    model.present(planNamed(std::string("plan-") + title), PlannedChange::Display{title, {}, {}, {}, {}, {}});
+    model.plans().present(planNamed(std::string("plan-") + title), PlannedChange::Display{title, {}, {}, {}, {}, {}});
   }
   for (const char* title : {"First", "Second", "Third"}) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->sheet() != nullptr && view->sheet()->isVisible(); })) << title;
@@ -182,8 +182,8 @@ TEST(MainView, PlansShowOneAfterAnotherInTheOrderHandedOver) {
   }
   QTest::qWait(0);
   QCoreApplication::processEvents();
-  EXPECT_FALSE(model.review().has_value());
-  EXPECT_TRUE(model.waitingReviews().empty());
+  EXPECT_FALSE(model.plans().review().has_value());
+  EXPECT_TRUE(model.plans().waitingReviews().empty());
   EXPECT_EQ(sheets.shown, (std::vector<std::string>{"First", "Second", "Third"}));
 }
 
@@ -201,11 +201,11 @@ TEST(MainView, AccessAlertTextAndItsTwoWaysOut) {
   MainView* view = window.root()->mainView();
   ASSERT_NE(view, nullptr);
   for (const char* button : {"ok", "openSettings"}) {
-    model.setAccessNotice(AccessNotice{button, "<b>Work</b>", {"Sales: no access."}});
+    model.accounts().setAccessNotice(AccessNotice{button, "<b>Work</b>", {"Sales: no access."}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->alert() != nullptr && view->alert()->isVisible(); }));
     EXPECT_TRUE(view->alert()->informativeText().contains("&lt;b&gt;Work&lt;/b&gt;"));  // never markup
     view->alert()->findChild<QPushButton*>(button)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.accessNotice().has_value(); })) << button;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.accounts().accessNotice().has_value(); })) << button;
     EXPECT_EQ(shell.app->settingsWindow() != nullptr && shell.app->settingsWindow()->isVisible(),
               std::string(button) == "openSettings");
   }
@@ -256,10 +256,10 @@ TEST(MainWindow, MenuCommandsFollowTheAccountAndTheUpdater) {
   EXPECT_EQ(window.reloadAppsAction()->shortcut(), QKeySequence("Ctrl+Shift+R"));
   EXPECT_FALSE(window.reloadAppsAction()->isEnabled());  // no account yet
   shell.model.store->save(testing::account("Work", "KEY1"));
-  model.reloadAccounts();
+  model.accounts().reloadAccounts();
   EXPECT_TRUE(window.reloadAppsAction()->isEnabled());
   shell.model.store->remove("KEY1");
-  model.reloadAccounts();
+  model.accounts().reloadAccounts();
   EXPECT_FALSE(window.reloadAppsAction()->isEnabled());
 
   EXPECT_GE(window.minimumSizeHint().width(), 900);
@@ -272,20 +272,20 @@ TEST(AppSidebar, AccountPickerAndEmptyTexts) {
   shell.model.store->save(testing::account("Work", "KEY1"));
   MainWindow& window = shell.window();
   AppModel& model = shell.app->model();
-  AppModelTesting::setApps(model, Loadable<AppModel::Apps>::loaded({}));
+  AppModelTesting::setApps(model, Loadable<CatalogueModel::Apps>::loaded({}));
   auto* picker = window.findChild<QComboBox*>("accountPicker");
   auto* empty = window.findChild<QLabel*>("appsEmpty");
   EXPECT_FALSE(picker->isVisibleTo(&window));
   EXPECT_EQ(empty->text(), "No apps on this account");
 
   shell.model.store->save(testing::account("Home", "KEY2"));
-  model.reloadAccounts();
+  model.accounts().reloadAccounts();
   EXPECT_TRUE(picker->isVisibleTo(&window));
   EXPECT_EQ(picker->count(), 2);
   EXPECT_EQ(picker->itemText(0), "Home");  // by name
   EXPECT_EQ(picker->currentData().toString(), "KEY1");  // the selection stays
   picker->setCurrentIndex(0);
-  EXPECT_EQ(model.selectedKeyID(), std::optional<std::string>("KEY2"));
+  EXPECT_EQ(model.accounts().selectedKeyID(), std::optional<std::string>("KEY2"));
 }
 
 TEST(AppSidebar, DemoListSearchAndSelection) {
@@ -307,7 +307,7 @@ TEST(AppSidebar, DemoListSearchAndSelection) {
   search->setText("quill");
   ASSERT_EQ(list->model()->rowCount(), 1);
   list->setCurrentIndex(list->model()->index(0, 0));
-  EXPECT_EQ(model.selection(), std::optional<SidebarItem>(SidebarItem::app(demo::testing::kQuillnote)));
+  EXPECT_EQ(model.catalogue().selection(), std::optional<SidebarItem>(SidebarItem::app(demo::testing::kQuillnote)));
   // Clearing the search refills the list; the selection is shown again, not written.
   search->clear();
   EXPECT_EQ(list->model()->rowCount(), all);
@@ -339,19 +339,19 @@ TEST(AppSidebar, AppsDownloadsAndStatusesLoadAgainForNewInputs) {
   // The window's app-load task: the selected account's apps, then another account's.
   ASSERT_TRUE(grows("/v1/apps", 0));
   std::size_t apps = requestsTo(shell, "/v1/apps");
-  model.setSelectedKeyID(model.selectedKeyID() == std::optional<std::string>("KEY1") ? "KEY2" : "KEY1");
+  model.accounts().setSelectedKeyID(model.accounts().selectedKeyID() == std::optional<std::string>("KEY1") ? "KEY2" : "KEY1");
   EXPECT_TRUE(grows("/v1/apps", apps));
 
   // Downloads: without a vendor number the sort says how to add one; saving the number loads,
   // and saving it again unchanged (idle once more) loads again rather than leaving the sort blank.
   auto* sort = window.findChild<QComboBox*>("sortPicker");
   sort->setCurrentIndex(sort->findData("downloads"));
-  EXPECT_EQ(model.downloads().state(), Loadable<AppModel::Downloads>::State::failed);
+  EXPECT_EQ(model.catalogue().downloads().state(), Loadable<CatalogueModel::Downloads>::State::failed);
   for (int save = 0; save < 2; ++save) {
     const std::size_t before = requestsTo(shell, "/v1/salesReports");
-    model.setVendorNumber("89012345");
+    model.sales().setVendorNumber("89012345");
     EXPECT_TRUE(grows("/v1/salesReports", before)) << save;
-    EXPECT_EQ(model.downloads().state(), Loadable<AppModel::Downloads>::State::loading) << save;
+    EXPECT_EQ(model.catalogue().downloads().state(), Loadable<CatalogueModel::Downloads>::State::loading) << save;
   }
 
   // Statuses: a status filter loads them; a platform switch (idle again) loads them anew.
@@ -359,10 +359,10 @@ TEST(AppSidebar, AppsDownloadsAndStatusesLoadAgainForNewInputs) {
   window.findChild<QAction*>("filter-live")->trigger();
   ASSERT_TRUE(grows("/v1/apps", apps));
   apps = requestsTo(shell, "/v1/apps");
-  EXPECT_EQ(model.statuses().state(), Loadable<AppModel::Statuses>::State::loading);
-  model.setPlatform(api::Platform::macOS);
+  EXPECT_EQ(model.catalogue().statuses().state(), Loadable<CatalogueModel::Statuses>::State::loading);
+  model.catalogue().setPlatform(api::Platform::macOS);
   EXPECT_TRUE(grows("/v1/apps", apps));
-  EXPECT_EQ(model.statuses().state(), Loadable<AppModel::Statuses>::State::loading);
+  EXPECT_EQ(model.catalogue().statuses().state(), Loadable<CatalogueModel::Statuses>::State::loading);
 }
 
 // A registry that counts the screens it builds.
@@ -399,8 +399,8 @@ TEST(MainView, SectionIsPerWindowAndKept) {
   shell.demo();
   MainWindow& first = shell.window();
   shell.showDemoApps();
-  shell.app->model().setSelection(SidebarItem::app(demo::testing::kQuillnote));
-  ASSERT_TRUE(shell.app->model().selectedApp());
+  shell.app->model().catalogue().setSelection(SidebarItem::app(demo::testing::kQuillnote));
+  ASSERT_TRUE(shell.app->model().catalogue().selectedApp());
   MainView* view = first.root()->mainView();
   ASSERT_NE(qobject_cast<AppDetailView*>(view->detail()), nullptr);
   QWidget* pane = view->detail();

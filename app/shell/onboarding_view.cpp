@@ -20,6 +20,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "app/model/accounts_model.h"
+#include "app/model/sales_model.h"
 #include "app/settings/access_state_label.h"
 #include "app/shell/account_form.h"
 #include "app/shell/account_form_rules.h"
@@ -274,8 +276,8 @@ std::optional<QString> OnboardingView::explanation(const client::KeyAccess::Area
 
 // ---- The view ----
 
-OnboardingView::OnboardingView(AppModel& model, UrlOpener& opener, QWidget* parent)
-    : QWidget(parent), model_(model), opener_(opener) {
+OnboardingView::OnboardingView(AccountsModel& accounts, SalesModel& sales, UrlOpener& opener, QWidget* parent)
+    : QWidget(parent), accounts_(accounts), sales_(sales), opener_(opener) {
   setObjectName("onboarding");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -317,15 +319,18 @@ OnboardingView::OnboardingView(AppModel& model, UrlOpener& opener, QWidget* pare
   connect(continue_, &QPushButton::clicked, this, [this] {
     if (step_ < Step::addKey) setStep(static_cast<Step>(static_cast<int>(step_) + 1));
   });
-  connect(done_, &QPushButton::clicked, this, [this] { model_.finishOnboarding(); });
-  connect(&model_, &AppModel::changed, this, &OnboardingView::modelChanged);
+  connect(done_, &QPushButton::clicked, this, [this] { accounts_.finishOnboarding(); });
+  connect(&accounts_, &AccountsModel::changed, this, &OnboardingView::accountsChanged);
+  connect(&sales_, &SalesModel::changed, this, [this](SalesModel::Field field) {
+    if (step_ == Step::access && field == SalesModel::Field::vendorRevision) renderVendorNumber();
+  });
 
   showPage();
 }
 
 void OnboardingView::showEvent(QShowEvent* event) {
   // Keeps the walk-through on screen after the first account is added, until Done.
-  model_.setOnboardingInProgress(true);
+  accounts_.setOnboardingInProgress(true);
   QWidget::showEvent(event);
 }
 
@@ -415,18 +420,15 @@ void OnboardingView::updateFooter() {
   counter_->setText(QStringLiteral("Step %1 of %2").arg(static_cast<int>(step_) + 1).arg(stepCount));
 }
 
-void OnboardingView::modelChanged(AppModel::Field field) {
+void OnboardingView::accountsChanged(AccountsModel::Field field) {
   if (step_ != Step::access) return;
   switch (field) {
-    case AppModel::Field::keyAccess:
-    case AppModel::Field::accounts:
+    case AccountsModel::Field::keyAccess:
+    case AccountsModel::Field::accounts:
       renderAccessList();
       break;
-    case AppModel::Field::selectedKeyID:
+    case AccountsModel::Field::selectedKeyID:
       renderAccessList();
-      renderVendorNumber();
-      break;
-    case AppModel::Field::vendorRevision:
       renderVendorNumber();
       break;
     default:
@@ -541,7 +543,7 @@ QWidget* OnboardingView::addKeyPage() {
                                         "checks the key with App Store Connect before saving it."),
                          widget));
   // The save may end after the user went back: it still moves the walk-through on while it lives.
-  column->addWidget(new AccountForm(model_, std::nullopt, this, [this] { setStep(Step::access); }, widget));
+  column->addWidget(new AccountForm(accounts_, std::nullopt, this, [this] { setStep(Step::access); }, widget));
   return widget;
 }
 
@@ -596,7 +598,7 @@ QWidget* OnboardingView::accessPage() {
   // Every edit is stored at once; the model's number comes back into the field only when it
   // differs from what is typed beyond spaces and tabs, so typing is never disturbed.
   connect(vendorNumber_, &QLineEdit::textEdited, this,
-          [this](const QString& number) { model_.setVendorNumber(number.toStdString()); });
+          [this](const QString& number) { sales_.setVendorNumber(number.toStdString()); });
   connect(vendorNumber_, &QLineEdit::textChanged, this, &OnboardingView::updateCheckButton);
   // Return in the field checks, whatever the field holds, and goes no further (it is not Done).
   vendorNumber_->installEventFilter(this);
@@ -619,9 +621,9 @@ void OnboardingView::renderAccessList() {
   }
   // The account just added is the selected one.
   std::vector<client::KeyAccess::Area> areas;
-  if (const std::optional<client::Account> account = model_.selectedAccount()) {
-    const auto found = model_.keyAccess().find(account->credentials.keyID);
-    if (found != model_.keyAccess().end()) areas = found->second.areas;
+  if (const std::optional<client::Account> account = accounts_.selectedAccount()) {
+    const auto found = accounts_.keyAccess().find(account->credentials.keyID);
+    if (found != accounts_.keyAccess().end()) areas = found->second.areas;
   }
   QWidget* host = accessListHost_;
   if (areas.empty() && checking_) {
@@ -672,7 +674,7 @@ void OnboardingView::renderAccessList() {
 
 void OnboardingView::renderVendorNumber() {
   if (vendorNumber_ == nullptr) return;
-  const QString stored = QString::fromStdString(model_.vendorNumber());
+  const QString stored = QString::fromStdString(sales_.vendorNumber());
   if (AccountFormRules::trimmed(vendorNumber_->text()) != AccountFormRules::trimmed(stored)) {
     vendorNumber_->setText(stored);
   }
@@ -686,7 +688,7 @@ void OnboardingView::updateCheckButton() {
 
 void OnboardingView::checkAccess() {
   setChecking(true);
-  model_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
+  accounts_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
                             // Each check ends its own wait, as the refresh it started returns.
                             setChecking(false);
                             emit checkFinished();

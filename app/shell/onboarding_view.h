@@ -1,9 +1,9 @@
 #pragma once
 // OnboardingView: the first-run walk-through, shown by the root view in place of the main window
-// while AppModel::needsOnboarding() holds. Five steps: what the program does, the role of the new
+// while AccountsModel::needsOnboarding() holds. Five steps: what the program does, the role of the new
 // App Store Connect API key, how to create that key, adding it through the account form, and what
 // the key can read with the vendor number that sales reports need. It ends only through Done
-// (AppModel::finishOnboarding). It stores nothing of its own: the account, the key-access results
+// (AccountsModel::finishOnboarding). It stores nothing of its own: the account, the key-access results
 // and the vendor number are written by the model operations it calls; the step and the role live
 // as long as the view. Web pages open through a UrlOpener. GUI thread only.
 
@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
 #include "app/shell/url_opener.h"
 #include "core/client/key_access.h"
 
@@ -28,6 +28,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace cvn::app {
+
+class AccountsModel;
+class SalesModel;
 
 // The role the user means to give the new key. It only chooses texts: App Store Connect never tells
 // the program a key's role, so it is neither stored nor sent.
@@ -69,7 +72,7 @@ class OnboardingView : public QWidget {
   // number; none for an available one.
   static std::optional<QString> explanation(const client::KeyAccess::Area& area);
 
-  explicit OnboardingView(AppModel& model, UrlOpener& opener = UrlOpener::desktop(), QWidget* parent = nullptr);
+  explicit OnboardingView(AccountsModel& accounts, SalesModel& sales, UrlOpener& opener = UrlOpener::desktop(), QWidget* parent = nullptr);
 
   Step step() const { return step_; }
   KeyRole role() const { return role_; }
@@ -93,7 +96,7 @@ class OnboardingView : public QWidget {
   void setChecking(bool checking);
   void showPage();
   void updateFooter();
-  void modelChanged(AppModel::Field field);
+  void accountsChanged(AccountsModel::Field field);
 
   QWidget* welcomePage();
   QWidget* chooseRolePage();
@@ -105,7 +108,8 @@ class OnboardingView : public QWidget {
   void renderVendorNumber();
   void updateCheckButton();
 
-  AppModel& model_;
+  AccountsModel& accounts_;
+  SalesModel& sales_;
   UrlOpener& opener_;
   Step step_ = Step::welcome;
   KeyRole role_ = KeyRole::admin;

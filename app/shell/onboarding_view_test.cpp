@@ -108,12 +108,12 @@ TEST_F(OnboardingViewTest, WalksFromWelcomeToAVerifiedKeyOnTheDemoAccount) {
   AppModel::Dependencies dependencies = fixture.dependencies();
   dependencies.transport = demo.server;
   AppModel model(std::move(dependencies));
-  ASSERT_TRUE(model.needsOnboarding());
+  ASSERT_TRUE(model.accounts().needsOnboarding());
 
-  OnboardingView view(model, opener);
+  OnboardingView view(model.accounts(), model.sales(), opener);
   view.resize(720, 640);
   view.show();
-  EXPECT_TRUE(model.onboardingInProgress());
+  EXPECT_TRUE(model.accounts().onboardingInProgress());
   EXPECT_EQ(footerOf(view), (Footer{false, "Step 1 of 5", "Continue"}));
   testing::saveScreenshot(view, "onboarding-1-welcome");
 
@@ -145,7 +145,7 @@ TEST_F(OnboardingViewTest, WalksFromWelcomeToAVerifiedKeyOnTheDemoAccount) {
   addKey(view);
 
   EXPECT_EQ(footerOf(view), (Footer{false, "Step 5 of 5", "Done"}));
-  EXPECT_TRUE(model.onboardingInProgress()) << "adding the account does not end the walk-through";
+  EXPECT_TRUE(model.accounts().onboardingInProgress()) << "adding the account does not end the walk-through";
   EXPECT_THAT(areaRows(view), ElementsAre("Apps and metadata | Available | ",
                                           "Customer reviews | Available | ",
                                           "Sales and Trends | Needs vendor number | Add the vendor number below to check it.",
@@ -155,7 +155,7 @@ TEST_F(OnboardingViewTest, WalksFromWelcomeToAVerifiedKeyOnTheDemoAccount) {
   auto* vendor = child<QLineEdit>(view, "vendorNumber");
   EXPECT_FALSE(child<QPushButton>(view, "checkButton")->isEnabled());
   QTest::keyClicks(vendor, " 89012345");
-  EXPECT_EQ(model.vendorNumber(), "89012345") << "stored on every edit, before any check";
+  EXPECT_EQ(model.sales().vendorNumber(), "89012345") << "stored on every edit, before any check";
   EXPECT_EQ(vendor->text(), " 89012345") << "typing is not disturbed";
   QSignalSpy checked(&view, &OnboardingView::checkFinished);
   click(view, "checkButton");
@@ -170,8 +170,8 @@ TEST_F(OnboardingViewTest, WalksFromWelcomeToAVerifiedKeyOnTheDemoAccount) {
   EXPECT_EQ(paymentsAndFinancialReportsURL().toString(),
             "https://appstoreconnect.apple.com/itc/payments_and_financial_reports");
   click(view, "doneButton");
-  EXPECT_FALSE(model.onboardingInProgress());
-  EXPECT_FALSE(model.needsOnboarding());
+  EXPECT_FALSE(model.accounts().onboardingInProgress());
+  EXPECT_FALSE(model.accounts().needsOnboarding());
   EXPECT_EQ(view.step(), Step::access) << "Done leaves the step alone";
 }
 
@@ -184,7 +184,7 @@ TEST_F(OnboardingViewTest, TheAccessStepExplainsRefusalsAndOffersTheSalesKeyHint
   fixture.transport->on("GET /v1/apps/1/analyticsReportRequests?limit=1",
                         ScriptedAnswer::apiError(409, "CONFLICT", "the report is not ready"));
   auto model = fixture.makeModel();
-  OnboardingView view(*model, opener);
+  OnboardingView view(model->accounts(), model->sales(), opener);
   view.show();
   for (int i = 0; i < 3; ++i) click(view, "continueButton");
   addKey(view);
@@ -208,7 +208,7 @@ TEST_F(OnboardingViewTest, TheAccessStepExplainsRefusalsAndOffersTheSalesKeyHint
   ASSERT_TRUE(checked.wait(10'000));
   EXPECT_GT(fixture.transport->count(testing::appsProbeLine()), probes);
   EXPECT_EQ(view.step(), Step::access) << "Return in the field checks, it is not Done";
-  EXPECT_TRUE(model->onboardingInProgress());
+  EXPECT_TRUE(model->accounts().onboardingInProgress());
 }
 
 TEST(OnboardingVocabulary, ExplanationsUpperCaseTheReasonsFirstCharacter) {

@@ -21,15 +21,17 @@ namespace cvn::app {
 
 // One line per screen, in any order; what is not registered here shows a placeholder.
 void registerScreens(ScreenRegistry& registry) {
-  registry.registerPlanSheet(&ChangeSetSheet::make);
+  registry.registerPlanSheet([](AppModel& model, const PlannedChange& planned, QDialog& sheet) {
+    return ChangeSetSheet::make(model.catalogue(), model.plans(), planned, sheet);
+  });
   registry.registerOnboarding(
-      [](AppModel& model, QWidget* parent) { return new OnboardingView(model, UrlOpener::desktop(), parent); });
+      [](AppModel& model, QWidget* parent) { return new OnboardingView(model.accounts(), model.sales(), UrlOpener::desktop(), parent); });
   registry.registerSection(AppSection::reviews, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
     return new ReviewsView(model, app, parent);
   });
   registry.registerReviewsInbox([](AppModel& model, QWidget* parent) { return new ReviewsInboxView(model, parent); });
   registry.registerSettingsPane(SettingsPane::accounts,
-                                [](AppModel& model, QWidget* parent) { return new AccountsSettings(model, {}, parent); });
+                                [](AppModel& model, QWidget* parent) { return new AccountsSettings(model.accounts(), model.sales(), {}, parent); });
   registry.registerSettingsPane(SettingsPane::translation, [](AppModel&, QWidget* parent) {
     return new TranslationSettings(TranslationSettings::Sources::current(), parent);
   });
@@ -52,7 +54,8 @@ void registerScreens(ScreenRegistry& registry) {
     return new ProductsView(model, app, UrlOpener::desktop(), parent);
   });
   registry.registerSection(AppSection::sales, [](AppModel& model, const client::AppRef& app, QWidget* parent) {
-    return new SalesView(model, app, UrlOpener::desktop(), SalesFormat(), parent);
+    return new SalesView(model.accounts(), model.sales(), model.preferences(), app, UrlOpener::desktop(), SalesFormat(),
+                         parent);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/shell/main_view.h"
 #include "app/shell/screen_registry.h"
@@ -15,8 +16,8 @@ RootView::RootView(const WindowServices& services, AppSection section, QWidget* 
   setObjectName(QStringLiteral("rootView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  connect(&services_.model, &AppModel::changed, this, [this](AppModel::Field field) {
-    using F = AppModel::Field;
+  connect(&services_.model.accounts(), &AccountsModel::changed, this, [this](AccountsModel::Field field) {
+    using F = AccountsModel::Field;
     if (field == F::accountError || field == F::accounts || field == F::onboardingInProgress) choose();
   });
   choose();
@@ -26,8 +27,8 @@ MainView* RootView::mainView() const { return page_ == Page::main ? qobject_cast
 
 void RootView::choose() {
   AppModel& model = services_.model;
-  const std::optional<QString>& error = model.accountError();
-  const Page page = error ? Page::keychainError : model.needsOnboarding() ? Page::onboarding : Page::main;
+  const std::optional<QString>& error = model.accounts().accountError();
+  const Page page = error ? Page::keychainError : model.accounts().needsOnboarding() ? Page::onboarding : Page::main;
   if (page == page_ && content_ != nullptr) {
     // Same page: only the keychain error's text may have changed.
     if (keychainError_ != nullptr && error) keychainError_->setDescription(*error);
@@ -46,7 +47,7 @@ void RootView::choose() {
       keychainError_ = new EmptyStateView(QStringLiteral("Keychain unavailable"), "lock.trianglebadge.exclamationmark",
                                           *error, QStringLiteral("Try Again"), this);
       keychainError_->setObjectName(QStringLiteral("keychainError"));
-      connect(keychainError_->actionButton(), &QPushButton::clicked, this, [this] { services_.model.reloadAccounts(); });
+      connect(keychainError_->actionButton(), &QPushButton::clicked, this, [this] { services_.model.accounts().reloadAccounts(); });
       content_ = keychainError_;
       break;
     }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/model/error_message.h"
 
@@ -59,7 +60,7 @@ QWidget* placeholderPlanSheet(AppModel& model, const PlannedChange& planned, QDi
   QObject::connect(apply, &QPushButton::clicked, view, [&model, planned, apply, outcome, view] {
     apply->setEnabled(false);
     outcome->setText(QStringLiteral("Applying…"));
-    model.apply(planned, Done<changes::ApplyReport>(view, [outcome](const Outcome<changes::ApplyReport>& result) {
+    model.plans().apply(planned, Done<changes::ApplyReport>(view, [outcome](const Outcome<changes::ApplyReport>& result) {
       try {
         const changes::ApplyReport& report = result.value();
         outcome->setText(QStringLiteral("Applied %1, skipped %2, failed %3.")

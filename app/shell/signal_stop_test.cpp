@@ -11,11 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/shell/app_entry.h"
 #include "app/widgets/app_icon_view.h"
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/shell/corvane_app.h"
 #include "app/shell/screen_registry.h"
 #include "app/testing/demo_model.h"
@@ -165,14 +168,14 @@ TEST(SignalStopTest, ASignalWhileApplyingLeavesTheReportSaved) {
   draft.items = {copyrightWrite(versions[0]), copyrightWrite(versions[1]), copyrightWrite(versions[2])};
   draft.now = demo.base.clock.now();
   const changes::ChangeSet plan = changes::ChangeSet::create(std::move(draft));
-  model.present(plan, PlannedChange::Display{});
-  ASSERT_TRUE(model.review());
+  model.plans().present(plan, PlannedChange::Display{});
+  ASSERT_TRUE(model.plans().review());
 
   std::vector<int> statuses;
   const std::unique_ptr<SignalStop> stop = quitOnStopSignals([&statuses](int status) { statuses.push_back(status); });
   demo.gate->close(versions[1]);  // the second write stays in flight
   bool reported = false;
-  model.apply(*model.review(), [&reported](const Outcome<changes::ApplyReport>&) { reported = true; });
+  model.plans().apply(*model.plans().review(), [&reported](const Outcome<changes::ApplyReport>&) { reported = true; });
   ASSERT_TRUE(demo.gate->waitForWaiting(1));
 
   ::testing::internal::CaptureStderr();
@@ -182,6 +185,9 @@ TEST(SignalStopTest, ASignalWhileApplyingLeavesTheReportSaved) {
   ASSERT_TRUE(asked);
   EXPECT_THAT(statuses, ElementsAre(143));
   app.reset();  // what the program does once its event loop has ended
+  // Then the Qt application goes, waiting for the work of Qt's pool (the cancelled apply) to end.
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(cvn::testing::kWaitMilliseconds));
+  QCoreApplication::processEvents();
   EXPECT_FALSE(reported) << "the application is gone: nobody is told";
 
   const std::optional<changes::ApplyReport> report = demo.base.changeSets->loadReport(plan.id);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/shell/corvane_app.h"
 
 namespace cvn::app {
@@ -17,12 +18,13 @@ void installStartProbe(CorvaneApp& app) {
   const char* flag = std::getenv("CVN_START_PROBE");
   if (flag == nullptr || std::string_view(flag) != "1") return;
   AppModel& model = app.model();
-  auto* once = new QObject(&model);  // the connection ends with the first report
-  QObject::connect(&model, &AppModel::changed, once, [&model, once, reported = false](AppModel::Field field) mutable {
-    if (reported || field != AppModel::Field::apps) return;
-    const auto state = model.apps().state();
-    const bool listed = state == Loadable<AppModel::Apps>::State::loaded && !model.apps().value()->empty();
-    if (!listed && state != Loadable<AppModel::Apps>::State::failed) return;
+  auto* once = new QObject(&model.catalogue());  // the connection ends with the first report
+  QObject::connect(&model.catalogue(), &CatalogueModel::changed, once,
+                   [&model, once, reported = false](CatalogueModel::Field field) mutable {
+    if (reported || field != CatalogueModel::Field::apps) return;
+    const auto state = model.catalogue().apps().state();
+    const bool listed = state == Loadable<CatalogueModel::Apps>::State::loaded && !model.catalogue().apps().value()->empty();
+    if (!listed && state != Loadable<CatalogueModel::Apps>::State::failed) return;
     reported = true;
     const std::string_view line = listed ? "listed\n" : "failed\n";
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());

@@ -16,8 +16,14 @@
 #include <vector>
 
 #include <QTest>
+#include <QThreadPool>
 
+#include "app/model/accounts_model.h"
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
+#include "app/model/model_seams.h"
+#include "app/model/plan_queue.h"
+#include "app/model/sales_model.h"
 #include "core/api/asc_error.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
@@ -33,21 +39,23 @@ namespace cvn::app {
 // Writes the fields that only the model's own operations write, the way they do (change handlers
 // and signals included), so that a test can set up a state. The one definition for every test.
 struct AppModelTesting {
-  static void setApps(AppModel& model, Loadable<AppModel::Apps> apps) { model.setApps(std::move(apps)); }
-  static void setStatuses(AppModel& model, Loadable<AppModel::Statuses> statuses) {
-    model.setStatuses(std::move(statuses));
+  static void setApps(AppModel& model, Loadable<CatalogueModel::Apps> apps) {
+    model.catalogue().setApps(std::move(apps));
   }
-  static void setDownloads(AppModel& model, Loadable<AppModel::Downloads> downloads) {
-    model.setDownloads(std::move(downloads));
+  static void setStatuses(AppModel& model, Loadable<CatalogueModel::Statuses> statuses) {
+    model.catalogue().setStatuses(std::move(statuses));
+  }
+  static void setDownloads(AppModel& model, Loadable<CatalogueModel::Downloads> downloads) {
+    model.catalogue().setDownloads(std::move(downloads));
   }
   static void setPlatforms(AppModel& model, std::vector<api::Platform> platforms) {
-    model.setPlatforms(std::move(platforms));
+    model.catalogue().setPlatforms(std::move(platforms));
   }
   static void setListings(AppModel& model, std::map<std::string, client::AppListing> listings) {
-    model.setListings(std::move(listings));
+    model.catalogue().setListings(std::move(listings));
   }
-  static void setKeyAccess(AppModel& model, AppModel::KeyAccessMap keyAccess) {
-    model.setKeyAccess(std::move(keyAccess));
+  static void setKeyAccess(AppModel& model, AccountsModel::KeyAccessMap keyAccess) {
+    model.accounts().setKeyAccess(std::move(keyAccess));
   }
 };
 
@@ -55,36 +63,41 @@ struct AppModelTesting {
 
 namespace cvn::app::testing {
 
-// Holds every answer given through `hold` until opened (or until the request is cancelled).
+// Holds every answer given through `hold` until opened (or until the request is cancelled). The
+// answers share its state, so one still running on a worker after the gate went stays sound.
 class Gate {
  public:
   cvn::testing::ScriptedAnswer hold(cvn::testing::ScriptedAnswer answer) {
-    return cvn::testing::ScriptedAnswer([this, answer](const client::HTTPRequest& request, std::stop_token stop) {
-      {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, stop, [this] { return open_; });
-      }
-      platform::throwIfCancelled(stop);
-      return answer(request, stop);
-    });
+    return cvn::testing::ScriptedAnswer(
+        [state = state_, answer](const client::HTTPRequest& request, std::stop_token stop) {
+          {
+            std::unique_lock lock(state->mutex);
+            ++state->arrived;
+            state->changed.notify_all();
+            state->changed.wait(lock, stop, [&state] { return state->open; });
+          }
+          platform::throwIfCancelled(stop);
+          return answer(request, stop);
+        });
   }
   void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
   }
   int arrived() const {
-    std::lock_guard lock(mutex_);
-    return arrived_;
+    std::lock_guard lock(state_->mutex);
+    return state_->arrived;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool open_ = false;
-  int arrived_ = 0;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool open = false;
+    int arrived = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Passes requests to a scripted transport and records the threads they were sent from.
@@ -157,6 +170,14 @@ class BreakableStore final : public client::CredentialStore {
 };
 
 struct ModelFixture {
+  ModelFixture() = default;
+  // The model's work runs on Qt's global pool and may end after the model (cancelled, its result
+  // dropped) but still reads the clock, pauses and folders here: waited for, as the application
+  // waits for the pool before it goes. Destroy the models first.
+  ~ModelFixture() { QThreadPool::globalInstance()->waitForDone(cvn::testing::kWaitMilliseconds); }
+  ModelFixture(const ModelFixture&) = delete;
+  ModelFixture& operator=(const ModelFixture&) = delete;
+
   cvn::testing::TemporaryFolder folder;
   std::shared_ptr<client::InMemoryCredentialStore> store = std::make_shared<client::InMemoryCredentialStore>();
   std::shared_ptr<changes::InMemoryChangeSetStore> changeSets = std::make_shared<changes::InMemoryChangeSetStore>();

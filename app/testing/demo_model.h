@@ -31,6 +31,7 @@ struct DemoModel {
   }
   ~DemoModel() {
     gate->open();
+    model.reset();  // cancels the model's work
     QThreadPool::globalInstance()->waitForDone(cvn::testing::kWaitMilliseconds);
     settleWorkers();  // the last outcomes reach nobody, but are counted as delivered
   }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <QApplication>
@@ -40,6 +41,7 @@ struct PricingFixture {
   ~PricingFixture() {
     gate->open();
     delete view;
+    model.reset();  // cancels the model's work
     QThreadPool::globalInstance()->waitForDone(cvn::testing::kWaitMilliseconds);
     DemoModel::settleWorkers();
   }
@@ -47,7 +49,12 @@ struct PricingFixture {
   // Builds `View` on the demo app `appID`, shows it and lets its first events run.
   template <class View>
   View& open(const std::string& appID) {
-    auto* built = new View(*model, client::AppRef{appID, "App " + appID, ""});
+    View* built = nullptr;
+    if constexpr (std::is_constructible_v<View, AccountsModel&, client::AppRef>) {
+      built = new View(model->accounts(), client::AppRef{appID, "App " + appID, ""});
+    } else {
+      built = new View(*model, client::AppRef{appID, "App " + appID, ""});
+    }
     view = built;
     built->resize(1000, 640);
     built->show();

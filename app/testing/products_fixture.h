@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "app/model/app_model.h"
+#include "app/model/plan_queue.h"
 #include "app/products/product_detail.h"
 #include "app/products/products_view.h"
 #include "app/testing/demo_model.h"
@@ -65,20 +66,20 @@ struct ProductsFixture : DemoModel {
   }
   std::vector<std::string> queuedTitles() const {
     std::vector<std::string> titles;
-    if (model->review()) titles.push_back(model->review()->title);
-    for (const auto& plan : model->waitingReviews()) titles.push_back(plan.title);
+    if (model->plans().review()) titles.push_back(model->plans().review()->title);
+    for (const auto& plan : model->plans().waitingReviews()) titles.push_back(plan.title);
     return titles;
   }
   // Puts a plan titled "Earlier" under review.
   void presentEarlier() {
     PlannedChange::Display display;
     display.title = "Earlier";
-    model->present(changes::ChangeSet::create({.command = "earlier", .now = demo::testing::fixedNow}), display);
+    model->plans().present(changes::ChangeSet::create({.command = "earlier", .now = demo::testing::fixedNow}), display);
   }
   // Applies the plan under review with the real applier and waits for the reads it starts.
   changes::ApplyReport applyReview() {
     const auto applied = await<changes::ApplyReport>(
-        [&](Done<changes::ApplyReport> done) { model->apply(*model->review(), std::move(done)); });
+        [&](Done<changes::ApplyReport> done) { model->plans().apply(*model->plans().review(), std::move(done)); });
     settle();
     return applied.value();
   }

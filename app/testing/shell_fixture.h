@@ -12,6 +12,7 @@
 
 #include "app/widgets/app_icon_view.h"
 #include "app/model/app_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/shell/corvane_app.h"
 #include "app/shell/main_window.h"
 #include "app/shell/screen_registry.h"
@@ -52,7 +53,7 @@ struct ShellFixture {
   void showDemoApps() {
     auto seeded = demo::testing::seededDemo();
     auto apps = client::AppResolver::apps(*seeded.client, {});
-    AppModelTesting::setApps(app->model(), Loadable<AppModel::Apps>::loaded(std::move(apps)));
+    AppModelTesting::setApps(app->model(), Loadable<CatalogueModel::Apps>::loaded(std::move(apps)));
     AppModelTesting::setPlatforms(app->model(), {api::Platform::iOS, api::Platform::macOS});
   }
 

@@ -1,9 +1,10 @@
-// AppModel: the plan review queue and applying a plan.
+#include "app/model/plan_queue.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/model/app_model.h"
+#include "app/model/accounts_model.h"
+#include "app/model/model_seams.h"
 #include "core/api/asc_error.h"
 #include "core/changes/change_set_applier.h"
 #include "core/client/demo_mode.h"
@@ -11,8 +12,26 @@
 
 namespace cvn::app {
 
-void AppModel::present(changes::ChangeSet changeSet, PlannedChange::Display display) {
-  changeSets_->save(changeSet);  // its error reaches the screen; nothing is queued
+PlanQueue::PlanQueue(ModelSeams& seams, AccountsModel& accounts, QObject* parent)
+    : QObject(parent), seams_(seams), accounts_(accounts) {}
+
+PlanQueue::~PlanQueue() = default;
+
+const std::shared_ptr<changes::ChangeSetStore>& PlanQueue::changeSets() const { return seams_.changeSets; }
+
+void PlanQueue::setReview(std::optional<PlannedChange> review) {
+  review_ = std::move(review);
+  showNextReview();
+  emit changed(Field::review);
+}
+
+void PlanQueue::setWaitingReviews(std::vector<PlannedChange> waiting) {
+  waitingReviews_ = std::move(waiting);
+  emit changed(Field::waitingReviews);
+}
+
+void PlanQueue::present(changes::ChangeSet changeSet, PlannedChange::Display display) {
+  seams_.changeSets->save(changeSet);  // its error reaches the screen; nothing is queued
   PlannedChange plan = PlannedChange::make(std::move(changeSet), std::move(display));
   if (!review_) return setReview(std::move(plan));
   // A plan already shown or waiting is queued again, never merged.
@@ -21,7 +40,7 @@ void AppModel::present(changes::ChangeSet changeSet, PlannedChange::Display disp
   setWaitingReviews(std::move(waiting));
 }
 
-void AppModel::showNextReview() {
+void PlanQueue::showNextReview() {
   if (review_ || waitingReviews_.empty()) return;
   std::vector<PlannedChange> waiting = waitingReviews_;
   PlannedChange next = std::move(waiting.front());
@@ -30,24 +49,25 @@ void AppModel::showNextReview() {
   setReview(std::move(next));
 }
 
-void AppModel::apply(const PlannedChange& plan, Done<changes::ApplyReport> done, std::stop_token stop) {
+void PlanQueue::apply(const PlannedChange& plan, Done<changes::ApplyReport> done, std::stop_token stop) {
   const std::string& keyID = plan.changeSet.accountKeyID;
   // Any account with the plan's key, not only the selected one.
-  const auto account = std::find_if(accounts_.begin(), accounts_.end(),
+  const std::vector<client::Account>& accounts = accounts_.accounts();
+  const auto account = std::find_if(accounts.begin(), accounts.end(),
                                     [&](const client::Account& a) { return a.credentials.keyID == keyID; });
-  if (account == accounts_.end()) {
-    later([done = std::move(done), keyID] {
+  if (account == accounts.end()) {
+    work_.later([done = std::move(done), keyID] {
       done(Outcome<changes::ApplyReport>::failure(std::make_exception_ptr(api::ASCError::invalidCredentials(
           "The account this change was planned with (key " + keyID + ") is no longer in Settings"))));
     });
     return;
   }
-  std::shared_ptr<client::ASCClient> accountClient = client(*account);
-  const auto now = now_();
-  runInBackground<changes::ApplyReport>(
+  std::shared_ptr<client::ASCClient> accountClient = accounts_.client(*account);
+  const auto now = seams_.now();
+  work_.run<changes::ApplyReport>(
       std::move(stop),
-      [id = plan.changeSet.id, store = changeSets_, keyID, accountClient, now, sleep = sleep_,
-       folders = folders_](std::stop_token token) {
+      [id = plan.changeSet.id, store = seams_.changeSets, keyID, accountClient, now, sleep = seams_.sleep,
+       folders = seams_.folders](std::stop_token token) {
         const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
         return changes::ChangeSetApplier::apply(id, *store, keyID, *accountClient, now, sleep, token);
       },

@@ -1,9 +1,12 @@
+#include "app/model/plan_queue.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/model/accounts_model.h"
 #include "app/model/app_model.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/qt_printers.h"
@@ -52,24 +55,24 @@ class ReviewQueueTest : public ::testing::Test {
 TEST_F(ReviewQueueTest, PlansAreShownOneAtATimeInOrder) {
   const auto model = fixture.makeModel();
   const auto a = plan("KA", fixture.clock.now());
-  model->present(a, titled("A"));
-  model->present(plan("KA", fixture.clock.now()), titled("B"));
-  model->present(plan("KA", fixture.clock.now()), titled("C"));
-  model->present(a, titled("A again"));  // the same plan queues again
-  EXPECT_EQ(model->review()->title, "A");
-  EXPECT_THAT(titlesOf(model->waitingReviews()), ElementsAre("B", "C", "A again"));
+  model->plans().present(a, titled("A"));
+  model->plans().present(plan("KA", fixture.clock.now()), titled("B"));
+  model->plans().present(plan("KA", fixture.clock.now()), titled("C"));
+  model->plans().present(a, titled("A again"));  // the same plan queues again
+  EXPECT_EQ(model->plans().review()->title, "A");
+  EXPECT_THAT(titlesOf(model->plans().waitingReviews()), ElementsAre("B", "C", "A again"));
   EXPECT_NO_THROW(fixture.changeSets->load(a.id)) << "saved before it is shown";
 
-  model->showNextReview();
-  EXPECT_EQ(model->review()->title, "A") << "nothing moves while a plan is shown";
+  model->plans().showNextReview();
+  EXPECT_EQ(model->plans().review()->title, "A") << "nothing moves while a plan is shown";
   for (const char* next : {"B", "C", "A again"}) {
-    model->setReview(std::nullopt);  // the sheet closes
-    ASSERT_TRUE(model->review());
-    EXPECT_EQ(model->review()->title, next);
+    model->plans().setReview(std::nullopt);  // the sheet closes
+    ASSERT_TRUE(model->plans().review());
+    EXPECT_EQ(model->plans().review()->title, next);
   }
-  model->setReview(std::nullopt);
-  EXPECT_EQ(model->review(), std::nullopt);
-  EXPECT_TRUE(model->waitingReviews().empty());
+  model->plans().setReview(std::nullopt);
+  EXPECT_EQ(model->plans().review(), std::nullopt);
+  EXPECT_TRUE(model->plans().waitingReviews().empty());
 }
 
 TEST_F(ReviewQueueTest, SaveFailureQueuesNothing) {
@@ -79,8 +82,8 @@ TEST_F(ReviewQueueTest, SaveFailureQueuesNothing) {
   std::ofstream(blocker) << "x";
   dependencies.changeSets = std::make_shared<changes::FileChangeSetStore>(blocker / "ChangeSets");
   AppModel model(dependencies);
-  EXPECT_ANY_THROW(model.present(plan("KA", fixture.clock.now()), titled("A")));
-  EXPECT_EQ(model.review(), std::nullopt);
+  EXPECT_ANY_THROW(model.plans().present(plan("KA", fixture.clock.now()), titled("A")));
+  EXPECT_EQ(model.plans().review(), std::nullopt);
 }
 
 class ApplyTest : public ::testing::Test {
@@ -95,12 +98,12 @@ class ApplyTest : public ::testing::Test {
   PlannedChange presented(AppModel& model, const std::string& keyID) {
     PlannedChange::Display display = titled("plan");
     display.onApplied = [this](const changes::ApplyReport& report) { followUps.push_back(report.changesetID); };
-    model.present(plan(keyID, fixture.clock.now()), std::move(display));
-    return *model.review();
+    model.plans().present(plan(keyID, fixture.clock.now()), std::move(display));
+    return *model.plans().review();
   }
   Outcome<changes::ApplyReport> apply(AppModel& model, const PlannedChange& planned) {
     return await<changes::ApplyReport>([&](Done<changes::ApplyReport> done) {
-      model.apply(planned, Done<changes::ApplyReport>([this, done](const Outcome<changes::ApplyReport>& outcome) {
+      model.plans().apply(planned, Done<changes::ApplyReport>([this, done](const Outcome<changes::ApplyReport>& outcome) {
         followUpsBeforeDone = followUps.size();
         done(outcome);
       }));
@@ -115,7 +118,7 @@ class ApplyTest : public ::testing::Test {
 TEST_F(ApplyTest, AppliesWithThePlansAccountAndFollowsUpOnceBeforeTheCaller) {
   fixture.transport->on("DELETE /v1/things/1", ScriptedAnswer::status(204));
   const auto model = fixture.makeModel();
-  ASSERT_EQ(model->selectedKeyID(), "KA");
+  ASSERT_EQ(model->accounts().selectedKeyID(), "KA");
   const PlannedChange planned = presented(*model, "KB");
 
   const auto outcome = apply(*model, planned);
@@ -124,10 +127,10 @@ TEST_F(ApplyTest, AppliesWithThePlansAccountAndFollowsUpOnceBeforeTheCaller) {
   EXPECT_EQ(followUps, std::vector<std::string>{planned.id()});
   EXPECT_EQ(followUpsBeforeDone, 1u);
   // Beta's client wrote; Alpha's was never made.
-  ASSERT_TRUE(model->clients().contains("KB"));
-  EXPECT_EQ(model->clients().at("KB")->entries().size(), 1u);
-  EXPECT_FALSE(model->clients().contains("KA"));
-  EXPECT_EQ(model->review()->id(), planned.id()) << "applying leaves the sheet on the plan";
+  ASSERT_TRUE(model->accounts().clients().contains("KB"));
+  EXPECT_EQ(model->accounts().clients().at("KB")->entries().size(), 1u);
+  EXPECT_FALSE(model->accounts().clients().contains("KA"));
+  EXPECT_EQ(model->plans().review()->id(), planned.id()) << "applying leaves the sheet on the plan";
   EXPECT_FALSE(fixture.recording->threads().contains(std::this_thread::get_id()));
 
   // A second run is the applier's refusal, with no second follow-up.
@@ -152,7 +155,7 @@ TEST_F(ApplyTest, PlanOfARemovedAccountTouchesNoFile) {
   dependencies.changeSets = files;
   AppModel model(dependencies);
   const PlannedChange planned = presented(model, "KB");
-  model.removeAccount("KB");
+  model.accounts().removeAccount("KB");
 
   const auto outcome = apply(model, planned);
   EXPECT_STREQ(::cvn::testing::caughtASCError([&] { outcome.value(); }).what(),

@@ -1,12 +1,16 @@
+#include "app/model/sales_model.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QSignalSpy>
 
+#include "app/model/accounts_model.h"
 #include "app/model/app_model.h"
-#include "app/testing/routed_demo_model.h"
+#include "app/model/catalogue_model.h"
 #include "app/testing/qt_printers.h"
+#include "app/testing/routed_demo_model.h"
 #include "core/api/asc_error.h"
 
 namespace cvn::app {
@@ -41,7 +45,7 @@ std::string failureText(const Outcome<SalesLoad>& outcome) {
 class AppModelSalesTest : public ::testing::Test {
  protected:
   Outcome<SalesLoad> loadSales(AppModel& model, int days = 30) {
-    return await<SalesLoad>([&](Done<SalesLoad> done) { model.loadSales(demo::testing::kQuillnote, days, done); });
+    return await<SalesLoad>([&](Done<SalesLoad> done) { model.sales().loadSales(demo::testing::kQuillnote, days, done); });
   }
   std::vector<client::HTTPRequest> dailyReports() const {
     std::vector<client::HTTPRequest> daily;
@@ -82,15 +86,15 @@ TEST_F(AppModelSalesTest, LoadsAnAppsSalesEndToEndThroughTheReportsKey) {
   EXPECT_EQ(skuKeys, std::vector<std::string>{account.credentials.keyID});
 
   // One cache for every load, also for two at once.
-  const std::shared_ptr<sales::SalesStore> store = model->salesStore();
+  const std::shared_ptr<sales::SalesStore> store = model->sales().salesStore();
   ASSERT_NE(store, nullptr);
   std::optional<Outcome<SalesLoad>> first, second;
-  model->loadSales(demo::testing::kQuillnote, 90, [&](const Outcome<SalesLoad>& o) { first = o; });
-  model->loadSales(demo::testing::kTidewatch, 30, [&](const Outcome<SalesLoad>& o) { second = o; });
+  model->sales().loadSales(demo::testing::kQuillnote, 90, [&](const Outcome<SalesLoad>& o) { first = o; });
+  model->sales().loadSales(demo::testing::kTidewatch, 30, [&](const Outcome<SalesLoad>& o) { second = o; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 10'000));
   EXPECT_TRUE(first->ok()) << failureText(*first);
   EXPECT_TRUE(second->ok()) << failureText(*second);
-  EXPECT_EQ(model->salesStore(), store);
+  EXPECT_EQ(model->sales().salesStore(), store);
 }
 
 TEST_F(AppModelSalesTest, FailuresNameTheirFix) {
@@ -123,11 +127,11 @@ TEST_F(AppModelSalesTest, FailuresNameTheirFix) {
     if (c.reports) fresh.onPath("/v1/salesReports", *c.reports);
     auto model = fresh.makeModel();
     EXPECT_EQ(failureText(await<SalesLoad>([&](Done<SalesLoad> done) {
-                model->loadSales(demo::testing::kQuillnote, 30, done);
+                model->sales().loadSales(demo::testing::kQuillnote, 30, done);
               })),
               c.text);
     if (!c.vendorNumber) {
-      EXPECT_EQ(model->salesStore(), nullptr) << "the cache is not opened without a vendor number";
+      EXPECT_EQ(model->sales().salesStore(), nullptr) << "the cache is not opened without a vendor number";
       EXPECT_EQ(fresh.countPath("/v1/salesReports"), 0);
     }
   }
@@ -162,31 +166,31 @@ TEST_F(AppModelSalesTest, TheLongestPeriodSyncsAYearAndAFailedSkuReadIsNoFailure
 TEST_F(AppModelSalesTest, TheVendorNumberIsKeptPerSelectedKey) {
   fixture.store->save(testing::account("Other", "K2"));
   auto model = fixture.makeModel();
-  QSignalSpy changed(model.get(), &AppModel::changed);
-  model->setVendorNumber(" \t89012345 ");
-  EXPECT_EQ(model->vendorNumber(), "89012345");
-  EXPECT_EQ(model->vendorRevision(), 1);
-  EXPECT_EQ(model->downloads().state(), Loadable<AppModel::Downloads>::State::idle);
-  model->setVendorNumber("89012345");  // unchanged still counts: downloads load again
-  EXPECT_EQ(model->vendorRevision(), 2);
+  QSignalSpy changed(&model->catalogue(), &CatalogueModel::changed);
+  model->sales().setVendorNumber(" \t89012345 ");
+  EXPECT_EQ(model->sales().vendorNumber(), "89012345");
+  EXPECT_EQ(model->sales().vendorRevision(), 1);
+  EXPECT_EQ(model->catalogue().downloads().state(), Loadable<CatalogueModel::Downloads>::State::idle);
+  model->sales().setVendorNumber("89012345");  // unchanged still counts: downloads load again
+  EXPECT_EQ(model->sales().vendorRevision(), 2);
   const auto downloadsNotices = std::count_if(changed.begin(), changed.end(), [](const QList<QVariant>& arguments) {
-    return arguments.at(0).value<AppModel::Field>() == AppModel::Field::downloads;
+    return arguments.at(0).value<CatalogueModel::Field>() == CatalogueModel::Field::downloads;
   });
   EXPECT_EQ(downloadsNotices, 2);
 
-  model->setSelectedKeyID("K2");
-  EXPECT_EQ(model->vendorNumber(), "");
-  model->setVendorNumber("");
-  model->setSelectedKeyID(demo::demoAccount().credentials.keyID);
-  EXPECT_EQ(model->vendorNumber(), "89012345");
-  model->setVendorNumber("");
-  EXPECT_EQ(model->vendorNumber(), "");
+  model->accounts().setSelectedKeyID("K2");
+  EXPECT_EQ(model->sales().vendorNumber(), "");
+  model->sales().setVendorNumber("");
+  model->accounts().setSelectedKeyID(demo::demoAccount().credentials.keyID);
+  EXPECT_EQ(model->sales().vendorNumber(), "89012345");
+  model->sales().setVendorNumber("");
+  EXPECT_EQ(model->sales().vendorNumber(), "");
 
   fixture.store = std::make_shared<client::InMemoryCredentialStore>();
   auto empty = fixture.makeModel();
-  empty->setVendorNumber("1");
-  EXPECT_EQ(empty->vendorRevision(), 0);
-  EXPECT_EQ(empty->vendorNumber(), "");
+  empty->sales().setVendorNumber("1");
+  EXPECT_EQ(empty->sales().vendorRevision(), 0);
+  EXPECT_EQ(empty->sales().vendorNumber(), "");
 }
 
 }  // namespace
