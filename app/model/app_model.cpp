@@ -21,7 +21,7 @@ namespace cvn::app {
 
 // The demo folder's lock while the model lives: claimed exclusively at start and made shared once
 // the folder is rebuilt, or taken shared when another process had it. Released by the model's
-// destructor, at once, whether or not the background work got to it.
+// destructor, whether or not the background work got to it (a rebuild under way is let finish).
 struct AppModel::DemoFolderHold {
   std::mutex mutex;
   std::optional<demo::DemoMode::FolderLock> lock;
