@@ -32,7 +32,7 @@
 #include "core/client/url_session_transport.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/preferences.h"
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 
 namespace cvn::cli {
 

@@ -12,7 +12,7 @@
 #include "core/demo/demo_folder.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/pricing/price_state.h"
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 
 namespace cvn::cli::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/platform/preferences.h"
 #include "core/pricing/testing/price_world.h"
 #include "core/pricing/testing/scripted_prices.h"
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 
 namespace cvn::cli::test {
 namespace {

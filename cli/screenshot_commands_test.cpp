@@ -7,7 +7,7 @@
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 #include "testing/asset_upload_host.h"
 
 namespace cvn::cli::test {

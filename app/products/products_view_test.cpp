@@ -21,7 +21,7 @@
 #include "app/testing/screenshot.h"
 #include "core/api/asc_error.h"
 #include "core/demo/testing/demo_fixture.h"
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 
 namespace cvn::app {
 namespace {

@@ -29,7 +29,7 @@
 #include "core/platform/folders.h"
 #include "core/platform/keychain.h"
 #include "core/platform/preferences.h"
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 #include "core/reports/crash_reporter.h"
 
 namespace cvn::app {

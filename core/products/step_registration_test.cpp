@@ -1,4 +1,4 @@
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 
 #include <gtest/gtest.h>
 

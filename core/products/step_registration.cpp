@@ -1,4 +1,4 @@
-#include "core/products/special_steps.h"
+#include "core/products/step_registration.h"
 
 #include "core/pricing/pricing_steps.h"
 #include "core/products/product_steps.h"
