@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/demo/testing/demo_fixture.h"
 #include "core/platform/files.h"
 #include "core/platform/keychain.h"
 #include "testing/manual_clock.h"
@@ -78,6 +79,18 @@ class CliTest : public ::testing::Test {
   cvn::testing::RecordingSleep sleep;
   std::string out;
   std::string err;
+};
+
+// A CliTest on the demo account: CVN_DEMO set and the requests served by a seeded demo server on
+// the fixture's clock (so that "last month" has reports).
+class DemoCliTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    environment["CVN_DEMO"] = "1";
+    transport = demo.server;
+  }
+  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
 };
 
 }  // namespace cvn::cli::test

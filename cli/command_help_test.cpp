@@ -356,16 +356,12 @@ std::vector<std::string> keysOf(const api::JSONValue& object, const std::string&
   return keys;
 }
 
-class JSONKeysTest : public CliTest {
+class JSONKeysTest : public DemoCliTest {
  protected:
   void SetUp() override {
-    CliTest::SetUp();
-    environment["CVN_DEMO"] = "1";
+    DemoCliTest::SetUp();
     environment["EXCHANGE_RATES_PATH"] = CVN_DEMO_RATES;
-    transport = demo.server;
   }
-  // The server and the commands on one clock, so that "last month" has reports.
-  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
 };
 
 // Every command's --json report keeps the keys docs/cli.md gives it, on the demo account.

@@ -470,15 +470,7 @@ JSONValue sample(const mcp::Parameter& parameter) {
   return found != values.end() ? found->second : JSONValue();
 }
 
-class MCPToolTableTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    environment["CVN_DEMO"] = "1";
-    transport = demo.server;
-  }
-  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
-};
+using MCPToolTableTest = DemoCliTest;
 
 // Every tool is a command of the tool that takes the arguments the tool gives it: called on the demo
 // account with every argument, no tool line is a usage error. Options that exclude each other are

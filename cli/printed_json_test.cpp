@@ -73,15 +73,7 @@ TEST(PrintedJSONTest, TheStreamRewritesAcrossWrites) {
   EXPECT_EQ(target.str(), "x\xc2");
 }
 
-class PrintedOutputTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    environment["CVN_DEMO"] = "1";
-    transport = demo.server;
-  }
-  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
-};
+using PrintedOutputTest = DemoCliTest;
 
 // A value with a C1 control, DEL and a right-to-left override: the terminal text escapes all three,
 // printed JSON the first two; the saved plan keeps the value exactly as given.
