@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cvn::api {
 
@@ -29,16 +34,46 @@ constexpr bool allowedInURL(char c) {
   }
 }
 
-// The same as a table: every link of every page passes through here.
-constexpr auto kURLChars = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = allowedInURL(static_cast<char>(c));
+// What the splitter must look at more closely, by character: most characters of a link are plain.
+enum CharClass : std::uint8_t { kRefused, kPlain, kPercent, kBracket, kHash };
+
+constexpr auto kClasses = [] {
+  std::array<CharClass, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    CharClass kind = allowedInURL(ch) ? kPlain : kRefused;
+    if (ch == '%') kind = kPercent;
+    if (ch == '[' || ch == ']') kind = kBracket;
+    if (ch == '#') kind = kHash;
+    table[static_cast<std::size_t>(c)] = kind;
+  }
   return table;
 }();
-bool isURLChar(char c) { return kURLChars[static_cast<unsigned char>(c)]; }
+
+#if defined(__SSE2__)
+// Whether all 16 bytes at `p` are plain: printable ASCII that is allowed and none of '%', '#',
+// '[' or ']'.
+bool sixteenPlain(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const auto within = [&](char low, char high) {  // low..high, both below 0x80
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  __m128i refused = _mm_or_si128(is('"'), is('#'));
+  refused = _mm_or_si128(refused, is('%'));
+  refused = _mm_or_si128(refused, is('<'));
+  refused = _mm_or_si128(refused, is('>'));
+  refused = _mm_or_si128(refused, is('`'));
+  refused = _mm_or_si128(refused, within('[', '^'));
+  refused = _mm_or_si128(refused, within('{', '}'));
+  const __m128i plain = _mm_andnot_si128(refused, within('!', '~'));
+  return _mm_movemask_epi8(plain) == 0xFFFF;
+}
+#endif
 
 // The first position of `a` or `b` in `text`, or npos. (string_view::find_first_of calls memchr
-// on the set once per character, which made these checks most of the cost of decoding a page.)
+// on the set once per character.)
 std::size_t findEither(std::string_view text, char a, char b) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == a || text[i] == b) return i;
@@ -60,36 +95,60 @@ std::optional<int> portNumber(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
-std::optional<URLParts> splitURL(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!isURLChar(c)) return std::nullopt;
-    if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return std::nullopt;
+// Every link of every page passes through here, so the text is classified in one pass (refused
+// characters, percent escapes, where the fragment starts, whether any bracket occurs) and the
+// rest works on the few positions that matter; the bracket rules are looked at only when a
+// bracket occurs.
+bool splitInto(std::string_view text, URLParts* out) {
+  if (text.empty()) return false;
+  std::size_t hash = std::string_view::npos;
+  bool anyBracket = false;
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 16 <= size && sixteenPlain(text.data() + i)) i += 16;
+#endif
+  for (; i < size; ++i) {
+    const CharClass kind = kClasses[static_cast<unsigned char>(text[i])];
+    if (kind == kPlain) continue;
+    switch (kind) {
+      case kRefused: return false;
+      case kPercent:
+        if (i + 2 >= size || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+        break;
+      case kBracket: anyBracket = true; break;
+      case kHash:
+        // At most one '#'.
+        if (hash != std::string_view::npos) return false;
+        hash = i;
+        break;
+      case kPlain: break;
+    }
   }
-  URLParts parts;
+  // The parts are held in locals (a URLParts made up front costs more than the check itself)
+  // and handed out at the end.
+  std::string_view scheme, path;
+  std::optional<std::string_view> userInfo, host, query, fragment;
+  std::optional<int> port;
   std::string_view rest = text;
-
-  // Fragment: at most one '#'.
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    parts.fragment = rest.substr(hash + 1);
-    if (parts.fragment->find('#') != std::string_view::npos) return std::nullopt;
+  if (hash != std::string_view::npos) {
+    fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
 
   // Scheme: a letter, then letters, digits, "+", "-", ".", then ':' before any '/' or '?'.
-  const std::size_t colon = rest.find(':');
-  if (colon != std::string_view::npos && colon < findEither(rest, '/', '?')) {
-    if (colon == 0 || !isAlpha(rest[0])) return std::nullopt;
-    for (std::size_t i = 1; i < colon; ++i) {
-      const char c = rest[i];
-      // A relative reference whose first segment holds ':' would read as a scheme: not a URL.
-      if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+  if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+    const std::string_view head = rest.substr(0, colon);
+    if (findEither(head, '/', '?') == std::string_view::npos) {
+      if (colon == 0 || !isAlpha(rest[0])) return false;
+      for (std::size_t k = 1; k < colon; ++k) {
+        const char c = rest[k];
+        // A relative reference whose first segment holds ':' would read as a scheme: not a URL.
+        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return false;
+      }
+      scheme = head;
+      rest.remove_prefix(colon + 1);
     }
-    parts.scheme = rest.substr(0, colon);
-    rest.remove_prefix(colon + 1);
   }
 
   if (rest.starts_with("//")) {
@@ -98,50 +157,59 @@ std::optional<URLParts> splitURL(std::string_view text) {
     std::string_view authority = rest.substr(0, authorityEnd);
     rest.remove_prefix(authorityEnd);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-      parts.userInfo = authority.substr(0, at);
-      if (holdsBracket(*parts.userInfo)) return std::nullopt;
+      userInfo = authority.substr(0, at);
+      if (anyBracket && holdsBracket(*userInfo)) return false;
       authority.remove_prefix(at + 1);
     }
     std::string_view portText;
     bool hasPort = false;
-    if (authority.starts_with('[')) {
+    if (anyBracket && authority.starts_with('[')) {
       const auto close = authority.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
-      parts.host = authority.substr(0, close + 1);
+      if (close == std::string_view::npos) return false;
+      host = authority.substr(0, close + 1);
       const std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
-        if (after.front() != ':') return std::nullopt;
+        if (after.front() != ':') return false;
         hasPort = true;
         portText = after.substr(1);
       }
-      if (holdsBracket(parts.host->substr(1, parts.host->size() - 2))) return std::nullopt;
+      if (holdsBracket(host->substr(1, host->size() - 2))) return false;
     } else if (const auto portColon = authority.find(':'); portColon != std::string_view::npos) {
-      parts.host = authority.substr(0, portColon);
+      host = authority.substr(0, portColon);
       hasPort = true;
       portText = authority.substr(portColon + 1);
     } else {
-      parts.host = authority;
+      host = authority;
     }
     if (hasPort) {
-      parts.port = portNumber(portText);
-      if (!parts.port) return std::nullopt;
+      port = portNumber(portText);
+      if (!port) return false;
     }
-    if (!parts.host->starts_with('[') && holdsBracket(*parts.host)) return std::nullopt;
+    if (anyBracket && !host->starts_with('[') && holdsBracket(*host)) return false;
   }
 
   if (const auto question = rest.find('?'); question != std::string_view::npos) {
-    parts.query = rest.substr(question + 1);
+    query = rest.substr(question + 1);
     rest = rest.substr(0, question);
   }
   // In the path brackets belong to nothing; in a query or fragment they are left as sent, as
   // links with filters such as "filter[platform]" commonly carry them.
-  if (holdsBracket(rest)) return std::nullopt;
-  parts.path = rest;
+  if (anyBracket && holdsBracket(rest)) return false;
+  path = rest;
+  if (out != nullptr) *out = URLParts{scheme, userInfo, host, port, path, query, fragment};
+  return true;
+}
+
+}  // namespace
+
+std::optional<URLParts> splitURL(std::string_view text) {
+  URLParts parts;
+  if (!splitInto(text, &parts)) return std::nullopt;
   return parts;
 }
 
 std::optional<URL> URL::parse(std::string_view text) {
-  if (!splitURL(text)) return std::nullopt;
+  if (!splitInto(text, nullptr)) return std::nullopt;
   URL url;
   url.text_ = std::string(text);
   return url;
@@ -154,7 +222,7 @@ URLParts URL::parts() const {
 
 std::string_view checkedURLText(const JSONNode& node, const DecodePath& path) {
   if (!node.isString()) failKind(path, "a URL string", node);
-  if (!splitURL(node.string())) failDecoding(path, "not a valid URL");
+  if (!splitInto(node.string(), nullptr)) failDecoding(path, "not a valid URL");
   return node.string();
 }
 
