@@ -28,12 +28,15 @@
 // JSONWriteError).
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,25 +56,36 @@ class ParsedJSON;
 
 namespace detail {
 
-enum class Tag : std::uint8_t { null, boolean, integer, unsignedInteger, real, string, array, object };
+// A parsed document is laid out as simdjson's DOM tape, so that a text simdjson parsed is read
+// where it lies: 64-bit words in document order whose top byte is the kind ('r' around the whole,
+// '{' '}' '[' ']', '"', 'l' int64, 'u' uint64 above int64, 'd' double, 't', 'f', 'n'). A number's
+// value is the next word; a string's payload is the offset of its 4-byte length, bytes and NUL in
+// the string buffer; a container's start word holds the index past its end word (low 32 bits)
+// and its number of elements or members (bits 32-55; 0xFFFFFF when that many or more). An
+// object's contents are key, value, key, value, ...
+constexpr std::uint64_t kTapePayload = (std::uint64_t{1} << 56) - 1;
+constexpr std::uint32_t kSaturatedCount = 0xFFFFFF;
 
-// One value of a parsed document, in document order. Containers are followed by their contents
-// (an object by key, value, key, value, ...); `next` is the index just past the whole subtree.
-struct TapeEntry {
-  Tag tag = Tag::null;
-  bool flag = false;
-  std::uint32_t next = 0;
-  union {
-    std::int64_t integer;
-    std::uint64_t unsignedInteger;
-    double real;
-    struct {
-      std::uint32_t offset;
-      std::uint32_t length;
-    } text;
-    std::uint32_t count;
-  };
-  TapeEntry() : integer(0) {}
+// The index just past the value that starts at word `i`.
+inline std::uint32_t tapeNext(const std::uint64_t* words, std::uint32_t i) noexcept {
+  const std::uint64_t word = words[i];
+  switch (static_cast<char>(word >> 56)) {
+    case '[':
+    case '{': return static_cast<std::uint32_t>(word);
+    case 'l':
+    case 'u':
+    case 'd': return i + 2;
+    default: return i + 1;
+  }
+}
+
+// The number of elements or members of the container that starts at word `start`, counted.
+std::uint32_t countTapeContents(const std::uint64_t* words, std::uint32_t start) noexcept;
+
+// Who owns a document's words and strings: simdjson's document or the ones written here.
+struct TapeStorage;
+struct TapeStorageRelease {
+  void operator()(TapeStorage* storage) const noexcept;
 };
 
 }  // namespace detail
@@ -85,25 +99,31 @@ class JSONNode {
   JSONNode(const ParsedJSON* document, std::uint32_t index) : doc_(document), index_(index) {}
 
   JSONValue::Kind kind() const noexcept;
-  bool isNull() const noexcept { return entry().tag == detail::Tag::null; }
-  bool isBool() const noexcept { return entry().tag == detail::Tag::boolean; }
-  bool isNumber() const noexcept {
-    auto t = entry().tag;
-    return t == detail::Tag::integer || t == detail::Tag::unsignedInteger || t == detail::Tag::real;
+  bool isNull() const noexcept { return type() == 'n'; }
+  bool isBool() const noexcept {
+    const char t = type();
+    return t == 't' || t == 'f';
   }
-  bool isString() const noexcept { return entry().tag == detail::Tag::string; }
-  bool isArray() const noexcept { return entry().tag == detail::Tag::array; }
-  bool isObject() const noexcept { return entry().tag == detail::Tag::object; }
+  bool isNumber() const noexcept {
+    const char t = type();
+    return t == 'l' || t == 'u' || t == 'd';
+  }
+  bool isString() const noexcept { return type() == '"'; }
+  bool isArray() const noexcept { return type() == '['; }
+  bool isObject() const noexcept { return type() == '{'; }
 
   // Payloads; only meaningful for the matching kind.
-  bool boolean() const noexcept { return entry().flag; }
+  bool boolean() const noexcept { return type() == 't'; }
   std::string_view string() const noexcept;
   double number() const noexcept;
   // The number as an integer of type I when it is a whole number within I's range.
   template <class I>
   std::optional<I> integer() const noexcept;
   // Number of elements (array) or members (object).
-  std::size_t size() const noexcept { return entry().count; }
+  std::size_t size() const noexcept {
+    const auto count = static_cast<std::uint32_t>((word() >> 32) & detail::kSaturatedCount);
+    return count == detail::kSaturatedCount ? detail::countTapeContents(words(), index_) : count;
+  }
 
   // "a string", "an object", "null": for messages.
   const char* kindName() const noexcept;
@@ -149,7 +169,9 @@ class JSONNode {
   JSONValue toValue() const;
 
  private:
-  const detail::TapeEntry& entry() const noexcept;
+  const std::uint64_t* words() const noexcept;
+  std::uint64_t word() const noexcept { return words()[index_]; }
+  char type() const noexcept { return static_cast<char>(word() >> 56); }
   const ParsedJSON* doc_;
   std::uint32_t index_;
 };
@@ -167,7 +189,7 @@ class ParsedJSON {
   // The value as it would read back after being written. Throws JSONWriteError for NaN/inf.
   static ParsedJSON fromValue(const JSONValue& value);
 
-  JSONNode root() const { return JSONNode(this, 0); }
+  JSONNode root() const { return JSONNode(this, 1); }
 
   ParsedJSON() = default;
   ParsedJSON(ParsedJSON&&) = default;
@@ -178,8 +200,9 @@ class ParsedJSON {
  private:
   friend class JSONNode;
   friend struct TapeBuilder;
-  std::vector<detail::TapeEntry> entries_;
-  std::string chars_;
+  std::unique_ptr<detail::TapeStorage, detail::TapeStorageRelease> storage_;
+  const std::uint64_t* words_ = nullptr;
+  const char* strings_ = nullptr;
 };
 
 // Where in the document a value sits; a chain of frames on the decoder's stack.
@@ -369,36 +392,41 @@ T JSONValue::decode() const {
 
 // ---- inline parts of JSONNode ----
 
-inline const detail::TapeEntry& JSONNode::entry() const noexcept { return doc_->entries_[index_]; }
+inline const std::uint64_t* JSONNode::words() const noexcept { return doc_->words_; }
 
 inline std::string_view JSONNode::string() const noexcept {
-  const auto& e = entry();
-  return std::string_view(doc_->chars_.data() + e.text.offset, e.text.length);
+  const char* at = doc_->strings_ + (word() & detail::kTapePayload);
+  std::uint32_t length;
+  std::memcpy(&length, at, sizeof length);
+  return std::string_view(at + sizeof length, length);
 }
 
 inline double JSONNode::number() const noexcept {
-  const auto& e = entry();
-  switch (e.tag) {
-    case detail::Tag::integer: return static_cast<double>(e.integer);
-    case detail::Tag::unsignedInteger: return static_cast<double>(e.unsignedInteger);
-    case detail::Tag::real: return e.real;
+  const std::uint64_t value = words()[index_ + 1];
+  switch (type()) {
+    case 'l': return static_cast<double>(static_cast<std::int64_t>(value));
+    case 'u': return static_cast<double>(value);
+    case 'd': return std::bit_cast<double>(value);
     default: return 0;
   }
 }
 
 template <class I>
 std::optional<I> JSONNode::integer() const noexcept {
-  const auto& e = entry();
   using L = std::numeric_limits<I>;
-  switch (e.tag) {
-    case detail::Tag::integer:
-      if (std::in_range<I>(e.integer)) return static_cast<I>(e.integer);
+  switch (type()) {
+    case 'l': {
+      const auto v = static_cast<std::int64_t>(words()[index_ + 1]);
+      if (std::in_range<I>(v)) return static_cast<I>(v);
       return std::nullopt;
-    case detail::Tag::unsignedInteger:
-      if (std::in_range<I>(e.unsignedInteger)) return static_cast<I>(e.unsignedInteger);
+    }
+    case 'u': {
+      const std::uint64_t v = words()[index_ + 1];
+      if (std::in_range<I>(v)) return static_cast<I>(v);
       return std::nullopt;
-    case detail::Tag::real: {
-      const double d = e.real;
+    }
+    case 'd': {
+      const double d = std::bit_cast<double>(words()[index_ + 1]);
       if (!std::isfinite(d) || d != std::trunc(d)) return std::nullopt;
       // L::min() is -2^k or 0 and L::max()+1 is 2^k: both exact as doubles.
       if (d < static_cast<double>(L::min()) || d >= static_cast<double>(L::max()) + 1.0) return std::nullopt;
@@ -409,7 +437,7 @@ std::optional<I> JSONNode::integer() const noexcept {
 }
 
 inline JSONNode::ElementIterator& JSONNode::ElementIterator::operator++() {
-  index_ = doc_->entries_[index_].next;
+  index_ = detail::tapeNext(doc_->words_, index_);
   return *this;
 }
 
@@ -418,18 +446,19 @@ inline JSONNode::Member JSONNode::MemberIterator::operator*() const {
 }
 
 inline JSONNode::MemberIterator& JSONNode::MemberIterator::operator++() {
-  index_ = doc_->entries_[index_ + 1].next;
+  index_ = detail::tapeNext(doc_->words_, index_ + 1);
   return *this;
 }
 
+// A container's contents run from the word after its start to its end word.
 inline JSONNode::Range<JSONNode::ElementIterator> JSONNode::elements() const {
-  const auto& e = entry();
-  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, e.next)};
+  const auto end = static_cast<std::uint32_t>(word()) - 1;
+  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, end)};
 }
 
 inline JSONNode::Range<JSONNode::MemberIterator> JSONNode::members() const {
-  const auto& e = entry();
-  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, e.next)};
+  const auto end = static_cast<std::uint32_t>(word()) - 1;
+  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, end)};
 }
 
 }  // namespace cvn::api

@@ -1,11 +1,15 @@
-// Reading JSON text into the flat layout that JSONNode walks. simdjson parses (strict: one
-// value, valid UTF-8, no comments) and its DOM tape is copied into ours in one linear pass, its
-// string buffer in one block. A text simdjson refuses is read again by nlohmann's SAX parser: it
+// Reading JSON text into the tape that JSONNode walks (simdjson's DOM layout, see decoding.h).
+// simdjson parses (strict: one value, valid UTF-8, no comments) into a document that the
+// ParsedJSON then owns, so its tape and strings are read where simdjson wrote them. A text
+// simdjson refuses is read again by nlohmann's SAX parser, which writes the same layout: it
 // accepts the few texts we have always read that simdjson refuses (integers beyond 64 bits,
 // objects nested 512 deep around a value, a byte order mark) and words the error of the others.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +25,52 @@
 
 namespace cvn::api {
 
-using detail::Tag;
-using detail::TapeEntry;
+namespace detail {
+
+struct TapeStorage {
+  simdjson::dom::document document;  // a text simdjson parsed
+  std::vector<std::uint64_t> words;  // a tape written here
+  std::string strings;
+};
+
+namespace {
+
+// Each thread keeps the storage of the last document simdjson parsed for it once that document
+// is gone, so that reading the next text costs no fresh buffers: a page is read, decoded and
+// dropped, then the next one is read.
+struct SparePool {
+  std::unique_ptr<TapeStorage> spare;
+  ~SparePool();
+};
+thread_local bool poolGone = false;
+thread_local SparePool pool;
+SparePool::~SparePool() { poolGone = true; }
+
+std::unique_ptr<TapeStorage> takeStorage() {
+  if (!poolGone && pool.spare) return std::move(pool.spare);
+  return std::make_unique<TapeStorage>();
+}
+
+}  // namespace
+
+void TapeStorageRelease::operator()(TapeStorage* storage) const noexcept {
+  std::unique_ptr<TapeStorage> owned(storage);
+  if (poolGone || pool.spare || owned->document.capacity() == 0 || !owned->words.empty()) return;
+  pool.spare = std::move(owned);
+}
+
+std::uint32_t countTapeContents(const std::uint64_t* words, std::uint32_t start) noexcept {
+  const bool object = static_cast<char>(words[start] >> 56) == '{';
+  const auto end = static_cast<std::uint32_t>(words[start]) - 1;
+  std::uint32_t n = 0;
+  for (std::uint32_t i = start + 1; i < end; ++n) {
+    if (object) ++i;  // the key
+    i = tapeNext(words, i);
+  }
+  return n;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -32,9 +80,15 @@ constexpr std::size_t kMaxDepth = platform::maxJSONDepth;
 // read by nlohmann: a parser of its own costs fresh memory for every text, which made a 13 MB
 // document 2.5 times slower than nlohmann reads it.
 constexpr std::size_t kSimdjsonLimit = 4u << 20;
+constexpr std::uint32_t kTooLarge = 0xFFFFFFF0u;
+
+constexpr std::uint64_t tapeWord(char type, std::uint64_t payload) {
+  return (static_cast<std::uint64_t>(static_cast<unsigned char>(type)) << 56) | payload;
+}
 
 }  // namespace
 
+// Writes the tape of a text nlohmann reads, or of a JSONValue, in simdjson's layout.
 struct TapeBuilder {
   using json = nlohmann::json;
   using number_integer_t = json::number_integer_t;
@@ -43,89 +97,104 @@ struct TapeBuilder {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  ParsedJSON& out;
-  std::vector<std::uint32_t> open;
+  struct Open {
+    std::uint32_t start;
+    std::uint32_t count;
+  };
+
+  std::vector<std::uint64_t>& words;
+  std::string& strings;
+  std::vector<Open> open;
   std::string error;
 
-  explicit TapeBuilder(ParsedJSON& o) : out(o) { open.reserve(32); }
-
-  TapeEntry& push(Tag tag) {
-    const auto index = out.entries_.size();
-    if (index >= 0xFFFFFFF0u) throw DecodingError("", "the text is too large");
-    if (!open.empty()) {
-      auto& parent = out.entries_[open.back()];
-      if (parent.tag == Tag::array) ++parent.count;
-    }
-    auto& e = out.entries_.emplace_back();
-    e.tag = tag;
-    e.next = static_cast<std::uint32_t>(index + 1);
-    return e;
+  explicit TapeBuilder(detail::TapeStorage& storage) : words(storage.words), strings(storage.strings) {
+    open.reserve(32);
+    words.push_back(tapeWord('r', 0));
   }
 
-  void setText(TapeEntry& e, const std::string& s) {
-    if (out.chars_.size() + s.size() >= 0xFFFFFFF0u) throw DecodingError("", "the text is too large");
-    e.text.offset = static_cast<std::uint32_t>(out.chars_.size());
-    e.text.length = static_cast<std::uint32_t>(s.size());
-    out.chars_.append(s);
+  // The root's closing word; the opening one then names the index past it.
+  void finish() {
+    const auto end = static_cast<std::uint64_t>(words.size());
+    words.push_back(tapeWord('r', 0));
+    words[0] = tapeWord('r', end + 1);
+  }
+
+  void push(std::uint64_t word) {
+    if (words.size() >= kTooLarge) throw DecodingError("", "the text is too large");
+    words.push_back(word);
+  }
+  // A value of the container that is open (a key is not one).
+  void value(std::uint64_t word) {
+    if (!open.empty() && static_cast<char>(words[open.back().start] >> 56) == '[') ++open.back().count;
+    push(word);
+  }
+  void number(char type, std::uint64_t bits) {
+    value(tapeWord(type, 0));
+    push(bits);
+  }
+  void text(const std::string& s, bool isKey) {
+    if (strings.size() + s.size() + 5 >= kTooLarge) throw DecodingError("", "the text is too large");
+    const auto offset = static_cast<std::uint64_t>(strings.size());
+    const auto length = static_cast<std::uint32_t>(s.size());
+    strings.append(reinterpret_cast<const char*>(&length), sizeof length);
+    strings.append(s);
+    strings.push_back('\0');
+    if (isKey) {
+      push(tapeWord('"', offset));
+    } else {
+      value(tapeWord('"', offset));
+    }
   }
 
   bool null() {
-    push(Tag::null);
+    value(tapeWord('n', 0));
     return true;
   }
   bool boolean(bool v) {
-    push(Tag::boolean).flag = v;
+    value(tapeWord(v ? 't' : 'f', 0));
     return true;
   }
   bool number_integer(number_integer_t v) {
-    push(Tag::integer).integer = v;
+    number('l', static_cast<std::uint64_t>(v));
     return true;
   }
   bool number_unsigned(number_unsigned_t v) {
-    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      push(Tag::integer).integer = static_cast<std::int64_t>(v);
-    } else {
-      push(Tag::unsignedInteger).unsignedInteger = v;
-    }
+    number(v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 'l' : 'u', v);
     return true;
   }
   bool number_float(number_float_t v, const string_t&) {
-    push(Tag::real).real = v;
+    number('d', std::bit_cast<std::uint64_t>(v));
     return true;
   }
   bool string(string_t& s) {
-    auto& e = push(Tag::string);
-    setText(e, s);
+    text(s, false);
     return true;
   }
   bool binary(binary_t&) { return false; }
-  bool start(Tag tag) {
+  bool start(char type) {
     if (open.size() >= kMaxDepth) {
       error = "the text is nested too deeply";
       return false;
     }
-    auto& e = push(tag);
-    e.count = 0;
-    open.push_back(static_cast<std::uint32_t>(out.entries_.size() - 1));
+    value(tapeWord(type, 0));
+    open.push_back(Open{static_cast<std::uint32_t>(words.size() - 1), 0});
     return true;
   }
-  bool end() {
-    out.entries_[open.back()].next = static_cast<std::uint32_t>(out.entries_.size());
+  bool end(char type) {
+    const Open container = open.back();
     open.pop_back();
+    push(tapeWord(type, container.start));
+    const std::uint64_t count = std::min(container.count, detail::kSaturatedCount);
+    words[container.start] |= (count << 32) | static_cast<std::uint64_t>(words.size());
     return true;
   }
-  bool start_object(std::size_t) { return start(Tag::object); }
-  bool end_object() { return end(); }
-  bool start_array(std::size_t) { return start(Tag::array); }
-  bool end_array() { return end(); }
+  bool start_object(std::size_t) { return start('{'); }
+  bool end_object() { return end('}'); }
+  bool start_array(std::size_t) { return start('['); }
+  bool end_array() { return end(']'); }
   bool key(string_t& k) {
-    ++out.entries_[open.back()].count;
-    // A key is not a value of its parent: add it without counting it as an element.
-    const auto index = out.entries_.size();
-    auto& e = out.entries_.emplace_back();
-    e.tag = Tag::string;
-    e.next = static_cast<std::uint32_t>(index + 1);
-    setText(e, k);
+    ++open.back().count;
+    text(k, true);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -150,53 +219,70 @@ struct TapeBuilder {
         const double d = *v.ifNumber();
         if (!std::isfinite(d)) throw JSONWriteError("a number that is not finite cannot be written as JSON");
         if (jsontext::isWrittenAsInteger(d)) {
-          push(Tag::integer).integer = static_cast<std::int64_t>(d);
+          number('l', static_cast<std::uint64_t>(static_cast<std::int64_t>(d)));
         } else {
-          push(Tag::real).real = d;
+          number('d', std::bit_cast<std::uint64_t>(d));
         }
         break;
       }
       case JSONValue::Kind::string: {
         const std::string& s = *v.ifString();
         if (!jsontext::isValidUTF8(s)) throw JSONWriteError("a string that is not valid UTF-8 cannot be written as JSON");
-        auto& e = push(Tag::string);
-        setText(e, s);
+        text(s, false);
         break;
       }
       case JSONValue::Kind::array:
-        if (!start(Tag::array)) throw JSONWriteError(error);
+        if (!start('[')) throw JSONWriteError(error);
         for (const auto& element : *v.ifArray()) add(element);
-        end();
+        end(']');
         break;
       case JSONValue::Kind::object:
-        if (!start(Tag::object)) throw JSONWriteError(error);
+        if (!start('{')) throw JSONWriteError(error);
         for (const auto& [k, member] : *v.ifObject()) {
           if (!jsontext::isValidUTF8(k)) throw JSONWriteError("a key that is not valid UTF-8 cannot be written as JSON");
-          std::string key = k;
-          this->key(key);
+          ++open.back().count;
+          text(k, true);
           add(member);
         }
-        end();
+        end('}');
         break;
     }
   }
 
-  static ParsedJSON parseWithNlohmann(std::string_view text) {
+  static ParsedJSON adopt(std::unique_ptr<detail::TapeStorage> storage, const std::uint64_t* words, const char* strings) {
     ParsedJSON parsed;
-    parsed.entries_.reserve(text.size() / 8 + 4);
-    parsed.chars_.reserve(text.size() / 2 + 16);
-    TapeBuilder builder(parsed);
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
-    if (!ok || parsed.entries_.empty()) {
-      throw DecodingError("", builder.error.empty() ? std::string("the text is not valid JSON") : builder.error);
-    }
+    parsed.storage_.reset(storage.release());
+    parsed.words_ = words;
+    parsed.strings_ = strings;
     return parsed;
   }
 
-  // simdjson's DOM tape (simdjson's tape.md): 64-bit words whose top byte is the kind; a number's
-  // value is the next word; a string's payload is the offset of its 4-byte length, bytes and NUL
-  // in the string buffer; a container's start word holds the index past its end word and, in bits
-  // 32-55, its number of elements or members (0xFFFFFF when that many or more).
+  static ParsedJSON parseWithNlohmann(std::string_view text) {
+    auto storage = std::make_unique<detail::TapeStorage>();
+    storage->words.reserve(text.size() / 6 + 4);
+    storage->strings.reserve(text.size() / 2 + 16);
+    TapeBuilder builder(*storage);
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    if (!ok || storage->words.size() < 2) {
+      throw DecodingError("", builder.error.empty() ? std::string("the text is not valid JSON") : builder.error);
+    }
+    builder.finish();
+    const auto* words = storage->words.data();
+    const auto* strings = storage->strings.data();
+    return adopt(std::move(storage), words, strings);
+  }
+
+  static ParsedJSON fromValue(const JSONValue& value) {
+    auto storage = std::make_unique<detail::TapeStorage>();
+    TapeBuilder builder(*storage);
+    builder.add(value);
+    builder.finish();
+    const auto* words = storage->words.data();
+    const auto* strings = storage->strings.data();
+    return adopt(std::move(storage), words, strings);
+  }
+
+  // simdjson's own tape, kept where simdjson wrote it.
   static std::optional<ParsedJSON> parseWithSimdjson(std::string_view text) {
     if (text.size() > kSimdjsonLimit) return std::nullopt;
     thread_local simdjson::dom::parser parser;
@@ -207,93 +293,25 @@ struct TapeBuilder {
       if (parser.allocate(4096, kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
       ready = true;
     }
+    if (parser.capacity() < text.size()) {
+      if (parser.allocate(std::bit_ceil(text.size()), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+    }
+    std::unique_ptr<detail::TapeStorage> storage = detail::takeStorage();
+    simdjson::dom::document& document = storage->document;
+    if (document.capacity() < text.size()) {
+      // Room to spare, so that pages of varying size do not each allocate anew.
+      if (document.allocate(std::bit_ceil(std::max<std::size_t>(text.size(), 4096))) != simdjson::SUCCESS) {
+        return std::nullopt;
+      }
+    }
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
-    const simdjson::dom::document& document = parser.doc;
-    const std::uint64_t* words = document.tape.get();
-    const std::uint8_t* strings = document.string_buf.get();
-    constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
-    const std::size_t last = (words[0] & kPayload) - 1;  // the closing root word
-
-    ParsedJSON parsed;
-    auto& entries = parsed.entries_;
-    entries.reserve(last - 1);  // no more entries than words
-    std::size_t count = 0;
-    std::size_t stringsEnd = 0;
-    std::uint32_t open[kMaxDepth + 1];
-    std::size_t depth = 0;
-    for (std::size_t i = 1; i < last; ++i) {
-      const std::uint64_t word = words[i];
-      const char kind = static_cast<char>(word >> 56);
-      if (kind == ']' || kind == '}') {
-        entries[open[--depth]].next = static_cast<std::uint32_t>(count);
-        continue;
-      }
-      TapeEntry& e = entries.emplace_back();
-      e.next = static_cast<std::uint32_t>(count + 1);
-      switch (kind) {
-        case '"': {
-          const std::uint64_t offset = word & kPayload;
-          std::uint32_t length;
-          std::memcpy(&length, strings + offset, sizeof length);
-          e.tag = Tag::string;
-          e.text.offset = static_cast<std::uint32_t>(offset + sizeof length);
-          e.text.length = length;
-          stringsEnd = offset + sizeof length + length + 1;
-          break;
-        }
-        case 'l':
-          e.tag = Tag::integer;
-          std::memcpy(&e.integer, &words[++i], sizeof e.integer);
-          break;
-        case 'u':
-          e.tag = Tag::unsignedInteger;
-          e.unsignedInteger = words[++i];
-          break;
-        case 'd':
-          e.tag = Tag::real;
-          std::memcpy(&e.real, &words[++i], sizeof e.real);
-          break;
-        case 't':
-        case 'f':
-          e.tag = Tag::boolean;
-          e.flag = kind == 't';
-          break;
-        case 'n': e.tag = Tag::null; break;
-        case '[':
-        case '{': {
-          e.tag = kind == '[' ? Tag::array : Tag::object;
-          e.count = static_cast<std::uint32_t>((word >> 32) & 0xFFFFFF);
-          if (e.count == 0xFFFFFF) e.count = countContents(words, i);
-          open[depth++] = static_cast<std::uint32_t>(count);
-          break;
-        }
-        default: return std::nullopt;  // not a layout we know: let nlohmann read the text
-      }
-      ++count;
+    if (parser.parse_into_document(document, text.data(), text.size()).get(root) != simdjson::SUCCESS) {
+      detail::TapeStorageRelease{}(storage.release());
+      return std::nullopt;
     }
-    if (depth != 0 || count == 0 || count >= 0xFFFFFFF0u || stringsEnd >= 0xFFFFFFF0u) return std::nullopt;
-    parsed.chars_.assign(reinterpret_cast<const char*>(strings), stringsEnd);
-    return parsed;
-  }
-
-  // The number of elements or members of the container that starts at simdjson word `start`.
-  static std::uint32_t countContents(const std::uint64_t* words, std::size_t start) {
-    const bool object = static_cast<char>(words[start] >> 56) == '{';
-    const std::size_t end = static_cast<std::uint32_t>(words[start]) - 1;
-    std::uint32_t n = 0;
-    for (std::size_t i = start + 1; i < end; ++n) {
-      if (object) ++i;  // the key
-      const char kind = static_cast<char>(words[i] >> 56);
-      if (kind == '[' || kind == '{') {
-        i = static_cast<std::uint32_t>(words[i]);
-      } else if (kind == 'l' || kind == 'u' || kind == 'd') {
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
-    return n;
+    const auto* words = document.tape.get();
+    const auto* strings = reinterpret_cast<const char*>(document.string_buf.get());
+    return adopt(std::move(storage), words, strings);
   }
 };
 
@@ -309,25 +327,20 @@ ParsedJSON ParsedJSON::parse(std::string_view text) {
   return TapeBuilder::parseWithNlohmann(text);
 }
 
-ParsedJSON ParsedJSON::fromValue(const JSONValue& value) {
-  ParsedJSON parsed;
-  TapeBuilder builder(parsed);
-  builder.add(value);
-  return parsed;
-}
+ParsedJSON ParsedJSON::fromValue(const JSONValue& value) { return TapeBuilder::fromValue(value); }
 
 JSONValue::Kind JSONNode::kind() const noexcept {
-  switch (entry().tag) {
-    case Tag::null: return JSONValue::Kind::null;
-    case Tag::boolean: return JSONValue::Kind::boolean;
-    case Tag::integer:
-    case Tag::unsignedInteger:
-    case Tag::real: return JSONValue::Kind::number;
-    case Tag::string: return JSONValue::Kind::string;
-    case Tag::array: return JSONValue::Kind::array;
-    case Tag::object: return JSONValue::Kind::object;
+  switch (type()) {
+    case 't':
+    case 'f': return JSONValue::Kind::boolean;
+    case 'l':
+    case 'u':
+    case 'd': return JSONValue::Kind::number;
+    case '"': return JSONValue::Kind::string;
+    case '[': return JSONValue::Kind::array;
+    case '{': return JSONValue::Kind::object;
+    default: return JSONValue::Kind::null;
   }
-  return JSONValue::Kind::null;
 }
 
 const char* JSONNode::kindName() const noexcept {
@@ -352,20 +365,18 @@ std::optional<JSONNode> JSONNode::find(std::string_view key) const {
 }
 
 JSONValue JSONNode::toValue() const {
-  switch (entry().tag) {
-    case Tag::null: return JSONValue();
-    case Tag::boolean: return JSONValue(boolean());
-    case Tag::integer:
-    case Tag::unsignedInteger:
-    case Tag::real: return JSONValue(number());
-    case Tag::string: return JSONValue(std::string(string()));
-    case Tag::array: {
+  switch (kind()) {
+    case JSONValue::Kind::null: return JSONValue();
+    case JSONValue::Kind::boolean: return JSONValue(boolean());
+    case JSONValue::Kind::number: return JSONValue(number());
+    case JSONValue::Kind::string: return JSONValue(std::string(string()));
+    case JSONValue::Kind::array: {
       JSONValue::Array array;
       array.reserve(size());
       for (JSONNode element : elements()) array.push_back(element.toValue());
       return JSONValue(std::move(array));
     }
-    case Tag::object: {
+    case JSONValue::Kind::object: {
       JSONValue::Object object;
       for (const auto& m : members()) object.insert_or_assign(std::string(m.key), m.value.toValue());
       return JSONValue(std::move(object));
