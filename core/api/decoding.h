@@ -168,6 +168,10 @@ class JSONNode {
   // The value as a JSONValue tree.
   JSONValue toValue() const;
 
+  // Where the value sits in its document, and the value at such a place of the same document.
+  std::uint32_t index() const noexcept { return index_; }
+  JSONNode at(std::uint32_t index) const noexcept { return JSONNode(doc_, index); }
+
  private:
   const std::uint64_t* words() const noexcept;
   std::uint64_t word() const noexcept { return words()[index_]; }
@@ -244,15 +248,17 @@ T decodeRecord(const JSONNode& node, const DecodePath& path, std::index_sequence
   if (!node.isObject()) failKind(path, "an object", node);
   constexpr auto& fs = T::fields;
   T record{};
-  std::array<std::optional<JSONNode>, sizeof...(I)> found{};
+  // Where each member's value is, as the member's tape index (0, the root word, for none).
+  std::array<std::uint32_t, sizeof...(I)> found;
+  found.fill(0);
   for (const auto& m : node.members()) {
     const std::string_view key = m.key;
-    (void)((key == std::get<I>(fs).key ? (found[I] = m.value, true) : false) || ...);
+    (void)((key == std::get<I>(fs).key ? (found[I] = m.value.index(), true) : false) || ...);
   }
-  auto readField = [&](const auto& f, const std::optional<JSONNode>& value) {
+  auto readField = [&](const auto& f, std::uint32_t value) {
     using M = std::remove_cvref_t<decltype(record.*(f.member))>;
-    if (value) {
-      decodeField(record, f, *value, path);
+    if (value != 0) {
+      decodeField(record, f, node.at(value), path);
     } else if constexpr (requires { f.fallback; }) {
       record.*(f.member) = M(f.fallback);
     } else if constexpr (!IsOptional<M>::value) {
