@@ -40,7 +40,23 @@ Relationships::Span Relationships::append(std::string_view text) {
 Relationships Relationships::fromJSON(const JSONNode& node, const DecodePath& path) {
   if (!node.isObject()) failKind(path, "an object", node);
   Relationships out;
+  // The room the names, link texts and linkages take, so that each buffer is allocated once and
+  // exactly (the texts are checked in the pass that follows).
+  std::size_t textSize = 0, linkageCount = 0;
+  for (const auto& [name, value] : node.members()) {
+    textSize += name.size();
+    if (!value.isObject()) continue;
+    for (const auto& member : value.members()) {
+      if (member.key == "data" && !member.value.isNull()) ++linkageCount;
+      if (member.key != "links" || !member.value.isObject()) continue;
+      for (const auto& link : member.value.members()) {
+        if ((link.key == "related" || link.key == "self") && link.value.isString()) textSize += link.value.string().size();
+      }
+    }
+  }
+  out.text_.reserve(textSize);
   out.entries_.reserve(node.size());
+  out.linkages_.reserve(linkageCount);
   for (const auto& [name, value] : node.members()) {
     const DecodePath at = path.member(name);
     if (!value.isObject()) failKind(at, "an object", value);
@@ -102,8 +118,6 @@ Relationships Relationships::fromJSON(const JSONNode& node, const DecodePath& pa
     }
     out.entries_.resize(kept);
   }
-  // Held for as long as the list: no room left over.
-  out.text_.shrink_to_fit();
   return out;
 }
 
