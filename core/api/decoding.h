@@ -234,20 +234,29 @@ concept HasFromJSON = requires(const JSONNode& n, const DecodePath& p) {
   { T::fromJSON(n, p) } -> std::same_as<T>;
 };
 
+// Reads `node` into `target`, which holds a freshly made value: records, their optional members
+// and lists of records are filled where they stand instead of being made and then moved in.
+template <class M>
+void decodeInto(M& target, const JSONNode& node, const DecodePath& path) {
+  if constexpr (requires { JSONDecoder<M>::decodeInto(target, node, path); }) {
+    JSONDecoder<M>::decodeInto(target, node, path);
+  } else {
+    target = JSONDecoder<M>::decode(node, path);
+  }
+}
+
 template <class T, class F>
 void decodeField(T& record, const F& f, const JSONNode& value, const DecodePath& path) {
-  using M = std::remove_cvref_t<decltype(record.*(f.member))>;
-  record.*(f.member) = JSONDecoder<M>::decode(value, path.member(f.key));
+  decodeInto(record.*(f.member), value, path.member(f.key));
 }
 
 // One pass finds each declared member (the last of a repeated key wins); the members are then read
 // in the order the record declares them, so the first failure in that order is the one reported,
 // whatever the order of the text.
 template <class T, std::size_t... I>
-T decodeRecord(const JSONNode& node, const DecodePath& path, std::index_sequence<I...>) {
+void decodeRecordInto(T& record, const JSONNode& node, const DecodePath& path, std::index_sequence<I...>) {
   if (!node.isObject()) failKind(path, "an object", node);
   constexpr auto& fs = T::fields;
-  T record{};
   // Where each member's value is, as the member's tape index (0, the root word, for none).
   std::array<std::uint32_t, sizeof...(I)> found;
   found.fill(0);
@@ -266,8 +275,10 @@ T decodeRecord(const JSONNode& node, const DecodePath& path, std::index_sequence
     }
   };
   (readField(std::get<I>(fs), found[I]), ...);
-  return record;
 }
+
+template <class T>
+constexpr std::size_t fieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(T::fields)>>;
 
 }  // namespace detail
 
@@ -278,11 +289,18 @@ struct JSONDecoder {
     if constexpr (detail::HasFromJSON<T>) {
       return T::fromJSON(node, path);
     } else if constexpr (detail::HasFields<T>) {
-      constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(T::fields)>>;
-      return detail::decodeRecord<T>(node, path, std::make_index_sequence<n>{});
+      T record{};
+      decodeInto(record, node, path);
+      return record;
     } else {
       static_assert(detail::alwaysFalse<T>, "type has no JSON form: give it `fields` or `fromJSON`");
     }
+  }
+  // A record read into a freshly made one.
+  static void decodeInto(T& record, const JSONNode& node, const DecodePath& path)
+    requires(detail::HasFields<T> && !detail::HasFromJSON<T>)
+  {
+    detail::decodeRecordInto(record, node, path, std::make_index_sequence<detail::fieldCount<T>>{});
   }
 };
 
@@ -341,20 +359,37 @@ struct JSONDecoder<std::optional<T>> {
     if (node.isNull()) return std::nullopt;
     return JSONDecoder<T>::decode(node, path);
   }
+  static void decodeInto(std::optional<T>& target, const JSONNode& node, const DecodePath& path)
+    requires std::is_default_constructible_v<T>
+  {
+    if (node.isNull()) {
+      target.reset();
+      return;
+    }
+    detail::decodeInto(target.emplace(), node, path);
+  }
 };
 
 template <class T>
 struct JSONDecoder<std::vector<T>> {
   static std::vector<T> decode(const JSONNode& node, const DecodePath& path) {
-    if (!node.isArray()) failKind(path, "an array", node);
     std::vector<T> out;
+    decodeInto(out, node, path);
+    return out;
+  }
+  static void decodeInto(std::vector<T>& out, const JSONNode& node, const DecodePath& path) {
+    if (!node.isArray()) failKind(path, "an array", node);
+    out.clear();
     out.reserve(node.size());
     std::size_t i = 0;
     for (JSONNode element : node.elements()) {
-      out.push_back(JSONDecoder<T>::decode(element, path.element(i)));
+      if constexpr (std::is_default_constructible_v<T>) {
+        detail::decodeInto(out.emplace_back(), element, path.element(i));
+      } else {
+        out.push_back(JSONDecoder<T>::decode(element, path.element(i)));
+      }
       ++i;
     }
-    return out;
   }
 };
 
