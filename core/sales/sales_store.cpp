@@ -47,7 +47,7 @@ constexpr std::chrono::milliseconds kBeginRetryFor{kBusyTimeoutMilliseconds};
 constexpr std::chrono::milliseconds kBeginRetryPause{10};
 
 // A statement parameter: integers and doubles bound as such, text bound in place (SQLite reads it
-// only while the statement is stepped within the same call, and every run binds every place).
+// only while the statement is stepped, and every place is bound again before its text goes).
 using Parameter = std::variant<std::int64_t, double, std::string_view>;
 
 api::ASCError cacheError(std::string message) { return api::ASCError::invalidInput("Sales cache error: " + message); }
@@ -109,8 +109,15 @@ class Statement {
   // `onRow`. The statement can be run again with new parameters.
   template <class OnRow = NoRows>
   void run(std::initializer_list<Parameter> parameters, OnRow&& onRow = {}) {
+    bind(parameters);
+    step(std::forward<OnRow>(onRow));
+  }
+
+  // Readies the statement for a new run and binds `parameters` to the places from `first` on; the
+  // places before it keep what they were bound to (whose text must still be there).
+  void bind(std::initializer_list<Parameter> parameters, int first = 1) {
     sqlite3_reset(statement_);
-    int place = 1;
+    int place = first;
     for (const Parameter& parameter : parameters) {
       int result = SQLITE_OK;
       if (const auto* integer = std::get_if<std::int64_t>(&parameter)) {
@@ -124,6 +131,11 @@ class Statement {
       if (result != SQLITE_OK) fail(db_);
       ++place;
     }
+  }
+
+  // Steps the bound statement to the end, handing each result row to `onRow`.
+  template <class OnRow = NoRows>
+  void step(OnRow&& onRow = {}) {
     for (;;) {
       const int result = sqlite3_step(statement_);
       if (result == SQLITE_ROW) {
@@ -231,7 +243,9 @@ void SalesStore::openFile() {
                                       ": it is a symbolic link; remove the link and a new cache is made there");
   }
   createPrivateFile(file_);
-  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  // No mutex of SQLite's own around each call: the store's lock already keeps the connection to
+  // one thread at a time, and the sync's writes make a dozen calls per row.
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(file_.c_str(), &db_, kFlags, nullptr) != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "unknown error";
     close();
@@ -366,9 +380,13 @@ void SalesStore::replaceDays(const std::string& vendor, std::span<const DayRows>
     const std::int64_t checkedSeconds = seconds(checked);
     for (const DayRows& day : days) {
       remove.run({vendor, day.day});
+      // The vendor and the day are bound once for the day's rows.
+      insert.bind({vendor, day.day});
       for (const SalesRow& row : day.rows) {
-        insert.run({vendor, day.day, row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units,
-                    row.proceeds, row.currency});
+        insert.bind({row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units, row.proceeds,
+                     row.currency},
+                    3);
+        insert.step();
       }
       settle.run({vendor, day.day, static_cast<std::int64_t>(day.rows.size()), checkedSeconds});
     }
