@@ -54,14 +54,13 @@ SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& cl
 
 namespace {
 
-// Days written in one transaction at most, once that many are ready in list order; fewer at the
-// end of the list or before a day that ends the sync.
+// Days written in one transaction at most: the ready days in list order, up to this many.
 constexpr std::size_t kWriteBatchDays = 32;
 
 // The downloads of one sync: at most kConcurrentDownloads threads take the days in list order and
-// leave each outcome in its slot; the calling thread takes them back in list order as soon as a
-// run of them is ready, so that it writes while later downloads go on. Every thread is stopped
-// and joined before the object goes.
+// leave each outcome in its slot; the calling thread takes them back in list order as soon as the
+// next one is ready, with the ready ones after it, so that it writes while later downloads go on.
+// Every thread is stopped and joined before the object goes.
 class Downloads {
  public:
   // One day's slot: empty until its download ends, then its outcome or the exception it threw.
@@ -90,26 +89,22 @@ class Downloads {
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
-  // Waits until the slots from `first` on hold `batch` finished days in a row, or every day up to
-  // the end of the list, or a run ending with a day that stops the sync; returns the end of that
-  // run. The slots before it are the caller's to read. Throws CancellationError when the
-  // downloads were stopped before slot `first` finished.
+  // Waits until slot `first` holds a finished day, then returns the end of the run of finished
+  // days from it: at most `batch` of them, and none after a day that stops the sync. The writer
+  // thus never waits while a day is ready to be written. The slots before the end are the
+  // caller's to read. Throws CancellationError when the downloads were stopped before slot
+  // `first` finished.
   std::size_t waitForRun(std::size_t first, std::size_t batch) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      std::size_t end = first;
-      bool stops = false;
-      while (end < slots_.size() && slots_[end].done && end - first < batch) {
-        stops = endsSync(slots_[end]);
-        ++end;
-        if (stops) break;
-      }
-      if (end - first == batch || end == slots_.size() || stops) return end;
-      if (end == first && running_ == 0) throw platform::CancellationError();
-      // The run so far, when no thread is left to lengthen it.
-      if (running_ == 0) return end;
-      changed_.wait(lock);
+    changed_.wait(lock, [&] { return slots_[first].done || running_ == 0; });
+    if (!slots_[first].done) throw platform::CancellationError();
+    std::size_t end = first;
+    while (end < slots_.size() && slots_[end].done && end - first < batch) {
+      const bool stops = endsSync(slots_[end]);
+      ++end;
+      if (stops) break;
     }
+    return end;
   }
 
   Slot& slot(std::size_t index) { return slots_[index]; }
