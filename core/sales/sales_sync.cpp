@@ -56,6 +56,10 @@ namespace {
 
 // Days written in one transaction at most: the ready days in list order, up to this many.
 constexpr std::size_t kWriteBatchDays = 32;
+// How far the downloads run ahead of the first day not yet written. Enough to keep the writer fed
+// while downloads wait on the network; and the rows held at once stay bounded, so that the
+// memory that written days give back is used again instead of fresh pages for every day.
+constexpr std::size_t kDaysAhead = 2 * kWriteBatchDays + kConcurrentDownloads;
 
 // The downloads of one sync: at most kConcurrentDownloads threads take the days in list order and
 // leave each outcome in its slot; the calling thread takes them back in list order as soon as the
@@ -109,6 +113,15 @@ class Downloads {
 
   Slot& slot(std::size_t index) { return slots_[index]; }
 
+  // The days before `written` are written and their slots emptied: the downloads may go on.
+  void written(std::size_t written) {
+    {
+      std::lock_guard lock(mutex_);
+      allowed_ = written + kDaysAhead;
+    }
+    room_.notify_all();
+  }
+
  private:
   static bool endsSync(const Slot& slot) {
     if (slot.error) return true;
@@ -122,6 +135,10 @@ class Downloads {
     for (;;) {
       const std::size_t index = next_++;
       if (index >= days_.size() || token.stop_requested()) break;
+      {
+        std::unique_lock lock(mutex_);
+        if (!room_.wait(lock, token, [&] { return index < allowed_; })) break;
+      }
       Slot finished;
       try {
         finished.outcome = fetchDay(days_[index], client, vendorNumber, token);
@@ -154,7 +171,9 @@ class Downloads {
   std::stop_source stop_;
   std::stop_callback<std::function<void()>> forwardStop_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;      // a slot finished, or a thread ended
+  std::condition_variable_any room_;     // allowed_ grew
+  std::size_t allowed_ = kDaysAhead;     // days from here on wait; guarded by mutex_
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> finished_{0};
   std::size_t running_ = 0;  // threads still taking days; guarded by mutex_
@@ -225,6 +244,7 @@ SyncResult syncOnce(const std::string& vendorNumber, int days, client::ASCClient
     result.fetched += static_cast<int>(writes.size());
     if (ending) std::rethrow_exception(ending);
     for (std::size_t index = first; index < end; ++index) downloads.slot(index).outcome.reset();
+    downloads.written(end);
     first = end;
   }
   return result;
