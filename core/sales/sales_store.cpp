@@ -109,14 +109,17 @@ class Statement {
   // `onRow`. The statement can be run again with new parameters.
   template <class OnRow = NoRows>
   void run(std::initializer_list<Parameter> parameters, OnRow&& onRow = {}) {
+    reset();
     bind(parameters);
     step(std::forward<OnRow>(onRow));
   }
 
-  // Readies the statement for a new run and binds `parameters` to the places from `first` on; the
-  // places before it keep what they were bound to (whose text must still be there).
+  // Readies the statement for a new run; the places keep what they were bound to (whose text
+  // must still be there when it runs).
+  void reset() { sqlite3_reset(statement_); }
+
+  // Binds `parameters` to the places from `first` on, on a statement that was reset.
   void bind(std::initializer_list<Parameter> parameters, int first = 1) {
-    sqlite3_reset(statement_);
     int place = first;
     for (const Parameter& parameter : parameters) {
       int result = SQLITE_OK;
@@ -165,6 +168,29 @@ std::string textColumn(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   if (text == nullptr) return {};
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// Rows inserted by one statement where a day has that many: each statement's run has a cost of
+// its own (cursors opened and closed) that a row alone would pay.
+constexpr std::size_t kRowsPerInsert = 32;
+constexpr int kRowPlaces = 8;  // a row's places after the vendor and the day
+
+// "INSERT INTO sales VALUES (?1, ?2, ?3, ... ?10), (?1, ?2, ?11, ... ?18), ...": every row of the
+// statement takes the vendor and the day from places 1 and 2.
+std::string insertRows(std::size_t rows) {
+  std::string sql = "INSERT INTO sales VALUES ";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(?1, ?2" : ", (?1, ?2";
+    for (int place = 0; place < kRowPlaces; ++place) sql += fmt::format(", ?{}", 3 + row * kRowPlaces + place);
+    sql += ')';
+  }
+  return sql;
+}
+
+// Binds the members of `row` to the places of the `index`th row of an insertRows statement.
+void bindRow(Statement& insert, const SalesRow& row, std::size_t index) {
+  insert.bind({row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units, row.proceeds, row.currency},
+              static_cast<int>(3 + index * kRowPlaces));
 }
 
 std::int64_t seconds(SalesStore::Time time) {
@@ -375,17 +401,30 @@ void SalesStore::replaceDays(const std::string& vendor, std::span<const DayRows>
   try {
     // One statement of each kind for the whole transaction, finalized before the call returns.
     Statement remove(db_, "DELETE FROM sales WHERE vendor = ? AND date = ?");
-    Statement insert(db_, "INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(db_, insertRows(1));
+    // Rows go in kRowsPerInsert at a time, in their order, where a day has that many.
+    std::optional<Statement> insertMany;
     Statement settle(db_, "INSERT OR REPLACE INTO days (vendor, date, rows, checked) VALUES (?, ?, ?, ?)");
     const std::int64_t checkedSeconds = seconds(checked);
     for (const DayRows& day : days) {
       remove.run({vendor, day.day});
-      // The vendor and the day are bound once for the day's rows.
+      const std::span<const SalesRow> rows = day.rows;
+      std::size_t next = 0;
+      if (rows.size() >= kRowsPerInsert) {
+        if (!insertMany) insertMany.emplace(db_, insertRows(kRowsPerInsert));
+        insertMany->reset();
+        insertMany->bind({vendor, day.day});  // once for the day's rows
+        for (; next + kRowsPerInsert <= rows.size(); next += kRowsPerInsert) {
+          insertMany->reset();
+          for (std::size_t i = 0; i < kRowsPerInsert; ++i) bindRow(*insertMany, rows[next + i], i);
+          insertMany->step();
+        }
+      }
+      insert.reset();
       insert.bind({vendor, day.day});
-      for (const SalesRow& row : day.rows) {
-        insert.bind({row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units, row.proceeds,
-                     row.currency},
-                    3);
+      for (; next < rows.size(); ++next) {
+        insert.reset();
+        bindRow(insert, rows[next], 0);
         insert.step();
       }
       settle.run({vendor, day.day, static_cast<std::int64_t>(day.rows.size()), checkedSeconds});
