@@ -3,7 +3,8 @@
 // server, in rows that run side by side:
 //   SalesSyncEmptyCache        SalesHistory::sync into a new cache: 365 downloads 8 at a time,
 //                              unpacking and reading, while the calling thread writes the days
-//                              in list order, a run of up to 32 ready days per transaction;
+//                              in list order as each arrives, the ready ones (up to 32) per
+//                              transaction;
 //   SalesSyncWarmCache         the same sync again over the filled cache: nothing to download;
 //   SalesDownloadOnly          the 365 downloads through the client, 8 at a time, bodies unread:
 //                              the network part of the sync;
@@ -23,8 +24,10 @@
 //   SalesStoreAllRows          SalesStore::rows of the range: every row of the vendor, as a summary
 //                              that picked the app's rows after reading would have to.
 // Their "rows" counter is the vendor's rows in the range, the same figure for all three.
-// Rows per second are the counter "rows". Run:
-//   cvn_bench --benchmark_filter='Sales|SQLite' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Rows per second are the counter "rows". Run (interleaved, so that a change in the machine's load
+// falls on the sync and its baseline alike):
+//   cvn_bench --benchmark_filter='Sales|SQLite' --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -1,5 +1,6 @@
 #include "core/sales/daily_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -25,23 +26,23 @@ std::vector<SalesRow> parseReport(std::string_view report, const std::string& da
   const std::optional<std::size_t> country = columnIndex(fields, "Country Code");
   const std::optional<std::size_t> currency = columnIndex(fields, "Currency of Proceeds");
 
+  // The fields after the last column read are never split.
+  std::size_t lastNeeded = std::max({*appleID, *productType, *units, *proceeds});
+  for (const std::optional<std::size_t>& column : {sku, parentSKU, country, currency}) {
+    if (column) lastNeeded = std::max(lastNeeded, *column);
+  }
+
   rows.reserve(lines.size() - 1);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    splitFields(lines[i], fields);
+    splitFields(lines[i], fields, lastNeeded + 1);
     const std::optional<std::int64_t> count = readUnits(fieldAt(fields, units));
     if (!count) continue;
     double amount = readNumber(fieldAt(fields, proceeds)).value_or(0) * static_cast<double>(*count);
     if (!std::isfinite(amount)) amount = 0;
-    SalesRow& row = rows.emplace_back();
-    row.date = day;
-    row.appleID = fieldAt(fields, appleID);
-    row.sku = fieldAt(fields, sku);
-    row.parentSKU = fieldAt(fields, parentSKU);
-    row.productType = fieldAt(fields, productType);
-    row.country = fieldAt(fields, country);
-    row.units = *count;
-    row.proceeds = amount;
-    row.currency = fieldAt(fields, currency);
+    const auto text = [&](const std::optional<std::size_t>& column) { return std::string(fieldAt(fields, column)); };
+    // Built in place from its members, without zeroing the row first.
+    rows.emplace_back(day, text(appleID), text(sku), text(parentSKU), text(productType), text(country), *count,
+                      amount, text(currency));
   }
   return rows;
 }

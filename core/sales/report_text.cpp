@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/platform/text.h"
@@ -24,18 +25,67 @@ std::size_t lineBreakAt(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// Eight bytes of `text` from `at`, which has that many.
+std::uint64_t wordAt(std::string_view text, std::size_t at) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+
+bool isASCII(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) high |= wordAt(text, i);
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & kHighBits) == 0;
+}
+
+// Whether one of the eight bytes of `word` is 0x0A ... 0x0D or not ASCII: the bytes a line break
+// starts with. (The bytes below 0x80 that lie strictly between 0x09 and 0x0E, by the well-known
+// exact test, or'ed with the high bits.)
+bool mayBreakLine(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
+  const std::uint64_t low = word & kLow7;
+  const std::uint64_t between = (kEachByte * (127 + 0x0E) - low) & ~word & (low + kEachByte * (127 - 0x09)) & kHighBits;
+  return ((word & kHighBits) | between) != 0;
+}
+
 locale_t posixLocale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return locale;
 }
 
+// `field` trimmed of the Unicode space separators and tabs. Fields with ASCII ends (nearly all)
+// are trimmed without decoding: U+0020 is the only ASCII space separator.
+std::string_view trimmedField(std::string_view field) {
+  while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
+  if (!field.empty() &&
+      (static_cast<unsigned char>(field.front()) >= 0x80 || static_cast<unsigned char>(field.back()) >= 0x80)) {
+    return platform::trimmedSpacesAndTabs(field);
+  }
+  return field;
+}
+
 }  // namespace
 
-ReportLines::ReportLines(std::string_view bytes) : text_(platform::repairedUTF8(bytes)) {
-  const std::string_view text = text_;
+ReportLines::ReportLines(std::string_view bytes) {
+  std::string_view text = bytes;
+  if (!isASCII(bytes) && !platform::isValidUTF8(bytes)) {
+    repaired_ = platform::repairedUTF8(bytes);
+    text = repaired_;
+  }
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {
+    // Eight bytes at a time past those that can start no line break.
+    if (i + 8 <= text.size() && !mayBreakLine(wordAt(text, i))) {
+      i += 8;
+      continue;
+    }
     const std::size_t length = lineBreakAt(text, i);
     if (length == 0) {
       ++i;
@@ -49,13 +99,18 @@ ReportLines::ReportLines(std::string_view bytes) : text_(platform::repairedUTF8(
 }
 
 void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
+  splitFields(line, fields, std::numeric_limits<std::size_t>::max());
+}
+
+void splitFields(std::string_view line, std::vector<std::string_view>& fields, std::size_t count) {
   fields.clear();
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    const std::string_view field = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-    fields.push_back(platform::trimmedSpacesAndTabs(field));
-    if (tab == std::string_view::npos) break;
+  const char* start = line.data();
+  const char* const end = start + line.size();
+  while (fields.size() < count) {
+    const char* tab = start;
+    while (tab != end && *tab != '\t') ++tab;  // fields are short: no call per field
+    fields.push_back(trimmedField(std::string_view(start, static_cast<std::size_t>(tab - start))));
+    if (tab == end) break;
     start = tab + 1;
   }
 }
@@ -76,11 +131,21 @@ std::optional<double> readNumber(std::string_view field) {
   if (field.empty()) return std::nullopt;
   const locale_t locale = posixLocale();
   if (locale == static_cast<locale_t>(nullptr)) return std::nullopt;
-  const std::string text(field);  // strtod needs the terminating zero
+  // strtod needs the terminating zero: a copy on the stack for the usual short field.
+  char buffer[64];
+  std::string longField;
+  const char* text = buffer;
+  if (field.size() < sizeof buffer) {
+    std::memcpy(buffer, field.data(), field.size());
+    buffer[field.size()] = '\0';
+  } else {
+    longField.assign(field);
+    text = longField.c_str();
+  }
   char* end = nullptr;
-  const double value = strtod_l(text.c_str(), &end, locale);
+  const double value = strtod_l(text, &end, locale);
   // An embedded zero byte ends strtod's reading early, so such a field is not consumed whole.
-  if (end != text.c_str() + text.size()) return std::nullopt;
+  if (end != text + field.size()) return std::nullopt;
   return value;
 }
 

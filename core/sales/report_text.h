@@ -15,23 +15,27 @@
 namespace cvn::sales {
 
 // The lines of a report: the bytes repaired as UTF-8, split at LF, VT, FF, CR, CR LF, NEL
-// (U+0085), U+2028 and U+2029, empty lines dropped. The first line is the header row.
+// (U+0085), U+2028 and U+2029, empty lines dropped. The first line is the header row. Well-formed
+// bytes are not copied: the lines then point into `bytes`, which must outlive the object.
 class ReportLines {
  public:
   explicit ReportLines(std::string_view bytes);
-  ReportLines(const ReportLines&) = delete;  // the lines point into text_
+  ReportLines(const ReportLines&) = delete;  // the lines may point into repaired_
   ReportLines& operator=(const ReportLines&) = delete;
 
   const std::vector<std::string_view>& lines() const { return lines_; }
 
  private:
-  std::string text_;
+  std::string repaired_;  // the repaired text, when the bytes were not well-formed
   std::vector<std::string_view> lines_;
 };
 
 // The fields of `line`, split at each TAB (empty fields kept) and trimmed of the Unicode space
 // separators and tabs, into `fields` (cleared first). The views point into `line`.
 void splitFields(std::string_view line, std::vector<std::string_view>& fields);
+// The same for the first `count` fields only: the rest of the line is not read. A line with fewer
+// fields gives them all.
+void splitFields(std::string_view line, std::vector<std::string_view>& fields, std::size_t count);
 
 // The position of the first field equal to `name` (exact, case-sensitive).
 std::optional<std::size_t> columnIndex(const std::vector<std::string_view>& header, std::string_view name);

@@ -47,7 +47,7 @@ constexpr std::chrono::milliseconds kBeginRetryFor{kBusyTimeoutMilliseconds};
 constexpr std::chrono::milliseconds kBeginRetryPause{10};
 
 // A statement parameter: integers and doubles bound as such, text bound in place (SQLite reads it
-// only while the statement is stepped within the same call, and every run binds every place).
+// only while the statement is stepped, and every place is bound again before its text goes).
 using Parameter = std::variant<std::int64_t, double, std::string_view>;
 
 api::ASCError cacheError(std::string message) { return api::ASCError::invalidInput("Sales cache error: " + message); }
@@ -109,8 +109,18 @@ class Statement {
   // `onRow`. The statement can be run again with new parameters.
   template <class OnRow = NoRows>
   void run(std::initializer_list<Parameter> parameters, OnRow&& onRow = {}) {
-    sqlite3_reset(statement_);
-    int place = 1;
+    reset();
+    bind(parameters);
+    step(std::forward<OnRow>(onRow));
+  }
+
+  // Readies the statement for a new run; the places keep what they were bound to (whose text
+  // must still be there when it runs).
+  void reset() { sqlite3_reset(statement_); }
+
+  // Binds `parameters` to the places from `first` on, on a statement that was reset.
+  void bind(std::initializer_list<Parameter> parameters, int first = 1) {
+    int place = first;
     for (const Parameter& parameter : parameters) {
       int result = SQLITE_OK;
       if (const auto* integer = std::get_if<std::int64_t>(&parameter)) {
@@ -124,6 +134,11 @@ class Statement {
       if (result != SQLITE_OK) fail(db_);
       ++place;
     }
+  }
+
+  // Steps the bound statement to the end, handing each result row to `onRow`.
+  template <class OnRow = NoRows>
+  void step(OnRow&& onRow = {}) {
     for (;;) {
       const int result = sqlite3_step(statement_);
       if (result == SQLITE_ROW) {
@@ -153,6 +168,29 @@ std::string textColumn(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   if (text == nullptr) return {};
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// Rows inserted by one statement where a day has that many: each statement's run has a cost of
+// its own (cursors opened and closed) that a row alone would pay.
+constexpr std::size_t kRowsPerInsert = 32;
+constexpr int kRowPlaces = 8;  // a row's places after the vendor and the day
+
+// "INSERT INTO sales VALUES (?1, ?2, ?3, ... ?10), (?1, ?2, ?11, ... ?18), ...": every row of the
+// statement takes the vendor and the day from places 1 and 2.
+std::string insertRows(std::size_t rows) {
+  std::string sql = "INSERT INTO sales VALUES ";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(?1, ?2" : ", (?1, ?2";
+    for (int place = 0; place < kRowPlaces; ++place) sql += fmt::format(", ?{}", 3 + row * kRowPlaces + place);
+    sql += ')';
+  }
+  return sql;
+}
+
+// Binds the members of `row` to the places of the `index`th row of an insertRows statement.
+void bindRow(Statement& insert, const SalesRow& row, std::size_t index) {
+  insert.bind({row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units, row.proceeds, row.currency},
+              static_cast<int>(3 + index * kRowPlaces));
 }
 
 std::int64_t seconds(SalesStore::Time time) {
@@ -231,7 +269,9 @@ void SalesStore::openFile() {
                                       ": it is a symbolic link; remove the link and a new cache is made there");
   }
   createPrivateFile(file_);
-  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  // No mutex of SQLite's own around each call: the store's lock already keeps the connection to
+  // one thread at a time, and the sync's writes make a dozen calls per row.
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(file_.c_str(), &db_, kFlags, nullptr) != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "unknown error";
     close();
@@ -361,14 +401,31 @@ void SalesStore::replaceDays(const std::string& vendor, std::span<const DayRows>
   try {
     // One statement of each kind for the whole transaction, finalized before the call returns.
     Statement remove(db_, "DELETE FROM sales WHERE vendor = ? AND date = ?");
-    Statement insert(db_, "INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(db_, insertRows(1));
+    // Rows go in kRowsPerInsert at a time, in their order, where a day has that many.
+    std::optional<Statement> insertMany;
     Statement settle(db_, "INSERT OR REPLACE INTO days (vendor, date, rows, checked) VALUES (?, ?, ?, ?)");
     const std::int64_t checkedSeconds = seconds(checked);
     for (const DayRows& day : days) {
       remove.run({vendor, day.day});
-      for (const SalesRow& row : day.rows) {
-        insert.run({vendor, day.day, row.appleID, row.sku, row.parentSKU, row.productType, row.country, row.units,
-                    row.proceeds, row.currency});
+      const std::span<const SalesRow> rows = day.rows;
+      std::size_t next = 0;
+      if (rows.size() >= kRowsPerInsert) {
+        if (!insertMany) insertMany.emplace(db_, insertRows(kRowsPerInsert));
+        insertMany->reset();
+        insertMany->bind({vendor, day.day});  // once for the day's rows
+        for (; next + kRowsPerInsert <= rows.size(); next += kRowsPerInsert) {
+          insertMany->reset();
+          for (std::size_t i = 0; i < kRowsPerInsert; ++i) bindRow(*insertMany, rows[next + i], i);
+          insertMany->step();
+        }
+      }
+      insert.reset();
+      insert.bind({vendor, day.day});
+      for (; next < rows.size(); ++next) {
+        insert.reset();
+        bindRow(insert, rows[next], 0);
+        insert.step();
       }
       settle.run({vendor, day.day, static_cast<std::int64_t>(day.rows.size()), checkedSeconds});
     }

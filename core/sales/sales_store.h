@@ -2,8 +2,8 @@
 // SalesStore: the sales cache, one SQLite 3 file holding the rows of Apple's daily sales reports
 // per vendor number and day, so that each day is downloaded once. Thread-safe: every public
 // operation holds the store's lock from its first statement to its last (a reader never sees half
-// of a replaced day); SQLite's serialized mode, the write-ahead journal and a busy handler that
-// waits for another writer let other connections (the desktop program beside `cvn`, two syncs at
+// of a replaced day), so the connection needs no mutex of SQLite's own; the write-ahead journal
+// and a busy handler that waits for another writer let other connections (the desktop program beside `cvn`, two syncs at
 // once) use the same file. A file SQLite finds damaged is moved aside and a new cache started.
 // Failures are ASCError invalidInput: "Sales cache error: " + SQLite's message, or "Cannot open
 // the sales cache at <path>: <message>"; creating the folder throws std::system_error.

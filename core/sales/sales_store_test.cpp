@@ -1,5 +1,6 @@
 #include "core/sales/sales_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -100,6 +101,41 @@ TEST_F(SalesStoreTest, ReplacesWholeDaysAndReadsRanges) {
   RawConnection raw(file);
   EXPECT_EQ(raw.strings("SELECT rows || ' ' || checked FROM days WHERE vendor = 'V1' AND date = '2026-03-01'"),
             std::vector<std::string>{"1 1772000000"});
+}
+
+TEST_F(SalesStoreTest, WritesDaysOfAnySizeInOneTransactionWithEveryRowInOrder) {
+  // Rows go in by groups where a day has enough of them: sizes around a group's length.
+  SalesStore store(file);
+  std::vector<std::string> dayNames;
+  std::vector<std::vector<SalesRow>> rows;
+  for (std::size_t size : {0, 1, 31, 32, 33, 64, 69}) {
+    dayNames.push_back(fmt::format("2026-03-{:02}", dayNames.size() + 1));
+    rows.emplace_back();
+    for (std::size_t i = 0; i < size; ++i) {
+      rows.back().push_back(SalesRow{dayNames.back(), fmt::format("id{}", i), fmt::format("sku{}", i),
+                                     i % 2 ? "parent" : "", i % 3 ? "1F" : "IA1", i % 5 ? "US" : "DE",
+                                     static_cast<std::int64_t>(i) - 3, 0.25 * static_cast<double>(i), "USD"});
+    }
+  }
+  std::vector<DayRows> days;
+  for (std::size_t d = 0; d < rows.size(); ++d) days.push_back(DayRows{dayNames[d], rows[d]});
+  store.replaceDaysLocked("V", days, kNow);
+  for (std::size_t d = 0; d < rows.size(); ++d) {
+    SCOPED_TRACE(dayNames[d]);
+    EXPECT_EQ(store.rows("V", dayNames[d], dayNames[d]), rows[d]);
+  }
+  RawConnection raw(file);
+  EXPECT_EQ(raw.strings("SELECT group_concat(rows) FROM (SELECT rows FROM days ORDER BY date)"),
+            std::vector<std::string>{"0,1,31,32,33,64,69"});
+
+  // A row refused inside a group rolls back every day of the transaction.
+  raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON sales WHEN NEW.apple_id = 'id40' AND NEW.date = '2026-03-07' "
+           "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  const std::vector<SalesRow> one{row("A", 1)};
+  days = {DayRows{"2026-03-01", one}, DayRows{"2026-03-07", rows[6]}};
+  EXPECT_THROW(store.replaceDaysLocked("V", days, kNow), api::ASCError);
+  EXPECT_TRUE(store.rows("V", "2026-03-01", "2026-03-01").empty());
+  EXPECT_EQ(store.rows("V", "2026-03-07", "2026-03-07"), rows[6]);
 }
 
 TEST_F(SalesStoreTest, RecheckDaysAreRecentEmptyDaysCheckedBeforeTheCutoff) {

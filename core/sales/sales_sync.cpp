@@ -54,14 +54,17 @@ SyncResult sync(const std::string& vendorNumber, int days, client::ASCClient& cl
 
 namespace {
 
-// Days written in one transaction at most, once that many are ready in list order; fewer at the
-// end of the list or before a day that ends the sync.
+// Days written in one transaction at most: the ready days in list order, up to this many.
 constexpr std::size_t kWriteBatchDays = 32;
+// How far the downloads run ahead of the first day not yet written. Enough to keep the writer fed
+// while downloads wait on the network; and the rows held at once stay bounded, so that the
+// memory that written days give back is used again instead of fresh pages for every day.
+constexpr std::size_t kDaysAhead = 2 * kWriteBatchDays + kConcurrentDownloads;
 
 // The downloads of one sync: at most kConcurrentDownloads threads take the days in list order and
-// leave each outcome in its slot; the calling thread takes them back in list order as soon as a
-// run of them is ready, so that it writes while later downloads go on. Every thread is stopped
-// and joined before the object goes.
+// leave each outcome in its slot; the calling thread takes them back in list order as soon as the
+// next one is ready, with the ready ones after it, so that it writes while later downloads go on.
+// Every thread is stopped and joined before the object goes.
 class Downloads {
  public:
   // One day's slot: empty until its download ends, then its outcome or the exception it threw.
@@ -90,29 +93,34 @@ class Downloads {
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
-  // Waits until the slots from `first` on hold `batch` finished days in a row, or every day up to
-  // the end of the list, or a run ending with a day that stops the sync; returns the end of that
-  // run. The slots before it are the caller's to read. Throws CancellationError when the
-  // downloads were stopped before slot `first` finished.
+  // Waits until slot `first` holds a finished day, then returns the end of the run of finished
+  // days from it: at most `batch` of them, and none after a day that stops the sync. The writer
+  // thus never waits while a day is ready to be written. The slots before the end are the
+  // caller's to read. Throws CancellationError when the downloads were stopped before slot
+  // `first` finished.
   std::size_t waitForRun(std::size_t first, std::size_t batch) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      std::size_t end = first;
-      bool stops = false;
-      while (end < slots_.size() && slots_[end].done && end - first < batch) {
-        stops = endsSync(slots_[end]);
-        ++end;
-        if (stops) break;
-      }
-      if (end - first == batch || end == slots_.size() || stops) return end;
-      if (end == first && running_ == 0) throw platform::CancellationError();
-      // The run so far, when no thread is left to lengthen it.
-      if (running_ == 0) return end;
-      changed_.wait(lock);
+    changed_.wait(lock, [&] { return slots_[first].done || running_ == 0; });
+    if (!slots_[first].done) throw platform::CancellationError();
+    std::size_t end = first;
+    while (end < slots_.size() && slots_[end].done && end - first < batch) {
+      const bool stops = endsSync(slots_[end]);
+      ++end;
+      if (stops) break;
     }
+    return end;
   }
 
   Slot& slot(std::size_t index) { return slots_[index]; }
+
+  // The days before `written` are written and their slots emptied: the downloads may go on.
+  void written(std::size_t written) {
+    {
+      std::lock_guard lock(mutex_);
+      allowed_ = written + kDaysAhead;
+    }
+    room_.notify_all();
+  }
 
  private:
   static bool endsSync(const Slot& slot) {
@@ -127,6 +135,10 @@ class Downloads {
     for (;;) {
       const std::size_t index = next_++;
       if (index >= days_.size() || token.stop_requested()) break;
+      {
+        std::unique_lock lock(mutex_);
+        if (!room_.wait(lock, token, [&] { return index < allowed_; })) break;
+      }
       Slot finished;
       try {
         finished.outcome = fetchDay(days_[index], client, vendorNumber, token);
@@ -159,7 +171,9 @@ class Downloads {
   std::stop_source stop_;
   std::stop_callback<std::function<void()>> forwardStop_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;      // a slot finished, or a thread ended
+  std::condition_variable_any room_;     // allowed_ grew
+  std::size_t allowed_ = kDaysAhead;     // days from here on wait; guarded by mutex_
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> finished_{0};
   std::size_t running_ = 0;  // threads still taking days; guarded by mutex_
@@ -230,6 +244,7 @@ SyncResult syncOnce(const std::string& vendorNumber, int days, client::ASCClient
     result.fetched += static_cast<int>(writes.size());
     if (ending) std::rethrow_exception(ending);
     for (std::size_t index = first; index < end; ++index) downloads.slot(index).outcome.reset();
+    downloads.written(end);
     first = end;
   }
   return result;

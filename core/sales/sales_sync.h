@@ -2,7 +2,7 @@
 // SalesHistory::sync: keeps the sales cache filled with a vendor's daily sales summary reports.
 // It lists the Los Angeles days before today that the cache lacks (or holds without rows, recently,
 // and has not looked at for a day), downloads them at most eight at a time, and writes the days in
-// list order, a run of them per transaction, as soon as each run has arrived, while later
+// list order as soon as each has arrived (the ones ready by then in one transaction), while later
 // downloads go on. Thread-safe (the store guards itself; the
 // client may be shared). Throws an App Store Connect refusal (ASCError api 401 or 403), any
 // error of the cache, and CancellationError; every other failure only fails its day.

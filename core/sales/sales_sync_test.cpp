@@ -157,6 +157,31 @@ TEST_F(SalesSyncTest, FoldsEveryOutcome) {
                                                     "2026-03-02", "2026-03-01"}));
 }
 
+TEST_F(SalesSyncTest, ProceedsThatAreNoFiniteNumberAreStoredAsZeroWithTheDaysOtherRows) {
+  // SQLite stores a NaN as NULL, which the cache's NOT NULL column refuses: one such row must
+  // neither fail its day nor every later sync.
+  answer("2026-03-09", ScriptedAnswer::status(200, testing::gzipMember(testing::salesReportText(
+                                                       {{"a", "1F", "2", "0.5", "US", "USD", "1", ""},
+                                                        {"b", "1F", "3", "nan", "US", "USD", "2", ""},
+                                                        {"c", "1F", "1", "-nan(0x1)", "DE", "EUR", "3", ""},
+                                                        {"d", "1F", "0", "inf", "FR", "EUR", "4", ""},  // 0 times inf
+                                                        {"e", "1F", "4", "1e999", "JP", "JPY", "5", ""},
+                                                        {"f", "1F", "5", "0.25", "GB", "GBP", "6", ""}},
+                                                       "2026-03-09"))));
+  EXPECT_EQ(sync(2), (SyncResult{2, 0, {}}));
+  std::vector<SalesRow> rows = store.rows(kVendor, "2026-03-09", "2026-03-09");
+  std::sort(rows.begin(), rows.end(), [](const SalesRow& a, const SalesRow& b) { return a.appleID < b.appleID; });
+  std::vector<std::pair<std::string, double>> proceeds;
+  for (const SalesRow& row : rows) proceeds.emplace_back(row.appleID, row.proceeds);
+  EXPECT_EQ(proceeds, (std::vector<std::pair<std::string, double>>{
+                          {"1", 1.0}, {"2", 0.0}, {"3", 0.0}, {"4", 0.0}, {"5", 0.0}, {"6", 1.25}}));
+
+  // The day is stored with its rows, so the next sync neither asks for it again nor fails.
+  clearRequests();
+  EXPECT_EQ(sync(3), (SyncResult{1, 0, {}}));
+  EXPECT_EQ(requestedDays(), std::set<std::string>{"2026-03-07"});
+}
+
 TEST_F(SalesSyncTest, ARefusedKeyEndsTheSyncAfterTheDaysBeforeIt) {
   answer("2026-03-08", ScriptedAnswer::apiError(403, "FORBIDDEN", "role"));
   const ASCError error = testing::caughtASCError([&] { sync(4); });
