@@ -58,7 +58,7 @@ class PlanRun {
       catalogLists_ = includeSubscriptions ? 2 : 1;
       app_ = app = &newItem(PricedItem::app(appID));
     }
-    start(*app);
+    read(*app);
     queue_.post([this, appID](std::stop_token stop) {
       auto iaps = client_.list<api::InAppPurchaseAttributes>(CatalogLists::inAppPurchases(appID), stop).data;
       std::vector<Item*> found;
@@ -70,7 +70,14 @@ class PlanRun {
       for (Item* item : found) start(*item);
       catalogListDone();
     });
-    if (!includeSubscriptions) return;
+    if (includeSubscriptions) readSubscriptions(appID);
+    // The cache files of the kinds the catalog may name are read while it is asked for.
+    book(PriceKind::app);
+    book(PriceKind::iap);
+    if (includeSubscriptions) book(PriceKind::subscription);
+  }
+
+  void readSubscriptions(const std::string& appID) {
     queue_.post([this, appID](std::stop_token stop) {
       auto groups = client_.list<api::SubscriptionGroupAttributes>(CatalogLists::subscriptionGroups(appID), stop).data;
       {
@@ -164,8 +171,13 @@ class PlanRun {
     return *book;
   }
 
+  // Asks for the item's prices, and has its kind's cache file read.
   void start(Item& item) {
+    read(item);
     book(item.item.kind);
+  }
+
+  void read(Item& item) {
     switch (item.item.kind) {
       case PriceKind::subscription:
         queue_.post([this, &item](std::stop_token stop) {
