@@ -59,28 +59,44 @@ bool isCacheableText(std::string_view text) {
   return true;
 }
 
-// The whole cache file in one read into one buffer of its size (it holds megabytes); nullopt when
-// it is missing, not a regular file (never opened for reading then blocks: O_NONBLOCK), too large
-// or unreadable.
-std::optional<std::string> readCacheFile(const std::filesystem::path& path) {
+// A cache file's bytes, in a buffer the ladders read from it share.
+struct FileBytes {
+  std::shared_ptr<const char[]> buffer;
+  std::size_t size = 0;
+  std::string_view view() const { return {buffer.get(), size}; }
+};
+
+// The whole cache file in one read into one buffer of its size (it holds megabytes; not cleared
+// first); nullopt when it is missing, not a regular file (never opened for reading then blocks:
+// O_NONBLOCK), too large or unreadable.
+std::optional<FileBytes> readCacheFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
+  std::optional<FileBytes> bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
       static_cast<std::uintmax_t>(info.st_size) <= platform::maxDataFileBytes) {
-    bytes.emplace(static_cast<std::size_t>(info.st_size), '\0');
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::shared_ptr<char[]> buffer(new char[std::max<std::size_t>(size, 1)]);
     std::size_t done = 0;
-    while (done < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    while (done < size) {
+      const ssize_t n = ::read(fd, buffer.get() + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
-    if (done != bytes->size()) bytes.reset();  // changed while read: read the ladders again
+    // Changed while read: read the ladders again.
+    if (done == size) bytes = FileBytes{std::move(buffer), size};
   }
   ::close(fd);
   return bytes;
+}
+
+// `text` as the ids of `ladder`, in a store of their own.
+void keepIds(PriceLadders::Cached& ladder, std::string text) {
+  auto store = std::make_shared<const std::string>(std::move(text));
+  ladder.ids = *store;
+  ladder.idStore = std::move(store);
 }
 
 std::int64_t secondsOf(std::chrono::system_clock::time_point time) {
@@ -122,6 +138,7 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
   while (!text.empty()) {
     std::string_view head[3];
     PriceLadders::Cached ladder;
+    std::string ids;
     std::size_t count = 0;
     if (!nextLine(text, line) || !splitFields(line, head, 3) || !isCacheableTerritory(head[0]) ||
         !readNumber(head[1], ladder.readAt) || !readNumber(head[2], count) || count == 0 || count > text.size()) {
@@ -137,9 +154,10 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
         return std::nullopt;
       }
       ladder.prices.push_back(price);
-      ladder.ids += point[0];
-      ladder.idEnds.push_back(static_cast<std::uint32_t>(ladder.ids.size()));  // within the file's size
+      ids += point[0];
+      ladder.idEnds.push_back(static_cast<std::uint32_t>(ids.size()));  // within the file's size
     }
+    keepIds(ladder, std::move(ids));
     result.insert_or_assign(std::string(head[0]), std::move(ladder));
   }
   return result;
@@ -192,8 +210,10 @@ class BinaryReader {
   std::string_view rest_;
 };
 
-// The ladders of a file of the current form (after its header); nullopt when it is not one.
-std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(std::string_view bytes) {
+// The ladders of a file of the current form (`bytes` after its header, kept alive by `store`); their
+// ids stay in place. Nullopt when it is not one.
+std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(std::string_view bytes,
+                                                                              const std::shared_ptr<const void>& store) {
   std::map<std::string, PriceLadders::Cached> result;
   BinaryReader reader(bytes);
   std::string_view previous;
@@ -221,7 +241,8 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(s
       end = ladder.idEnds[i];
     }
     if (end != idBytes) return std::nullopt;
-    ladder.ids.assign(ids);
+    ladder.ids = ids;
+    ladder.idStore = store;
     previous = territory;
     result.emplace_hint(result.end(), std::string(territory), std::move(ladder));
   }
@@ -229,11 +250,12 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(s
 }
 
 // A ladder file's ladders; nullopt when it is none. `older`: it is of the older text form.
-std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(std::string_view text, bool& older) {
+std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(const FileBytes& file, bool& older) {
+  const std::string_view text = file.view();
   older = text.starts_with(kTextHeader);
   if (older) return decodeTextLadders(text.substr(kTextHeader.size()));
   if (!text.starts_with(kHeader)) return std::nullopt;
-  return decodeBinaryLadders(text.substr(kHeader.size()));
+  return decodeBinaryLadders(text.substr(kHeader.size()), file.buffer);
 }
 
 // Whether `ladder` can be written: a code of the cached form, at least one point, every point with
@@ -298,7 +320,7 @@ std::map<std::string, PriceLadders::Cached> freshLadders(const PriceLadders& cac
   older = false;
   std::optional<std::map<std::string, PriceLadders::Cached>> ladders;
   // A folder, a device, a file too large or unreadable: no cache; the ladders are read again.
-  if (std::optional<std::string> bytes = readCacheFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
+  if (std::optional<FileBytes> bytes = readCacheFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
   if (!ladders) return {};
   const std::int64_t nowSeconds = secondsOf(now);
   std::erase_if(*ladders, [&](const auto& entry) {
@@ -349,12 +371,14 @@ std::optional<PriceLadders::Cached> PriceLadders::compact(const std::vector<Ladd
   if (idBytes > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   ladder.prices.reserve(points.size());
   ladder.idEnds.reserve(points.size());
-  ladder.ids.reserve(idBytes);
+  std::string ids;
+  ids.reserve(idBytes);
   for (const LadderPoint& point : points) {
     ladder.prices.push_back(point.price);
-    ladder.ids += point.id;
-    ladder.idEnds.push_back(static_cast<std::uint32_t>(ladder.ids.size()));
+    ids += point.id;
+    ladder.idEnds.push_back(static_cast<std::uint32_t>(ids.size()));
   }
+  keepIds(ladder, std::move(ids));
   ladder.readAt = readAt;
   return ladder;
 }

@@ -46,22 +46,26 @@ struct PriceLadders {
 
   // One territory's ladder as the cache and a planning run keep it: the prices in ladder order in
   // one array (what the planner scans), the ids one after another in one text, and when it was read.
+  // The ids stay where they were read (the cache file's bytes, shared by the ladders of the file).
   struct Cached {
     std::vector<double> prices{};
-    std::vector<std::uint32_t> idEnds{};  // where each point's id ends in `ids`
-    std::string ids{};
+    std::vector<std::uint32_t> idEnds{};      // where each point's id ends in `ids`
+    std::string_view ids{};                   // in `idStore`
+    std::shared_ptr<const void> idStore{};    // holds the bytes of `ids`
     std::int64_t readAt = 0;  // seconds since 1970
 
     std::size_t size() const { return prices.size(); }
     bool empty() const { return prices.empty(); }
     std::string_view id(std::size_t i) const {
       const std::uint32_t begin = i == 0 ? 0 : idEnds[i - 1];
-      return std::string_view(ids).substr(begin, idEnds[i] - begin);
+      return ids.substr(begin, idEnds[i] - begin);
     }
     LadderPoint point(std::size_t i) const { return LadderPoint{std::string(id(i)), prices[i]}; }
     // The points, in ladder order.
     std::vector<LadderPoint> points() const;
-    friend bool operator==(const Cached&, const Cached&) = default;
+    friend bool operator==(const Cached& a, const Cached& b) {
+      return a.prices == b.prices && a.idEnds == b.idEnds && a.ids == b.ids && a.readAt == b.readAt;
+    }
   };
 
   std::filesystem::path directory{};  // the cache folder
