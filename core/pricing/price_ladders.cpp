@@ -31,10 +31,11 @@ namespace {
 
 // The first line of a ladder file of the current form. The file then holds, per territory in
 // ascending order of code, little-endian: the code's length (1 byte) and the code, when it was read
-// (8 bytes, seconds since 1970), the number of points n (4 bytes, at least 1), the length of its
-// ids (4 bytes), the n prices (8-byte doubles), where each id ends among the ids (n times 4 bytes,
-// rising, the last the ids' length) and the ids one after another. The file ends with the last
-// territory: anything that does not add up is no ladder file.
+// (8 bytes, seconds since 1970), the number of points n (4 bytes, at least 1), the length of the
+// ids' text (4 bytes), the n prices (8-byte doubles), the n lengths each id shares with the first
+// (2 bytes, the first 0), where the rest of each id ends in the text (n times 4 bytes, never
+// falling, the last the text's length) and the text. The file ends with the last territory:
+// anything that does not add up is no ladder file.
 constexpr std::string_view kHeader = "corvane ladders 2\n";
 // The first line of the older text form, still read: per territory the line
 // "<territory>\t<read at, seconds since 1970>\t<points>" followed by one line per point:
@@ -92,12 +93,44 @@ std::optional<FileBytes> readCacheFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-// `text` as the ids of `ladder`, in a store of their own.
-void keepIds(PriceLadders::Cached& ladder, std::string text) {
-  auto store = std::make_shared<const std::string>(std::move(text));
-  ladder.ids = *store;
-  ladder.idStore = std::move(store);
-}
+// Builds a ladder point by point, each id after the first kept as what it does not share with the
+// first.
+class LadderBuilder {
+ public:
+  explicit LadderBuilder(std::size_t count) {
+    ladder_.prices.reserve(count);
+    ladder_.shared.reserve(count);
+    ladder_.idEnds.reserve(count);
+  }
+
+  // False when the ids grow past what the ends can count.
+  bool add(std::string_view id, double price) {
+    std::size_t shared = 0;
+    if (!ladder_.prices.empty()) {
+      const std::string_view first = std::string_view(text_).substr(0, ladder_.idEnds.front());
+      const std::size_t most = std::min({first.size(), id.size(), std::size_t{0xFFFF}});
+      while (shared < most && first[shared] == id[shared]) ++shared;
+    }
+    if (text_.size() + (id.size() - shared) > std::numeric_limits<std::uint32_t>::max()) return false;
+    ladder_.prices.push_back(price);
+    ladder_.shared.push_back(static_cast<std::uint16_t>(shared));
+    text_.append(id.substr(shared));
+    ladder_.idEnds.push_back(static_cast<std::uint32_t>(text_.size()));
+    return true;
+  }
+
+  PriceLadders::Cached finish(std::int64_t readAt) {
+    auto store = std::make_shared<const std::string>(std::move(text_));
+    ladder_.ids = *store;
+    ladder_.idStore = std::move(store);
+    ladder_.readAt = readAt;
+    return std::move(ladder_);
+  }
+
+ private:
+  PriceLadders::Cached ladder_;
+  std::string text_;
+};
 
 std::int64_t secondsOf(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -137,15 +170,13 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
   std::string_view line;
   while (!text.empty()) {
     std::string_view head[3];
-    PriceLadders::Cached ladder;
-    std::string ids;
+    std::int64_t readAt = 0;
     std::size_t count = 0;
     if (!nextLine(text, line) || !splitFields(line, head, 3) || !isCacheableTerritory(head[0]) ||
-        !readNumber(head[1], ladder.readAt) || !readNumber(head[2], count) || count == 0 || count > text.size()) {
+        !readNumber(head[1], readAt) || !readNumber(head[2], count) || count == 0 || count > text.size()) {
       return std::nullopt;
     }
-    ladder.prices.reserve(count);
-    ladder.idEnds.reserve(count);
+    LadderBuilder ladder(count);
     for (std::size_t i = 0; i < count; ++i) {
       std::string_view point[3];  // id, tier (not kept), price
       double price = 0;
@@ -153,12 +184,9 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
           !std::isfinite(price)) {
         return std::nullopt;
       }
-      ladder.prices.push_back(price);
-      ids += point[0];
-      ladder.idEnds.push_back(static_cast<std::uint32_t>(ids.size()));  // within the file's size
+      ladder.add(point[0], price);  // within the file's size
     }
-    keepIds(ladder, std::move(ids));
-    result.insert_or_assign(std::string(head[0]), std::move(ladder));
+    result.insert_or_assign(std::string(head[0]), ladder.finish(readAt));
   }
   return result;
 }
@@ -229,15 +257,21 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(s
       return std::nullopt;
     }
     ladder.prices.resize(count);
+    ladder.shared.resize(count);
     ladder.idEnds.resize(count);
     std::string_view ids;
-    if (!reader.take(ladder.prices.data(), count) || !reader.take(ladder.idEnds.data(), count) ||
-        !reader.take(idBytes, ids)) {
+    if (!reader.take(ladder.prices.data(), count) || !reader.take(ladder.shared.data(), count) ||
+        !reader.take(ladder.idEnds.data(), count) || !reader.take(idBytes, ids) || ladder.shared[0] != 0 ||
+        ladder.idEnds[0] == 0) {
       return std::nullopt;
     }
     std::uint32_t end = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] <= end) return std::nullopt;  // an empty id
+      // No empty id, and none sharing more than the first id holds.
+      if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+          (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
+        return std::nullopt;
+      }
       end = ladder.idEnds[i];
     }
     if (end != idBytes) return std::nullopt;
@@ -262,12 +296,16 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(const F
 // a non-empty id without tab or line break and a finite price.
 bool isWritable(std::string_view territory, const PriceLadders::Cached& ladder) {
   if (!isCacheableTerritory(territory) || ladder.empty() || ladder.idEnds.size() != ladder.prices.size() ||
-      ladder.idEnds.back() != ladder.ids.size()) {
+      ladder.shared.size() != ladder.prices.size() || ladder.idEnds.back() != ladder.ids.size() ||
+      ladder.shared[0] != 0 || ladder.idEnds[0] == 0) {
     return false;
   }
   std::uint32_t end = 0;
   for (std::size_t i = 0; i < ladder.size(); ++i) {
-    if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] <= end) return false;
+    if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+        (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
+      return false;
+    }
     end = ladder.idEnds[i];
   }
   return isCacheableText(ladder.ids);
@@ -279,7 +317,7 @@ std::string encodeLadders(const Map& ladders, LadderOf ladderOf) {
   std::size_t size = kHeader.size();
   for (const auto& [territory, value] : ladders) {
     const PriceLadders::Cached& ladder = ladderOf(value);
-    size += 1 + territory.size() + 16 + ladder.size() * 12 + ladder.ids.size();
+    size += 1 + territory.size() + 16 + ladder.size() * 14 + ladder.ids.size();
   }
   std::string out;
   out.reserve(size);
@@ -296,6 +334,7 @@ std::string encodeLadders(const Map& ladders, LadderOf ladderOf) {
     appendLittleEndian(out, &count, 1);
     appendLittleEndian(out, &idBytes, 1);
     appendLittleEndian(out, ladder.prices.data(), ladder.size());
+    appendLittleEndian(out, ladder.shared.data(), ladder.size());
     appendLittleEndian(out, ladder.idEnds.data(), ladder.size());
     out += ladder.ids;
   }
@@ -347,6 +386,23 @@ void writeLadders(const PriceLadders& cache, PriceKind kind, Encode encode) {
 
 }  // namespace
 
+std::string PriceLadders::Cached::id(std::size_t i) const {
+  const std::uint32_t begin = i == 0 ? 0 : idEnds[i - 1];
+  std::string text;
+  text.reserve(shared[i] + (idEnds[i] - begin));
+  text.append(ids.substr(0, shared[i]));
+  text.append(ids.substr(begin, idEnds[i] - begin));
+  return text;
+}
+
+bool operator==(const PriceLadders::Cached& a, const PriceLadders::Cached& b) {
+  if (a.readAt != b.readAt || a.prices != b.prices) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.id(i) != b.id(i)) return false;
+  }
+  return true;
+}
+
 std::vector<LadderPoint> PriceLadders::Cached::points() const {
   std::vector<LadderPoint> result;
   result.reserve(size());
@@ -365,22 +421,11 @@ void PriceLadders::store(PriceKind kind, const std::map<std::string, Cached>& la
 }
 
 std::optional<PriceLadders::Cached> PriceLadders::compact(const std::vector<LadderPoint>& points, std::int64_t readAt) {
-  Cached ladder;
-  std::size_t idBytes = 0;
-  for (const LadderPoint& point : points) idBytes += point.id.size();
-  if (idBytes > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  ladder.prices.reserve(points.size());
-  ladder.idEnds.reserve(points.size());
-  std::string ids;
-  ids.reserve(idBytes);
+  LadderBuilder ladder(points.size());
   for (const LadderPoint& point : points) {
-    ladder.prices.push_back(point.price);
-    ids += point.id;
-    ladder.idEnds.push_back(static_cast<std::uint32_t>(ids.size()));
+    if (!ladder.add(point.id, point.price)) return std::nullopt;
   }
-  keepIds(ladder, std::move(ids));
-  ladder.readAt = readAt;
-  return ladder;
+  return ladder.finish(readAt);
 }
 
 PriceLadders::Cached PriceLadders::cached(const std::vector<LadderPoint>& points,

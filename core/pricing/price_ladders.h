@@ -45,27 +45,26 @@ struct PriceLadders {
   static constexpr int kPasses = 3;
 
   // One territory's ladder as the cache and a planning run keep it: the prices in ladder order in
-  // one array (what the planner scans), the ids one after another in one text, and when it was read.
-  // The ids stay where they were read (the cache file's bytes, shared by the ladders of the file).
+  // one array (what the planner scans), and the ids one after another in one text, each but the
+  // first as the length of its start shared with the first id and the rest of it (the ids of a
+  // territory differ in their ends only, so this keeps a fifth of their bytes). The text stays
+  // where it was read (the cache file's bytes, shared by the ladders of the file).
   struct Cached {
     std::vector<double> prices{};
-    std::vector<std::uint32_t> idEnds{};      // where each point's id ends in `ids`
+    std::vector<std::uint16_t> shared{};      // of each id: its first bytes that are the first id's
+    std::vector<std::uint32_t> idEnds{};      // where the rest of each id ends in `ids`
     std::string_view ids{};                   // in `idStore`
     std::shared_ptr<const void> idStore{};    // holds the bytes of `ids`
     std::int64_t readAt = 0;  // seconds since 1970
 
     std::size_t size() const { return prices.size(); }
     bool empty() const { return prices.empty(); }
-    std::string_view id(std::size_t i) const {
-      const std::uint32_t begin = i == 0 ? 0 : idEnds[i - 1];
-      return ids.substr(begin, idEnds[i] - begin);
-    }
-    LadderPoint point(std::size_t i) const { return LadderPoint{std::string(id(i)), prices[i]}; }
+    std::string id(std::size_t i) const;
+    LadderPoint point(std::size_t i) const { return LadderPoint{id(i), prices[i]}; }
     // The points, in ladder order.
     std::vector<LadderPoint> points() const;
-    friend bool operator==(const Cached& a, const Cached& b) {
-      return a.prices == b.prices && a.idEnds == b.idEnds && a.ids == b.ids && a.readAt == b.readAt;
-    }
+    // The same points (ids and prices) read at the same time.
+    friend bool operator==(const Cached& a, const Cached& b);
   };
 
   std::filesystem::path directory{};  // the cache folder

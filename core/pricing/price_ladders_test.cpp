@@ -59,8 +59,9 @@ class PriceLaddersTest : public testing::PricingTest {
   std::string cacheText(PriceKind kind = PriceKind::iap) const {
     return platform::readFile(cache.cacheFile(kind)).value_or("(none)");
   }
-  // One territory's ladder in the cache file's binary form (little-endian numbers); `idEnds` and
-  // `idBytes` default to what `ids` gives.
+  // One territory's ladder in the cache file's binary form (little-endian numbers): `ids` are the
+  // texts after the `shared` bytes each id has of the first (default none); `idEnds` and `idBytes`
+  // default to what `ids` gives.
   template <class T>
   static std::string little(T value) {
     std::string bytes(sizeof value, '\0');
@@ -70,7 +71,7 @@ class PriceLaddersTest : public testing::PricingTest {
   }
   static std::string binaryLadder(const std::string& territory, std::int64_t readAt, const std::vector<double>& prices,
                                   const std::vector<std::string>& ids, std::optional<std::vector<std::uint32_t>> idEnds = {},
-                                  std::optional<std::uint32_t> idBytes = {}) {
+                                  std::optional<std::uint32_t> idBytes = {}, std::vector<std::uint16_t> shared = {}) {
     std::string text;
     std::vector<std::uint32_t> ends;
     for (const std::string& id : ids) {
@@ -80,7 +81,9 @@ class PriceLaddersTest : public testing::PricingTest {
     std::string out = little(static_cast<std::uint8_t>(territory.size())) + territory + little(readAt) +
                       little(static_cast<std::uint32_t>(prices.size())) +
                       little(idBytes.value_or(static_cast<std::uint32_t>(text.size())));
+    shared.resize(prices.size());
     for (double price : prices) out += little(price);
+    for (std::uint16_t length : shared) out += little(length);
     for (std::uint32_t end : idEnds.value_or(ends)) out += little(end);
     return out + text;
   }
@@ -177,6 +180,10 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
       {"a binary empty id", [&] {
          platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", ""}));
        }},
+      {"a binary id sharing more than the first id holds", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", "v"}, {}, {},
+                                                                                 std::vector<std::uint16_t>{0, 2}));
+       }},
       {"a newer form", [&] {
          platform::writeFileAtomically(file, "corvane ladders 3\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
        }},
@@ -194,20 +201,27 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
 }
 
 TEST_F(PriceLaddersTest, AFileOfTheOlderTextFormIsReadAndWrittenAgainInTheBinaryForm) {
+  const std::string first = api::PricePointID{R"({"s":"iap9","t":"JPN","p":"10002"})", "iap9", "JPN", "10002"}.encoded();
   const std::string id = api::PricePointID{R"({"s":"iap9","t":"JPN","p":"10003"})", "iap9", "JPN", "10003"}.encoded();
   fs::create_directories(cache.directory);
   platform::writeFileAtomically(cache.cacheFile(PriceKind::iap),
                                 "corvane ladders 1\nDEU\t1700000000\t1\nd\t\t0.99\n"  // too old
-                                "JPN\t1800000000\t2\nb\t\t300\n" + id + "\t10003\t200.5\n");
+                                "JPN\t1800000000\t3\n" + first + "\t10002\t100\nb\t\t300\n" + id + "\t10003\t200.5\n");
   const std::map<std::string, PriceLadders::Cached> read = cache.cachedLadders(PriceKind::iap, now);
   ASSERT_THAT(read, ElementsAre(Pair("JPN", ::testing::_)));
-  EXPECT_EQ(read.at("JPN").points(), (std::vector<LadderPoint>{{"b", 300}, {id, 200.5}}));
+  const std::vector<LadderPoint> points{{first, 100}, {"b", 300}, {id, 200.5}};
+  EXPECT_EQ(read.at("JPN").points(), points);
   EXPECT_EQ(read.at("JPN").readAt, 1'800'000'000);
 
-  // A run served from it asks for nothing and leaves the file in the binary form.
-  EXPECT_THAT(ladders({"JPN"}), ElementsAre(Pair("JPN", ElementsAre(LadderPoint{"b", 300}, LadderPoint{id, 200.5}))));
+  // A run served from it asks for nothing and leaves the file in the binary form, where an id
+  // keeps only what it does not share with the first.
+  EXPECT_THAT(ladders({"JPN"}), ElementsAre(Pair("JPN", points)));
   EXPECT_THAT(lines(), IsEmpty());
-  EXPECT_EQ(cacheText(), "corvane ladders 2\n" + binaryLadder("JPN", 1'800'000'000, {300, 200.5}, {"b", id}));
+  const auto shared = static_cast<std::uint16_t>(std::mismatch(first.begin(), first.end(), id.begin()).first - first.begin());
+  ASSERT_GT(shared, 20);
+  EXPECT_EQ(cacheText(), "corvane ladders 2\n" + binaryLadder("JPN", 1'800'000'000, {100, 300, 200.5},
+                                                               {first, "b", id.substr(shared)}, {}, {},
+                                                               {0, 0, shared}));
   EXPECT_EQ(cache.cachedLadders(PriceKind::iap, now), read);
 }
 
