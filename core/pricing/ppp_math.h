@@ -6,8 +6,8 @@
 // absent. The constant tables are built once, safely under concurrent first use, and are read-only;
 // a PPPMath value may be shared between threads.
 
-#include <map>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>

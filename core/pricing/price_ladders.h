@@ -91,9 +91,10 @@ struct PriceLadders {
   // letters or digits, and ladders that are empty or whose ids hold a tab or line break, are left
   // out). Failures are ignored: the next call reads those territories again.
   void store(PriceKind kind, const std::map<std::string, Cached>& ladders) const;
-  // `points` as the cache keeps them, read at `readAt`. Nullopt when the ids do not fit (more than
-  // 4 GiB of them).
+  // `points` as the cache keeps them, read at `readAt` (seconds since 1970). Nullopt when the ids
+  // do not fit (more than 4 GiB of them).
   static std::optional<Cached> compact(const std::vector<LadderPoint>& points, std::int64_t readAt);
+  // The same at a time; throws std::length_error where compact gives nullopt.
   static Cached cached(const std::vector<LadderPoint>& points, std::chrono::system_clock::time_point readAt);
 
   // The list path of an item's price points. Throws api::ASCError invalidInput for an id that is
