@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/platform/cancellation.h"
 
@@ -13,18 +16,29 @@ namespace cvn::pricing {
 namespace {
 
 // Threads that run jobs and then wait for the next one; a thread left without a job for a minute
-// ends. Thread-safe.
+// ends, and is joined by the next call or when the pool goes. The pool goes with the program's
+// statics: it wakes its parked threads and joins every one (no job runs by then, as every queue
+// waits for its workers before it goes). Thread-safe.
 class WorkerPool {
  public:
-  // Never destroyed: parked threads may still wait on it while the program exits.
   static WorkerPool& shared() {
-    static WorkerPool* const pool = new WorkerPool;
-    return *pool;
+    static WorkerPool pool;
+    return pool;
+  }
+
+  ~WorkerPool() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    wake_.notify_all();
+    std::vector<std::thread> threads = std::move(threads_);
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
   }
 
   // Runs `job` on a parked thread, or on a new one. Throws std::system_error when no thread starts.
   void run(std::function<void()> job) {
     std::lock_guard lock(mutex_);
+    joinEnded();
     jobs_.push_back(std::move(job));
     // Each parked thread takes one job when it wakes: enough of them for every job waiting?
     if (parked_ >= jobs_.size()) {
@@ -32,7 +46,7 @@ class WorkerPool {
       return;
     }
     try {
-      std::thread([this] { serve(); }).detach();
+      threads_.emplace_back([this] { serve(); });
     } catch (...) {
       jobs_.pop_back();
       throw;
@@ -46,9 +60,9 @@ class WorkerPool {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++parked_;
-      const bool woken = wake_.wait_for(lock, kParkedFor, [&] { return !jobs_.empty(); });
+      const bool woken = wake_.wait_for(lock, kParkedFor, [&] { return closing_ || !jobs_.empty(); });
       --parked_;
-      if (!woken) return;
+      if (!woken || jobs_.empty()) break;
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
@@ -56,12 +70,28 @@ class WorkerPool {
       job = nullptr;
       lock.lock();
     }
+    // Nothing of the pool is touched after this: the thread only returns.
+    ended_.push_back(std::this_thread::get_id());
+  }
+
+  // Joins the threads that ended for want of work (each has left serve() or is about to).
+  void joinEnded() {
+    for (const std::thread::id id : ended_) {
+      const auto found = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+      if (found == threads_.end()) continue;
+      found->join();
+      threads_.erase(found);
+    }
+    ended_.clear();
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ended_;
   std::size_t parked_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace
