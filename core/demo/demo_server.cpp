@@ -73,6 +73,12 @@ void DemoServer::seedLocked() {
 }
 
 client::HTTPResponse DemoServer::route(const client::HTTPRequest& request) {
+  if (request.method == "GET") {
+    std::shared_lock reading(mutex_);
+    // Building and writing an answer takes long for price lists: readers need not wait for each
+    // other. Every GET route reads the store only.
+    if (seeded_) return routeLocked(request);
+  }
   std::lock_guard lock(mutex_);
   seedLocked();
   return routeLocked(request);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -53,7 +54,9 @@ class DemoServer final : public client::HTTPTransport {
   // Fills the store once (the first call; later calls do nothing).
   void seedIfNeeded();
 
-  // Answers one App Store Connect request (seeding first when that has not happened yet).
+  // Answers one App Store Connect request (seeding first when that has not happened yet). GET
+  // requests only read the store and are answered side by side, as App Store Connect answers
+  // them; the others one at a time.
   client::HTTPResponse route(const client::HTTPRequest& request);
 
   // Runs `f` with the store under the server's lock, seeding first: for tests and for reading
@@ -70,7 +73,7 @@ class DemoServer final : public client::HTTPTransport {
   client::HTTPResponse routeLocked(const client::HTTPRequest& request);
 
   Options options_;
-  std::mutex mutex_;
+  std::shared_mutex mutex_;  // shared: GET requests once seeded; exclusive: everything else
   DemoStore store_;
   bool seeded_ = false;
 };

@@ -32,7 +32,7 @@ double percentChange(double from, double to) {
 // One territory's planning, adding to `result`.
 void planTerritory(const std::string& territory, const PriceState::Current& current, double usaPrice,
                    const PricedItem& item, const PriceState& state, const Options& options, const PPPMath& math,
-                   const std::map<std::string, std::string>& currencies, const std::vector<LadderPoint>& ladder,
+                   const std::map<std::string, std::string>& currencies, const PriceLadders::Cached& ladder,
                    ItemPlan& result) {
   auto keepManualPrice = [&] {
     if (item.kind != PriceKind::subscription && state.manualTerritories.contains(territory) && current.pointID) {
@@ -65,31 +65,32 @@ void planTerritory(const std::string& territory, const PriceState::Current& curr
   const double floorPrice = options.floor * applePrice;
   const double target = pppTarget <= floorPrice ? floorPrice : pppTarget;
 
-  std::optional<LadderPoint> point = math.nearestPoint(ladder, storeCurrency, target);
-  if (!point) return skip();
-  if (point->price < floorPrice - kTolerance) {
-    std::vector<LadderPoint> aboveFloor;
-    std::copy_if(ladder.begin(), ladder.end(), std::back_inserter(aboveFloor),
-                 [&](const LadderPoint& candidate) { return candidate.price >= floorPrice - kTolerance; });
-    if (std::optional<LadderPoint> rematch = math.nearestPoint(aboveFloor, storeCurrency, target)) point = rematch;
+  std::optional<std::size_t> index = math.nearestIndex(ladder.prices, storeCurrency, target);
+  if (!index) return skip();
+  if (ladder.prices[*index] < floorPrice - kTolerance) {
+    // The nearest point at or above the floor, when there is one.
+    if (std::optional<std::size_t> rematch = math.nearestIndex(ladder.prices, storeCurrency, target,
+                                                               floorPrice - kTolerance)) {
+      index = rematch;
+    }
   }
-  const bool acceptable =
-      point->price > 0 && point->price >= floorPrice - kTolerance && point->price <= applePrice + kTolerance;
+  const double price = ladder.prices[*index];
+  const bool acceptable = price > 0 && price >= floorPrice - kTolerance && price <= applePrice + kTolerance;
   if (!acceptable) return keepManualPrice();
 
   // A cached ladder may have been read for another item of the same kind.
-  std::optional<api::PricePointID> parsed = api::PricePointID::parse(point->id);
+  std::optional<api::PricePointID> parsed = api::PricePointID::parse(ladder.id(*index));
   std::optional<api::PricePointID> own = parsed ? parsed->replacingSubject(item.id) : std::nullopt;
   if (!own) return skip();
   const std::string pointID = own->encoded();
   result.desired[territory] = pointID;
 
-  if (std::abs(point->price - current.price) <= kTolerance) return;
+  if (std::abs(price - current.price) <= kTolerance) return;
   Change change;
   change.territory = territory;
   change.currency = storeCurrency;
   change.from = current.price;
-  change.to = point->price;
+  change.to = price;
   change.level = *level;
   change.pppTarget = pppTarget;
   change.usdEquivalent = change.to / *rate;
@@ -178,7 +179,7 @@ std::vector<std::string> territoriesToPlan(const PriceState& state) {
 void finishPlan(ItemPlan& result, const PriceState& state, const Options& options, const PPPMath& math,
                 const std::map<std::string, std::string>& currencies, const LadderLookup& ladders) {
   const std::vector<std::string> territories = territoriesToPlan(state);
-  std::vector<const std::vector<LadderPoint>*> found;
+  std::vector<const PriceLadders::Cached*> found;
   found.reserve(territories.size());
   std::size_t covered = 0;
   for (const std::string& territory : territories) {
@@ -191,7 +192,7 @@ void finishPlan(ItemPlan& result, const PriceState& state, const Options& option
                    " territories returned a price ladder";
     return;
   }
-  static const std::vector<LadderPoint> none;
+  static const PriceLadders::Cached none;
   for (std::size_t i = 0; i < territories.size(); ++i) {
     planTerritory(territories[i], state.current.at(territories[i]), *result.usaPrice, result.item, state, options,
                   math, currencies, found[i] ? *found[i] : none, result);
@@ -203,8 +204,11 @@ ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& op
               client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
   ItemPlan result = startPlan(item, state);
   if (result.error) return result;
-  const std::map<std::string, std::vector<LadderPoint>> read =
-      ladders.ladders(item.kind, item.id, territoriesToPlan(state), client, false, now, std::move(stop));
+  std::map<std::string, PriceLadders::Cached> read;
+  for (const auto& [territory, points] :
+       ladders.ladders(item.kind, item.id, territoriesToPlan(state), client, false, now, std::move(stop))) {
+    read.emplace(territory, PriceLadders::cached(points, now));
+  }
   finishPlan(result, state, options, math, currencies, [&](const std::string& territory) {
     auto it = read.find(territory);
     return it == read.end() ? nullptr : &it->second;

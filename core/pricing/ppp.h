@@ -120,7 +120,7 @@ ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& op
 ItemPlan startPlan(const PricedItem& item, const PriceState& state);
 std::vector<std::string> territoriesToPlan(const PriceState& state);
 // The ladder of a territory; nullptr when it has none.
-using LadderLookup = std::function<const std::vector<LadderPoint>*(const std::string& territory)>;
+using LadderLookup = std::function<const PriceLadders::Cached*(const std::string& territory)>;
 void finishPlan(ItemPlan& plan, const PriceState& state, const Options& options, const PPPMath& math,
                 const std::map<std::string, std::string>& currencies, const LadderLookup& ladders);
 

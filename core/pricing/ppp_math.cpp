@@ -72,18 +72,50 @@ std::optional<double> PPPMath::target(double usaPrice, double level, std::string
   return usaPrice * level * *currencyRate;
 }
 
+namespace {
+
+// The place of the point PPPMath::nearestPoint picks among the `n` points whose prices `priceAt`
+// gives, leaving out those `leftOut` names.
+template <class PriceAt, class LeftOut>
+std::optional<std::size_t> nearest(std::size_t n, PriceAt priceAt, double currencyRate, double upper, double target,
+                                   LeftOut leftOut) {
+  std::optional<std::size_t> best;
+  double bestDistance = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double price = priceAt(i);
+    if (leftOut(price)) continue;
+    const double dollars = price / currencyRate;
+    if (dollars > 0.10 && dollars < upper) continue;  // the sub-dollar band
+    const double distance = std::fabs(price - target);
+    if (!best || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 std::optional<LadderPoint> PPPMath::nearestPoint(const std::vector<LadderPoint>& ladder, std::string_view currency,
                                                  double target) const {
   const double currencyRate = rate(currency).value_or(1.0);
   const double upper = currency == "USD" ? 0.99 : 0.90;
-  const LadderPoint* best = nullptr;
-  for (const LadderPoint& point : ladder) {
-    const double dollars = point.price / currencyRate;
-    if (dollars > 0.10 && dollars < upper) continue;  // the sub-dollar band
-    if (best == nullptr || std::fabs(point.price - target) < std::fabs(best->price - target)) best = &point;
-  }
-  if (best == nullptr) return std::nullopt;
-  return *best;
+  std::optional<std::size_t> best = nearest(
+      ladder.size(), [&](std::size_t i) { return ladder[i].price; }, currencyRate, upper, target,
+      [](double) { return false; });
+  if (!best) return std::nullopt;
+  return ladder[*best];
+}
+
+std::optional<std::size_t> PPPMath::nearestIndex(std::span<const double> prices, std::string_view currency,
+                                                 double target, std::optional<double> atLeast) const {
+  const double currencyRate = rate(currency).value_or(1.0);
+  const double upper = currency == "USD" ? 0.99 : 0.90;
+  auto priceAt = [&](std::size_t i) { return prices[i]; };
+  if (!atLeast) return nearest(prices.size(), priceAt, currencyRate, upper, target, [](double) { return false; });
+  return nearest(prices.size(), priceAt, currencyRate, upper, target,
+                 [floor = *atLeast](double price) { return !(price >= floor); });
 }
 
 std::vector<std::string> PPPMath::warnings(std::string_view territory, double level, double usdEquivalent,

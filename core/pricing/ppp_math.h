@@ -6,8 +6,10 @@
 // absent. The constant tables are built once, safely under concurrent first use, and are read-only;
 // a PPPMath value may be shared between threads.
 
+#include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,10 @@ struct PPPMath {
   // equal distance the earlier point.
   std::optional<LadderPoint> nearestPoint(const std::vector<LadderPoint>& ladder, std::string_view currency,
                                           double target) const;
+  // The same over a ladder's prices, giving the place of the point; with `atLeast`, only the points
+  // of at least that price are candidates (as if the others were not in the ladder).
+  std::optional<std::size_t> nearestIndex(std::span<const double> prices, std::string_view currency, double target,
+                                          std::optional<double> atLeast = std::nullopt) const;
   // In this order: a level that strays more than 20% from the published one, a US-dollar price
   // under 1 for an item of 5 US dollars or more, a price below 15% of the US price.
   std::vector<std::string> warnings(std::string_view territory, double level, double usdEquivalent,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -24,12 +25,23 @@ constexpr std::size_t kSlots = 20;
 
 // One planning run: every read of it on one queue, each posted by the read whose answer it needs.
 // Each item goes: prices read -> (Apple's prices read, its kind's ladders at hand, the
-// currencies known) -> planned on the worker that finished the last of these.
+// currencies known) -> planned, and its change items made, on the worker that finished the last of
+// these.
 class PlanRun {
  public:
-  PlanRun(client::ASCClient& client, const Options& options, PPPMath math, const PriceLadders& ladders,
-          std::chrono::system_clock::time_point now, std::stop_token stop, const Progress& progress)
+  // One item as the run leaves it: its plan and state, and its change items or the refusal that
+  // making them threw.
+  struct Finished {
+    PlannedItem planned;
+    std::vector<changes::ChangeItem> changeItems;
+    std::exception_ptr refusal;
+  };
+
+  PlanRun(client::ASCClient& client, std::string_view appID, const Options& options, PPPMath math,
+          const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,
+          const Progress& progress)
       : client_(client),
+        appID_(appID),
         options_(options),
         math_(std::move(math)),
         ladders_(ladders),
@@ -58,7 +70,7 @@ class PlanRun {
       catalogLists_ = includeSubscriptions ? 2 : 1;
       app_ = app = &newItem(PricedItem::app(appID));
     }
-    start(*app);
+    read(*app);
     queue_.post([this, appID](std::stop_token stop) {
       auto iaps = client_.list<api::InAppPurchaseAttributes>(CatalogLists::inAppPurchases(appID), stop).data;
       std::vector<Item*> found;
@@ -70,7 +82,14 @@ class PlanRun {
       for (Item* item : found) start(*item);
       catalogListDone();
     });
-    if (!includeSubscriptions) return;
+    if (includeSubscriptions) readSubscriptions(appID);
+    // The cache files of the kinds the catalog may name are read while it is asked for.
+    book(PriceKind::app);
+    book(PriceKind::iap);
+    if (includeSubscriptions) book(PriceKind::subscription);
+  }
+
+  void readSubscriptions(const std::string& appID) {
     queue_.post([this, appID](std::stop_token stop) {
       auto groups = client_.list<api::SubscriptionGroupAttributes>(CatalogLists::subscriptionGroups(appID), stop).data;
       {
@@ -116,16 +135,18 @@ class PlanRun {
     });
   }
 
-  // Waits for every read; the plans and states of the items in order. The first failure is thrown.
-  std::vector<PlannedItem> finish() {
+  // Waits for every read; the items in order. The first failure is thrown.
+  std::vector<Finished> finish() {
     queue_.wait();
-    std::vector<PlannedItem> planned;
+    std::vector<Finished> finished;
     std::lock_guard lock(mutex_);
+    finished.reserve(ordered_.size());
     for (Item* item : ordered_) {
       if (!item->planned) throw std::logic_error("purchasing-power run ended with an item not planned");
-      planned.push_back(PlannedItem{std::move(item->plan), std::move(item->state)});
+      finished.push_back(Finished{PlannedItem{std::move(item->plan), std::move(item->state)},
+                                  std::move(item->changeItems), item->refusal});
     }
-    return planned;
+    return finished;
   }
 
  private:
@@ -137,6 +158,8 @@ class PlanRun {
     int scheduleLists = 0;
     int waiting = 0;  // parts still missing before the item can be planned
     ItemPlan plan;
+    std::vector<changes::ChangeItem> changeItems;
+    std::exception_ptr refusal;
     bool planned = false;
   };
 
@@ -164,8 +187,13 @@ class PlanRun {
     return *book;
   }
 
+  // Asks for the item's prices, and has its kind's cache file read.
   void start(Item& item) {
+    read(item);
     book(item.item.kind);
+  }
+
+  void read(Item& item) {
     switch (item.item.kind) {
       case PriceKind::subscription:
         queue_.post([this, &item](std::stop_token stop) {
@@ -243,6 +271,12 @@ class PlanRun {
       LadderBook& ladders = book(item.item.kind);
       finishPlan(item.plan, item.state, options_, math_, currencies_,
                  [&](const std::string& territory) { return ladders.ladder(territory); });
+      // Here, beside the reads still running, rather than on the caller once all is read.
+      try {
+        item.changeItems = PPP::changeItems(item.plan, item.state, appID_, now_);
+      } catch (...) {
+        item.refusal = std::current_exception();  // thrown when the run's items are gathered
+      }
     }
     {
       std::lock_guard lock(mutex_);
@@ -282,6 +316,7 @@ class PlanRun {
   }
 
   client::ASCClient& client_;
+  const std::string appID_;
   const Options options_;
   const PPPMath math_;
   const PriceLadders& ladders_;
@@ -307,16 +342,17 @@ class PlanRun {
   ReadQueue queue_;  // last: stopped and joined before anything its reads use goes
 };
 
-PricesPlan collect(std::vector<PlannedItem> planned, std::string_view accountKeyID, std::string_view appID,
+PricesPlan collect(std::vector<PlanRun::Finished> finished, std::string_view accountKeyID, std::string_view appID,
                    const MarketData& market, std::chrono::system_clock::time_point now) {
   PricesPlan result;
   result.fxUpdated = market.fxUpdated;
+  result.plans.reserve(finished.size());
   std::vector<changes::ChangeItem> changeItems;
-  for (PlannedItem& item : planned) {
-    for (changes::ChangeItem& change : PPP::changeItems(item.plan, item.state, appID, now)) {
-      changeItems.push_back(std::move(change));
-    }
-    result.plans.push_back(std::move(item.plan));
+  for (PlanRun::Finished& item : finished) {
+    // The first refusal in item order, as if the items were made here one after another.
+    if (item.refusal) std::rethrow_exception(item.refusal);
+    for (changes::ChangeItem& change : item.changeItems) changeItems.push_back(std::move(change));
+    result.plans.push_back(std::move(item.planned.plan));
   }
   result.changeSet = changes::ChangeSet::create({.command = std::string(kCommand),
                                                  .accountKeyID = std::string(accountKeyID),
@@ -356,7 +392,7 @@ PricesPlan planApp(client::ASCClient& client, std::string_view accountKeyID, std
                    bool includeSubscriptions, const Options& options, const MarketData& rates,
                    const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,
                    const Progress& progress) {
-  PlanRun run(client, options, rates.math(), ladders, now, std::move(stop), progress);
+  PlanRun run(client, appID, options, rates.math(), ladders, now, std::move(stop), progress);
   run.readCurrencies();
   run.planCatalog(std::string(appID), includeSubscriptions);
   return collect(run.finish(), accountKeyID, appID, rates, now);
@@ -375,7 +411,7 @@ PricesPlan planPrices(client::ASCClient& client, std::string_view accountKeyID, 
                       const std::vector<PricedItem>& items, const Options& options, const MarketData& market,
                       const PriceLadders& ladders, std::chrono::system_clock::time_point now, std::stop_token stop,
                       const Progress& progress) {
-  PlanRun run(client, options, market.math(), ladders, now, std::move(stop), progress);
+  PlanRun run(client, appID, options, market.math(), ladders, now, std::move(stop), progress);
   run.useCurrencies(market.currencies);
   run.plan(items);
   return collect(run.finish(), accountKeyID, appID, market, now);

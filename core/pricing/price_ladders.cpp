@@ -1,10 +1,13 @@
 #include "core/pricing/price_ladders.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
-#include <set>
+#include <cstring>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -18,7 +21,6 @@
 #include "core/client/demo_mode.h"
 #include "core/client/endpoint.h"
 #include "core/platform/cancellation.h"
-#include "core/platform/concurrent_map.h"
 #include "core/platform/files.h"
 #include "core/pricing/price_text.h"
 #include "core/pricing/read_queue.h"
@@ -27,10 +29,18 @@ namespace cvn::pricing {
 
 namespace {
 
-// The first line of a ladder file. The file then holds, per territory, the line
+// The first line of a ladder file of the current form. The file then holds, per territory in
+// ascending order of code, little-endian: the code's length (1 byte) and the code, when it was read
+// (8 bytes, seconds since 1970), the number of points n (4 bytes, at least 1), the length of the
+// ids' text (4 bytes), the n prices (8-byte doubles), the n lengths each id shares with the first
+// (2 bytes, the first 0), where the rest of each id ends in the text (n times 4 bytes, never
+// falling, the last the text's length) and the text. The file ends with the last territory:
+// anything that does not add up is no ladder file.
+constexpr std::string_view kHeader = "corvane ladders 2\n";
+// The first line of the older text form, still read: per territory the line
 // "<territory>\t<read at, seconds since 1970>\t<points>" followed by one line per point:
-// "<id>\t<tier>\t<price>", the price as the shortest text that reads back as the same number.
-constexpr std::string_view kHeader = "corvane ladders 1\n";
+// "<id>\t<tier>\t<price>".
+constexpr std::string_view kTextHeader = "corvane ladders 1\n";
 
 // A territory code written to the cache is in this form.
 bool isCacheableTerritory(std::string_view territory) {
@@ -41,31 +51,86 @@ bool isCacheableTerritory(std::string_view territory) {
   return true;
 }
 
-bool isCacheableText(std::string_view text) { return text.find_first_of("\t\n\r") == std::string_view::npos; }
+// No tab or line break in `text` (memchr runs over megabytes of ids far faster than one pass
+// comparing each byte with three).
+bool isCacheableText(std::string_view text) {
+  for (char c : {'\t', '\n', '\r'}) {
+    if (std::memchr(text.data(), c, text.size()) != nullptr) return false;
+  }
+  return true;
+}
 
-// The whole cache file in one read into one buffer of its size (it holds megabytes); nullopt when
-// it is missing, not a regular file (never opened for reading then blocks: O_NONBLOCK), too large
-// or unreadable.
-std::optional<std::string> readCacheFile(const std::filesystem::path& path) {
+// A cache file's bytes, in a buffer the ladders read from it share.
+struct FileBytes {
+  std::shared_ptr<const char[]> buffer;
+  std::size_t size = 0;
+  std::string_view view() const { return {buffer.get(), size}; }
+};
+
+// The whole cache file in one read into one buffer of its size (it holds megabytes; not cleared
+// first); nullopt when it is missing, not a regular file (never opened for reading then blocks:
+// O_NONBLOCK), too large or unreadable.
+std::optional<FileBytes> readCacheFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
+  std::optional<FileBytes> bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
       static_cast<std::uintmax_t>(info.st_size) <= platform::maxDataFileBytes) {
-    bytes.emplace(static_cast<std::size_t>(info.st_size), '\0');
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::shared_ptr<char[]> buffer(new char[std::max<std::size_t>(size, 1)]);
     std::size_t done = 0;
-    while (done < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    while (done < size) {
+      const ssize_t n = ::read(fd, buffer.get() + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
-    if (done != bytes->size()) bytes.reset();  // changed while read: read the ladders again
+    // Changed while read: read the ladders again.
+    if (done == size) bytes = FileBytes{std::move(buffer), size};
   }
   ::close(fd);
   return bytes;
 }
+
+// Builds a ladder point by point, each id after the first kept as what it does not share with the
+// first.
+class LadderBuilder {
+ public:
+  explicit LadderBuilder(std::size_t count) {
+    ladder_.prices.reserve(count);
+    ladder_.shared.reserve(count);
+    ladder_.idEnds.reserve(count);
+  }
+
+  // False when the ids grow past what the ends can count.
+  bool add(std::string_view id, double price) {
+    std::size_t shared = 0;
+    if (!ladder_.prices.empty()) {
+      const std::string_view first = std::string_view(text_).substr(0, ladder_.idEnds.front());
+      const std::size_t most = std::min({first.size(), id.size(), std::size_t{0xFFFF}});
+      while (shared < most && first[shared] == id[shared]) ++shared;
+    }
+    if (text_.size() + (id.size() - shared) > std::numeric_limits<std::uint32_t>::max()) return false;
+    ladder_.prices.push_back(price);
+    ladder_.shared.push_back(static_cast<std::uint16_t>(shared));
+    text_.append(id.substr(shared));
+    ladder_.idEnds.push_back(static_cast<std::uint32_t>(text_.size()));
+    return true;
+  }
+
+  PriceLadders::Cached finish(std::int64_t readAt) {
+    auto store = std::make_shared<const std::string>(std::move(text_));
+    ladder_.ids = *store;
+    ladder_.idStore = std::move(store);
+    ladder_.readAt = readAt;
+    return std::move(ladder_);
+  }
+
+ private:
+  PriceLadders::Cached ladder_;
+  std::string text_;
+};
 
 std::int64_t secondsOf(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -90,14 +155,6 @@ bool splitFields(std::string_view line, std::string_view* fields, std::size_t n)
   return true;
 }
 
-// One territory's part of a ladder file: its head line's fields and its point lines.
-struct Block {
-  std::string_view territory;
-  std::int64_t readAt = 0;
-  std::size_t count = 0;
-  std::string_view points;  // `count` lines, each ending in "\n"
-};
-
 // Takes the next line of `text` (without its "\n"); false when no whole line is left.
 bool nextLine(std::string_view& text, std::string_view& line) {
   const std::size_t end = text.find('\n');
@@ -107,110 +164,179 @@ bool nextLine(std::string_view& text, std::string_view& line) {
   return true;
 }
 
-// The points of one block; nullopt when a line is not a point.
-std::optional<PriceLadders::Cached> decodeBlock(const Block& block) {
-  PriceLadders::Cached ladder;
-  ladder.readAt = block.readAt;
-  ladder.points.reserve(block.count);
-  ladder.tiers.reserve(block.count);
-  std::string_view text = block.points;
-  std::string_view line;
-  for (std::size_t i = 0; i < block.count; ++i) {
-    std::string_view point[3];
-    double price = 0;
-    if (!nextLine(text, line) || !splitFields(line, point, 3) || point[0].empty() || !readNumber(point[2], price) ||
-        !std::isfinite(price)) {
-      return std::nullopt;
-    }
-    ladder.points.push_back(LadderPoint{std::string(point[0]), price});
-    ladder.tiers.emplace_back(point[1]);
-  }
-  return ladder;
-}
-
-// The ladders of a ladder file; nullopt when it is not one. The file holds megabytes of points, so
-// its territories are decoded on a few threads at once.
-std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(std::string_view text) {
-  if (!text.starts_with(kHeader)) return std::nullopt;
-  text.remove_prefix(kHeader.size());
-  std::vector<Block> blocks;
+// The ladders of a file of the older text form (after its header); nullopt when it is not one.
+std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std::string_view text) {
+  std::map<std::string, PriceLadders::Cached> result;
   std::string_view line;
   while (!text.empty()) {
     std::string_view head[3];
-    Block block;
+    std::int64_t readAt = 0;
+    std::size_t count = 0;
     if (!nextLine(text, line) || !splitFields(line, head, 3) || !isCacheableTerritory(head[0]) ||
-        !readNumber(head[1], block.readAt) || !readNumber(head[2], block.count) || block.count == 0 ||
-        block.count > text.size()) {
+        !readNumber(head[1], readAt) || !readNumber(head[2], count) || count == 0 || count > text.size()) {
       return std::nullopt;
     }
-    block.territory = head[0];
-    const char* start = text.data();
-    for (std::size_t i = 0; i < block.count; ++i) {
-      if (!nextLine(text, line)) return std::nullopt;
+    LadderBuilder ladder(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string_view point[3];  // id, tier (not kept), price
+      double price = 0;
+      if (!nextLine(text, line) || !splitFields(line, point, 3) || point[0].empty() || !readNumber(point[2], price) ||
+          !std::isfinite(price)) {
+        return std::nullopt;
+      }
+      ladder.add(point[0], price);  // within the file's size
     }
-    block.points = std::string_view(start, static_cast<std::size_t>(text.data() - start));
-    blocks.push_back(block);
-  }
-
-  constexpr std::size_t kParts = 8;
-  std::vector<std::pair<std::size_t, std::size_t>> parts;  // [first, end) of the blocks of each part
-  for (std::size_t i = 0; i < kParts; ++i) {
-    const std::size_t first = blocks.size() * i / kParts;
-    const std::size_t end = blocks.size() * (i + 1) / kParts;
-    if (first < end) parts.emplace_back(first, end);
-  }
-  std::vector<std::optional<std::vector<PriceLadders::Cached>>> decoded = platform::concurrentMap(
-      parts, static_cast<int>(kParts),
-      [&](const std::pair<std::size_t, std::size_t>& part, std::stop_token) {
-        std::optional<std::vector<PriceLadders::Cached>> ladders(std::in_place);
-        for (std::size_t i = part.first; i < part.second; ++i) {
-          std::optional<PriceLadders::Cached> ladder = decodeBlock(blocks[i]);
-          if (!ladder) return std::optional<std::vector<PriceLadders::Cached>>();
-          ladders->push_back(std::move(*ladder));
-        }
-        return ladders;
-      },
-      std::stop_token());
-  std::map<std::string, PriceLadders::Cached> result;
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (!decoded[p]) return std::nullopt;
-    for (std::size_t i = parts[p].first; i < parts[p].second; ++i) {
-      result.insert_or_assign(std::string(blocks[i].territory), std::move((*decoded[p])[i - parts[p].first]));
-    }
+    result.insert_or_assign(std::string(head[0]), ladder.finish(readAt));
   }
   return result;
 }
 
-std::string encodeLadders(const std::map<std::string, PriceLadders::Cached>& ladders) {
+// Fixed-size little-endian numbers and arrays of them, copied whole on a little-endian machine.
+template <class T>
+void fromLittleEndian(T* values, std::size_t n) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < n; ++i) {
+      auto bits = std::bit_cast<std::array<unsigned char, sizeof(T)>>(values[i]);
+      std::reverse(bits.begin(), bits.end());
+      values[i] = std::bit_cast<T>(bits);
+    }
+  }
+}
+
+template <class T>
+void appendLittleEndian(std::string& out, const T* values, std::size_t n) {
+  const std::size_t at = out.size();
+  out.resize(at + n * sizeof(T));
+  std::memcpy(out.data() + at, values, n * sizeof(T));
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < n; ++i) std::reverse(out.data() + at + i * sizeof(T), out.data() + at + (i + 1) * sizeof(T));
+  }
+}
+
+// Reads the binary form front to back; every take fails once the bytes run out.
+class BinaryReader {
+ public:
+  explicit BinaryReader(std::string_view bytes) : rest_(bytes) {}
+  bool done() const { return rest_.empty(); }
+
+  template <class T>
+  bool take(T* values, std::size_t n) {
+    if (n > rest_.size() / sizeof(T)) return false;
+    std::memcpy(values, rest_.data(), n * sizeof(T));
+    rest_.remove_prefix(n * sizeof(T));
+    fromLittleEndian(values, n);
+    return true;
+  }
+  bool take(std::size_t n, std::string_view& bytes) {
+    if (n > rest_.size()) return false;
+    bytes = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// The ladders of a file of the current form (`bytes` after its header, kept alive by `store`); their
+// ids stay in place. Nullopt when it is not one.
+std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(std::string_view bytes,
+                                                                              const std::shared_ptr<const void>& store) {
+  std::map<std::string, PriceLadders::Cached> result;
+  BinaryReader reader(bytes);
+  std::string_view previous;
+  while (!reader.done()) {
+    std::uint8_t codeLength = 0;
+    std::string_view territory;
+    PriceLadders::Cached ladder;
+    std::uint32_t count = 0;
+    std::uint32_t idBytes = 0;
+    if (!reader.take(&codeLength, 1) || !reader.take(codeLength, territory) || !isCacheableTerritory(territory) ||
+        territory <= previous || !reader.take(&ladder.readAt, 1) || !reader.take(&count, 1) || count == 0 ||
+        !reader.take(&idBytes, 1)) {
+      return std::nullopt;
+    }
+    ladder.prices.resize(count);
+    ladder.shared.resize(count);
+    ladder.idEnds.resize(count);
+    std::string_view ids;
+    if (!reader.take(ladder.prices.data(), count) || !reader.take(ladder.shared.data(), count) ||
+        !reader.take(ladder.idEnds.data(), count) || !reader.take(idBytes, ids) || ladder.shared[0] != 0 ||
+        ladder.idEnds[0] == 0) {
+      return std::nullopt;
+    }
+    std::uint32_t end = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      // No empty id, and none sharing more than the first id holds.
+      if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+          (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
+        return std::nullopt;
+      }
+      end = ladder.idEnds[i];
+    }
+    if (end != idBytes) return std::nullopt;
+    ladder.ids = ids;
+    ladder.idStore = store;
+    previous = territory;
+    result.emplace_hint(result.end(), std::string(territory), std::move(ladder));
+  }
+  return result;
+}
+
+// A ladder file's ladders; nullopt when it is none. `older`: it is of the older text form.
+std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(const FileBytes& file, bool& older) {
+  const std::string_view text = file.view();
+  older = text.starts_with(kTextHeader);
+  if (older) return decodeTextLadders(text.substr(kTextHeader.size()));
+  if (!text.starts_with(kHeader)) return std::nullopt;
+  return decodeBinaryLadders(text.substr(kHeader.size()), file.buffer);
+}
+
+// Whether `ladder` can be written: a code of the cached form, at least one point, every point with
+// a non-empty id without tab or line break and a finite price.
+bool isWritable(std::string_view territory, const PriceLadders::Cached& ladder) {
+  if (!isCacheableTerritory(territory) || ladder.empty() || ladder.idEnds.size() != ladder.prices.size() ||
+      ladder.shared.size() != ladder.prices.size() || ladder.idEnds.back() != ladder.ids.size() ||
+      ladder.shared[0] != 0 || ladder.idEnds[0] == 0) {
+    return false;
+  }
+  std::uint32_t end = 0;
+  for (std::size_t i = 0; i < ladder.size(); ++i) {
+    if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+        (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
+      return false;
+    }
+    end = ladder.idEnds[i];
+  }
+  return isCacheableText(ladder.ids);
+}
+
+// `ladders`: territory -> the ladder, by `ladderOf(value)`, in ascending order of territory.
+template <class Map, class LadderOf>
+std::string encodeLadders(const Map& ladders, LadderOf ladderOf) {
   std::size_t size = kHeader.size();
-  for (const auto& [territory, ladder] : ladders) size += 32 + ladder.points.size() * 96;
+  for (const auto& [territory, value] : ladders) {
+    const PriceLadders::Cached& ladder = ladderOf(value);
+    size += 1 + territory.size() + 16 + ladder.size() * 14 + ladder.ids.size();
+  }
   std::string out;
   out.reserve(size);
   out += kHeader;
-  char number[64];
-  for (const auto& [territory, ladder] : ladders) {
-    if (!isCacheableTerritory(territory) || ladder.points.empty() || ladder.tiers.size() != ladder.points.size()) {
-      continue;
-    }
-    const bool writable = std::all_of(ladder.points.begin(), ladder.points.end(), [](const LadderPoint& point) {
-      return !point.id.empty() && isCacheableText(point.id) && std::isfinite(point.price);
-    }) && std::all_of(ladder.tiers.begin(), ladder.tiers.end(), isCacheableText);
-    if (!writable) continue;
+  for (const auto& [territory, value] : ladders) {
+    const PriceLadders::Cached& ladder = ladderOf(value);
+    if (!isWritable(territory, ladder)) continue;
+    const auto codeLength = static_cast<std::uint8_t>(territory.size());
+    const auto count = static_cast<std::uint32_t>(ladder.size());  // below the ids' length
+    const auto idBytes = static_cast<std::uint32_t>(ladder.ids.size());
+    appendLittleEndian(out, &codeLength, 1);
     out += territory;
-    out += '\t';
-    out += std::to_string(ladder.readAt);
-    out += '\t';
-    out += std::to_string(ladder.points.size());
-    out += '\n';
-    for (std::size_t i = 0; i < ladder.points.size(); ++i) {
-      out += ladder.points[i].id;
-      out += '\t';
-      out += ladder.tiers[i];
-      out += '\t';
-      const auto result = std::to_chars(number, number + sizeof number, ladder.points[i].price);
-      out.append(number, result.ptr);
-      out += '\n';
-    }
+    appendLittleEndian(out, &ladder.readAt, 1);
+    appendLittleEndian(out, &count, 1);
+    appendLittleEndian(out, &idBytes, 1);
+    appendLittleEndian(out, ladder.prices.data(), ladder.size());
+    appendLittleEndian(out, ladder.shared.data(), ladder.size());
+    appendLittleEndian(out, ladder.idEnds.data(), ladder.size());
+    out += ladder.ids;
   }
   return out;
 }
@@ -225,50 +351,88 @@ std::filesystem::path PriceLadders::cacheFile(PriceKind kind) const {
   return directory / (std::string(priceKindRawValue(kind)) + ".ladders");
 }
 
-std::map<std::string, PriceLadders::Cached> PriceLadders::cachedLadders(
-    PriceKind kind, std::chrono::system_clock::time_point now) const {
-  std::optional<std::map<std::string, Cached>> ladders;
+namespace {
+
+// The fresh ladders of the kind's cache file; `older`: the file is of the older text form.
+std::map<std::string, PriceLadders::Cached> freshLadders(const PriceLadders& cache, PriceKind kind,
+                                                        std::chrono::system_clock::time_point now, bool& older) {
+  older = false;
+  std::optional<std::map<std::string, PriceLadders::Cached>> ladders;
   // A folder, a device, a file too large or unreadable: no cache; the ladders are read again.
-  if (std::optional<std::string> bytes = readCacheFile(cacheFile(kind))) {
-    try {
-      ladders = decodeLadders(*bytes);
-    } catch (const std::system_error&) {
-      // No thread to decode on: read the ladders again.
-    }
-  }
+  if (std::optional<FileBytes> bytes = readCacheFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
   if (!ladders) return {};
   const std::int64_t nowSeconds = secondsOf(now);
   std::erase_if(*ladders, [&](const auto& entry) {
-    return !(static_cast<double>(nowSeconds - entry.second.readAt) < maxAge);
+    return !(static_cast<double>(nowSeconds - entry.second.readAt) < cache.maxAge);
   });
   return std::move(*ladders);
 }
 
-void PriceLadders::store(PriceKind kind, const std::map<std::string, Cached>& ladders) const {
+// Replaces the kind's cache file with the bytes `encode` gives.
+template <class Encode>
+void writeLadders(const PriceLadders& cache, PriceKind kind, Encode encode) {
   try {
-    platform::createFolders(directory);
+    platform::createFolders(cache.directory);
   } catch (const std::exception&) {
   }
   try {
     // A cache file lost in a crash is only read again, so the write does not wait for the disk.
-    platform::writeFileAtomically(cacheFile(kind), encodeLadders(ladders), platform::privateFileMode,
+    platform::writeFileAtomically(cache.cacheFile(kind), encode(), platform::privateFileMode,
                                   platform::Durability::cache);
   } catch (const std::exception&) {
     // Not written: the next call reads the territories again.
   }
 }
 
-PriceLadders::Cached PriceLadders::cached(std::vector<LadderPoint> points,
-                                          std::chrono::system_clock::time_point readAt) {
-  Cached ladder;
-  ladder.tiers.reserve(points.size());
-  for (const LadderPoint& point : points) {
-    std::optional<api::PricePointID> id = api::PricePointID::parse(point.id);
-    ladder.tiers.push_back(id ? id->tier : std::string());
+}  // namespace
+
+std::string PriceLadders::Cached::id(std::size_t i) const {
+  const std::uint32_t begin = i == 0 ? 0 : idEnds[i - 1];
+  std::string text;
+  text.reserve(shared[i] + (idEnds[i] - begin));
+  text.append(ids.substr(0, shared[i]));
+  text.append(ids.substr(begin, idEnds[i] - begin));
+  return text;
+}
+
+bool operator==(const PriceLadders::Cached& a, const PriceLadders::Cached& b) {
+  if (a.readAt != b.readAt || a.prices != b.prices) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.id(i) != b.id(i)) return false;
   }
-  ladder.points = std::move(points);
-  ladder.readAt = secondsOf(readAt);
-  return ladder;
+  return true;
+}
+
+std::vector<LadderPoint> PriceLadders::Cached::points() const {
+  std::vector<LadderPoint> result;
+  result.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) result.push_back(point(i));
+  return result;
+}
+
+std::map<std::string, PriceLadders::Cached> PriceLadders::cachedLadders(
+    PriceKind kind, std::chrono::system_clock::time_point now) const {
+  bool older = false;
+  return freshLadders(*this, kind, now, older);
+}
+
+void PriceLadders::store(PriceKind kind, const std::map<std::string, Cached>& ladders) const {
+  writeLadders(*this, kind, [&] { return encodeLadders(ladders, [](const Cached& ladder) -> const Cached& { return ladder; }); });
+}
+
+std::optional<PriceLadders::Cached> PriceLadders::compact(const std::vector<LadderPoint>& points, std::int64_t readAt) {
+  LadderBuilder ladder(points.size());
+  for (const LadderPoint& point : points) {
+    if (!ladder.add(point.id, point.price)) return std::nullopt;
+  }
+  return ladder.finish(readAt);
+}
+
+PriceLadders::Cached PriceLadders::cached(const std::vector<LadderPoint>& points,
+                                          std::chrono::system_clock::time_point readAt) {
+  std::optional<Cached> ladder = compact(points, secondsOf(readAt));
+  if (!ladder) throw std::length_error("price ladder ids too long");
+  return std::move(*ladder);
 }
 
 std::string PriceLadders::pricePointsPath(PriceKind kind, std::string_view itemID) {
@@ -325,7 +489,7 @@ std::map<std::string, std::vector<LadderPoint>> PriceLadders::ladders(PriceKind 
   }
   std::map<std::string, std::vector<LadderPoint>> result;
   for (const std::string& territory : territories) {
-    if (const std::vector<LadderPoint>* ladder = book.ladder(territory)) result.insert_or_assign(territory, *ladder);
+    if (const Cached* ladder = book.ladder(territory)) result.insert_or_assign(territory, ladder->points());
   }
   return result;
 }
@@ -336,22 +500,27 @@ LadderBook::LadderBook(const PriceLadders& cache, PriceKind kind, client::ASCCli
 
 void LadderBook::loadCache() {
   std::map<std::string, PriceLadders::Cached> cached;
-  if (!refresh_) cached = cache_.cachedLadders(kind_, now_);
+  bool older = false;
+  if (!refresh_) cached = freshLadders(cache_, kind_, now_, older);
   std::vector<std::function<void()>> done;
+  std::optional<std::pair<Snapshot, std::uint64_t>> write;
   {
     std::lock_guard lock(mutex_);
     for (auto& [territory, ladder] : cached) {
       Entry& entry = entries_[territory];
       if (entry.status == Status::unread) {
         entry.status = Status::ready;
-        entry.ladder = std::move(ladder);
+        entry.ladder = std::make_shared<const PriceLadders::Cached>(std::move(ladder));
       }
     }
     loaded_ = true;
     std::vector<Need> early = std::move(early_);
     for (Need& need : early) needLocked(std::move(need), done);
+    // A file of the older form is written again in the current one, which loads faster.
+    if (older && !cached.empty()) write = snapshotLocked();
   }
   for (auto& callback : done) callback();
+  if (write) writeCache(std::move(write->first), write->second);
 }
 
 void LadderBook::need(const std::optional<std::string>& path, const std::vector<std::string>& territories,
@@ -403,12 +572,17 @@ void LadderBook::read(const std::string& territory, ReadQueue& queue) {
 
 void LadderBook::finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points,
                             ReadQueue& queue) {
-  // The tiers are taken from the ids here, on the worker, while other reads wait for their answers.
-  std::optional<PriceLadders::Cached> ladder;
-  if (points && !points->empty()) ladder = PriceLadders::cached(std::move(*points), now_);
+  // Made compact here, on the worker, while other reads wait for their answers.
+  std::shared_ptr<const PriceLadders::Cached> ladder;
+  if (points && !points->empty()) {
+    if (std::optional<PriceLadders::Cached> compact = PriceLadders::compact(*points, secondsOf(now_))) {
+      ladder = std::make_shared<const PriceLadders::Cached>(std::move(*compact));
+    }
+  }
+  points.reset();
 
   std::vector<std::function<void()>> done;
-  std::optional<std::map<std::string, PriceLadders::Cached>> write;
+  std::optional<std::pair<Snapshot, std::uint64_t>> write;
   {
     std::lock_guard lock(mutex_);
     --reading_;
@@ -417,7 +591,7 @@ void LadderBook::finishRead(const std::string& territory, std::optional<std::vec
     bool again = false;
     if (ladder) {
       entry.status = Status::ready;
-      entry.ladder = std::move(*ladder);
+      entry.ladder = std::move(ladder);
       dirty_ = true;
     } else {
       // Read again while a waiter has had fewer than three reads of it.
@@ -439,29 +613,44 @@ void LadderBook::finishRead(const std::string& territory, std::optional<std::vec
     }
     if (reading_ == 0 && dirty_) {
       dirty_ = false;
-      write.emplace();
-      for (const auto& [code, entry] : entries_) {
-        if (entry.status == Status::ready) write->emplace(code, entry.ladder);
+      write = snapshotLocked();
+    }
+  }
+  // The items waiting for this ladder are planned before the file is written.
+  for (auto& callback : done) callback();
+  if (write) writeCache(std::move(write->first), write->second);
+}
+
+std::pair<LadderBook::Snapshot, std::uint64_t> LadderBook::snapshotLocked() {
+  Snapshot ladders;
+  for (const auto& [code, entry] : entries_) {
+    if (entry.status == Status::ready) ladders.emplace_hint(ladders.end(), code, entry.ladder);
+  }
+  return {std::move(ladders), ++snapshots_};
+}
+
+void LadderBook::writeCache(Snapshot ladders, std::uint64_t generation) {
+  std::lock_guard lock(writeMutex_);
+  if (generation < written_) return;  // a later snapshot is on disk already
+  written_ = generation;
+  if (refresh_) {
+    // The file was not read: keep its other fresh territories.
+    bool older = false;
+    for (auto& [territory, ladder] : freshLadders(cache_, kind_, now_, older)) {
+      if (!ladders.contains(territory)) {
+        ladders.emplace(territory, std::make_shared<const PriceLadders::Cached>(std::move(ladder)));
       }
     }
   }
-  if (write) writeCache(std::move(*write));
-  for (auto& callback : done) callback();
+  writeLadders(cache_, kind_, [&] {
+    return encodeLadders(ladders, [](const auto& ladder) -> const PriceLadders::Cached& { return *ladder; });
+  });
 }
 
-void LadderBook::writeCache(std::map<std::string, PriceLadders::Cached> ladders) {
-  std::lock_guard lock(writeMutex_);
-  if (refresh_) {
-    // The file was not read: keep its other fresh territories.
-    for (auto& [territory, ladder] : cache_.cachedLadders(kind_, now_)) ladders.emplace(territory, std::move(ladder));
-  }
-  cache_.store(kind_, ladders);
-}
-
-const std::vector<LadderPoint>* LadderBook::ladder(const std::string& territory) const {
+const PriceLadders::Cached* LadderBook::ladder(const std::string& territory) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(territory);
-  return it != entries_.end() && it->second.status == Status::ready ? &it->second.ladder.points : nullptr;
+  return it != entries_.end() && it->second.status == Status::ready ? it->second.ladder.get() : nullptr;
 }
 
 }  // namespace cvn::pricing

@@ -2,11 +2,13 @@
 // PriceLadders: the price points App Store Connect offers an item in each territory, read per
 // territory (at most 20 reads at once on one queue, each territory read up to three times) and
 // kept in a cache folder, one file per kind ("iap.ladders": every territory's points with their
-// ids verbatim, tiers and prices, and when the territory was read), shared by all items of a kind
-// for `maxAge` seconds. A plain value; ladders() never throws except platform::CancellationError:
-// failed reads, a cache file that cannot be read (missing, a folder, not ours) and failed cache
-// writes only leave territories out or make the next call read them again. Cache files are
-// written 0600, atomically; of two writers of one kind the last wins.
+// ids verbatim and prices, and when the territory was read, in a compact binary form that loads
+// without parsing; a file of the older text form is still read, and rewritten in the new form),
+// shared by all items of a kind for `maxAge` seconds. A plain value; ladders() never throws except
+// platform::CancellationError: failed reads, a cache file that cannot be read (missing, a folder,
+// not ours, cut short) and failed cache writes only leave territories out or make the next call
+// read them again. Cache files are written 0600, atomically; of two writers of one kind the last
+// wins.
 //
 // LadderBook: the ladders of one kind during one planning run, kept in memory: the kind's cache
 // file read once, the missing territories read on the run's queue as items ask for them, and the
@@ -23,6 +25,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/client/asc_client.h"
@@ -41,12 +44,27 @@ struct PriceLadders {
   // Reads of one territory before it is left out.
   static constexpr int kPasses = 3;
 
-  // One territory's ladder as the cache keeps it.
+  // One territory's ladder as the cache and a planning run keep it: the prices in ladder order in
+  // one array (what the planner scans), and the ids one after another in one text, each but the
+  // first as the length of its start shared with the first id and the rest of it (the ids of a
+  // territory differ in their ends only, so this keeps a fifth of their bytes). The text stays
+  // where it was read (the cache file's bytes, shared by the ladders of the file).
   struct Cached {
-    std::vector<LadderPoint> points{};
-    std::vector<std::string> tiers{};  // of each point, "" when its id names none
-    std::int64_t readAt = 0;           // seconds since 1970
-    friend bool operator==(const Cached&, const Cached&) = default;
+    std::vector<double> prices{};
+    std::vector<std::uint16_t> shared{};      // of each id: its first bytes that are the first id's
+    std::vector<std::uint32_t> idEnds{};      // where the rest of each id ends in `ids`
+    std::string_view ids{};                   // in `idStore`
+    std::shared_ptr<const void> idStore{};    // holds the bytes of `ids`
+    std::int64_t readAt = 0;  // seconds since 1970
+
+    std::size_t size() const { return prices.size(); }
+    bool empty() const { return prices.empty(); }
+    std::string id(std::size_t i) const;
+    LadderPoint point(std::size_t i) const { return LadderPoint{id(i), prices[i]}; }
+    // The points, in ladder order.
+    std::vector<LadderPoint> points() const;
+    // The same points (ids and prices) read at the same time.
+    friend bool operator==(const Cached& a, const Cached& b);
   };
 
   std::filesystem::path directory{};  // the cache folder
@@ -73,8 +91,11 @@ struct PriceLadders {
   // letters or digits, and ladders that are empty or whose ids hold a tab or line break, are left
   // out). Failures are ignored: the next call reads those territories again.
   void store(PriceKind kind, const std::map<std::string, Cached>& ladders) const;
-  // `points` as the cache keeps them, read at `readAt`: each point's tier taken from its id.
-  static Cached cached(std::vector<LadderPoint> points, std::chrono::system_clock::time_point readAt);
+  // `points` as the cache keeps them, read at `readAt` (seconds since 1970). Nullopt when the ids
+  // do not fit (more than 4 GiB of them).
+  static std::optional<Cached> compact(const std::vector<LadderPoint>& points, std::int64_t readAt);
+  // The same at a time; throws std::length_error where compact gives nullopt.
+  static Cached cached(const std::vector<LadderPoint>& points, std::chrono::system_clock::time_point readAt);
 
   // The list path of an item's price points. Throws api::ASCError invalidInput for an id that is
   // not one path segment.
@@ -101,14 +122,14 @@ class LadderBook {
   void need(const std::optional<std::string>& path, const std::vector<std::string>& territories, ReadQueue& queue,
             std::function<void()> ready);
   // The ladder of `territory` when at hand. The ladder stays in place for the book's life.
-  const std::vector<LadderPoint>* ladder(const std::string& territory) const;
+  const PriceLadders::Cached* ladder(const std::string& territory) const;
 
  private:
   enum class Status { unread, reading, ready, failed };
   struct Entry {
     Status status = Status::unread;
     int reads = 0;
-    PriceLadders::Cached ladder;
+    std::shared_ptr<const PriceLadders::Cached> ladder;  // shared with the cache writes
     std::string path;    // where the next read asks
   };
   struct Waiter {
@@ -126,7 +147,11 @@ class LadderBook {
   void needLocked(Need need, std::vector<std::function<void()>>& done);
   void read(const std::string& territory, ReadQueue& queue);
   void finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points, ReadQueue& queue);
-  void writeCache(std::map<std::string, PriceLadders::Cached> ladders);
+  using Snapshot = std::map<std::string, std::shared_ptr<const PriceLadders::Cached>>;
+  // Under the lock: the ladders at hand, and the number of the snapshot.
+  std::pair<Snapshot, std::uint64_t> snapshotLocked();
+  // Writes the snapshot unless a later one has been written.
+  void writeCache(Snapshot ladders, std::uint64_t generation);
 
   const PriceLadders& cache_;
   const PriceKind kind_;
@@ -141,7 +166,9 @@ class LadderBook {
   std::vector<std::unique_ptr<Waiter>> waiters_;
   int reading_ = 0;
   bool dirty_ = false;
+  std::uint64_t snapshots_ = 0;
   std::mutex writeMutex_;  // one cache write at a time, the latest ladders last
+  std::uint64_t written_ = 0;  // under writeMutex_: the latest snapshot written
 };
 
 }  // namespace cvn::pricing

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "core/api/price_point_id.h"
@@ -55,6 +59,34 @@ class PriceLaddersTest : public testing::PricingTest {
   std::string cacheText(PriceKind kind = PriceKind::iap) const {
     return platform::readFile(cache.cacheFile(kind)).value_or("(none)");
   }
+  // One territory's ladder in the cache file's binary form (little-endian numbers): `ids` are the
+  // texts after the `shared` bytes each id has of the first (default none); `idEnds` and `idBytes`
+  // default to what `ids` gives.
+  template <class T>
+  static std::string little(T value) {
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+  }
+  static std::string binaryLadder(const std::string& territory, std::int64_t readAt, const std::vector<double>& prices,
+                                  const std::vector<std::string>& ids, std::optional<std::vector<std::uint32_t>> idEnds = {},
+                                  std::optional<std::uint32_t> idBytes = {}, std::vector<std::uint16_t> shared = {}) {
+    std::string text;
+    std::vector<std::uint32_t> ends;
+    for (const std::string& id : ids) {
+      text += id;
+      ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+    std::string out = little(static_cast<std::uint8_t>(territory.size())) + territory + little(readAt) +
+                      little(static_cast<std::uint32_t>(prices.size())) +
+                      little(idBytes.value_or(static_cast<std::uint32_t>(text.size())));
+    shared.resize(prices.size());
+    for (double price : prices) out += little(price);
+    for (std::uint16_t length : shared) out += little(length);
+    for (std::uint32_t end : idEnds.value_or(ends)) out += little(end);
+    return out + text;
+  }
 
   cvn::testing::TemporaryFolder folder;
   PriceLadders cache{folder.path() / "Corvane" / "ladders"};
@@ -70,8 +102,8 @@ TEST_F(PriceLaddersTest, ReadsPointsInAnswerOrderPageAfterPageAndCachesThem) {
   Ladders result = ladders({"JPN"});
   EXPECT_THAT(result, ElementsAre(Pair("JPN", ElementsAre(LadderPoint{"b", 300}, LadderPoint{"a", 100},
                                                           LadderPoint{id, 200.5}))));
-  // One file for the kind: each point's id verbatim, its tier (when its id names one) and price.
-  EXPECT_EQ(cacheText(), "corvane ladders 1\nJPN\t1800000000\t3\nb\t\t300\na\t\t100\n" + id + "\t10003\t200.5\n");
+  // One file for the kind: each point's price and its id verbatim.
+  EXPECT_EQ(cacheText(), "corvane ladders 2\n" + binaryLadder("JPN", 1'800'000'000, {300, 100, 200.5}, {"b", "a", id}));
   EXPECT_EQ((fs::status(cache.cacheFile(PriceKind::iap)).permissions() & fs::perms::all), fs::perms(0600));
   // The next call is served from the cache.
   const std::size_t before = lines().size();
@@ -105,8 +137,8 @@ TEST_F(PriceLaddersTest, FreshCachedLaddersAreUsedAndOthersAreReadAgain) {
   ladders({"USA"}, /*refresh=*/true);
   EXPECT_EQ(reads("USA"), 1u);
   cached = cache.cachedLadders(PriceKind::iap, now);
-  EXPECT_EQ(cached.at("USA").points, (std::vector<LadderPoint>{{"new-USA", 1.99}}));
-  EXPECT_EQ(cached.at("ESP").points, (std::vector<LadderPoint>{{"e", 0.99}}));
+  EXPECT_EQ(cached.at("USA").points(), (std::vector<LadderPoint>{{"new-USA", 1.99}}));
+  EXPECT_EQ(cached.at("ESP").points(), (std::vector<LadderPoint>{{"e", 0.99}}));
 }
 
 TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
@@ -123,6 +155,38 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
       {"not a ladder file", [&] { platform::writeFileAtomically(file, R"([{"id":"u","price":0.99}])"); }},
       {"a cut ladder file", [&] { platform::writeFileAtomically(file, "corvane ladders 1\nUSA\t1800000000\t2\nu\t\t1\n"); }},
       {"a price that is no number", [&] { platform::writeFileAtomically(file, "corvane ladders 1\nUSA\t1800000000\t1\nu\t\tx\n"); }},
+      {"a binary file cut short", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}).substr(0, 30));
+       }},
+      {"a binary file with bytes after its last ladder", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}) + "x");
+       }},
+      {"a binary ladder without points", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {}, {}));
+       }},
+      {"binary ladders out of order", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}) +
+                                                 binaryLadder("DEU", 1'800'000'000, {1}, {"d"}));
+       }},
+      {"a binary price that is no number", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {NAN}, {"u"}));
+       }},
+      {"binary ids that do not add up", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", "v"}, std::vector<std::uint32_t>{2, 1}));
+       }},
+      {"a binary id past the ids", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}, std::vector<std::uint32_t>{2}));
+       }},
+      {"a binary empty id", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", ""}));
+       }},
+      {"a binary id sharing more than the first id holds", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", "v"}, {}, {},
+                                                                                 std::vector<std::uint16_t>{0, 2}));
+       }},
+      {"a newer form", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 3\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
+       }},
   };
   std::size_t expectedReads = 0;
   for (const Case& c : cases) {
@@ -134,6 +198,31 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
     EXPECT_THAT(result, ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99})))) << c.what;
     EXPECT_EQ(reads("USA"), ++expectedReads) << c.what;
   }
+}
+
+TEST_F(PriceLaddersTest, AFileOfTheOlderTextFormIsReadAndWrittenAgainInTheBinaryForm) {
+  const std::string first = api::PricePointID{R"({"s":"iap9","t":"JPN","p":"10002"})", "iap9", "JPN", "10002"}.encoded();
+  const std::string id = api::PricePointID{R"({"s":"iap9","t":"JPN","p":"10003"})", "iap9", "JPN", "10003"}.encoded();
+  fs::create_directories(cache.directory);
+  platform::writeFileAtomically(cache.cacheFile(PriceKind::iap),
+                                "corvane ladders 1\nDEU\t1700000000\t1\nd\t\t0.99\n"  // too old
+                                "JPN\t1800000000\t3\n" + first + "\t10002\t100\nb\t\t300\n" + id + "\t10003\t200.5\n");
+  const std::map<std::string, PriceLadders::Cached> read = cache.cachedLadders(PriceKind::iap, now);
+  ASSERT_THAT(read, ElementsAre(Pair("JPN", ::testing::_)));
+  const std::vector<LadderPoint> points{{first, 100}, {"b", 300}, {id, 200.5}};
+  EXPECT_EQ(read.at("JPN").points(), points);
+  EXPECT_EQ(read.at("JPN").readAt, 1'800'000'000);
+
+  // A run served from it asks for nothing and leaves the file in the binary form, where an id
+  // keeps only what it does not share with the first.
+  EXPECT_THAT(ladders({"JPN"}), ElementsAre(Pair("JPN", points)));
+  EXPECT_THAT(lines(), IsEmpty());
+  const auto shared = static_cast<std::uint16_t>(std::mismatch(first.begin(), first.end(), id.begin()).first - first.begin());
+  ASSERT_GT(shared, 20);
+  EXPECT_EQ(cacheText(), "corvane ladders 2\n" + binaryLadder("JPN", 1'800'000'000, {100, 300, 200.5},
+                                                               {first, "b", id.substr(shared)}, {}, {},
+                                                               {0, 0, shared}));
+  EXPECT_EQ(cache.cachedLadders(PriceKind::iap, now), read);
 }
 
 TEST_F(PriceLaddersTest, FailedOrEmptyAnswersAreReadAgainUpToThreeTimes) {

@@ -1,12 +1,100 @@
 #include "core/pricing/read_queue.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/platform/cancellation.h"
 
 namespace cvn::pricing {
+
+namespace {
+
+// Threads that run jobs and then wait for the next one; a thread left without a job for a minute
+// ends, and is joined by the next call or when the pool goes. The pool goes with the program's
+// statics: it wakes its parked threads and joins every one (no job runs by then, as every queue
+// waits for its workers before it goes). Thread-safe.
+class WorkerPool {
+ public:
+  static WorkerPool& shared() {
+    static WorkerPool pool;
+    return pool;
+  }
+
+  ~WorkerPool() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    wake_.notify_all();
+    std::vector<std::thread> threads = std::move(threads_);
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  // Runs `job` on a parked thread, or on a new one. Throws std::system_error when no thread starts.
+  void run(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    joinEnded();
+    jobs_.push_back(std::move(job));
+    // Each parked thread takes one job when it wakes: enough of them for every job waiting?
+    if (parked_ >= jobs_.size()) {
+      wake_.notify_one();
+      return;
+    }
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (...) {
+      jobs_.pop_back();
+      throw;
+    }
+  }
+
+ private:
+  static constexpr std::chrono::seconds kParkedFor{60};
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++parked_;
+      const bool woken = wake_.wait_for(lock, kParkedFor, [&] { return closing_ || !jobs_.empty(); });
+      --parked_;
+      if (!woken || jobs_.empty()) break;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+    }
+    // Nothing of the pool is touched after this: the thread only returns.
+    ended_.push_back(std::this_thread::get_id());
+  }
+
+  // Joins the threads that ended for want of work (each has left serve() or is about to).
+  void joinEnded() {
+    for (const std::thread::id id : ended_) {
+      const auto found = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+      if (found == threads_.end()) continue;
+      found->join();
+      threads_.erase(found);
+    }
+    ended_.clear();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ended_;
+  std::size_t parked_ = 0;
+  bool closing_ = false;
+};
+
+}  // namespace
 
 ReadQueue::ReadQueue(std::size_t slots, std::stop_token stop) : slots_(std::max<std::size_t>(slots, 1)) {
   forward_.emplace(std::move(stop), std::function<void()>([this] {
@@ -19,14 +107,15 @@ ReadQueue::ReadQueue(std::size_t slots, std::stop_token stop) : slots_(std::max<
 
 ReadQueue::~ReadQueue() {
   forward_.reset();
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    queued_.clear();
-  }
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  queued_.clear();
+  lock.unlock();
   stop_.request_stop();
+  lock.lock();
   changed_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  // A worker leaves the queue under the lock and touches nothing of it after.
+  changed_.wait(lock, [&] { return workers_ == 0; });
 }
 
 void ReadQueue::post(Read read) {
@@ -35,13 +124,14 @@ void ReadQueue::post(Read read) {
     std::lock_guard lock(mutex_);
     if (stop_.stop_requested() || closing_) return;
     queued_.push_back(std::move(read));
-    if (idle_ == 0 && threads_.size() < slots_) {
+    if (idle_ == 0 && workers_ < slots_) {
       try {
-        threads_.emplace_back([this] { work(); });
+        WorkerPool::shared().run([this] { work(); });
+        ++workers_;
         return;
       } catch (const std::system_error&) {
-        // No thread for it: the threads that run take it; with none at all the run fails.
-        if (threads_.empty()) {
+        // No thread for it: the workers that run take it; with none at all the run fails.
+        if (workers_ == 0) {
           if (!error_) error_ = std::current_exception();
           queued_.clear();
           failed = true;
@@ -60,7 +150,7 @@ void ReadQueue::work() {
     ++idle_;
     changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
     --idle_;
-    if (closing_) return;
+    if (closing_) break;
     Read read = std::move(queued_.front());
     queued_.pop_front();
     ++running_;
@@ -81,6 +171,8 @@ void ReadQueue::work() {
     }
     changed_.notify_all();
   }
+  --workers_;
+  changed_.notify_all();
 }
 
 void ReadQueue::wait() {

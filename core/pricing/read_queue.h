@@ -3,8 +3,12 @@
 // inputs exist (also from inside another read) and starts as soon as one of the queue's slots is
 // free: no batches, so one slow read holds back nothing but itself. Thread-safe. The first read
 // that throws stops the queue: its stop token fires, reads not yet started are dropped, and wait()
-// rethrows that exception once the running reads have returned. The destructor stops and joins
-// every thread; nothing outlives the queue.
+// rethrows that exception once the running reads have returned. The destructor stops the queue and
+// waits until none of its workers runs any more; nothing of the queue outlives it.
+//
+// The workers are threads of one process-wide pool, kept parked for a while after their queue has
+// gone: a run starts its reads without creating (and ends them without tearing down) a thread per
+// slot, which cost more than the run's own work when it is served from the ladder cache.
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 namespace cvn::pricing {
@@ -45,9 +48,9 @@ class ReadQueue {
   std::deque<Read> queued_;
   std::size_t running_ = 0;
   std::size_t idle_ = 0;
+  std::size_t workers_ = 0;  // pool threads working for the queue
   bool closing_ = false;
   std::exception_ptr error_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace cvn::pricing
