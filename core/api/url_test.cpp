@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -12,23 +13,16 @@ namespace {
 // must agree with it on every text.
 constexpr std::string_view kAllowed =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#@!$&'()*+,;=%[]";
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-std::size_t findEither(std::string_view text, char a, char b) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == a || text[i] == b) return i;
-  }
-  return std::string_view::npos;
-}
-bool holdsBracket(std::string_view text) { return findEither(text, '[', ']') != std::string_view::npos; }
+constexpr std::string_view kHex = "0123456789abcdefABCDEF";
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+bool isHex(char c) { return kHex.find(c) != std::string_view::npos; }
+bool isAlpha(char c) { return kLetters.find(c) != std::string_view::npos; }
+bool isDigit(char c) { return kHex.substr(0, 10).find(c) != std::string_view::npos; }
+std::size_t findEither(std::string_view text, char a, char b) { return text.find_first_of(std::string{a, b}); }
+bool holdsBracket(std::string_view text) { return text.find_first_of("[]") != std::string_view::npos; }
 std::optional<int> portNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+  const int value = std::stoi(std::string(text));
   if (value > 65535) return std::nullopt;
   return value;
 }
