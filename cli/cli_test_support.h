@@ -82,15 +82,19 @@ class CliTest : public ::testing::Test {
 };
 
 // A CliTest on the demo account: CVN_DEMO set and the requests served by a seeded demo server on
-// the fixture's clock (so that "last month" has reports).
+// the fixture's clock (so that "last month" has reports), or on the demo's own fixed clock when
+// made with `onFixtureClock` false.
 class DemoCliTest : public CliTest {
  protected:
+  explicit DemoCliTest(bool onFixtureClock = true)
+      : demo(onFixtureClock ? demo::testing::seededDemo([this] { return clock.now(); })
+                            : demo::testing::seededDemo()) {}
   void SetUp() override {
     CliTest::SetUp();
     environment["CVN_DEMO"] = "1";
     transport = demo.server;
   }
-  demo::testing::SeededDemo demo = demo::testing::seededDemo([this] { return clock.now(); });
+  demo::testing::SeededDemo demo;
 };
 
 }  // namespace cvn::cli::test

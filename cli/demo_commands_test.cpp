@@ -19,15 +19,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class DemoCommandsTest : public CliTest {
+class DemoCommandsTest : public DemoCliTest {
  protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    environment["CVN_DEMO"] = "1";
-    transport = demo.server;
-  }
-
-  demo::testing::SeededDemo demo = demo::testing::seededDemo();
+  DemoCommandsTest() : DemoCliTest(false) {}
 };
 
 TEST_F(DemoCommandsTest, UsesTheDemoAccountAndLeavesTheKeychainAlone) {

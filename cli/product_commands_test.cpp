@@ -16,16 +16,13 @@ using api::JSONValue;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class ProductCommandsTest : public CliTest {
+class ProductCommandsTest : public DemoCliTest {
  protected:
+  ProductCommandsTest() : DemoCliTest(false) {}
   void SetUp() override {
-    CliTest::SetUp();
-    environment["CVN_DEMO"] = "1";
-    transport = demo.server;
+    DemoCliTest::SetUp();
     products::registerSpecialSteps();
   }
-
-  demo::testing::SeededDemo demo = demo::testing::seededDemo();
 };
 
 TEST_F(ProductCommandsTest, AddProductPlansAppliesAndThenHasNothingLeft) {

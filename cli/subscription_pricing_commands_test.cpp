@@ -19,13 +19,9 @@ using ::testing::HasSubstr;
 // Quillnote's Plus Monthly, approved, priced everywhere Apple equalizes its US price of 2.99.
 constexpr std::string_view kMonthly = "com.tidepool.quillnote.monthly";
 
-class SubscriptionPricingCommandsTest : public CliTest {
+class SubscriptionPricingCommandsTest : public DemoCliTest {
  protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    environment["CVN_DEMO"] = "1";
-    transport = demo.server;
-  }
+  SubscriptionPricingCommandsTest() : DemoCliTest(false) {}
 
   // The id of the plan that the last command saved.
   std::string savedPlan() {
@@ -33,8 +29,6 @@ class SubscriptionPricingCommandsTest : public CliTest {
     EXPECT_TRUE(std::regex_search(out, id, std::regex("as ChangeSet ([0-9a-f-]{36}):"))) << out;
     return id.size() > 1 ? id[1].str() : std::string();
   }
-
-  demo::testing::SeededDemo demo = demo::testing::seededDemo();
 };
 
 TEST_F(SubscriptionPricingCommandsTest, EqualizeAppliesAndPendingPricesAreCountedAndCleared) {
