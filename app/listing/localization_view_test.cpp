@@ -431,13 +431,7 @@ TEST(LocalizationView, InTheMainWindowAReviewedEditOpensThePlanSheet) {
   registry.registerPlanSheet([&demo](AppModel& model, const PlannedChange& planned, QDialog& sheet) {
     return new ChangeSetSheet(model.catalogue(), model.plans(), planned, sheet, demo.base.clock.function());
   });
-  CorvaneApp::Options options{[&demo] {
-                                AppModel::Dependencies dependencies = demo.base.dependencies();
-                                dependencies.transport = demo.gate;
-                                return std::make_unique<AppModel>(std::move(dependencies));
-                              },
-                              demo.base.preferences(), std::make_unique<testing::FakeUpdater>(),
-                              std::make_unique<AppIconLoader>(AppIconLoader::Options{demo.base.transport, {}, 1024})};
+  CorvaneApp::Options options = testing::demoAppOptions(demo);
   CorvaneApp app(std::move(registry), std::move(options));
   MainWindow* window = app.newWindow();
   AppModel& model = app.model();

@@ -151,13 +151,7 @@ TEST(SignalStopTest, ASignalWhileApplyingLeavesTheReportSaved) {
   testing::DemoModel demo;
   const std::vector<std::string> versions = demoVersionIDs(*demo.server);
   ASSERT_GE(versions.size(), 3u);
-  CorvaneApp::Options options{[&demo] {
-                                AppModel::Dependencies dependencies = demo.base.dependencies();
-                                dependencies.transport = demo.gate;
-                                return std::make_unique<AppModel>(std::move(dependencies));
-                              },
-                              demo.base.preferences(), std::make_unique<testing::FakeUpdater>(),
-                              std::make_unique<AppIconLoader>(AppIconLoader::Options{demo.base.transport, {}, 1024})};
+  CorvaneApp::Options options = testing::demoAppOptions(demo);
   auto app = std::make_unique<CorvaneApp>(ScreenRegistry(), std::move(options));
   AppModel& model = app->model();
 

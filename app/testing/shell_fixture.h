@@ -17,6 +17,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/screen_registry.h"
 #include "app/testing/app_model_fixture.h"
+#include "app/testing/demo_model.h"
 #include "app/settings/updater.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
@@ -80,5 +81,17 @@ struct ShellFixture {
 
   std::shared_ptr<client::CredentialStore> demoStore;
 };
+
+// The application's options for a test that runs the whole program over `demo`: each window's
+// model reads the demo server through the demo's gate, on the demo's stores and preferences.
+inline CorvaneApp::Options demoAppOptions(DemoModel& demo) {
+  return CorvaneApp::Options{[&demo] {
+                               AppModel::Dependencies dependencies = demo.base.dependencies();
+                               dependencies.transport = demo.gate;
+                               return std::make_unique<AppModel>(std::move(dependencies));
+                             },
+                             demo.base.preferences(), std::make_unique<FakeUpdater>(),
+                             std::make_unique<AppIconLoader>(AppIconLoader::Options{demo.base.transport, {}, 1024})};
+}
 
 }  // namespace cvn::app::testing
