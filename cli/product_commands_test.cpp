@@ -75,6 +75,18 @@ TEST_F(ProductCommandsTest, APriceBetweenPointsIsAppliedAtTheNearestAndTheReport
   EXPECT_THAT(out, HasSubstr("  $1.19\n"));
 }
 
+TEST_F(ProductCommandsTest, APriceBelowTheLowestPaidPointIsAppliedAtThatPointNotAtFree) {
+  ASSERT_EQ(run({"--json", "add-product", "Quillnote", "com.x.cheap", "--type", "consumable", "--price", "0.14"}), 0)
+      << err;
+  const std::string id = *JSONValue::parse(out)["changeset_id"]->stringValue();
+  ASSERT_EQ(run({"changes", "apply", id}), 0) << err;
+  EXPECT_THAT(out, HasSubstr(" applied, 0 skipped, 0 failed, 0 not attempted."));
+  EXPECT_THAT(out, HasSubstr("  Applied USA price: USA price $0.29, the nearest point to $0.14\n"));
+
+  ASSERT_EQ(run({"products", "Quillnote"}), 0) << err;
+  EXPECT_THAT(out, ::testing::ContainsRegex("\n  com\\.x\\.cheap  Cheap  CONSUMABLE  [A-Z_]+  \\$0\\.29\n")) << out;
+}
+
 TEST_F(ProductCommandsTest, PricesThatNoUSAPointHoldsAreRefusedBeforeAnythingIsPlanned) {
   const std::string above = " is above $10000.00, the highest USA price App Store Connect offers; give a lower --price\n";
   for (const auto& [price, error] : std::vector<std::pair<std::string, std::string>>{

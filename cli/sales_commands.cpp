@@ -32,8 +32,9 @@ namespace cvn::cli {
 
 namespace {
 
-constexpr int kDefaultSyncDays = 44;
-constexpr int kDefaultSummaryDays = 30;
+// A plain sync fetches what a summary of the default period reads: the period and its windows.
+constexpr int kDefaultSyncDays = sales::SalesHistory::defaultDays + sales::SalesHistory::windowDays;
+constexpr int kDefaultSummaryDays = sales::SalesHistory::defaultDays;
 
 // One app of `cvn sales units --json`: its name when the account's apps could be read.
 struct PrintedAppUnits {

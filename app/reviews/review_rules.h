@@ -13,12 +13,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/reviews/review_replies.h"
 #include "core/reviews/review_rows.h"
 
 namespace cvn::app {
 
-// The longest reply App Store Connect takes, in Unicode scalars.
-inline constexpr std::size_t replyLimit = 5970;
+// The longest reply App Store Connect takes, in Unicode scalars (the planner's own limit).
+inline constexpr std::size_t replyLimit = reviews::ReviewReplies::maxReplyLength;
 
 // "★" for each point of the rating and "☆" up to five, the rating first kept within 0...5 (a
 // rating from outside can be any integer): 3 gives "★★★☆☆", 9 "★★★★★", -2 "☆☆☆☆☆".

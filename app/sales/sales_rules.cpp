@@ -7,13 +7,14 @@
 #include <QStringList>
 
 #include "core/platform/system_log.h"
+#include "core/sales/sales_load.h"
 #include "core/sales/sales_sync.h"
 
 namespace cvn::app {
 
 namespace {
 
-constexpr int defaultSalesDays = 30;
+constexpr int defaultSalesDays = sales::SalesHistory::defaultDays;
 
 // Reads a preference; an unreadable file counts as a missing value.
 template <class Read>

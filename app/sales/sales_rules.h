@@ -13,6 +13,7 @@
 #include "app/sales/sales_format_rules.h"
 #include "core/platform/preferences.h"
 #include "core/sales/sales_summary.h"
+#include "core/sales/sales_sync.h"
 
 namespace cvn::app {
 
@@ -22,7 +23,7 @@ inline constexpr char salesDaysKey[] = "sales.days";
 inline constexpr char salesMetricKey[] = "sales.metric";
 inline constexpr char salesByCountryKey[] = "sales.byCountry";
 // The most days a sync fetches (a year of daily reports).
-inline constexpr int maxSalesDays = 365;
+inline constexpr int maxSalesDays = sales::SalesHistory::maxDays;
 
 // "sales.days": a whole number from 1 to maxSalesDays, else 30 (also when the file is unreadable).
 int readSalesDays(const platform::Preferences& preferences);

@@ -124,11 +124,12 @@ void ReadQueue::post(Read read) {
     std::lock_guard lock(mutex_);
     if (stop_.stop_requested() || closing_) return;
     queued_.push_back(std::move(read));
-    if (idle_ == 0 && workers_ < slots_) {
+    // Each idle worker takes one queued read: more reads than that want another worker, also
+    // while some idle (a burst posted after a quiet spell would otherwise queue behind them).
+    if (queued_.size() > idle_ && workers_ < slots_) {
       try {
         WorkerPool::shared().run([this] { work(); });
         ++workers_;
-        return;
       } catch (const std::system_error&) {
         // No thread for it: the workers that run take it; with none at all the run fails.
         if (workers_ == 0) {

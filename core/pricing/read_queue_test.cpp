@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace cvn::pricing {
@@ -46,6 +50,39 @@ TEST(ReadQueueTest, QueuesOneAfterAnotherEachRunEveryReadAndReportTheFirstFailur
     }
     EXPECT_EQ(reads, 40) << round;
   }
+}
+
+// A burst of reads posted while one worker of an earlier read idles must still fill every slot,
+// not queue behind that one worker. Each read of the burst holds its slot until all 20 slots are
+// taken at once; the test counts the peak of reads in flight.
+TEST(ReadQueueTest, ABurstAfterAnIdleSpellFillsEverySlot) {
+  constexpr int kSlots = 20;
+  ReadQueue queue(kSlots, std::stop_token());
+  queue.post([](std::stop_token) {});
+  queue.wait();  // its worker now idles in the queue
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inFlight = 0;
+  int peak = 0;
+  bool released = false;  // by the guard below only, so that a broken queue fails instead of hanging
+  for (int i = 0; i < 2 * kSlots; ++i) {
+    queue.post([&](std::stop_token) {
+      std::unique_lock lock(mutex);
+      peak = std::max(peak, ++inFlight);
+      changed.notify_all();
+      changed.wait(lock, [&] { return peak == kSlots || released; });
+      --inFlight;
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    // Never reached when the queue works: the reads release one another as soon as all run.
+    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return peak == kSlots; })) released = true;
+    changed.notify_all();
+  }
+  queue.wait();
+  EXPECT_EQ(peak, kSlots);
 }
 
 }  // namespace

@@ -69,13 +69,18 @@ USAPricePoint usaPricePoints(pricing::PriceKind kind, std::string_view productID
                                : "/v1/subscriptions/" + std::string(productID) + "/pricePoints";
   const auto points = client.list<api::PricePointAttributes>(
       client::Endpoint(path, {{"filter[territory]", "USA"}, {"limit", "200"}}), std::move(stop));
+  // A price asked for is a paid one: the free point is no nearer match for it, however close.
+  const bool paid = target > 0;
   std::optional<USAPricePoint> best;
   std::int64_t bestDistance = 0;
+  bool readable = false;
   for (const auto& point : points.data) {
     if (!point.attributes || !point.attributes->customerPrice) continue;
     const std::optional<double> price = pricing::readPrice(*point.attributes->customerPrice);
     const std::optional<std::int64_t> cents = price ? pricing::priceCents(*price) : std::nullopt;
     if (!cents) continue;
+    readable = true;
+    if (paid && *cents <= 0) continue;
     // Strictly nearer replaces: of equally near points the first listed stays.
     const std::int64_t distance = *cents > *targetCents ? *cents - *targetCents : *targetCents - *cents;
     if (!best || distance < bestDistance) {
@@ -83,7 +88,10 @@ USAPricePoint usaPricePoints(pricing::PriceKind kind, std::string_view productID
       bestDistance = distance;
     }
   }
-  if (!best) throw ASCError::notFound("No USA price points for product " + std::string(productID));
+  if (!best) {
+    throw ASCError::notFound((readable ? "No paid USA price points for product " : "No USA price points for product ") +
+                             std::string(productID));
+  }
   return *best;
 }
 

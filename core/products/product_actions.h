@@ -43,8 +43,10 @@ struct USAPricePoint {
 // points (in-app purchases "/v2/inAppPurchases/<id>/pricePoints", any other kind
 // "/v1/subscriptions/<id>/pricePoints"), points whose customer price does not read whole as a
 // decimal number passed over, distances measured in whole cents, the first of equally near points
-// kept. A target beyond a trillion dollars counts as that far. Throws ASCError notFound "No USA
-// price points for product <id>" when no point is left, invalidInput for an ID that is not one
+// kept. A target above 0 never takes a free point ($0.00): below the lowest paid point it takes
+// that one. A target beyond a trillion dollars counts as that far. Throws ASCError notFound "No
+// USA price points for product <id>" when no point is left, "No paid USA price points for product
+// <id>" when only free ones are left for a target above 0, invalidInput for an ID that is not one
 // path segment or a target that is not a number, and the client's errors.
 USAPricePoint usaPricePoints(pricing::PriceKind kind, std::string_view productID, double target,
                              client::ASCClient& client, std::stop_token stop);

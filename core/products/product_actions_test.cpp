@@ -92,6 +92,36 @@ TEST_F(ProductActionsTest, DistancesAreWholeCents) {
   EXPECT_EQ(transport->requests().size(), reads);
 }
 
+TEST_F(ProductActionsTest, APaidPriceNeverLandsOnTheFreePoint) {
+  serveUSAPoints("/v2/inAppPurchases/I1/pricePoints",
+                 {pricePoint("inAppPurchasePricePoints", "free", "0.00", "USA"),
+                  pricePoint("inAppPurchasePricePoints", "p029", "0.29", "USA"),
+                  pricePoint("inAppPurchasePricePoints", "p099", "0.99", "USA"),
+                  pricePoint("inAppPurchasePricePoints", "p199", "1.99", "USA")});
+  struct Case {
+    double target;
+    std::string_view point;
+  };
+  for (const Case& c : {Case{0.01, "p029"},   // below the lowest paid point, nearest the free one
+                        Case{0.14, "p029"},   // 14 cents from free, 15 from $0.29
+                        Case{0.29, "p029"},   // the lowest paid point itself
+                        Case{0.50, "p029"},   // between paid points: the nearer
+                        Case{0.80, "p099"},
+                        Case{0, "free"}}) {   // asking for nothing still finds the free point
+    EXPECT_EQ(ProductActions::usaPricePoints(PriceKind::iap, "I1", c.target, *client, {}).id, c.point) << c.target;
+  }
+
+  // A product whose only readable point is the free one has nothing to sell at a price.
+  serveUSAPoints("/v2/inAppPurchases/I2/pricePoints",
+                 {pricePoint("inAppPurchasePricePoints", "free", "0", "USA"),
+                  pricePoint("inAppPurchasePricePoints", "bad", "0,29", "USA")});
+  const api::ASCError error = cvn::testing::caughtASCError(
+      [&] { ProductActions::usaPricePoints(PriceKind::iap, "I2", 0.14, *client, {}); });
+  EXPECT_EQ(error.kind(), api::ASCError::Kind::notFound);
+  EXPECT_EQ(error.errorDescription(), "No paid USA price points for product I2");
+  EXPECT_EQ(ProductActions::usaPricePoints(PriceKind::iap, "I2", 0, *client, {}).id, "free");
+}
+
 TEST_F(ProductActionsTest, NoReadableUSAPointIsNotFound) {
   serveUSAPoints("/v1/subscriptions/S1/pricePoints", {pricePoint("subscriptionPricePoints", "x", "nan", "USA")});
   const api::ASCError error = cvn::testing::caughtASCError(

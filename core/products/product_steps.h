@@ -26,10 +26,11 @@ inline constexpr int stepConcurrency = 20;
 
 // Payload {"kind": "iap" | "subscription", "product": id, "price": "4.99" (a string), "approved":
 // bool (subscriptions)}. Refuses a price that usaPriceText refuses, before any request. Chooses the
-// USA point nearest the price (in whole cents) and writes it unless the product is at it already:
-// an in-app purchase gets a new price schedule (USA manual, every other territory following
-// Apple's equalization); a subscription a USA price from tomorrow's UTC day when "approved" is
-// true, else without a start date. Returns the chosen point's id as its text and, when the point's
+// USA point nearest the price (in whole cents; never the free point, so a price below the lowest
+// paid point takes that one, and a product without a paid point fails the step naming it) and
+// writes it unless the product is at it already: an in-app purchase gets a new price schedule
+// (USA manual, every other territory following Apple's equalization); a subscription a USA price
+// from tomorrow's UTC day when "approved" is true, else without a start date. Returns the chosen point's id as its text and, when the point's
 // price is not the one asked for, the note "USA price $1.19, the nearest point to $1.23".
 changes::ChangeActions::StepResult runBasePrice(const api::JSONValue& payload, client::ASCClient& client,
                                                 std::stop_token stop);

@@ -189,6 +189,15 @@ TEST_F(ProductStepsTest, BasePriceOfAnInAppPurchaseAlreadyAtTheNearestPointWrite
             "p299");
 }
 
+TEST_F(ProductStepsTest, BasePriceOfAProductWithoutAPaidPointFailsAndWritesNothing) {
+  serveUSAPoints("/v2/inAppPurchases/I1/pricePoints", "inAppPurchasePricePoints", {{"free", "0.00"}});
+  transport->on("POST /v1/inAppPurchasePriceSchedules", ScriptedAnswer::status(201, "{}"));
+  const ApplyReport report =
+      apply({step("base-price", JSONValue::parse(R"({"kind":"iap","product":"I1","price":"0.14"})"))});
+  EXPECT_THAT(failures(report), ElementsAre("No paid USA price points for product I1"));
+  EXPECT_EQ(transport->count("POST /v1/inAppPurchasePriceSchedules"), 0u);
+}
+
 TEST_F(ProductStepsTest, BasePriceOfASubscriptionSkipsOnlyALiveUSARowAtThePoint) {
   serveUSAPoints("/v1/subscriptions/S1/pricePoints", "subscriptionPricePoints", {{"pp-499", "4.99"}, {"pp-599", "5.99"}});
   answerPricePosts({});

@@ -20,9 +20,12 @@
 
 namespace cvn::sales::SalesHistory {
 
+// The period, in days, that the sales screen and `cvn sales summary` show unless told otherwise.
+inline constexpr int defaultDays = 30;
+
 struct LoadRequest {
   std::string appID{};
-  int days = 30;                            // the period
+  int days = defaultDays;                   // the period
   std::string vendorNumber{};
   bool hasReportsKey = false;               // words a refusal of the reports client
   bool sync = true;                         // false: the cache as it is, nothing downloaded
