@@ -120,6 +120,9 @@ std::string carryTitle(localization::Carry::Field field) {
 std::string editTitle(const std::string& locale) { return "Edit " + localeDisplayName(locale).toStdString(); }
 
 QString defaultNotice() { return QStringLiteral("Every locale already holds this text."); }
+QString nothingTranslated() {
+  return QStringLiteral("Nothing was translated - every translation failed; see the notes above.");
+}
 
 // ---- Results of the core's plans ----
 
@@ -128,7 +131,11 @@ Result fromLocalizationPlan(localization::LocalizationPlan plan, std::string tit
   for (const QString& line : summaryText(plan)) notes.push_back(line.toStdString());
   std::optional<QString> notice;
   if (plan.nothingToDo) notice = QString::fromStdString(*plan.nothingToDo);
-  return Result::plan(std::move(plan.changeSet), std::move(title), std::move(notes), std::move(notice));
+  // Every locale's translation failed: the plan is empty, but not because the store holds it all.
+  const bool failedEverything = plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty();
+  Result result = Result::plan(std::move(plan.changeSet), std::move(title), std::move(notes), std::move(notice));
+  if (failedEverything) result.emptyFailure = nothingTranslated().toStdString();
+  return result;
 }
 
 Result fromRemovePlan(localization::LocaleRemove::Plan plan) {
@@ -234,6 +241,7 @@ PlanResult<> toPlan(Result result) {
   plan.changeSet = std::move(result.changeSet);
   plan.display.title = std::move(result.title);
   plan.display.notes = std::move(result.notes);
+  plan.display.emptyFailure = std::move(result.emptyFailure);
   return plan;
 }
 

@@ -56,6 +56,8 @@ struct Result {
   std::string title;
   std::vector<std::string> notes;
   QString notice;  // meaningful only without a change set; never empty then
+  // With a change set that holds no item because its translations failed: nothingTranslated().
+  std::string emptyFailure;
 
   // Without a change set: `notice`, or "Every locale already holds this text." when none is given.
   static Result plan(std::optional<changes::ChangeSet> changeSet, std::string title, std::vector<std::string> notes,
@@ -123,6 +125,8 @@ std::string editTitle(const std::string& locale);          // "Edit French (Fran
 
 // The default notice of a plan without a change set.
 QString defaultNotice();  // "Every locale already holds this text."
+// What the plan sheet says of a plan left without items because every translation failed.
+QString nothingTranslated();
 
 // ---- Results of the core's plans (pure) ----
 Result fromLocalizationPlan(localization::LocalizationPlan plan, std::string title);

@@ -140,6 +140,28 @@ TEST(ListingJobResults, ALocalizationPlanCarriesItsSummaryOrItsReasonForNothing)
             "Every locale already holds this text.");
 }
 
+// A plan left without items while translations failed says that nothing was translated; a plan
+// empty without failures, or one with items, says nothing of the kind.
+TEST(ListingJobResults, APlanEmptiedByFailedTranslationsSaysNothingWasTranslated) {
+  struct Case {
+    std::size_t items;
+    std::map<std::string, std::string> failed;
+    std::string emptyFailure;
+  } cases[] = {
+      {0, {{"de-DE", "overloaded"}, {"ja", "overloaded"}}, Jobs::nothingTranslated().toStdString()},
+      {0, {}, ""},
+      {1, {{"ja", "overloaded"}}, ""},
+  };
+  for (const Case& c : cases) {
+    localization::LocalizationPlan planned("2.5", "Claude Code");
+    planned.changeSet = changeSetWith(c.items);
+    planned.failed = c.failed;
+    EXPECT_EQ(Jobs::fromLocalizationPlan(planned, "Add every missing language").emptyFailure, c.emptyFailure)
+        << c.items << " items, " << c.failed.size() << " failed";
+  }
+  EXPECT_EQ(Jobs::nothingTranslated(), "Nothing was translated - every translation failed; see the notes above.");
+}
+
 // The jobs end to end on the demo account: the model's client over the demo server, plans saved
 // in the model's store and queued, applied by the model's real applier and read back.
 struct ListingJobsFixture : testing::DemoModel {
@@ -262,6 +284,22 @@ TEST(ListingJobs, FillAndRetranslateWriteEveryLocaleFromEnglish) {
   EXPECT_EQ(after.at("fr-FR").keywords, "fr-FR keywords");
   EXPECT_NE(after.at("en-US").keywords, "en-US keywords");  // English is left alone
   EXPECT_EQ(f.reloads, 2);
+}
+
+// Every translation failing still queues the (empty) plan with its failures in the notes, marked
+// so that the sheet does not call it "No changes needed".
+TEST(ListingJobs, APlanWhoseEveryTranslationFailedIsQueuedAsNothingTranslated) {
+  ListingJobsFixture f;
+  f.echo.refused = {"de-DE", "ja"};
+  const auto ended = f.run(kTidewatch, [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::addLanguages(inputs, f.factory, std::vector<std::string>{"de-DE", "ja"}, stop);
+  });
+  ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
+  ASSERT_TRUE(f.model->plans().review());
+  const PlannedChange& queued = *f.model->plans().review();
+  EXPECT_THAT(queued.changeSet.items, IsEmpty());
+  EXPECT_THAT(queued.notes, Contains(AllOf(HasSubstr("de-DE"), HasSubstr("ja"))));
+  EXPECT_EQ(queued.emptyFailure, Jobs::nothingTranslated().toStdString());
 }
 
 TEST(ListingJobs, WithoutATranslationServiceOnlyTranslationFails) {

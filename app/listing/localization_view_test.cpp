@@ -28,6 +28,7 @@
 #include "app/testing/demo_model.h"
 #include "app/testing/failing_change_set_store.h"
 #include "app/testing/qt_printers.h"
+#include "app/testing/row_colors.h"
 #include "app/testing/screenshot.h"
 #include "app/testing/shell_fixture.h"
 #include "core/ai/ai_error.h"
@@ -124,6 +125,34 @@ TEST(LocalizationView, LoadsTheNewestVersionsLocalesAndSelectsTheFirst) {
   f.list().setCurrentRow(2);
   EXPECT_EQ(view.selected(), f.locales()[2]);
   EXPECT_EQ(view.editor()->report().locale, f.locales()[2]);
+}
+
+// Both lines of the row clicked last are drawn in the highlight's text colour, and the row
+// selected before returns to its own colours (the click goes through the view's own selection).
+TEST(LocalizationView, ClickedRowsDrawTheirLinesForTheSelection) {
+  ListingFixture f;
+  LocalizationView& view = f.open(kQuillnote);
+  f.settle();
+  auto row = [&](const char* locale) {
+    for (int i = 0; i < f.list().count(); ++i) {
+      if (f.list().item(i)->data(Qt::UserRole).toString() == locale) return f.list().model()->index(i, 0);
+    }
+    ADD_FAILURE() << "no row " << locale;
+    return QModelIndex();
+  };
+  EXPECT_TRUE(testing::drawnSelected(f.list(), row("en-US")));  // selected as the listing appears
+  testing::clickRow(f.list(), row("de-DE"));
+  EXPECT_EQ(view.selected(), "de-DE");
+  EXPECT_TRUE(testing::drawnSelected(f.list(), row("de-DE")));
+  EXPECT_TRUE(testing::drawnUnselected(f.list(), row("en-US")));
+  testing::clickRow(f.list(), row("es-ES"));
+  EXPECT_EQ(view.selected(), "es-ES");
+  EXPECT_TRUE(testing::drawnSelected(f.list(), row("es-ES")));
+  EXPECT_TRUE(testing::drawnUnselected(f.list(), row("de-DE")));
+  testing::saveScreenshot(view, "localization-selected-row");
+  view.setSelected("en-US");  // a selection made by the screen itself
+  EXPECT_TRUE(testing::drawnSelected(f.list(), row("en-US")));
+  EXPECT_TRUE(testing::drawnUnselected(f.list(), row("es-ES")));
 }
 
 TEST(LocalizationView, DraftsMarkTheirRowAtOnceAndSurviveAReloadWhileTheyDiffer) {

@@ -18,6 +18,7 @@
 #include "app/testing/failing_change_set_store.h"
 #include "app/testing/pricing_fixture.h"
 #include "app/testing/qt_printers.h"
+#include "app/testing/row_colors.h"
 #include "app/testing/screenshot.h"
 #include "core/demo/testing/demo_fixture.h"
 
@@ -91,6 +92,22 @@ TEST(PPPView, PlansReviewsAppliesAndMarksThePlanApplied) {
   EXPECT_TRUE(view.result().value()->applied);
   EXPECT_EQ(fixture.label("noticeLine"), "Applied; plan again to see today's prices.");
   EXPECT_FALSE(fixture.button("reviewButton").isEnabled());
+}
+
+// The first row, selected as the plan appears, is drawn for the selection at once; a click moves
+// the highlight's colours to the clicked row and gives the first row its own colours back.
+TEST(PPPView, TheSelectedRowsLinesAreDrawnForTheSelection) {
+  PPPFixture fixture;
+  PPPView& view = fixture.open(kTidewatch);
+  ASSERT_NO_FATAL_FAILURE(fixture.plan());
+  auto& list = *view.findChild<QListWidget*>("planList");
+  ASSERT_GE(list.count(), 2);
+  EXPECT_TRUE(testing::drawnSelected(list, list.model()->index(0, 0)));
+  EXPECT_TRUE(testing::drawnUnselected(list, list.model()->index(1, 0)));
+  testing::clickRow(list, list.model()->index(1, 0));
+  EXPECT_EQ(view.selectedItem(), view.result().value()->plans[1].item.productID);
+  EXPECT_TRUE(testing::drawnSelected(list, list.model()->index(1, 0)));
+  EXPECT_TRUE(testing::drawnUnselected(list, list.model()->index(0, 0)));
 }
 
 TEST(PPPView, ALaterPlanIsNotMarkedByTheEarlierOnesApply) {
@@ -176,6 +193,7 @@ TEST(PPPView, AFailedSaveIsShownUntilTheNextPlan) {
 TEST(PPPView, Screenshot) {
   PPPFixture fixture;
   PPPView& view = fixture.open(kTidewatch);
+  testing::saveScreenshot(view, "ppp_view-idle");
   ASSERT_NO_FATAL_FAILURE(fixture.plan());
   testing::saveScreenshot(view, "ppp_view");
 }

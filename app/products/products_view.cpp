@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include <QEvent>
 #include <QFrame>
-#include <QPalette>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +46,7 @@ QWidget* productRow(const ProductListing::Row& row, QWidget* parent) {
   caption->setObjectName(QStringLiteral("productRowCaption"));
   caption->setTextFormat(Qt::PlainText);
   setTextStyle(*caption, TextStyle::caption);
+  setTextColor(*caption, SemanticColor::secondary);
   layout->addWidget(title);
   layout->addWidget(caption);
   return widget;
@@ -128,7 +127,6 @@ ProductsView::ProductsView(AppModel& model, client::AppRef app, UrlOpener& opene
   connect(emptyPage_->actionButton(), &QPushButton::clicked, this, &ProductsView::showAddSheet);
   connect(reload, &QPushButton::clicked, this, &ProductsView::load);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
-    colorRows();
     if (filling_) return;
     const QList<QTreeWidgetItem*> chosen = list_->selectedItems();
     if (chosen.isEmpty()) {
@@ -143,35 +141,6 @@ ProductsView::ProductsView(AppModel& model, client::AppRef app, UrlOpener& opene
 }
 
 ProductsView::~ProductsView() { lifetime_.request_stop(); }
-
-void ProductsView::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) colorRows();
-}
-
-void ProductsView::colorRows() {
-  // The caption is secondary text, except on the selection's highlight, where both lines take
-  // the highlight's text colour to stay readable.
-  const QPalette palette = list_->palette();
-  for (int section = 0; section < list_->topLevelItemCount(); ++section) {
-    QTreeWidgetItem* header = list_->topLevelItem(section);
-    for (int i = 0; i < header->childCount(); ++i) {
-      QTreeWidgetItem* item = header->child(i);
-      QWidget* row = list_->itemWidget(item, 0);
-      if (row == nullptr) continue;
-      const bool highlighted = item->isSelected();
-      const auto paint = [](QLabel* label, const QColor& color) {
-        QPalette own;
-        own.setColor(QPalette::WindowText, color);
-        label->setPalette(own);
-      };
-      paint(row->findChild<QLabel*>(QStringLiteral("productRowTitle")),
-            highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
-      paint(row->findChild<QLabel*>(QStringLiteral("productRowCaption")),
-            highlighted ? palette.color(QPalette::HighlightedText) : semanticColor(SemanticColor::secondary, palette));
-    }
-  }
-}
 
 void ProductsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -335,7 +304,7 @@ void ProductsView::fillList(const ProductListing& listing) {
   addSection(QStringLiteral("Subscriptions"), listing.subscriptions);
   addSection(QStringLiteral("In-App Purchases"), listing.iaps);
   filling_ = false;
-  colorRows();
+  followSelection(*list_);  // the name and caption of the selected row take the highlight's text colour
 }
 
 void ProductsView::showDetail() {

@@ -77,7 +77,6 @@ class ProductsView : public QWidget {
   void stateChanged();
 
  protected:
-  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -88,7 +87,6 @@ class ProductsView : public QWidget {
   void showDetail();
   void dropDetail();
   void refreshHeader();
-  void colorRows();
 
   AppModel& model_;
   client::AppRef app_;

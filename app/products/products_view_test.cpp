@@ -12,12 +12,14 @@
 #include <QTreeWidget>
 
 #include "app/products/add_product_sheet.h"
+#include "app/widgets/semantic_colors.h"
 #include "app/widgets/empty_state_view.h"
 #include "app/shell/register_screens.h"
 #include "app/shell/screen_registry.h"
 #include "app/testing/failing_change_set_store.h"
 #include "app/testing/products_fixture.h"
 #include "app/testing/qt_printers.h"
+#include "app/testing/row_colors.h"
 #include "app/testing/screenshot.h"
 #include "core/api/asc_error.h"
 #include "core/demo/testing/demo_fixture.h"
@@ -98,6 +100,31 @@ TEST(ProductsView, ListsSubscriptionsBeforeInAppPurchasesEachOnlyWhenThereAreAny
   EXPECT_EQ(empty.findChildren<AddProductSheet*>().size(), 1);
   sheet->reject();
   EXPECT_FALSE(empty.adding());
+}
+
+// A clicked product's name and caption are drawn in the highlight's text colour; the product
+// selected before shows its name again and its caption in the secondary colour.
+TEST(ProductsView, ClickedRowsDrawTheirLinesForTheSelection) {
+  ProductsFixture fixture;
+  ProductsView& view = fixture.open(kQuillnote);
+  fixture.settle();
+  auto& list = *view.findChild<QTreeWidget*>("productList");
+  const QAbstractItemModel& model = *list.model();
+  const QModelIndex monthly = model.index(0, 0, model.index(0, 0));   // Subscriptions, first
+  const QModelIndex lifetime = model.index(0, 0, model.index(1, 0));  // In-App Purchases, first
+  testing::clickRow(list, monthly);
+  EXPECT_EQ(view.selected(), "com.tidepool.quillnote.monthly");
+  EXPECT_TRUE(testing::drawnSelected(list, monthly));
+  testing::clickRow(list, lifetime);
+  EXPECT_EQ(view.selected(), "com.tidepool.quillnote.lifetime");
+  EXPECT_TRUE(testing::drawnSelected(list, lifetime));
+  EXPECT_TRUE(testing::drawnUnselected(list, monthly));
+  const std::vector<testing::DrawnLine> lines = testing::drawnLines(list, monthly);
+  ASSERT_EQ(lines.size(), 2u);
+  const QPalette around = list.indexWidget(monthly)->palette();
+  EXPECT_EQ(lines[0].role, semanticColor(SemanticColor::primary, around));
+  EXPECT_EQ(lines[1].role, semanticColor(SemanticColor::secondary, around));
+  testing::saveScreenshot(view, "products-selected-row");
 }
 
 TEST(ProductsView, IsTheProductsSectionsScreen) {

@@ -44,8 +44,11 @@ QPushButton* destructive(const QString& title, QWidget* parent, const char* obje
   return button;
 }
 
+// Empties `layout` and the layouts inside it. Asks only for items it still has: an empty
+// QFormLayout warns when asked for item 0.
 void clear(QLayout& layout) {
-  while (QLayoutItem* item = layout.takeAt(0)) {
+  while (layout.count() > 0) {
+    QLayoutItem* item = layout.takeAt(0);
     if (QWidget* widget = item->widget()) widget->deleteLater();
     if (QLayout* inner = item->layout()) clear(*inner);
     delete item;

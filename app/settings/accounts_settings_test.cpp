@@ -24,6 +24,7 @@ namespace cvn::app {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using cvn::testing::ScriptedAnswer;
 using testing::account;
 using testing::appsProbeLine;
@@ -221,6 +222,43 @@ TEST_F(AccountsSettingsTest, AccessRowsCheckedTextAndOverlappingChecks) {
     ASSERT_TRUE(finished.wait(10'000));
   }
   EXPECT_EQ(pane->findChild<QLabel*>("checked")->text(), "Checked now");
+}
+
+// Qt's warnings while it lives, in order.
+class WarningLog {
+ public:
+  WarningLog() : previous_(qInstallMessageHandler(&WarningLog::record)) { messages().clear(); }
+  ~WarningLog() { qInstallMessageHandler(previous_); }
+  static std::vector<std::string>& messages() {
+    static std::vector<std::string> all;
+    return all;
+  }
+
+ private:
+  static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) messages().push_back(message.toStdString());
+  }
+  QtMessageHandler previous_;
+};
+
+// Rebuilding the account rows, the detail and its access rows (a form inside a box) empties each
+// layout without asking it for an item it no longer has.
+TEST_F(AccountsSettingsTest, RebuildingThePaneEmptiesItsLayoutsWithoutWarnings) {
+  auto model = makeModel();
+  model->accounts().setSelectedKeyID("KW");
+  auto pane = makePane(*model);
+  client::KeyAccess stored;
+  stored.areas = {{"apps", "Apps and metadata", "", client::KeyAccess::State::available()}};
+  stored.checked = fixture.clock.now();
+  const WarningLog log;
+  AppModelTesting::setKeyAccess(*model, {{"KW", stored}});
+  AppModelTesting::setKeyAccess(*model, {{"KW", stored}});
+  AppModelTesting::setKeyAccess(*model, {});
+  model->accounts().setSelectedKeyID("KH");
+  AppModelTesting::setKeyAccess(*model, {{"KH", stored}});
+  settle();
+  EXPECT_THAT(areaRows(*pane), ElementsAre("access-apps | Available"));
+  EXPECT_THAT(WarningLog::messages(), IsEmpty());
 }
 
 TEST_F(AccountsSettingsTest, VendorEditsWriteAtOnceWithoutDisturbingTheField) {

@@ -218,6 +218,11 @@ void ChangeSetSheet::showContent() {
     addRows();
     scroll->setWidget(list);
     content_ = scroll;
+  } else if (!planned_.emptyFailure.empty()) {
+    // Empty because its work failed: not the reassuring "No changes needed".
+    content_ = new EmptyStateView(fromStd(planned_.emptyFailure), "exclamationmark.triangle", QString(), QString(), this);
+    content_->setObjectName(QStringLiteral("emptyState"));
+    content_->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))->setWordWrap(true);
   } else {
     content_ = new EmptyStateView(QString::fromUtf8(kNoChangesTitle), "checkmark.circle",
                                   QString::fromUtf8(kNoChangesDescription), QString(), this);

@@ -17,6 +17,7 @@
 #include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "app/widgets/symbols.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/credential_store.h"
 #include "core/demo/demo_account.h"
@@ -226,6 +227,52 @@ TEST_F(ChangeSetSheetTest, AllItemsDecideListOrEmptyStateWhileOnlyVisibleOnesAre
   EXPECT_FALSE(shown("expiryLine"));
   EXPECT_FALSE(shown("applyButton"));
   EXPECT_TRUE(shown("doneButton"));
+}
+
+// A plan left without items by failures (every translation failed) says so with a warning in
+// place of "No changes needed"; the footer still offers only Done.
+TEST_F(ChangeSetSheetTest, APlanEmptiedByFailuresSaysSoInsteadOfNoChangesNeeded) {
+  const std::string failure = "Nothing was translated - every translation failed; see the notes above.";
+  struct Case {
+    std::vector<ChangeItem> items;
+    std::string emptyFailure;
+    const char* panelTitle;  // none: the change list
+    std::string_view symbol;
+  } cases[] = {
+      {{}, "", "No changes needed", "checkmark.circle"},
+      {{}, failure, failure.c_str(), "exclamationmark.triangle"},
+      {{ChangeItem{.action = "update", .field = "name"}}, failure, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    PlannedChange plan = literalPlan(c.items);
+    plan.title = "Add every missing language";
+    plan.emptyFailure = c.emptyFailure;
+    plan.notes = {"Translated with Claude (claude-sonnet-4-5).",
+                  "Not translated, left without text: de-DE, fr-FR, ja (AI backend unavailable: 529 overloaded)"};
+    open(plan);
+    SCOPED_TRACE(c.emptyFailure);
+    if (c.panelTitle == nullptr) {
+      EXPECT_EQ(find("emptyState"), nullptr);
+      EXPECT_TRUE(shown("applyButton"));
+      continue;
+    }
+    ASSERT_NE(find("emptyState"), nullptr);
+    EXPECT_EQ(find("emptyState")->findChild<QLabel*>("emptyStateTitle")->text(), QString(c.panelTitle));
+    if (!c.emptyFailure.empty()) {
+      EXPECT_FALSE(find("emptyState")->findChild<QLabel*>("emptyStateDescription")->isVisibleTo(dialog_.get()));
+    }
+    const QImage symbol = Symbols::icon(c.symbol).pixmap(48, 48).toImage();
+    bool symbolShown = false;
+    for (QLabel* label : find("emptyState")->findChildren<QLabel*>()) {
+      symbolShown = symbolShown || (!label->pixmap().isNull() && label->pixmap().toImage() == symbol);
+    }
+    EXPECT_TRUE(symbolShown) << c.symbol;
+    EXPECT_TRUE(shown("note"));
+    EXPECT_FALSE(shown("expiryLine"));
+    EXPECT_FALSE(shown("applyButton"));
+    EXPECT_TRUE(shown("doneButton"));
+    if (!c.emptyFailure.empty()) cvn::app::testing::saveScreenshot(*dialog_, "change_set_sheet_nothing_translated");
+  }
 }
 
 TEST_F(ChangeSetSheetTest, TheHeaderNamesWhatThePlanIsForAndShowsOutsideTextsAsText) {

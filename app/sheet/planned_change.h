@@ -51,6 +51,7 @@ struct PlannedChange {
     std::vector<std::string> notes;
     std::map<std::string, ItemDetail> details;
     std::function<void(const changes::ApplyReport&)> onApplied;
+    std::string emptyFailure{};
   };
 
   std::string title;
@@ -63,13 +64,17 @@ struct PlannedChange {
   // Runs on the GUI thread with the report of a run that got one (failed items included), before
   // the caller of PlanQueue::apply hears of it; empty when the screen needs no follow-up.
   std::function<void(const changes::ApplyReport&)> onApplied;
+  // Why a plan without items has none when that is a failure (every translation of it failed): one
+  // line that the sheet shows with a warning in place of "No changes needed". Empty for a plan that
+  // is empty because App Store Connect already holds every value.
+  std::string emptyFailure{};
 
   const std::string& id() const { return changeSet.id; }
 
   static PlannedChange make(changes::ChangeSet changeSet, Display display) {
     return PlannedChange{std::move(display.title),    std::move(changeSet),     std::move(display.facts),
                          std::move(display.cautions), std::move(display.notes), std::move(display.details),
-                         std::move(display.onApplied)};
+                         std::move(display.onApplied), std::move(display.emptyFailure)};
   }
 };
 

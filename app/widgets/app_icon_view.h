@@ -1,7 +1,7 @@
 #pragma once
 // App icons: AppIconLoader fetches icon images once per address and keeps them for the process;
-// AppIconView draws one icon (28 px at the standard 10-point body text, scaled with the text
-// size; corners rounded with a radius of 0.225 x the size), showing the dashed app symbol while the image loads, when it fails and
+// AppIconView draws one icon (28 px at the standard 10-point body text at 96 DPI, scaled with
+// the text's size in pixels; corners rounded with a radius of 0.225 x the size), showing the dashed app symbol while the image loads, when it fails and
 // without an address. paintAppIcon draws the same for the sidebar's rows.
 //
 // Fetching runs through runInBackground, at most `concurrency` fetches at a time (the others wait
@@ -75,8 +75,9 @@ void paintAppIcon(QPainter& painter, const QRect& target, const QImage& image);
 class AppIconView final : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int standardSize = 28;  // at the standard body text of 10 points
-  // The icon's edge for body text in `font`: standardSize scaled with the text size.
+  static constexpr int standardSize = 28;  // at the standard body text of 10 points at 96 DPI
+  // The icon's edge for body text in `font`: standardSize scaled with the text's size in pixels
+  // (its points and the font DPI, or its pixel size).
   static int scaledSize(const QFont& font);
 
   AppIconView(AppIconLoader& loader, const QString& url, QWidget* parent = nullptr);

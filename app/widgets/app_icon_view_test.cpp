@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <QBuffer>
+#include <QFont>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,6 +87,28 @@ TEST(AppIconLoader, LoadsOnlyAllowedAddressesWithinTheCap) {
   EXPECT_FALSE(view.showsImage());
   view.setURL("https://icons.test/a.png");
   EXPECT_TRUE(view.showsImage());
+}
+
+// Text made larger through the font DPI (QT_FONT_DPI=120: 10-point text drawn as 12.5 points are
+// at 96 DPI, the window itself not scaled) grows the icon as larger points do. The DPI is read
+// when the program starts, so the size is taken in a child run of this test started with it.
+TEST(AppIconView, GrowsWithTextEnlargedThroughTheFontDPI) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh and reads the variables
+  qputenv("QT_FONT_DPI", "120");
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");  // else Qt scales the whole window, icons included
+  EXPECT_EXIT(
+      {
+        QFont body;
+        body.setPointSizeF(10);
+        std::exit(AppIconView::scaledSize(body));
+      },
+      ::testing::ExitedWithCode(35), "");
+  qunsetenv("QT_FONT_DPI");
+  qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+
+  QFont pixels;  // text sized in pixels rather than points: 20 px are 15 points at 96 DPI
+  pixels.setPixelSize(20);
+  EXPECT_EQ(AppIconView::scaledSize(pixels), 42);
 }
 
 // At most `concurrency` fetches run at once; the others wait in the loader's queue, start as

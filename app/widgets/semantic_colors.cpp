@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
 #include <QWidget>
 
 namespace cvn::app {
@@ -107,17 +108,28 @@ TextColorKeeper* keeperOf(QWidget& widget) {
       widget.findChild<QObject*>(QLatin1String(TextColorKeeper::name), Qt::FindDirectChildrenOnly));
 }
 
-// Recolours the text lines of `list`'s row widgets for its selection.
-void colorRows(QListWidget& list) {
-  for (int i = 0; i < list.count(); ++i) {
-    QListWidgetItem* item = list.item(i);
-    QWidget* row = list.itemWidget(item);
-    if (row == nullptr) continue;
-    for (QLabel* label : row->findChildren<QLabel*>()) {
-      if (!label->pixmap().isNull()) continue;  // marks and symbols keep their own colours
-      setOnHighlight(*label, item->isSelected());
+// Recolours the text lines of the row widgets under `parent` (and its children's) for the selection.
+void colorRows(const QAbstractItemView& view, const QModelIndex& parent) {
+  const QAbstractItemModel* model = view.model();
+  const QItemSelectionModel* selection = view.selectionModel();
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    for (int column = 0; column < model->columnCount(parent); ++column) {
+      const QModelIndex index = model->index(row, column, parent);
+      QWidget* cell = view.indexWidget(index);
+      if (cell == nullptr) continue;
+      const bool selected = selection->isSelected(index);
+      for (QLabel* label : cell->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) continue;  // marks and symbols keep their own colours
+        setOnHighlight(*label, selected);
+      }
     }
+    const QModelIndex first = model->index(row, 0, parent);
+    if (model->hasChildren(first)) colorRows(view, first);
   }
+}
+
+void colorRows(const QAbstractItemView& view) {
+  if (view.model() != nullptr && view.selectionModel() != nullptr) colorRows(view, QModelIndex());
 }
 
 }  // namespace
@@ -132,10 +144,17 @@ void setOnHighlight(QWidget& widget, bool on) {
   }
 }
 
-void followSelection(QListWidget& list) {
-  // Each label's own keeper picks its colour again when the palette changes.
-  QObject::connect(&list, &QListWidget::itemSelectionChanged, &list, [&list] { colorRows(list); });
-  colorRows(list);
+void followSelection(QAbstractItemView& view) {
+  // The selection model, not the view: a view that re-selects a row under a QSignalBlocker (to
+  // keep its own handlers quiet) still changes the selection model's selection. Each label's own
+  // keeper picks its colour again when the palette changes.
+  static constexpr char followed[] = "cvnFollowedSelection";
+  QItemSelectionModel* selection = view.selectionModel();
+  if (selection != nullptr && view.property(followed).value<QObject*>() != selection) {
+    view.setProperty(followed, QVariant::fromValue<QObject*>(selection));
+    QObject::connect(selection, &QItemSelectionModel::selectionChanged, &view, [&view] { colorRows(view); });
+  }
+  colorRows(view);
 }
 
 void setTextColor(QWidget& widget, SemanticColor role) {

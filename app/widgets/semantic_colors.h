@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QPalette>
 
-class QListWidget;
+class QAbstractItemView;
 class QWidget;
 
 namespace cvn::app {
@@ -24,8 +24,11 @@ void setTextColor(QWidget& widget, SemanticColor role);
 // own colour (setTextColor's, else the primary one).
 void setOnHighlight(QWidget& widget, bool on);
 
-// The text lines (labels) of `list`'s row widgets follow its selection from now on: the highlighted
-// text colour on a selected row, their own colours elsewhere. Call once the rows are in.
-void followSelection(QListWidget& list);
+// The text lines (labels) of the row widgets of `view` (its index widgets: a QListWidget's or a
+// QTreeWidget's item widgets) follow its selection from now on: the highlighted text colour on a
+// selected row, their own colours elsewhere. The view's selection model is followed, so a
+// selection changed while the view's own signals are blocked is followed too. Call once the rows
+// are in, and again after rows were added; the view is followed once however often it is called.
+void followSelection(QAbstractItemView& view);
 
 }  // namespace cvn::app

@@ -26,11 +26,30 @@ QIcon giftIcon() {
   return QIcon(pixmap);
 }
 
+// A globe (where the icon theme has none): its outline, two meridians and two parallels, drawn in
+// the text colour as a symbol is.
+QIcon globeIcon() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = QApplication::palette().color(QPalette::WindowText);
+  painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(QRectF(6, 6, 52, 52));    // the outline
+  painter.drawEllipse(QRectF(20, 6, 24, 52));   // the meridians
+  painter.drawLine(QPointF(32, 6), QPointF(32, 58));
+  painter.drawLine(QPointF(6, 32), QPointF(58, 32));  // the equator and two parallels
+  painter.drawLine(QPointF(11, 19), QPointF(53, 19));
+  painter.drawLine(QPointF(11, 45), QPointF(53, 45));
+  return QIcon(pixmap);
+}
+
 struct Entry {
   std::string_view name;
   const char* themeName;  // freedesktop icon naming
   QStyle::StandardPixmap fallback;
-  QIcon (*drawn)() = nullptr;  // the symbol drawn here, where themes have none
+  QIcon (*drawn)() = nullptr;  // the symbol drawn here where the theme has none, before a standard icon
 };
 
 // Add a line when a screen needs another symbol.
@@ -78,7 +97,7 @@ constexpr Entry entries[] = {
     {"checkmark.shield", "security-high", QStyle::SP_DialogApplyButton},
     {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
     {"repeat.circle", "media-playlist-repeat", QStyle::SP_BrowserReload},
-    {"globe.americas", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"globe.americas", "applications-internet", QStyle::SP_DriveNetIcon, globeIcon},
     {"gift", "", QStyle::SP_FileIcon, giftIcon},
 };
 
@@ -93,9 +112,9 @@ std::vector<std::string_view> names() {
 QIcon icon(std::string_view name) {
   for (const Entry& entry : entries) {
     if (entry.name != name) continue;
-    if (entry.drawn != nullptr) return entry.drawn();
     const QIcon themed = QIcon::fromTheme(QString::fromLatin1(entry.themeName));
     if (!themed.isNull()) return themed;
+    if (entry.drawn != nullptr) return entry.drawn();
     return QApplication::style()->standardIcon(entry.fallback);
   }
   return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));

@@ -1,7 +1,7 @@
 #pragma once
 // Symbols: the named symbols the screens show ("app.dashed", "tray", "gearshape", ...) as icons of
-// the desktop's icon theme, with one of Qt's standard icons where the theme has none, so every
-// symbol draws something on any desktop. GUI thread only (icons need the application's style).
+// the desktop's icon theme; where the theme has none, a picture drawn here (for the symbols shown
+// large) or one of Qt's standard icons, so every symbol draws something on any desktop. GUI thread only (icons need the application's style).
 
 #include <string_view>
 #include <vector>

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include <QIcon>
 #include <QImage>
+#include <QRect>
 
 #include "app/testing/qt_printers.h"
 
@@ -77,6 +79,24 @@ TEST(Symbols, EveryNameTheScreensUseDrawsSomething) {
     EXPECT_TRUE(hasInk(Symbols::tintedPixmap(name, Qt::red, 16, 1))) << name;
   }
   EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+}
+
+// The symbols of the large empty-state pictures fill a large slot: without an icon theme they are
+// drawn here at any size, not a small standard picture centred in the slot.
+TEST(Symbols, SymbolsWithoutAThemeIconFillALargeSlot) {
+  if (!QIcon::fromTheme("applications-internet").isNull()) GTEST_SKIP() << "the desktop's icon theme draws them";
+  constexpr int slot = 48;
+  for (std::string_view name : {"gift", "globe.americas"}) {
+    const QImage image = Symbols::icon(name).pixmap(slot, slot).toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) > 0) ink |= QRect(x, y, 1, 1);
+      }
+    }
+    EXPECT_GE(ink.width(), slot * 3 / 4) << name;
+    EXPECT_GE(ink.height(), slot * 3 / 4) << name;
+  }
 }
 
 }  // namespace
