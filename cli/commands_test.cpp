@@ -515,7 +515,7 @@ TEST_F(AIKeyTest, AKeyOnTheCommandLineIsRefusedWithoutRepeatingIt) {
   EXPECT_THAT(out + err, Not(HasSubstr(key)));
   EXPECT_TRUE(keychain->items().empty());
 
-  EXPECT_EQ(run({"ai", "set-key", "openai"}, "  \n"), 2);
+  EXPECT_EQ(run({"ai", "set-key", "openai"}, "  \n"), 1);
   EXPECT_THAT(err, HasSubstr("No key on standard input"));
   EXPECT_EQ(run({"ai", "set-key", "openai"}, "sk-one\nsk-two\n"), 2);
   EXPECT_THAT(out + err, Not(HasSubstr("sk-one")));

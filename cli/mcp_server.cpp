@@ -45,7 +45,7 @@ using Place = Parameter::Place;
 Tool toolOf(const Command& command) {
   Tool tool;
   tool.name = command.toolNameOrWords();
-  tool.description = command.tool;
+  tool.description = command.toolDescription();
   for (std::string_view rest = command.words; !rest.empty();) {
     const std::size_t space = rest.find(' ');
     tool.words.emplace_back(rest.substr(0, space));
@@ -74,7 +74,7 @@ const std::vector<Tool>& tools() {
   static const std::vector<Tool> table = [] {
     std::vector<Tool> list;
     for (const Command& command : commands()) {
-      if (!command.tool.empty()) list.push_back(toolOf(command));
+      if (command.tool) list.push_back(toolOf(command));
     }
     return list;
   }();

@@ -547,7 +547,7 @@ TEST(MCPToolRowTest, EveryToolIsARowOfTheCommandTable) {
   for (const Command& command : commands()) {
     const bool describes = std::any_of(command.arguments.begin(), command.arguments.end(),
                                        [](const Argument& argument) { return argument.inTool(); });
-    EXPECT_TRUE(!describes || !command.tool.empty()) << command.words;
+    EXPECT_TRUE(!describes || command.tool) << command.words;
   }
 }
 
