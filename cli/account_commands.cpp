@@ -30,19 +30,19 @@ constexpr std::string_view kAddSynopsis =
 
 // The text of a .p8 key file ("-": standard input), read by the core's rules. Never echoes the content.
 std::string readKeyFile(Session& session, const std::string& path, std::string_view option) {
-  if (path == "-") return client::KeyFile::read(*session.context().in, "standard input");
+  const std::string fix = fmt::format("pass the .p8 key file downloaded from App Store Connect with --{}", option);
+  if (path == "-") {
+    try {
+      return client::KeyFile::read(*session.context().in, "standard input");
+    } catch (const client::KeyFile::Error& error) {
+      throw keyFileError(error, "standard input", fix);
+    }
+  }
   const std::filesystem::path file = client::KeyFile::expandHome(path, session.context().folders.home);
   try {
     return client::KeyFile::read(file);
   } catch (const client::KeyFile::Error& error) {
-    if (error.code().value() == ENOENT) {
-      throw CommandError(fmt::format("No file at {}; pass the .p8 key file downloaded from App Store Connect with --{}",
-                                     file.string(), option));
-    }
-    if (error.code().value() == EISDIR) {
-      throw CommandError(fmt::format("{} is a folder; pass the .p8 key file with --{}", file.string(), option));
-    }
-    throw;
+    throw keyFileError(error, file.string(), fix);
   }
 }
 
@@ -182,19 +182,25 @@ int accountReportsKeyCommand(Session& session) {
   if (clear && (arguments.value("key-id") || arguments.value("p8") || arguments.value("issuer-id"))) {
     throw UsageError("Give --clear alone, or a new key with --key-id and --p8");
   }
-  std::optional<std::string> keyPath;
+  // What was given is judged in full (the key ID, the issuer ID, the key file) before the keychain
+  // is asked for the account, as `account add` does.
   std::optional<client::ASCCredentials> reports;
+  std::optional<std::string> issuer;
   if (!clear) {
     reports.emplace();
     reports->keyID = platform::trimSpacesAndTabs(arguments.required("key-id", synopsis));
-    keyPath = arguments.required("p8", synopsis);
+    if (reports->keyID.empty()) throw UsageError(fmt::format("Missing --key-id; usage: {}", synopsis));
+    const std::string keyPath = arguments.required("p8", synopsis);
+    if (std::optional<std::string> given = arguments.value("issuer-id")) {
+      issuer = checkedIssuerID(platform::trimSpacesAndTabs(*given));
+    }
+    reports->privateKeyPEM = readKeyFile(session, keyPath, "p8");
+    (void)reports->privateKey();  // a file that holds no usable key is named before the keychain is asked
   }
   client::Account account = matchAccount(session, selector);
   if (reports) {
-    std::optional<std::string> issuer = arguments.value("issuer-id");
-    reports->issuerID = issuer ? checkedIssuerID(platform::trimSpacesAndTabs(*issuer)) : account.credentials.issuerID;
-    if (reports->keyID.empty() || reports->issuerID.empty()) throw UsageError(fmt::format("Usage: {}", synopsis));
-    reports->privateKeyPEM = readKeyFile(session, *keyPath, "p8");
+    reports->issuerID = issuer.value_or(account.credentials.issuerID);
+    if (reports->issuerID.empty()) throw UsageError(fmt::format("Usage: {}", synopsis));
     client::AccountVerifier::verifyReportsKey(*reports, session.context().transport, verifierOptions(session),
                                               session.stop());
   }

@@ -178,7 +178,8 @@ int aiSetKeyCommand(Session& session) {
   // Forget the raw input as soon as possible.
   std::fill(input.begin(), input.end(), '\0');
   if (key.empty()) {
-    throw UsageError(
+    // Nothing piped in (or standard input closed) is no wrong command line: the command fails.
+    throw CommandError(
         fmt::format("No key on standard input; pipe it in: cvn ai set-key {} < key.txt", ai::rawValue(provider)));
   }
   for (unsigned char c : key) {

@@ -204,7 +204,7 @@ int changesShowCommand(Session& session) {
         .state = state.name,
         .stateText = state.text,
         .command = plan.command,
-        .replanCommand = replanCommand(plan.command, plan.appID, plan.platform),
+        .replanCommand = replanCommand(plan),
         .accountKeyID = plan.accountKeyID,
         .appID = plan.appID,
         .platform = plan.platform,

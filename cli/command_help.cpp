@@ -1,5 +1,8 @@
 #include "cli/command_help.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "cli/commands.h"
 #include "core/platform/text.h"
 #include "core/reports/error_reporter.h"
@@ -15,6 +18,74 @@ void appendIndented(std::string& out, std::string_view text) {
     out.append("  ").append(text.substr(start, end - start)).append("\n");
     start = end + 1;
   }
+}
+
+// `text` in lines of at most `width` characters, broken at spaces (a longer word has a line of its
+// own), each line ended.
+std::string wrapped(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t lineStart = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::size_t length = out.size() - lineStart;
+    if (length > 0 && length + 1 + (end - at) > width) {
+      out += '\n';
+      lineStart = out.size();
+    } else if (length > 0) {
+      out += ' ';
+    }
+    out.append(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+// The forms of a topic ("listing notification-urls list" and "... set"), in table order.
+std::vector<const Command*> formsOf(const Command& topic) {
+  std::vector<const Command*> forms;
+  for (const Command& command : commands()) {
+    const std::string_view words = command.words;
+    if (command.handler != nullptr && words.size() > topic.words.size() && words.starts_with(topic.words) &&
+        words[topic.words.size()] == ' ') {
+      forms.push_back(&command);
+    }
+  }
+  return forms;
+}
+
+// A brief as the overview shows it: lower case where it starts with an ordinary word.
+std::string overviewBrief(std::string brief) {
+  if (brief.size() > 1 && brief[0] >= 'A' && brief[0] <= 'Z' && brief[1] >= 'a' && brief[1] <= 'z') {
+    brief[0] = static_cast<char>(brief[0] - 'A' + 'a');
+  }
+  return brief;
+}
+
+// A command's lines in the overview: its usage lines, then what it does from column 40 (beside a
+// usage of one line when that leaves room, else below it).
+std::string overviewLines(const Command& command) {
+  constexpr std::size_t kColumn = 40;
+  constexpr std::size_t kWidth = 100;
+  std::string out(command.overview);
+  const std::string brief = command.brief();
+  if (brief.empty()) return out;
+  const std::size_t lastLine = out.size() - (out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+  const std::string lines = wrapped(overviewBrief(brief), kWidth - kColumn);
+  std::size_t start = 0;
+  if (out.find('\n') == std::string::npos && lastLine + 2 <= kColumn) {
+    const std::size_t end = lines.find('\n');
+    out.append(kColumn - lastLine, ' ').append(lines, 0, end);
+    start = end + 1;
+  }
+  while (start < lines.size()) {
+    const std::size_t end = lines.find('\n', start);
+    out.append("\n").append(kColumn, ' ').append(lines, start, end - start);
+    start = end + 1;
+  }
+  return out;
 }
 
 // Whether `words` are `first` followed by more words.
@@ -43,11 +114,39 @@ std::string withoutOptionalParts(std::string_view line) {
   return out;
 }
 
-// " --platform mac_os" for a command whose usage takes --platform, when the plan was made for
+// " --platform mac_os" for a command whose row takes --platform, when the plan was made for
 // another platform than the default (iOS); else nothing.
-std::string platformOperand(std::string_view usage, std::string_view platform) {
-  if (platform.empty() || platform == "IOS" || usage.find("--platform") == std::string_view::npos) return {};
-  return " --platform " + platform::lowercased(platform);
+std::string platformOperand(const Command* command, std::string_view platform) {
+  if (command == nullptr || platform.empty() || platform == "IOS") return {};
+  const bool takesPlatform = std::any_of(command->arguments.begin(), command->arguments.end(), [](const Argument& a) {
+    return a.isOption() && a.name == "platform";
+  });
+  return takesPlatform ? " --platform " + platform::lowercased(platform) : std::string();
+}
+
+// `word` as one shell word: as it is when it holds only letters, digits and "._-", else in single
+// quotes.
+std::string shellWord(std::string_view word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command words at the start of a `cvn` command line ("cvn release status" -> the row
+// "release status"), or null.
+const Command* commandOfLine(std::string_view line) {
+  std::vector<std::string> words;
+  for (std::string_view rest = line.substr(line.find(' ') + 1); !rest.empty();) {
+    const std::size_t space = rest.find(' ');
+    words.emplace_back(rest.substr(0, space));
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  return findCommand(words);
 }
 
 // The row that saves plans named `plannedCommand`, and its entry for them.
@@ -67,7 +166,9 @@ std::string usage() {
   for (const OverviewSection& section : overviewSections()) {
     out.append("\n").append(section.heading).append("\n");
     for (const Command& command : commands()) {
-      if (command.section == section.heading) appendIndented(out, command.overview);
+      if (command.section == section.heading && !command.overview.empty()) {
+        appendIndented(out, overviewLines(command));
+      }
     }
     appendIndented(out, section.lines);
   }
@@ -75,46 +176,50 @@ std::string usage() {
 }
 
 std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID,
-                                         std::string_view platform) {
+                                         std::string_view platform, std::span<const std::string> locales) {
   const auto [command, planned] = findPlanned(plannedCommand);
-  if (command == nullptr) return std::nullopt;
-  // The help of the command, or of the topic whose form it is.
-  const std::string_view words = command->words;
-  const std::size_t first = words.find(' ');
-  const std::size_t second = words.find(' ', first + 1);
-  const Command* help = command->hasHelp() || first == std::string_view::npos
-                            ? command
-                            : findCommandHelp(words.substr(0, first), words.substr(first + 1, second - first - 1));
-  if (help == nullptr || !help->hasHelp()) return std::nullopt;
+  if (command == nullptr || command->synopsis.empty()) return std::nullopt;
   // The first usage line with the plan's app in place of <app>; the entry's own operands, when it
-  // has them, after the app; then what the user would leave out taken out, and the plan's platform
-  // named where it is not the default, so that the line runs as it stands.
-  const std::string_view usage = help->synopsis.substr(0, help->synopsis.find('\n'));
+  // has them, after the app (the plan's locales in place of <locale>...); then what the user would
+  // leave out taken out, and the plan's platform named where the planning command takes one and it
+  // is not the default, so that the line runs as it stands.
+  const std::string_view usage = command->synopsis.substr(0, command->synopsis.find('\n'));
   std::string line(usage);
   const std::size_t app = line.find("<app>");
   if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
   if (!planned->operands.empty()) {
-    const std::size_t end = app == std::string::npos ? 4 + help->words.size() : app + (appID.empty() ? 5 : appID.size());
-    line = line.substr(0, end) + " " + std::string(planned->operands);
+    const std::size_t end =
+        app == std::string::npos ? 4 + command->words.size() : app + (appID.empty() ? 5 : appID.size());
+    std::string operands(planned->operands);
+    if (const std::size_t at = operands.find(kPlannedLocales); at != std::string::npos && !locales.empty()) {
+      std::string given;
+      for (const std::string& locale : locales) given += (given.empty() ? "" : " ") + shellWord(locale);
+      operands.replace(at, kPlannedLocales.size(), given);
+    }
+    line = line.substr(0, end) + " " + operands;
   }
-  return withoutOptionalParts(line) + platformOperand(usage, platform);
+  return withoutOptionalParts(line) + platformOperand(command, platform);
+}
+
+std::optional<std::string> replanCommand(const changes::ChangeSet& plan) {
+  std::vector<std::string> locales;
+  for (const changes::ChangeItem& item : plan.items) {
+    if (item.locale && std::find(locales.begin(), locales.end(), *item.locale) == locales.end()) {
+      locales.push_back(*item.locale);
+    }
+  }
+  return replanCommand(plan.command, plan.appID, plan.platform, locales);
 }
 
 std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
                                         std::string_view platform) {
   const auto [command, planned] = findPlanned(plannedCommand);
   if (command == nullptr || planned->check.empty()) return std::nullopt;
-  // The reading command's own row (its first one or two words after "cvn ") says whether it takes
-  // the platform.
-  const std::string_view words = planned->check.substr(4);
-  const std::size_t space = words.find(' ');
-  const std::string_view firstWord = words.substr(0, space);
-  const std::string_view rest = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
-  const Command* help = findCommandHelp(firstWord, rest.substr(0, rest.find(' ')));
+  // The reading command's own row says whether it takes the platform.
   std::string line(planned->check);
   const std::size_t app = line.find("<app>");
   if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
-  return help != nullptr ? line + platformOperand(help->synopsis.substr(0, help->synopsis.find('\n')), platform) : line;
+  return line + platformOperand(commandOfLine(planned->check), platform);
 }
 
 const Command* findCommandHelp(std::string_view first, std::string_view second) {
@@ -141,10 +246,15 @@ bool isCommandGroup(std::string_view word) {
 }
 
 std::string helpText(const Command& entry) {
+  constexpr std::size_t kWidth = 100;
+  // A topic's usage and summary are its forms'.
+  std::vector<const Command*> parts{&entry};
+  if (entry.handler == nullptr) parts = formsOf(entry);
   std::string out = "Usage:\n";
-  appendIndented(out, entry.synopsis);
+  for (const Command* part : parts) appendIndented(out, part->synopsis);
   out += "\n";
-  out.append(entry.summary).append("\n\nExamples:\n");
+  for (const Command* part : parts) out.append(wrapped(part->summary, kWidth));
+  out.append("\nExamples:\n");
   appendIndented(out, entry.examples);
   return out;
 }
@@ -155,14 +265,10 @@ std::string groupHelpText(std::string_view group) {
   out += "\n";
   for (const Command& command : commands()) {
     if (command.handler == nullptr || command.groupWord() != group) continue;
-    if (!command.groupUsage.empty()) {
-      appendIndented(out, command.groupUsage);
-      continue;
-    }
     // What it does below its usage lines, 6 columns in as in every group's usage.
     appendIndented(out, command.synopsis);
     std::string summary;
-    appendIndented(summary, command.summary);
+    appendIndented(summary, wrapped(command.summary, 94));
     std::string twice;
     appendIndented(twice, summary);
     appendIndented(out, twice);

@@ -18,10 +18,12 @@
 // - A message that names a fix names a command that exists.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "cli/command_table.h"
+#include "core/changes/change_set.h"
 
 namespace cvn::cli {
 
@@ -38,11 +40,15 @@ std::string groupHelpText(std::string_view group);
 // The `cvn` command that makes a plan like one saved with the command name `plannedCommand`
 // (the planner's own name, "backfill-urls") for the app `appID` on `platform` (the plan's raw
 // platform, "MAC_OS"; empty or "IOS" for the default): its first usage line with the app filled
-// in, without the optional parts, and with --platform where the platform is not the default
-// ("cvn listing copy-urls 1001 --platform mac_os"); nullopt for a name no command plans. Operands
-// the plan does not record (a locale, a review ID) stay as placeholders.
+// in, without the optional parts, and with --platform where the planning command takes one and
+// the platform is not the default ("cvn listing copy-urls 1001 --platform mac_os"); nullopt for a
+// name no command plans. A planner whose row's operands hold <locale>... is given `locales`, the
+// plan's own ("cvn listing remove-locales 1001 de-DE ja"). Operands the plan does not record (a
+// review ID, a version) stay as placeholders.
 std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID,
-                                         std::string_view platform = {});
+                                         std::string_view platform = {}, std::span<const std::string> locales = {});
+// The same for a saved plan: its command name, app and platform, and the locales of its items.
+std::optional<std::string> replanCommand(const changes::ChangeSet& plan);
 
 // The `cvn` command that reads what such a plan writes, to see what a run that was cut off wrote
 // ("cvn prices 1001", "cvn listing metadata 1001 --platform mac_os"); nullopt where no command

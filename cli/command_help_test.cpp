@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -76,10 +77,41 @@ TEST(CommandHelpTable, EveryCommandOfTheOverviewHasAnEntryWithAnExample) {
   std::set<std::string_view> seen;
   for (const Command& entry : commands()) {
     EXPECT_TRUE(seen.insert(entry.words).second) << "twice: " << entry.words;
+    // Every command says what it does once, in its summary, under its own usage.
+    if (entry.handler != nullptr) {
+      EXPECT_THAT(std::string(entry.synopsis), StartsWith("cvn " + std::string(entry.words))) << entry.words;
+      EXPECT_FALSE(entry.brief().empty()) << entry.words;
+    }
     if (!entry.hasHelp()) continue;
-    EXPECT_THAT(std::string(entry.synopsis), StartsWith("cvn " + std::string(entry.words))) << entry.words;
+    EXPECT_THAT(helpText(entry), StartsWith("Usage:\n  cvn " + std::string(entry.words))) << entry.words;
     EXPECT_THAT(std::string(entry.examples), StartsWith("cvn ")) << entry.words;
-    EXPECT_FALSE(entry.summary.empty()) << entry.words;
+  }
+}
+
+// Every text that says what a command does says what the core does, in the same words: the help,
+// the group's usage, the overview and the MCP tool of copy-urls name the support and privacy policy
+// URLs (never the marketing URL), and remove-locales --all keeps en-US.
+TEST(CommandHelpTable, EveryTextOfACommandSaysTheSame) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string says;
+    std::string never;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"listing", "copy-urls"}, "support and privacy policy URLs", "marketing"},
+           {{"listing", "remove-locales"}, "every locale but en-US", "primary"},
+       }) {
+    const Command* command = findCommand(c.words);
+    ASSERT_NE(command, nullptr);
+    const std::string overview = usage();
+    const std::string line = overview.substr(overview.find("  cvn " + std::string(command->words) + " "));
+    for (std::string text : {helpText(*command), groupHelpText(c.words[0]), command->toolDescription(),
+                             line.substr(0, line.find("\n  cvn "))}) {
+      // Read as one line, however it is wrapped.
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      EXPECT_THAT(text, HasSubstr(c.says)) << command->words;
+      EXPECT_THAT(text, Not(HasSubstr(c.never))) << command->words;
+    }
   }
 }
 
@@ -110,8 +142,43 @@ TEST(CommandHelpTable, EveryPlannedCommandNamesTheCommandThatMakesIt) {
   EXPECT_EQ(replanCommand("ppp-prices", "6741000106", "IOS"), "cvn ppp-prices 6741000106");
   EXPECT_EQ(replanCommand("carry-promo", "1001"), "cvn listing carry 1001 promo");
   EXPECT_EQ(replanCommand("set-notifications", ""), "cvn listing notification-urls set <URL template>");
-  EXPECT_EQ(replanCommand("create-version", "1001", "TV_OS"), "cvn release create-version 1001");
   EXPECT_EQ(replanCommand("no-such-planner", "1001"), std::nullopt);
+}
+
+// A plan made for another platform than iOS is made again on that platform by every command whose
+// row takes --platform, wherever its usage names the option; a remove plan for its own locales.
+TEST(CommandHelpTable, ReplanCommandsNameThePlatformAndTheLocalesOfThePlan) {
+  struct Case {
+    std::string_view planned;
+    std::string_view platform;
+    std::vector<std::string> locales;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"create-version", "TV_OS", {}, "cvn release create-version 1001 --platform tv_os"},
+           {"set-version", "MAC_OS", {}, "cvn release set-version 1001 <version> --platform mac_os"},
+           {"attach-build", "MAC_OS", {}, "cvn release attach-build 1001 <build number> --platform mac_os"},
+           {"submit", "VISION_OS", {}, "cvn release submit 1001 --platform vision_os"},
+           {"add-product", "MAC_OS", {}, "cvn add-product 1001 <product ID> --platform mac_os"},
+           {"upload-screenshots", "MAC_OS", {},
+            "cvn screenshots upload 1001 <locale> <display type> <file or folder>... --platform mac_os"},
+           {"ppp-prices", "MAC_OS", {}, "cvn ppp-prices 1001"},
+           {"remove", "MAC_OS", {"de-DE", "ja"}, "cvn listing remove-locales 1001 de-DE ja --platform mac_os"},
+           {"remove", "IOS", {"it", "x y"}, "cvn listing remove-locales 1001 it 'x y'"},
+           {"remove", "", {}, "cvn listing remove-locales 1001 <locale>..."},
+       }) {
+    EXPECT_EQ(replanCommand(c.planned, "1001", c.platform, c.locales), c.expected) << c.planned;
+  }
+  // A saved plan gives the locales of its items.
+  changes::ChangeItem de;
+  de.locale = "de-DE";
+  changes::ChangeItem ja;
+  ja.locale = "ja";
+  const changes::ChangeSet plan = changes::ChangeSet::create(
+      {.command = "remove", .appID = "1001", .platform = "MAC_OS", .items = {de, ja}, .now = {}});
+  EXPECT_EQ(replanCommand(plan), "cvn listing remove-locales 1001 de-DE ja --platform mac_os");
+  // The command that reads what a release plan wrote takes the platform too.
+  EXPECT_EQ(checkCommand("submit", "1001", "MAC_OS"), "cvn release status --platform mac_os");
 }
 
 // What a run that was cut off may have written is read with a command of the tool.
@@ -128,7 +195,7 @@ TEST(CommandHelpTable, EveryCheckCommandIsACommandOfTheTool) {
     const std::vector<std::string> words = split(command->substr(4));
     const Command* help = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
     ASSERT_NE(help, nullptr) << *command;
-    EXPECT_THAT(std::string(help->synopsis), StartsWith("cvn " + std::string(help->words))) << *command;
+    EXPECT_THAT(helpText(*help), StartsWith("Usage:\n  cvn " + std::string(help->words))) << *command;
     EXPECT_THAT(*command, StartsWith("cvn " + std::string(help->words))) << *command;
   }
 }
@@ -192,8 +259,8 @@ TEST_F(HelpTest, GroupsAndUnknownTopics) {
 }
 
 // Every group's usage shows its commands' usage lines two columns in and what each does six columns
-// in, whether its lines are written out in the table or made from the commands' help: the heading,
-// usage lines, what they do (or a usage line going on) and notes, nothing between.
+// in: the heading, usage lines, what they do (or a usage line going on) and notes, nothing between;
+// a note that is a list item ("- ") goes on two columns in.
 TEST(CommandHelpTable, GroupUsagesIndentAlike) {
   std::set<std::string> groups;
   for (const Command& command : commands()) {
@@ -204,13 +271,35 @@ TEST(CommandHelpTable, GroupUsagesIndentAlike) {
     // Each group has its entry, so that a word naming none of its commands is the group's error.
     EXPECT_NE(findGroup(group), nullptr) << group;
     std::istringstream lines(groupHelpText(group));
+    bool inListItem = false;
     for (std::string line; std::getline(lines, line);) {
       const std::size_t indent = line.find_first_not_of(' ');
       if (indent == 2) {
-        EXPECT_THAT(line, StartsWith("  cvn ")) << group;
+        EXPECT_TRUE(line.starts_with("  cvn ") || inListItem) << group << ": " << line;
       } else {
         EXPECT_TRUE(indent == 0 || indent >= 6) << group << ": " << line;
       }
+      if (indent == 0) inListItem = line.starts_with("- ");
+    }
+  }
+}
+
+// Every command a group's usage lists has its own help (`cvn help release states`).
+TEST_F(HelpTest, EveryCommandOfAGroupsUsageHasItsHelp) {
+  std::set<std::string> groups;
+  for (const Command& command : commands()) {
+    if (!command.groupWord().empty()) groups.insert(std::string(command.groupWord()));
+  }
+  for (const std::string& group : groups) {
+    std::istringstream lines(groupHelpText(group));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("  cvn ")) continue;
+      std::vector<std::string> words = split(line.substr(6));
+      // The command's words: the group's word, or a command of the group named by its other word.
+      std::vector<std::string> asked = {"help", words[0]};
+      if (words[0] == group && words.size() > 1) asked.push_back(words[1]);
+      EXPECT_EQ(run(asked), 0) << line << ": " << err;
+      EXPECT_THAT(out, StartsWith("Usage:\n  cvn " + words[0])) << line;
     }
   }
 }
@@ -397,6 +486,75 @@ TEST_F(JSONKeysTest, EveryCommandPrintsTheKeysItsDocumentationNames) {
     if (const api::JSONValue* id = json.find("changeset_id"); id != nullptr && id->isString()) lastPlan = *id->ifString();
   }
   EXPECT_FALSE(lastPlan.empty()) << "no row made a plan";
+}
+
+// The words of an example as a shell reads them: quotes taken off; a leading NAME=value goes into
+// `environment`; "< file" is left out, so standard input stays closed.
+std::vector<std::string> shellWords(std::string_view line, platform::Environment& environment) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (char c : line) {
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      inWord = true;
+    } else if (c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  for (auto it = words.begin(); it != words.end();) {
+    it = *it == "<" ? words.erase(it, std::min(it + 2, words.end())) : it + 1;
+  }
+  while (!words.empty() && words.front() != "cvn" && words.front().find('=') != std::string::npos) {
+    const std::size_t equals = words.front().find('=');
+    environment[words.front().substr(0, equals)] = words.front().substr(equals + 1);
+    words.erase(words.begin());
+  }
+  return words;
+}
+
+class ExamplesTest : public JSONKeysTest {
+ protected:
+  void SetUp() override {
+    JSONKeysTest::SetUp();
+    // No Claude Code of this machine answers a translation.
+    environment["CVN_CLAUDE_PATH"] = (home / "no-claude").string();
+  }
+};
+
+// Every example of every command's help runs as written on the demo account, with standard input
+// closed: none is a usage error. Examples that need what the demo lacks (an AI service, a file of
+// the reader's own) may fail with status 1.
+TEST_F(ExamplesTest, EveryExampleRunsWithoutAUsageError) {
+  std::size_t ran = 0;
+  for (const Command& entry : commands()) {
+    std::istringstream lines{std::string(entry.examples)};
+    for (std::string line; std::getline(lines, line);) {
+      const platform::Environment saved = environment;
+      std::vector<std::string> words = shellWords(line, environment);
+      ASSERT_FALSE(words.empty()) << line;
+      ASSERT_EQ(words.front(), "cvn") << line;
+      words.erase(words.begin());
+      EXPECT_NE(run(words), kExitUsage) << line << ": " << err;
+      environment = saved;
+      ++ran;
+    }
+  }
+  EXPECT_GT(ran, 100u);
+  EXPECT_TRUE(keychain->items().empty());
 }
 
 // The printed records keep a key written as null apart from one left out: a planner that plans

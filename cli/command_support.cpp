@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <istream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "cli/plan_output.h"
 #include "core/api/iso_date.h"
 #include "core/client/account_selection.h"
+#include "core/client/key_file.h"
 #include "core/client/demo_mode.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/demo/demo_account.h"
@@ -83,6 +85,11 @@ Arguments Arguments::parse(const std::vector<std::string>& args) {
         result.values_[name] = args[++i];
       } else {
         throw UsageError(fmt::format("Option --{} needs a value; see `cvn --help`", name));
+      }
+      // An empty value names nothing, as an empty operand does: refused for every option, before
+      // any command reads it.
+      if (result.values_[name].empty()) {
+        throw UsageError(fmt::format("Empty value \"\" for --{}; see `cvn --help`", name));
       }
     } else if (flagOptions().contains(name)) {
       if (inlineValue) throw UsageError(fmt::format("Option --{} takes no value; see `cvn --help`", name));
@@ -167,7 +174,18 @@ client::CredentialStore& Session::store() {
 platform::Preferences Session::preferences() const { return platform::Preferences::shared(context_.folders); }
 
 client::Account Session::account() {
-  return client::AccountSelection::resolve(arguments_.account(), store(), context_.environment);
+  try {
+    return client::AccountSelection::resolve(arguments_.account(), store(), context_.environment);
+  } catch (const client::KeyFile::Error& error) {
+    // The key file of the environment's account (CVN_P8_PATH): named with the variable to fix.
+    const std::string variable =
+        client::AccountSelection::environmentValue({"CVN_P8_PATH"}, context_.environment) ? "CVN_P8_PATH"
+                                                                                          : "APPSTORE_P8_KEY_PATH";
+    const std::string path = client::KeyFile::expandHome(
+        client::AccountSelection::environmentValue({variable}, context_.environment).value_or(""),
+        context_.folders.home);
+    throw keyFileError(error, path, "set " + variable + " to the .p8 key file downloaded from App Store Connect");
+  }
 }
 
 client::RetryPolicy Session::retryPolicy() const {
@@ -189,6 +207,20 @@ client::RetryPolicy Session::retryPolicy() const {
 std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials& credentials) const {
   return std::make_shared<client::ASCClient>(credentials, context_.transport, retryPolicy(), context_.now,
                                              context_.clientOptions);
+}
+
+CommandError keyFileError(const std::system_error& error, const std::string& file, std::string_view fix) {
+  const std::string& shown = file;
+  std::string what;
+  switch (error.code().value()) {
+    case ENOENT: what = "No file at " + shown; break;
+    case EISDIR: what = shown + " is a folder"; break;
+    case EFBIG: what = shown + " is larger than 64 KB, far larger than a .p8 key"; break;
+    case EILSEQ: what = shown + " is not UTF-8 text"; break;
+    case EINVAL: what = shown + " is not a regular file"; break;
+    default: what = "Could not read " + shown + ": " + error.code().message(); break;
+  }
+  return CommandError(what + "; " + std::string(fix));
 }
 
 api::Platform platformOption(const Arguments& arguments) {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,7 @@ class CommandError : public std::runtime_error {
 // command.
 class Arguments {
  public:
-  // Throws UsageError for an unknown option or a missing option value.
+  // Throws UsageError for an unknown option, or a missing or empty option value.
   static Arguments parse(const std::vector<std::string>& args);
 
   const std::vector<std::string>& positional() const { return positional_; }
@@ -110,6 +111,11 @@ class Session {
   const Arguments& arguments_;
   std::shared_ptr<client::CredentialStore> store_;
 };
+
+// A key file that could not be read (client::KeyFile::Error), said in the command line's words:
+// what is wrong with `file` (its path, or "standard input"), then `fix`, which names the option or
+// variable to give the .p8 file with ("pass the .p8 key file ... with --p8").
+CommandError keyFileError(const std::system_error& error, const std::string& file, std::string_view fix);
 
 // The --platform option read by api::parsePlatform (the API's values in any case: ios, mac_os,
 // tv_os, vision_os); iOS when absent. UsageError for another value.

@@ -1,11 +1,13 @@
 #pragma once
 // The one table of `cvn`'s commands, one row per command. A row holds everything about its command:
-// its words, its help (synopsis, summary, examples), its lines in the usage overview and in its
-// group's usage, the arguments it takes (options with their kinds, and the operands its MCP tool
-// passes), the plans it saves, its handler and its MCP tool. Dispatch (commands.cpp), help, the
-// overview and the group usages (command_help.cpp), the option checks (Arguments) and the MCP tools
-// with their input schemas (mcp_server.cpp) are all read from it. Adding a command is adding its
-// row in command_table.cpp and writing its handler (docs/architecture.md shows one).
+// its words, its usage and what it does (said once, in its summary), its examples, its usage in the
+// overview, the arguments it takes (options with their kinds, and the operands its MCP tool
+// passes), the plans it saves, its handler and whether it is an MCP tool. Dispatch (commands.cpp),
+// help, the overview and the group usages (command_help.cpp), the option checks (Arguments) and the
+// MCP tools with their descriptions and input schemas (mcp_server.cpp) are all read from it: each
+// text that says what a command does is its summary or the summary's first sentence. Adding a
+// command is adding its row in command_table.cpp and writing its handler (docs/architecture.md
+// shows one).
 
 #include <span>
 #include <string>
@@ -39,11 +41,15 @@ struct Argument {
   std::string property() const;
 };
 
+// In a Planned's operands: the locales of the plan's items, which make the plan again.
+inline constexpr std::string_view kPlannedLocales = "<locale>...";
+
 // A name under which a saved plan records the command that made it (the planner's own name,
 // "backfill-urls"), with the command's operands after the app where one planner serves several
 // forms ("promo").
 struct Planned {
   std::string_view name = {};
+  // The operands after the app; kPlannedLocales in them stands for the locales of the plan's items.
   std::string_view operands = {};
   // The command that reads what such a plan writes, to see what a run that was cut off wrote
   // (<app> stands for the plan's app); empty where no command reads it.
@@ -60,12 +66,14 @@ struct Command {
   // ("listing notification-urls"): a command line that names none of them is a usage error.
   Handler handler = nullptr;
 
-  // Its help (`cvn help <words>`, `cvn <words> --help`): the usage lines, each starting "cvn ";
-  // what it does, its options and notes, in lines without indentation; one example a line, each
-  // starting "cvn ". Empty for a form of the topic before it and for a command kept out of the
-  // help (the release diagnostics that only its group's usage names).
+  // Its usage lines, each starting "cvn "; empty for a topic, whose usage is its forms'.
   std::string_view synopsis = {};
+  // What it does, its options and notes, in sentences without line breaks (they are wrapped where
+  // shown): its help and its group's usage show all of it, the overview and its MCP tool the first
+  // sentence (brief()). Empty for a topic, whose forms say what each does.
   std::string_view summary = {};
+  // Its examples, one a line, each starting "cvn "; empty for a form of a topic, whose help is the
+  // topic's.
   std::string_view examples = {};
 
   // Every option it takes besides the global ones (globalOptions()), and the operands its MCP tool
@@ -74,23 +82,28 @@ struct Command {
   // The names its saved plans record; empty: it saves no plan.
   std::vector<Planned> planned = {};
 
-  // Its MCP tool: what the tool does, and its name when that is not the words with "_" for " "
-  // and "-" ("listing_copy_urls"). Empty description: no tool. A tool that plans answers with
-  // the change set; every other answers with the command's --json output.
-  std::string_view tool = {};
+  // Whether it is an MCP tool (toolDescription() says what the tool does), and the tool's name when
+  // that is not the words with "_" for " " and "-" ("listing_copy_urls"). A tool that plans
+  // answers with the change set; every other answers with the command's --json output.
+  bool tool = false;
   std::string_view toolName = {};
 
-  // In `cvn --help`: the heading of its section and its lines there (no indentation of their
-  // own); empty lines: the command is not listed by itself.
+  // In `cvn --help`: the heading of its section and its usage lines there (no indentation of their
+  // own), which the first sentence of its summary follows; empty lines: the command is not listed
+  // by itself.
   std::string_view section = {};
   std::string_view overview = {};
-  // Its lines in its group's usage (`cvn help <group>`) when they are not its synopsis with its
-  // summary below, and the group that lists it when that is not its first word.
-  std::string_view groupUsage = {};
+  // The group whose usage lists it when that is not its first word.
   std::string_view group = {};
 
   bool plans() const { return !planned.empty(); }
-  bool hasHelp() const { return !synopsis.empty(); }
+  // Whether `cvn help <words>` shows it: every command but the forms of a topic.
+  bool hasHelp() const { return !examples.empty(); }
+  // The first sentence of its summary, without its full stop ("Plans copying the en-US support and
+  // privacy policy URLs into every locale without one").
+  std::string brief() const;
+  // What its MCP tool does: brief(), and for a planner that the plan is saved for review.
+  std::string toolDescription() const;
   // The group whose usage lists it; empty for a command of one word outside any group.
   std::string_view groupWord() const;
   std::string toolNameOrWords() const;

@@ -107,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"reviews", "delete-reply", ""}, 2, "Empty argument \"\"; usage: cvn reviews delete-reply"},
         UsageCase{{"release", "check", ""}, 2, "Empty argument \"\"; usage: cvn release check <app>"},
         UsageCase{{"changes", "apply", ""}, 2, "Empty argument \"\"; usage: cvn changes apply <id>"},
-        UsageCase{{"account", "remove", ""}, 2, "Empty argument \"\"; usage: cvn account remove"}),
+        UsageCase{{"account", "remove", ""}, 2, "Empty argument \"\"; usage: cvn account remove"},
+        // So is an empty option value, whichever option is given it, before the keychain is asked.
+        UsageCase{{"product", "com.x", "--app", ""}, 2, "Empty value \"\" for --app"},
+        UsageCase{{"apps", "--account="}, 2, "Empty value \"\" for --account"},
+        UsageCase{{"account", "reports-key", "Main", "--key-id", "R", "--p8", ""}, 2, "Empty value \"\" for --p8"},
+        UsageCase{{"release", "check", "1001", "--build", ""}, 2, "Empty value \"\" for --build"},
+        UsageCase{{"reviews", "list", "1001", "--territory="}, 2, "Empty value \"\" for --territory"}),
     caseName);
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
@@ -251,6 +257,15 @@ TEST_F(AccountTest, TheGivenKeyIsJudgedBeforeTheKeychainIsAsked) {
                                 (home / "missing.p8").string()}),
             1);
   EXPECT_THAT(err, HasSubstr("No file at"));
+  // A reports key too: its issuer ID and its file are judged before the account is looked up.
+  EXPECT_EQ(runWithoutKeychain({"account", "reports-key", "Main", "--key-id", "RKEY", "--issuer-id", "x", "--p8",
+                                writeKeyFile("Reports.p8")}),
+            2);
+  EXPECT_THAT(err, HasSubstr("The issuer ID is not a UUID"));
+  for (const std::string& file : {(home / "missing.p8").string(), (home / "public.pem").string()}) {
+    EXPECT_EQ(runWithoutKeychain({"account", "reports-key", "Main", "--key-id", "RKEY", "--p8", file}), 1) << file;
+    EXPECT_THAT(err, Not(HasSubstr("Keychain"))) << err;
+  }
   EXPECT_EQ(unreachable->asked, 0);
   EXPECT_TRUE(scripted->requests().empty());
 
@@ -296,13 +311,26 @@ TEST_F(AccountTest, IssuerIDsAndKeyFilesKeepTheAccountFormsRules) {
   platform::writeFileAtomically(home / "latin1.p8", "-----BEGIN PRIVATE KEY-----\nSECRET\xe9\n");
   const std::size_t requests = scripted->requests().size();
   EXPECT_EQ(run({"account", "reports-key", "Main", "--key-id", "RKEY", "--p8", (home / "latin1.p8").string()}), 1);
-  EXPECT_EQ(err, "cvn: Could not read latin1.p8: The file is not UTF-8 text. Choose the AuthKey .p8 file.\n");
+  EXPECT_EQ(err, "cvn: " + (home / "latin1.p8").string() +
+                     " is not UTF-8 text; pass the .p8 key file downloaded from App Store Connect with --p8\n");
   EXPECT_EQ(run({"account", "reports-key", "Main", "--key-id", "RKEY", "--p8", "-"},
                 "-----BEGIN PRIVATE KEY-----\nSECRET\xe9\n"),
             1);
-  EXPECT_EQ(err, "cvn: Could not read standard input: The file is not UTF-8 text. Choose the AuthKey .p8 file.\n");
+  EXPECT_EQ(err,
+            "cvn: standard input is not UTF-8 text; pass the .p8 key file downloaded from App Store Connect with --p8\n");
   EXPECT_EQ(scripted->requests().size(), requests);
   EXPECT_FALSE(client::KeychainCredentialStore(keychain).readAccount("KEY1")->reportsCredentials);
+}
+
+// The environment's key file is named with the variable that gives it, in the command line's words.
+TEST_F(AccountTest, AnUnreadableKeyFileOfTheEnvironmentNamesItsVariable) {
+  environment["CVN_KEY_ID"] = "KEY1";
+  environment["CVN_ISSUER_ID"] = kIssuer;
+  environment["CVN_P8_PATH"] = home.string();
+  EXPECT_EQ(run({"apps"}), 1);
+  EXPECT_EQ(err, "cvn: " + home.string() +
+                     " is a folder; set CVN_P8_PATH to the .p8 key file downloaded from App Store Connect\n");
+  EXPECT_TRUE(scripted->requests().empty());
 }
 
 TEST_F(AccountTest, AccountChoiceNamesTheFix) {
@@ -487,7 +515,7 @@ TEST_F(AIKeyTest, AKeyOnTheCommandLineIsRefusedWithoutRepeatingIt) {
   EXPECT_THAT(out + err, Not(HasSubstr(key)));
   EXPECT_TRUE(keychain->items().empty());
 
-  EXPECT_EQ(run({"ai", "set-key", "openai"}, "  \n"), 2);
+  EXPECT_EQ(run({"ai", "set-key", "openai"}, "  \n"), 1);
   EXPECT_THAT(err, HasSubstr("No key on standard input"));
   EXPECT_EQ(run({"ai", "set-key", "openai"}, "sk-one\nsk-two\n"), 2);
   EXPECT_THAT(out + err, Not(HasSubstr("sk-one")));

@@ -100,10 +100,12 @@ TEST_F(DemoCommandsTest, TheSeededHistoryListsAsApplied) {
 
 TEST_F(DemoCommandsTest, HelpSaysWhatTheDemoKeeps) {
   ASSERT_EQ(run({"help", "demo"}), 0) << err;
-  EXPECT_THAT(out, ::testing::AllOf(HasSubstr("cvn demo reset"), HasSubstr("Writes live in the process"),
-                                    HasSubstr("stays until `cvn demo reset`, or until the desktop program starts"),
-                                    HasSubstr("Translation needs a real AI service (`cvn ai set-key"),
-                                    HasSubstr("unless EXCHANGE_RATES_PATH\nnames a rate file")));
+  // What it keeps is a list, as in docs/cli.md.
+  EXPECT_THAT(out, ::testing::AllOf(HasSubstr("cvn demo reset"), HasSubstr("\n- Writes live in the process"),
+                                    HasSubstr("\n  stays until `cvn demo reset`, or until the desktop program starts"),
+                                    HasSubstr("\n- Translation needs a real AI service (`cvn ai set-key"),
+                                    HasSubstr("\n- Exchange rates come from the public rate service"),
+                                    HasSubstr("unless EXCHANGE_RATES_PATH\n  names a rate file")));
   ASSERT_EQ(run({"--help"}), 0) << err;
   EXPECT_THAT(out, ::testing::Not(HasSubstr("nothing reaches the network")));
 }

@@ -139,7 +139,8 @@ api::JSONValue fieldsOption(Session& session, std::string_view synopsis) {
     text = platform::readStream(*session.context().in, "The fields on standard input", platform::maxSettingsFileBytes);
   } else if (given.starts_with("@")) {
     std::optional<std::string> content = platform::readFile(given.substr(1), platform::maxSettingsFileBytes);
-    if (!content) throw UsageError(fmt::format("No file at {}; --fields @<file> names a JSON file", given.substr(1)));
+    // A file that is not there is no wrong command line, as for a key file: the command fails.
+    if (!content) throw CommandError(fmt::format("No file at {}; --fields @<file> names a JSON file", given.substr(1)));
     text = std::move(*content);
   } else {
     text = given;

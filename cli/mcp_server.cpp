@@ -24,8 +24,9 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/printed_json.h"
 #include "cli/command_table.h"
+#include "cli/mcp_server_internal.h"
+#include "cli/printed_json.h"
 #include "core/api/decoding_error.h"
 #include "core/platform/cancellation.h"
 
@@ -45,7 +46,7 @@ using Place = Parameter::Place;
 Tool toolOf(const Command& command) {
   Tool tool;
   tool.name = command.toolNameOrWords();
-  tool.description = command.tool;
+  tool.description = command.toolDescription();
   for (std::string_view rest = command.words; !rest.empty();) {
     const std::size_t space = rest.find(' ');
     tool.words.emplace_back(rest.substr(0, space));
@@ -74,7 +75,7 @@ const std::vector<Tool>& tools() {
   static const std::vector<Tool> table = [] {
     std::vector<Tool> list;
     for (const Command& command : commands()) {
-      if (!command.tool.empty()) list.push_back(toolOf(command));
+      if (command.tool) list.push_back(toolOf(command));
     }
     return list;
   }();
@@ -188,6 +189,78 @@ std::vector<std::string> commandLine(const Tool& tool, const JSONValue& argument
   return line;
 }
 
+namespace detail {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && isSpace(text[at])) ++at;
+  return at;
+}
+
+// The index just past the string that starts (with its quote) at `at`.
+std::size_t skipString(std::string_view text, std::size_t at) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '"') {
+      return at + 1;
+    }
+  }
+  return text.size();
+}
+
+// The index just past the value that starts at `at`.
+std::size_t skipValue(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return at;
+  if (text[at] == '"') return skipString(text, at);
+  if (text[at] == '{' || text[at] == '[') {
+    int depth = 0;
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == '"') {
+        at = skipString(text, at);
+        continue;
+      }
+      ++at;
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) break;
+    }
+    return at;
+  }
+  while (at < text.size() && !isSpace(text[at]) && text[at] != ',' && text[at] != '}' && text[at] != ']') ++at;
+  return at;
+}
+
+}  // namespace
+
+std::optional<std::string_view> memberText(std::string_view objectText, std::string_view key) {
+  std::size_t at = skipSpace(objectText, 0);
+  if (at >= objectText.size() || objectText[at] != '{') return std::nullopt;
+  std::optional<std::string_view> found;
+  at = skipSpace(objectText, at + 1);
+  while (at < objectText.size() && objectText[at] == '"') {
+    const std::size_t keyEnd = skipString(objectText, at);
+    const std::string_view written = objectText.substr(at, keyEnd - at);
+    // A key written with escapes is compared as it reads.
+    const bool matches = written.find('\\') == std::string_view::npos
+                             ? written.substr(1, written.size() - 2) == key
+                             : JSONValue::parse(written).stringValue() == key;
+    at = skipSpace(objectText, keyEnd);
+    if (at >= objectText.size() || objectText[at] != ':') return std::nullopt;
+    const std::size_t valueStart = skipSpace(objectText, at + 1);
+    const std::size_t valueEnd = skipValue(objectText, valueStart);
+    if (matches) found = objectText.substr(valueStart, valueEnd - valueStart);
+    at = skipSpace(objectText, valueEnd);
+    if (at < objectText.size() && objectText[at] == ',') at = skipSpace(objectText, at + 1);
+  }
+  return found;
+}
+
+}  // namespace detail
+
 namespace {
 
 constexpr int kParseError = -32700;
@@ -215,6 +288,20 @@ std::string errorText(const std::string& err) {
     text += line;
   }
   return text;
+}
+
+// A request's id, or the id a notification names, as an answer writes it: a number exactly as
+// the request wrote it (`written`), since an answer carries the id sent and a double would turn
+// 9007199254740993 into 9007199254740992 and -0 into 0; a string or null as JSON.
+std::string idText(const JSONValue& id, std::optional<std::string_view> written) {
+  if (id.isNumber() && written) {
+    try {
+      // The text found is the id's own: it reads as the same number.
+      if (JSONValue::parse(*written) == id) return std::string(*written);
+    } catch (const std::exception&) {
+    }
+  }
+  return id.serialized();
 }
 
 JSONValue textContent(std::string text) {
@@ -327,9 +414,9 @@ class LineReader {
 
 class Server {
  public:
-  explicit Server(Context& context)
+  Server(Context& context, detail::ThreadStarter startThread)
       : context_(context), in_(*context.in), out_(*context.out), log_(*context.err),
-        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        startThread_(std::move(startThread)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~Server() {
     if (wake_ >= 0) ::close(wake_);
   }
@@ -347,7 +434,7 @@ class Server {
         const LineReader::Got got = reader.next(line);
         if (got == LineReader::Got::end || got == LineReader::Got::woken) break;
         if (got == LineReader::Got::overlong) {
-          send(error(JSONValue(), kParseError, "Parse error: the message is longer than 16 MiB"));
+          send(error("null", kParseError, "Parse error: the message is longer than 16 MiB"));
         } else if (!line.empty()) {
           handle(line);
         }
@@ -373,8 +460,7 @@ class Server {
 
  private:
   struct Call {
-    std::string key;  // the request ID as JSON text
-    JSONValue id;
+    std::string id;  // the request's id as the answer writes it (idText), which also tells calls apart
     std::vector<std::string> line;
     std::string toolName;
     std::stop_source stop;
@@ -405,15 +491,8 @@ class Server {
     }
   }
 
-  void send(const JSONValue& message) {
-    std::string text;
-    try {
-      text = message.serialized();
-    } catch (const std::exception&) {
-      const JSONValue* id = message.find("id");
-      text = error(id != nullptr ? *id : JSONValue(), -32603, "The answer could not be written as JSON").serialized();
-    }
-    text = printedJSON(text);
+  void send(const std::string& message) {
+    const std::string text = printedJSON(message);
     std::lock_guard lock(outMutex_);
     out_ << text << '\n';
     out_.flush();
@@ -425,90 +504,104 @@ class Server {
     log_.flush();
   }
 
-  static JSONValue error(const JSONValue& id, int code, std::string message) {
-    return JSONValue::object({{"jsonrpc", "2.0"},
-                              {"id", id},
-                              {"error", JSONValue::object({{"code", code}, {"message", std::move(message)}})}});
+  // An answer, {"jsonrpc":"2.0","id":<id>,"result" or "error":<value>}, with `id` as idText()
+  // gives it.
+  static std::string answer(std::string_view id, std::string_view member, const JSONValue& value) {
+    std::string text;
+    try {
+      text = value.serialized();
+    } catch (const std::exception&) {
+      member = "error";
+      text = JSONValue::object({{"code", -32603}, {"message", "The answer could not be written as JSON"}}).serialized();
+    }
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"{}":{}}})", id, member, text);
   }
-  static JSONValue result(const JSONValue& id, JSONValue value) {
-    return JSONValue::object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}});
+  static std::string error(std::string_view id, int code, std::string message) {
+    return answer(id, "error", JSONValue::object({{"code", code}, {"message", std::move(message)}}));
   }
+  static std::string result(std::string_view id, const JSONValue& value) { return answer(id, "result", value); }
 
   void handle(const std::string& line) {
     JSONValue message;
     try {
       message = JSONValue::parse(line);
     } catch (const std::exception&) {
-      send(error(JSONValue(), kParseError, "Parse error: the message is not JSON"));
+      send(error("null", kParseError, "Parse error: the message is not JSON"));
       return;
     }
     if (!message.isObject()) {
-      send(error(JSONValue(), kInvalidRequest, "Invalid request: a message is one JSON object"));
+      send(error("null", kInvalidRequest, "Invalid request: a message is one JSON object"));
       return;
     }
-    const JSONValue* id = message.find("id");
-    const bool validID = id != nullptr && (id->isString() || (id->isNumber() && std::isfinite(*id->ifNumber())));
+    const JSONValue* idValue = message.find("id");
+    const bool validID =
+        idValue != nullptr && (idValue->isString() || (idValue->isNumber() && std::isfinite(*idValue->ifNumber())));
+    const std::string id = validID ? idText(*idValue, detail::memberText(line, "id")) : std::string("null");
     const JSONValue* method = message.find("method");
     const JSONValue* version = message.find("jsonrpc");
-    if (method == nullptr && id != nullptr && (message.find("result") != nullptr || message.find("error"))) {
+    if (method == nullptr && idValue != nullptr && (message.find("result") != nullptr || message.find("error"))) {
       return;  // an answer to a request of ours; this server sends none
     }
     if (version == nullptr || version->stringValue() != "2.0" || method == nullptr || !method->isString() ||
-        (id != nullptr && !validID)) {
-      send(error(validID ? *id : JSONValue(), kInvalidRequest,
+        (idValue != nullptr && !validID)) {
+      send(error(id, kInvalidRequest,
                  "Invalid request: needs \"jsonrpc\": \"2.0\", a method and a string or number id"));
       return;
     }
     const std::string& name = *method->ifString();
     const JSONValue* paramsPointer = message.find("params");
     const JSONValue params = paramsPointer != nullptr ? *paramsPointer : JSONValue();
-    if (id == nullptr) {
-      notification(name, params);
+    if (idValue == nullptr) {
+      notification(name, params, line);
       return;
     }
     if (!params.isNull() && !params.isObject()) {
-      send(error(*id, kInvalidParams, "Invalid params: params must be an object"));
+      send(error(id, kInvalidParams, "Invalid params: params must be an object"));
       return;
     }
     if (name == "initialize") {
-      send(initialize(*id, params));
+      send(initialize(id, params));
     } else if (name == "ping") {
-      send(result(*id, JSONValue::Object{}));
+      send(result(id, JSONValue::Object{}));
     } else if (name == "tools/list") {
       JSONValue::Array list;
       for (const Tool& tool : tools()) {
         list.push_back(JSONValue::object(
             {{"name", tool.name}, {"description", tool.description}, {"inputSchema", inputSchema(tool)}}));
       }
-      send(result(*id, JSONValue::object({{"tools", std::move(list)}})));
+      send(result(id, JSONValue::object({{"tools", std::move(list)}})));
     } else if (name == "tools/call") {
-      call(*id, params);
+      call(id, params);
     } else {
-      send(error(*id, kMethodNotFound, fmt::format("Method not found: {}", name)));
+      send(error(id, kMethodNotFound, fmt::format("Method not found: {}", name)));
     }
   }
 
   // notifications/cancelled: a waiting call is dropped, a running one stopped; neither is answered.
-  void notification(const std::string& name, const JSONValue& params) {
+  void notification(const std::string& name, const JSONValue& params, std::string_view line) {
     if (name != "notifications/cancelled") return;  // initialized and the rest need nothing
     const JSONValue* requestID = params.find("requestId");
     if (requestID == nullptr) return;
-    const std::string key = requestID->serialized();
+    std::optional<std::string_view> written;
+    if (const std::optional<std::string_view> paramsText = detail::memberText(line, "params")) {
+      written = detail::memberText(*paramsText, "requestId");
+    }
+    const std::string key = idText(*requestID, written);
     std::lock_guard lock(mutex_);
     if (!active_.contains(key)) return;
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if ((*it)->key == key) {
+      if ((*it)->id == key) {
         queue_.erase(it);
         active_.erase(key);
         return;
       }
     }
     for (const std::shared_ptr<Call>& call : running_) {
-      if (call->key == key) call->stop.request_stop();
+      if (call->id == key) call->stop.request_stop();
     }
   }
 
-  JSONValue initialize(const JSONValue& id, const JSONValue& params) {
+  std::string initialize(std::string_view id, const JSONValue& params) {
     const JSONValue* requested = params.find("protocolVersion");
     if (requested == nullptr || !requested->isString()) {
       return error(id, kInvalidParams, "Invalid params: initialize needs a protocolVersion");
@@ -530,7 +623,7 @@ class Server {
   // Queues a tool call for the workers, starting one when none is free and fewer than
   // kCallWorkers run. A call that finds the queue full, or no worker that could be started, is
   // answered at once with an error.
-  void call(const JSONValue& id, const JSONValue& params) {
+  void call(const std::string& id, const JSONValue& params) {
     const JSONValue* name = params.find("name");
     if (name == nullptr || !name->isString()) {
       send(error(id, kInvalidParams, "Invalid params: tools/call needs the tool's name"));
@@ -549,15 +642,14 @@ class Server {
       send(error(id, kInvalidParams, std::string("Invalid params: ") + invalid.what()));
       return;
     }
-    call->key = id.serialized();
     call->id = id;
     call->toolName = tool->name;
-    std::optional<JSONValue> refusal;
+    std::optional<std::string> refusal;
     std::string startFailure;
     {
       std::lock_guard lock(mutex_);
       if (interrupted_) return;  // the server is ending; nothing new starts
-      if (active_.contains(call->key)) {
+      if (active_.contains(call->id)) {
         refusal = error(id, kInvalidRequest, "Invalid request: a call with this id is still running");
       } else if (queue_.size() >= kMaxWaitingCalls) {
         refusal = error(id, kServerBusy,
@@ -565,15 +657,17 @@ class Server {
                                     running_.size(), queue_.size()));
       } else {
         queue_.push_back(call);
-        active_.insert(call->key);
+        active_.insert(call->id);
         if (queue_.size() > idle_ && workers_.size() < kCallWorkers) {
           try {
-            workers_.emplace_back([this] { work(); });
+            workers_.push_back(startThread_([this] { work(); }));
           } catch (const std::system_error& failure) {
-            startFailure = failure.what();
+            // Said once: under a thread limit every later call would fail the same way.
+            if (!threadFailureLogged_) startFailure = failure.what();
+            threadFailureLogged_ = true;
             if (workers_.empty()) {
               queue_.pop_back();
-              active_.erase(call->key);
+              active_.erase(call->id);
               refusal = error(id, kServerBusy, fmt::format("The call could not be started: {}", failure.what()));
             }
             // Otherwise the call waits for a worker that is already there.
@@ -608,7 +702,7 @@ class Server {
       {
         std::lock_guard lock(mutex_);
         running_.remove(call);
-        active_.erase(call->key);
+        active_.erase(call->id);
       }
       // A stopped call gets no answer.
       if (!call->stop.stop_requested()) send(result(call->id, std::move(answer)));
@@ -651,6 +745,7 @@ class Server {
   std::istream& in_;
   std::ostream& out_;
   std::ostream& log_;
+  const detail::ThreadStarter startThread_;
   const int wake_;  // an eventfd written by interrupt() to end the wait for input
   std::mutex outMutex_;
 
@@ -663,11 +758,16 @@ class Server {
   std::size_t idle_ = 0;
   bool closing_ = false;
   bool interrupted_ = false;
+  bool threadFailureLogged_ = false;
   std::size_t stoppedByInterrupt_ = 0;
 };
 
 }  // namespace
 
-int serve(Context& context) { return Server(context).run(); }
+int detail::serve(Context& context, ThreadStarter startThread) { return Server(context, std::move(startThread)).run(); }
+
+int serve(Context& context) {
+  return detail::serve(context, [](std::function<void()> body) { return std::thread(std::move(body)); });
+}
 
 }  // namespace cvn::cli::mcp

@@ -1,7 +1,8 @@
 #pragma once
 // `cvn mcp`: this program as a Model Context Protocol server over standard input and output.
 // JSON-RPC 2.0, one UTF-8 message per line; only protocol messages go to the output stream, logs
-// go to the error stream. Each tool is a command of the command table (command_table.h) whose row
+// go to the error stream. An answer carries its request's id as the request wrote it (a number's
+// very digits, never a double's). Each tool is a command of the command table (command_table.h) whose row
 // names one: a `cvn` command line built from the tool's arguments and run in-process, answering
 // with what the command prints (its --json output for reports; for a planner, the saved change
 // set's ID, its items and how to review and apply it). No tool applies, deletes or changes anything

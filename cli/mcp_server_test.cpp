@@ -10,17 +10,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <functional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "cli/cli_test_support.h"
 #include "cli/command_table.h"
+#include "cli/mcp_server_internal.h"
 #include "core/changes/change_set_store.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/platform/cancellation.h"
@@ -122,7 +126,15 @@ class MCPServerTest : public CliTest {
       Context context = makeContext(inStream, outStream, errStream);
       // Stands for the program's Ctrl-C.
       context.stop = interrupt.get_token();
-      status = cli::run({"mcp"}, context);
+      if (startThread) {
+        try {
+          status = mcp::detail::serve(context, startThread);
+        } catch (const platform::CancellationError&) {
+          status = 130;
+        }
+      } else {
+        status = cli::run({"mcp"}, context);
+      }
       log = errStream.str();
       // The buffers close both ends here, so the reader sees the end of output.
     });
@@ -130,6 +142,8 @@ class MCPServerTest : public CliTest {
 
   void TearDown() override {
     closeInput();
+    // A test that stopped early leaves no call waiting at the gate for ever.
+    gate->open();
     if (server.joinable()) server.join();
     if (fromServer >= 0) ::close(fromServer);
   }
@@ -201,6 +215,8 @@ class MCPServerTest : public CliTest {
   static bool isError(const JSONValue& answer) { return *answer.find("result")->find("isError")->ifBool(); }
 
   demo::testing::SeededDemo demo = demo::testing::seededDemo();
+  // How the server starts its call threads; empty: as `cvn mcp` does.
+  mcp::detail::ThreadStarter startThread;
   std::shared_ptr<GateTransport> gate;
   std::stop_source interrupt;
   int toServer = -1;
@@ -391,6 +407,79 @@ TEST_F(MCPServerTest, ACallBeyondAFullQueueIsAnsweredWithAnError) {
   EXPECT_EQ(status, 130);
 }
 
+// A process that may start only one thread for calls: every call is still answered, on that thread,
+// and the log says once that no further thread could be started.
+class MCPThreadLimitTest : public MCPServerTest {
+ protected:
+  MCPThreadLimitTest() {
+    startThread = [this](std::function<void()> body) {
+      if (started++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(body));
+    };
+  }
+  std::atomic<int> started = 0;
+};
+
+TEST_F(MCPThreadLimitTest, SaysOnceThatNoFurtherThreadCouldBeStarted) {
+  constexpr int kCalls = 20;
+  for (int id = 0; id < kCalls; ++id) write(reviewsCall(id));
+  ASSERT_TRUE(gate->awaitWaiting(1));
+  closeInput();
+  gate->open();
+  std::set<int> answered;
+  for (const JSONValue& answer : finish()) {
+    ASSERT_NE(answer.find("result"), nullptr) << answer.serialized();
+    answered.insert(static_cast<int>(answer.find("id")->numberValue().value_or(-1)));
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(gate->mostWaiting(), 1);
+  std::size_t said = 0;
+  for (std::size_t at = log.find("no further thread for calls"); at != std::string::npos;
+       at = log.find("no further thread for calls", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << log;
+  EXPECT_EQ(status, 0);
+}
+
+// An answer carries the request's id as it was sent: a number with the very digits written (no
+// double in between), a string as a string; a request with a null id is invalid and answered with
+// null.
+TEST_F(MCPServerTest, AnswersCarryTheIdAsItWasSent) {
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"9007199254740993", R"("method":"ping")"},
+      {"-0", R"("method":"ping")"},
+      {"1.50", R"("method":"ping")"},
+      {"1E3", R"("method":"ping")"},
+      {"-12345678901234567890", R"("method":"no/such")"},
+      {R"("9007199254740993")", R"("method":"ping")"},
+      {"9007199254740995", R"("method":"tools/call","params":{"name":"apps","arguments":{}})"},
+  };
+  for (const auto& [id, rest] : requests) {
+    write(R"({"jsonrpc":"2.0", "id" : )" + id + "," + rest + "}");
+    EXPECT_THAT(readLine(), HasSubstr("\"id\":" + id + ",")) << id;
+  }
+  write(R"({"jsonrpc":"2.0","id":null,"method":"ping"})");
+  const std::string line = readLine();
+  EXPECT_THAT(line, HasSubstr("\"id\":null,"));
+  EXPECT_EQ(JSONValue::parse(line).find("error")->find("code")->numberValue(), -32600);
+}
+
+// The id of the call to cancel is told apart from its neighbours as written: cancelling
+// 9007199254740993 leaves 9007199254740992 running.
+TEST_F(MCPServerTest, CancellingALargeIdCancelsThatCallOnly) {
+  for (const std::string id : {"9007199254740992", "9007199254740993"}) {
+    write(R"({"jsonrpc":"2.0","id":)" + id +
+          R"(,"method":"tools/call","params":{"name":"reviews_list","arguments":{"app":"Quillnote","limit":1}}})");
+  }
+  ASSERT_TRUE(gate->awaitWaiting(2));
+  write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9007199254740993}})");
+  ASSERT_TRUE(gate->awaitStopped(1));
+  gate->open();
+  EXPECT_THAT(readLine(), HasSubstr("\"id\":9007199254740992,"));
+  EXPECT_TRUE(finish().empty());
+}
+
 // Ctrl-C (the program's stop) ends the server cleanly even with its input still open: answers of
 // calls that finished are written, the call in flight is stopped without an answer, the exit
 // status is an interrupted command's. No later call can meet a server that answers "Cancelled".
@@ -547,7 +636,7 @@ TEST(MCPToolRowTest, EveryToolIsARowOfTheCommandTable) {
   for (const Command& command : commands()) {
     const bool describes = std::any_of(command.arguments.begin(), command.arguments.end(),
                                        [](const Argument& argument) { return argument.inTool(); });
-    EXPECT_TRUE(!describes || !command.tool.empty()) << command.words;
+    EXPECT_TRUE(!describes || command.tool) << command.words;
   }
 }
 

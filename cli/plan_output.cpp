@@ -99,7 +99,7 @@ void printReport(std::ostream& out, const changes::ApplyReport& report) {
 }
 
 std::string replanAdvice(const changes::ChangeSet& plan) {
-  std::optional<std::string> command = replanCommand(plan.command, plan.appID, plan.platform);
+  std::optional<std::string> command = replanCommand(plan);
   return command ? "plan it again with `" + printable(*command) + "`" : std::string("plan it again");
 }
 

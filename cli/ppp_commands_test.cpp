@@ -162,6 +162,15 @@ TEST_F(PPPPricesCommandTest, TheJSONFormHoldsEveryItemsPlanAndTheSettingsAreTheD
   EXPECT_TRUE(json["changeset_id"]->isString());
 }
 
+// The rate file's date is written in ISO 8601 when it is a date; a text that names no real day is
+// written as given, never moved to another day.
+TEST_F(PPPPricesCommandTest, TheRatesDateIsPrintedAsGivenWhenItIsNoRealDay) {
+  platform::writeFileAtomically(home / "rates.json", R"({"rates":{"USD":1,"BRL":5,"INR":84,"TRY":34,"CHF":0.88},)"
+                                                     R"("time_last_update_utc":"Mon, 31 Feb 2025 00:00:01 +0000"})");
+  ASSERT_EQ(run({"ppp-prices", "1001", "--json"}), 0) << err;
+  EXPECT_EQ(JSONValue::parse(out)["fx_updated"], JSONValue("Mon, 31 Feb 2025 00:00:01 +0000"));
+}
+
 TEST_F(PPPPricesCommandTest, StoredSettingsOutsideTheirRangesAreTheDefaults) {
   platform::Preferences preferences = platform::Preferences::shared(platform::Folders::fromEnvironment(environment));
   preferences.setJSON("ppp.floor", "5");

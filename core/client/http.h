@@ -75,7 +75,7 @@ class HTTPTransport {
 };
 
 // Reads an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT" and the two obsolete forms). Absent for
-// text that is no date and for dates a time point cannot hold (after 2262).
+// text that is no date, for a day its month lacks ("31 Feb") and for dates after 2262.
 std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_view text);
 
 }  // namespace cvn::client

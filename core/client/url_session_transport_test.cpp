@@ -156,6 +156,17 @@ TEST(HTTPDateTest, ReadsOnlyDatesATimePointHolds) {
   }
 }
 
+// A day its month does not have is no date, in every form, rather than a day of the next month.
+TEST(HTTPDateTest, ADayItsMonthLacksIsNoDate) {
+  for (const char* impossible : {"Mon, 31 Feb 2025 00:00:01 +0000", "Sat, 29 Feb 2025 00:00:01 +0000",
+                                 "Thu, 31 Apr 2025 23:00:00 -0500", "Sunday, 31-Jun-94 08:49:37 GMT",
+                                 "Sun Feb 30 08:49:37 1994", "20250231"}) {
+    EXPECT_EQ(parseHTTPDate(impossible), std::nullopt) << impossible;
+  }
+  EXPECT_EQ(parseHTTPDate("Thu, 29 Feb 2024 00:00:01 +0000"), std::chrono::system_clock::from_time_t(1709164801));
+  EXPECT_EQ(parseHTTPDate("Wed, 31 Dec 2025 23:00:00 -0500"), std::chrono::system_clock::from_time_t(1767240000));
+}
+
 TEST(URLSessionTransportTest, HonoursTheRequestTimeOut) {
   LoopbackServer server;
   server.enqueue(ScriptedReply::stalled());
