@@ -267,6 +267,36 @@ TEST(MainWindow, MenuCommandsFollowTheAccountAndTheUpdater) {
   EXPECT_EQ(shell.app->windows().size(), 2u);
 }
 
+TEST(MainWindow, QuitAndCloseWindowHaveCtrlQAndCtrlWWhateverTheThemeLists) {
+  const QKeySequence ctrlQ("Ctrl+Q"), ctrlW("Ctrl+W"), ctrlF4("Ctrl+F4"), altF4("Alt+F4");
+  struct Case {
+    QKeySequence own;
+    QList<QKeySequence> theme;
+    QList<QKeySequence> expected;
+  };
+  const Case cases[] = {
+      {ctrlQ, {}, {ctrlQ}},                       // a key scheme without Quit (qt6ct's)
+      {ctrlW, {ctrlF4, ctrlW}, {ctrlW, ctrlF4}},  // Close with Ctrl+F4 first
+      {ctrlQ, {ctrlQ, altF4}, {ctrlQ, altF4}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortcutsWith(c.own, c.theme), c.expected) << c.own.toString().toStdString();
+
+  // The menu's actions: ours first (the one the menu shows), then the platform theme's.
+  ShellFixture shell;
+  MainWindow& window = shell.window();
+  struct Action {
+    const char* name;
+    QKeySequence own;
+    QKeySequence::StandardKey command;
+  };
+  for (const Action& a : {Action{"quit", ctrlQ, QKeySequence::Quit}, Action{"closeWindow", ctrlW, QKeySequence::Close}}) {
+    const auto* action = window.findChild<QAction*>(a.name);
+    ASSERT_NE(action, nullptr) << a.name;
+    EXPECT_EQ(action->shortcut(), a.own) << a.name;
+    EXPECT_EQ(action->shortcuts(), shortcutsWith(a.own, QKeySequence::keyBindings(a.command))) << a.name;
+  }
+}
+
 TEST(AppSidebar, AccountPickerAndEmptyTexts) {
   ShellFixture shell;
   shell.model.store->save(testing::account("Work", "KEY1"));
