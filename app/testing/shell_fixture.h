@@ -66,7 +66,7 @@ struct ShellFixture {
           return std::make_unique<AppModel>(std::move(dependencies));
         },
         model.preferences(), std::make_unique<FakeUpdater>(),
-        std::make_unique<AppIconLoader>(AppIconLoader::Options{model.transport, {}, 1024 * 1024})};
+        std::make_unique<AppIconLoader>(AppIconLoader::Options{model.transport, {}, 1024 * 1024}), screens};
     updater = static_cast<FakeUpdater*>(options.updater.get());
     app = std::make_unique<CorvaneApp>(std::move(registry), std::move(options));
     return *app;
@@ -80,6 +80,9 @@ struct ShellFixture {
   }
 
   std::shared_ptr<client::CredentialStore> demoStore;
+  // The screens the windows open on (their available areas, the primary first); the offscreen
+  // platform's one unless set before start().
+  WindowGeometry::Screens screens;
 };
 
 // The application's options for a test that runs the whole program over `demo`: each window's
