@@ -27,9 +27,11 @@
 #include "app/shell/register_screens.h"
 #include "app/shell/root_view.h"
 #include "app/settings/settings_window.h"
+#include "app/sheet/metric_view.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
 #include "app/testing/shell_fixture.h"
+#include "app/testing/text_size.h"
 
 namespace cvn::app {
 namespace {
@@ -507,6 +509,33 @@ TEST(MainWindow, OpensWideEnoughForThePurchasingPowerTableAndItsNotes) {
   EXPECT_LE(header->sectionViewportPosition(notes) + header->sectionSizeHint(notes), table->viewport()->width());
   EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
   testing::saveScreenshot(*shown.window, "main-window-pricing");
+}
+
+// In a window 1000 wide, at the standard and at 125% text, the metric cards and the summary
+// line below the table show their whole texts.
+TEST(MainWindow, PurchasingPowerCardsAndSummaryFitA1000WideWindowAtAnyTextSize) {
+  for (const double scale : {1.0, 1.25}) {
+    SCOPED_TRACE(scale);
+    const testing::ScopedTextSize textSize(scale);
+    PlannedPricesWindow shown;
+    shown.window->resize(1000, 700);
+    ASSERT_TRUE(shown.plan());
+    const QList<MetricView*> cards = shown.view->findChildren<MetricView*>();
+    ASSERT_GE(cards.size(), 4);
+    for (const MetricView* card : cards) {
+      for (const char* part : {"metricLabel", "metricValue"}) {
+        const auto* label = card->findChild<QLabel*>(part);
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(testing::showsWholeText(*label)) << label->text().toStdString();
+      }
+    }
+    for (const char* line : {"countLine", "dataLine"}) {
+      const auto* label = shown.view->findChild<QLabel*>(line);
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(testing::showsWholeText(*label)) << label->text().toStdString();
+    }
+    if (scale > 1) testing::saveScreenshot(*shown.window, "main-window-pricing-1000-125");
+  }
 }
 
 }  // namespace
