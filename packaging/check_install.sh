@@ -32,6 +32,9 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
     fail "bin/corvane is not the link ../lib/corvane/corvane"
   for program in corvane cvn; do
     [[ -x "$app/$program" ]] || fail "lib/corvane/$program is not executable"
+    # Stripped, as the package holds them: no symbol table and no debug information.
+    sections=$(readelf -S --wide "$app/$program") || fail "lib/corvane/$program is not an ELF program"
+    grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections" && fail "lib/corvane/$program is not stripped"
   done
   # Each PNG's header: its width and height are the 4-byte numbers at offsets 16 and 20.
   for size in "${sizes[@]}"; do
