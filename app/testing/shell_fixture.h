@@ -72,7 +72,8 @@ struct ShellFixture {
     return *app;
   }
 
-  // The first window, made on the first call.
+  // The first window, made on the first call; after `app.reset()`, of the program started anew
+  // over the same preferences (the registry went to the first one).
   MainWindow& window() {
     if (!app) start();
     if (app->windows().empty()) app->newWindow();
