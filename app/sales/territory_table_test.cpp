@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "app/testing/qt_printers.h"
+#include "app/testing/screenshot.h"
 #include "app/testing/text_size.h"
 
 namespace cvn::app {
@@ -97,6 +98,7 @@ TEST(TerritoryTableTest, EachHeaderFitsItsSectionAtAnyTextSize) {
             << table->model()->headerData(column, Qt::Horizontal).toString().toStdString();
       }
     }
+    if (scale == 1.25) testing::saveScreenshot(made, "territory-table-125");
   }
 }
 
