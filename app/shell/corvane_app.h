@@ -2,8 +2,9 @@
 // CorvaneApp: the desktop application: the one AppModel (made the first time a window needs it),
 // the updater, the screens' registry, the sidebar's kept choices, the icon cache, the main
 // windows (File > New Window opens another; all share the model; the first opens where the user
-// last left one, see WindowGeometry) and the one Settings window. GUI thread only; lives as long as the application. Destroying it closes the windows, then stops
-// the background work under way (endBackgroundWork) and waits for it before the model goes.
+// last left one, see WindowGeometry) and the one Settings window. GUI thread only; lives as long
+// as the application. Destroying it closes the windows, then stops the background work under way
+// (endBackgroundWork) and waits for it before the model goes.
 
 #include <functional>
 #include <memory>
