@@ -15,26 +15,32 @@ case "$step" in
 install)
   rm -rf -- "$destdir"
   DESTDIR="$destdir" cmake --install "$build" --prefix "$prefix" >/dev/null
+  sizes=(16 32 48 64 128 256)
   expected="bin/corvane
 lib/corvane/corvane
 lib/corvane/cvn
 lib/corvane/demo-exchange-rates.json
 share/applications/com.brindlemoor.Corvane.desktop
-share/icons/hicolor/256x256/apps/com.brindlemoor.Corvane.png
+$(for size in "${sizes[@]}"; do echo "share/icons/hicolor/${size}x${size}/apps/com.brindlemoor.Corvane.png"; done | LC_ALL=C sort)
 share/icons/hicolor/scalable/apps/com.brindlemoor.Corvane.svg
 share/metainfo/com.brindlemoor.Corvane.metainfo.xml"
   actual=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
   [[ "$actual" == "$expected" ]] || fail "the installed files differ from the expected ones:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
-  [[ $(find "$destdir" ! -type d | wc -l) -eq 8 ]] || fail "files were installed outside $prefix"
+  [[ $(find "$destdir" ! -type d | wc -l) -eq $(wc -l <<<"$expected") ]] || fail "files were installed outside $prefix"
   [[ -L "$root/bin/corvane" && $(readlink "$root/bin/corvane") == ../lib/corvane/corvane ]] ||
     fail "bin/corvane is not the link ../lib/corvane/corvane"
   for program in corvane cvn; do
     [[ -x "$app/$program" ]] || fail "lib/corvane/$program is not executable"
+    # Stripped, as the package holds them: no symbol table and no debug information.
+    sections=$(readelf -S --wide "$app/$program") || fail "lib/corvane/$program is not an ELF program"
+    grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections" && fail "lib/corvane/$program is not stripped"
   done
-  # The PNG's header: its width and height are the 4-byte numbers at offsets 16 and 20.
-  size=$(od -An -tx1 -j16 -N8 "$root/share/icons/hicolor/256x256/apps/com.brindlemoor.Corvane.png" | tr -d ' \n')
-  [[ "$size" == 0000010000000100 ]] || fail "the PNG icon is not 256 x 256 (header $size)"
+  # Each PNG's header: its width and height are the 4-byte numbers at offsets 16 and 20.
+  for size in "${sizes[@]}"; do
+    header=$(od -An -tx1 -j16 -N8 "$root/share/icons/hicolor/${size}x${size}/apps/com.brindlemoor.Corvane.png" | tr -d ' \n')
+    [[ "$header" == "$(printf '%08x%08x' "$size" "$size")" ]] || fail "the ${size} px icon is not $size x $size (header $header)"
+  done
   ;;
 run)
   [[ -x "$app/cvn" ]] || fail "nothing installed at $root"

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QHBoxLayout>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/widgets/empty_state_view.h"
+#include "app/widgets/flow_layout.h"
 #include "app/sheet/metric_view.h"
 #include "app/pricing/ppp_plan_rules.h"
 #include "app/widgets/semantic_colors.h"
@@ -181,11 +182,11 @@ void PlanDetail::setPlan(const ItemPlan& plan, double maxLevel) {
     column->setSpacing(0);
     auto* metrics = new QWidget(content_);
     metrics->setObjectName(QStringLiteral("planMetrics"));
-    auto* row = new QHBoxLayout(metrics);
-    row->setSpacing(28);
+    // The cards 28 apart; those that do not fit beside the others go on a second line rather than
+    // being cut, at any width and text size.
+    auto* row = new FlowLayout(metrics, 28, 10);
     row->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 10,
                             style()->pixelMetric(QStyle::PM_LayoutRightMargin), 10);
-    row->setAlignment(Qt::AlignTop);
     row->addWidget(new MetricView("Changing", count(plan.changes.size()),
                                   "Markets whose price moves to its purchasing-power level.", metrics));
     row->addWidget(new MetricView("Keep Apple's price", count(plan.skippedRich.size()),
@@ -205,7 +206,6 @@ void PlanDetail::setPlan(const ItemPlan& plan, double maxLevel) {
       row->addWidget(new MetricView("US price", usdText(*plan.usaPrice),
                                     "The US price every other market is derived from; it does not change.", metrics));
     }
-    row->addStretch(1);
     column->addWidget(metrics);
     auto* divider = new QFrame(content_);
     divider->setFrameShape(QFrame::HLine);

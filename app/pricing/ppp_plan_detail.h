@@ -2,7 +2,8 @@
 // The views of one purchasing-power item plan: PPPChangeTableModel (the territory changes as a
 // table sorted inside the model; by Change ascending at first, so the largest cuts come first),
 // ChangeBarDelegate (the Change column's percentage and its 60-point bar), and PlanDetail (the
-// metric cards and the table, or the panel that says why there is nothing to list). They only
+// metric cards, on further lines where one is too narrow, and the table, or the panel that says
+// why there is nothing to list). They only
 // display a plan; the sort order is theirs and survives a change of plan. GUI thread only.
 
 #include <vector>

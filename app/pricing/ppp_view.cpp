@@ -20,6 +20,7 @@
 #include "app/model/plan_queue.h"
 #include "app/model/background.h"
 #include "app/widgets/empty_state_view.h"
+#include "app/widgets/flow_layout.h"
 #include "app/model/error_message.h"
 #include "app/pricing/ppp_plan_detail.h"
 #include "app/widgets/screen_parts.h"
@@ -367,21 +368,26 @@ void PPPView::showResult() {
                               style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                               style()->pixelMetric(QStyle::PM_LayoutRightMargin),
                               style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
-      countLine_ = new QLabel(resultContent_);
+      // The count and data lines side by side, or the data line under the count line where the
+      // bar is too narrow for both at the text size: never cut.
+      auto* summary = new QWidget(resultContent_);
+      auto* lines = new FlowLayout(summary, 12, 2);
+      lines->setContentsMargins(0, 0, 0, 0);
+      countLine_ = new QLabel(summary);
       countLine_->setObjectName(QStringLiteral("countLine"));
-      dataLine_ = new QLabel(resultContent_);
+      dataLine_ = new QLabel(summary);
       dataLine_->setObjectName(QStringLiteral("dataLine"));
       dataLine_->setTextFormat(Qt::PlainText);
       setTextColor(*dataLine_, SemanticColor::secondary);
+      lines->addWidget(countLine_);
+      lines->addWidget(dataLine_);
       noticeLine_ = new QLabel(resultContent_);
       noticeLine_->setObjectName(QStringLiteral("noticeLine"));
       noticeLine_->setTextFormat(Qt::PlainText);
       reviewButton_ = new QPushButton(QStringLiteral("Review Changes…"), resultContent_);
       reviewButton_->setObjectName(QStringLiteral("reviewButton"));
       connect(reviewButton_, &QPushButton::clicked, this, &PPPView::reviewChanges);
-      bar->addWidget(countLine_);
-      bar->addWidget(dataLine_);
-      bar->addStretch(1);
+      bar->addWidget(summary, 1);
       bar->addWidget(noticeLine_);
       bar->addWidget(reviewButton_);
       column->addLayout(bar);

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include <QEvent>
 #include <QHeaderView>
 
 namespace cvn::app {
@@ -126,12 +127,26 @@ TerritoryTable::TerritoryTable(const sales::SalesHistory::Summary& summary, Terr
   QHeaderView* header = horizontalHeader();
   header->setSectionResizeMode(static_cast<int>(TerritoryColumn::name), QHeaderView::Stretch);
   header->setMinimumSectionSize(80);
-  header->resizeSection(static_cast<int>(TerritoryColumn::downloads), 100);
-  header->resizeSection(static_cast<int>(TerritoryColumn::proceeds), 110);
   setMinimumHeight(160);
   // The indicator first, so that enabling sorting sorts by the order given.
   header->setSortIndicator(static_cast<int>(first.column), first.order);
   setSortingEnabled(true);
+  fitNumberColumns();  // with room for the indicator now shown
+}
+
+void TerritoryTable::fitNumberColumns() {
+  // 100 and 110 wide, or as wide as the header's text, margins and sort indicator need at a
+  // larger text size.
+  QHeaderView* header = horizontalHeader();
+  for (const auto& [column, width] : {std::pair(TerritoryColumn::downloads, 100), std::pair(TerritoryColumn::proceeds, 110)}) {
+    const int section = static_cast<int>(column);
+    header->resizeSection(section, std::max(width, header->sectionSizeHint(section)));
+  }
+}
+
+void TerritoryTable::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitNumberColumns();
 }
 
 }  // namespace cvn::app

@@ -73,8 +73,8 @@ class TerritoryTableModel final : public QAbstractTableModel {
   SalesFormat format_;
 };
 
-// The table itself: the columns "Territory", "Downloads" (80-100 wide) and "Proceeds" (90-110), at
-// least 160 high.
+// The table itself: the columns "Territory", "Downloads" (100 wide) and "Proceeds" (110), the
+// number columns wider where their headers need it at a larger text size, at least 160 high.
 class TerritoryTable final : public QTableView {
   Q_OBJECT
  public:
@@ -83,7 +83,12 @@ class TerritoryTable final : public QTableView {
 
   TerritoryTableModel& rows() const { return *model_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void fitNumberColumns();
+
   TerritoryTableModel* model_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 
 #include "app/testing/qt_printers.h"
+#include "app/testing/screenshot.h"
+#include "app/testing/text_size.h"
 
 namespace cvn::app {
 namespace {
@@ -72,6 +74,32 @@ TEST(TerritoryTableTest, TheTableOpensOnTheOrderItIsGivenAndReportsHeaderClicks)
   table.sortByColumn(2, Qt::AscendingOrder);  // what a second click on the header does
   ASSERT_EQ(orders.count(), 1);
   EXPECT_EQ(table.rows().order().front(), (TerritorySortKey{TerritoryColumn::proceeds, Qt::AscendingOrder}));
+}
+
+// At 125% text "Downloads" lost its first and last letters in its 100-point section. Tables made
+// at the text size and the one of a running program whose text size changes alike.
+TEST(TerritoryTableTest, EachHeaderFitsItsSectionAtAnyTextSize) {
+  sales::SalesHistory::Summary summary;
+  summary.territories = territories;
+  TerritoryTable running(summary, defaultTerritoryOrder(), english);
+  running.resize(420, 300);
+  running.show();
+  for (const double scale : {1.0, 1.25, 1.5}) {
+    const testing::ScopedTextSize textSize(scale);
+    TerritoryTable made(summary, defaultTerritoryOrder(), english);
+    made.resize(420, 300);
+    made.show();
+    for (const TerritoryTable* table : {&made, &running}) {
+      const QHeaderView* header = table->horizontalHeader();
+      for (int column = 0; column < 3; ++column) {
+        // The hint holds the text, the margins and the sort indicator, which any column may show.
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+            << scale << (table == &running ? " running " : " made ")
+            << table->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+      }
+    }
+    if (scale == 1.25) testing::saveScreenshot(made, "territory-table-125");
+  }
 }
 
 }  // namespace

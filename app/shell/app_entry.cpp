@@ -8,7 +8,6 @@
 #include <string>
 
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 
 #include "app/model/model_seams.h"
@@ -21,6 +20,7 @@
 #include "app/shell/screen_registry.h"
 #include "app/shell/signal_stop.h"
 #include "app/shell/start_probe.h"
+#include "app/shell/window_icon.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
 #include "core/demo/demo_account.h"
@@ -81,8 +81,10 @@ int runApplication(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Corvane"));
   QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
   QApplication::setDesktopFileName(QStringLiteral("com.brindlemoor.Corvane"));
-  // The installed icon of that name (X11 shows the window's own icon; Wayland finds it by the name).
-  QApplication::setWindowIcon(QIcon::fromTheme(QApplication::desktopFileName()));
+  // The icons installed beside the program in every size (X11 shows the window's own icon; Wayland
+  // finds the installed icon by the name).
+  QApplication::setWindowIcon(
+      windowIcon(QCoreApplication::applicationDirPath().toStdString(), QApplication::desktopFileName()));
   // Made before the application so that it outlives its teardown, where the work under way stops:
   // a second signal then still ends the process at once. exit(), unlike quit(), asks no window
   // whether it may close (the plan sheet refuses while it applies).

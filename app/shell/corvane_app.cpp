@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <QEvent>
+
 #include "app/widgets/app_icon_view.h"
 #include "app/model/app_model.h"
 #include "app/model/background.h"
@@ -21,7 +23,10 @@ constexpr char kSectionKey[] = "section";
 }  // namespace
 
 CorvaneApp::CorvaneApp(ScreenRegistry registry, Options options, QObject* parent)
-    : QObject(parent), registry_(std::move(registry)), options_(std::move(options)) {
+    : QObject(parent),
+      registry_(std::move(registry)),
+      options_(std::move(options)),
+      geometry_(options_.preferences, options_.screens) {
   updates_ = options_.updater ? std::make_unique<Updates>(std::move(options_.updater))
                               : std::make_unique<Updates>(platform::Folders::current());
   if (!options_.icons) options_.icons = std::make_unique<AppIconLoader>(AppIconLoader::Options{});
@@ -30,7 +35,11 @@ CorvaneApp::CorvaneApp(ScreenRegistry registry, Options options, QObject* parent
 
 CorvaneApp::~CorvaneApp() {
   // Windows first: they use the model, the settings and the icons. The Settings window's keychain
-  // worker joins its thread as it goes.
+  // worker joins its thread as it goes. Those still shown (the process was asked to stop) keep
+  // their placement as closing would.
+  for (const QPointer<MainWindow>& window : windows_) {
+    if (window && window->isVisible()) geometry_.save(*window);
+  }
   for (const QPointer<MainWindow>& window : windows_) delete window.data();
   settings_.reset();
   // Then the one-off work under way (plans, loads, icons) is stopped and waited for while the
@@ -64,10 +73,37 @@ MainWindow* CorvaneApp::newWindow() {
     }
   };
   auto* window = new MainWindow(services(), section, updates_->updater(), std::move(commands));
+  if (const MainWindow* open = openWindow()) {
+    // Placed by the window manager, as another window of the same size.
+    window->resize(open->normalGeometry().size());
+    if (open->isMaximized()) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+  } else {
+    geometry_.restore(*window);
+  }
+  window->installEventFilter(this);
   std::erase_if(windows_, [](const QPointer<MainWindow>& entry) { return entry.isNull(); });
   windows_.emplace_back(window);
   window->show();
   return window;
+}
+
+MainWindow* CorvaneApp::openWindow() const {
+  MainWindow* newest = nullptr;
+  for (const QPointer<MainWindow>& window : windows_) {
+    if (window.isNull() || !window->isVisible()) continue;
+    if (window->isActiveWindow()) return window.data();
+    newest = window.data();
+  }
+  return newest;
+}
+
+bool CorvaneApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close) {
+    if (auto* window = qobject_cast<MainWindow*>(watched); window != nullptr && window->isVisible()) {
+      geometry_.save(*window);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void CorvaneApp::openSettings() {

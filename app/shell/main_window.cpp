@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -23,6 +22,14 @@ namespace {
 constexpr char kAppTitle[] = "Corvane";
 
 }  // namespace
+
+QList<QKeySequence> shortcutsWith(const QKeySequence& own, const QList<QKeySequence>& theme) {
+  QList<QKeySequence> keys{own};
+  for (const QKeySequence& key : theme) {
+    if (!keys.contains(key)) keys.push_back(key);
+  }
+  return keys;
+}
 
 MainWindow::MainWindow(const WindowServices& services, AppSection section, Updater& updater, Commands commands,
                        QWidget* parent)
@@ -61,10 +68,12 @@ void MainWindow::buildMenus(Updater& updater) {
   });
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("Close Window"));
-  close->setShortcut(QKeySequence::Close);
+  close->setObjectName(QStringLiteral("closeWindow"));
+  close->setShortcuts(shortcutsWith(QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence::keyBindings(QKeySequence::Close)));
   connect(close, &QAction::triggered, this, &QWidget::close);
   QAction* quit = file->addAction(QStringLiteral("Quit"));
-  quit->setShortcut(QKeySequence::Quit);
+  quit->setObjectName(QStringLiteral("quit"));
+  quit->setShortcuts(shortcutsWith(QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence::keyBindings(QKeySequence::Quit)));
   quit->setMenuRole(QAction::QuitRole);
   connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 

@@ -1,12 +1,15 @@
 #pragma once
 // MainWindow: one main window of the application: the root view as its content (at least 900 x
-// 560) and its menus: File (New Window, Settings…, Close Window, Quit), View (Reload Apps,
+// 560) and its menus: File (New Window, Settings…, Close Window Ctrl+W, Quit Ctrl+Q, each with the
+// platform theme's keys besides), View (Reload Apps,
 // Ctrl+Shift+R, enabled while an account is selected) and Help (About Corvane, then Check for
 // Updates…, disabled until the updater's first word and then enabled exactly while it can check).
 // Its title names the app shown. GUI thread only.
 
 #include <functional>
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 
 #include "app/shell/app_section.h"
@@ -18,6 +21,10 @@ namespace cvn::app {
 
 class RootView;
 class Updater;
+
+// `own` first, then the platform theme's keys of the same command (`theme`) without repeating it: a
+// theme's key scheme may lack the key (qt6ct's have no Quit) or list another one first (Ctrl+F4).
+QList<QKeySequence> shortcutsWith(const QKeySequence& own, const QList<QKeySequence>& theme);
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,18 +13,25 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/pricing/ppp_plan_detail.h"
+#include "app/pricing/ppp_view.h"
 #include "app/shell/app_detail_view.h"
 #include "app/shell/app_list_model.h"
 #include "app/shell/main_view.h"
+#include "app/shell/register_screens.h"
 #include "app/shell/root_view.h"
 #include "app/settings/settings_window.h"
+#include "app/sheet/metric_view.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
 #include "app/testing/shell_fixture.h"
+#include "app/testing/text_size.h"
 
 namespace cvn::app {
 namespace {
@@ -267,6 +275,36 @@ TEST(MainWindow, MenuCommandsFollowTheAccountAndTheUpdater) {
   EXPECT_EQ(shell.app->windows().size(), 2u);
 }
 
+TEST(MainWindow, QuitAndCloseWindowHaveCtrlQAndCtrlWWhateverTheThemeLists) {
+  const QKeySequence ctrlQ("Ctrl+Q"), ctrlW("Ctrl+W"), ctrlF4("Ctrl+F4"), altF4("Alt+F4");
+  struct Case {
+    QKeySequence own;
+    QList<QKeySequence> theme;
+    QList<QKeySequence> expected;
+  };
+  const Case cases[] = {
+      {ctrlQ, {}, {ctrlQ}},                       // a key scheme without Quit (qt6ct's)
+      {ctrlW, {ctrlF4, ctrlW}, {ctrlW, ctrlF4}},  // Close with Ctrl+F4 first
+      {ctrlQ, {ctrlQ, altF4}, {ctrlQ, altF4}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortcutsWith(c.own, c.theme), c.expected) << c.own.toString().toStdString();
+
+  // The menu's actions: ours first (the one the menu shows), then the platform theme's.
+  ShellFixture shell;
+  MainWindow& window = shell.window();
+  struct Action {
+    const char* name;
+    QKeySequence own;
+    QKeySequence::StandardKey command;
+  };
+  for (const Action& a : {Action{"quit", ctrlQ, QKeySequence::Quit}, Action{"closeWindow", ctrlW, QKeySequence::Close}}) {
+    const auto* action = window.findChild<QAction*>(a.name);
+    ASSERT_NE(action, nullptr) << a.name;
+    EXPECT_EQ(action->shortcut(), a.own) << a.name;
+    EXPECT_EQ(action->shortcuts(), shortcutsWith(a.own, QKeySequence::keyBindings(a.command))) << a.name;
+  }
+}
+
 TEST(AppSidebar, AccountPickerAndEmptyTexts) {
   ShellFixture shell;
   shell.model.store->save(testing::account("Work", "KEY1"));
@@ -413,6 +451,91 @@ TEST(MainView, SectionIsPerWindowAndKept) {
   EXPECT_EQ(second->root()->section(), AppSection::sales);  // a new window starts from the kept choice
   second->findChild<QToolButton*>("section-release")->click();
   EXPECT_EQ(view->section(), AppSection::sales);  // the first window keeps its own
+}
+
+// The whole program on the demo account, its windows opening on one 1920 x 1080 screen, with the
+// purchasing-power prices of Tidewatch planned in the first window.
+struct PlannedPricesWindow {
+  PlannedPricesWindow() {
+    ScreenRegistry registry;
+    registerScreens(registry);
+    CorvaneApp::Options options = testing::demoAppOptions(demo);
+    options.makeModel = [this] {
+      AppModel::Dependencies dependencies = demo.base.dependencies();
+      dependencies.transport = demo.gate;
+      // The committed demo rates, so planning never reaches the rate service.
+      dependencies.environment = platform::Environment{{"EXCHANGE_RATES_PATH", CVN_DEMO_RATES_FILE}};
+      return std::make_unique<AppModel>(std::move(dependencies));
+    };
+    options.screens = [] { return QList<QRect>{QRect(0, 0, 1920, 1050)}; };
+    app = std::make_unique<CorvaneApp>(std::move(registry), std::move(options));
+    window = app->newWindow();
+  }
+
+  // Opens the pricing section of Tidewatch and plans; false when a step did not come about.
+  bool plan() {
+    AppModel& model = app->model();
+    if (!QTest::qWaitFor([&] { return model.catalogue().apps().state() == Loadable<CatalogueModel::Apps>::State::loaded; },
+                         10'000)) {
+      return false;
+    }
+    model.catalogue().setSelection(SidebarItem::app(demo::testing::kTidewatch));
+    auto* section = window->findChild<QToolButton*>("section-pricing");
+    if (section == nullptr) return false;
+    section->click();
+    view = window->findChild<PPPView*>();
+    if (view == nullptr) return false;
+    view->plan();
+    if (!testing::DemoModel::settleWorkers() || view->result().state() != Loadable<PPPResult>::State::loaded) return false;
+    QCoreApplication::processEvents();
+    return true;
+  }
+
+  testing::DemoModel demo;
+  std::unique_ptr<CorvaneApp> app;
+  MainWindow* window = nullptr;
+  PPPView* view = nullptr;
+};
+
+// At the size it first opens at, the window shows the whole change table, Notes included.
+TEST(MainWindow, OpensWideEnoughForThePurchasingPowerTableAndItsNotes) {
+  PlannedPricesWindow shown;
+  ASSERT_TRUE(shown.plan());
+  EXPECT_EQ(shown.window->size(), QSize(1280, 800));
+  auto* table = shown.window->findChild<QTableView*>("changeTable");
+  ASSERT_NE(table, nullptr);
+  const QHeaderView* header = table->horizontalHeader();
+  const int notes = PPPChangeTableModel::notes;
+  EXPECT_LE(header->sectionViewportPosition(notes) + header->sectionSizeHint(notes), table->viewport()->width());
+  EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+  testing::saveScreenshot(*shown.window, "main-window-pricing");
+}
+
+// In a window 1000 wide, at the standard and at 125% text, the metric cards and the summary
+// line below the table show their whole texts.
+TEST(MainWindow, PurchasingPowerCardsAndSummaryFitA1000WideWindowAtAnyTextSize) {
+  for (const double scale : {1.0, 1.25}) {
+    SCOPED_TRACE(scale);
+    const testing::ScopedTextSize textSize(scale);
+    PlannedPricesWindow shown;
+    shown.window->resize(1000, 700);
+    ASSERT_TRUE(shown.plan());
+    const QList<MetricView*> cards = shown.view->findChildren<MetricView*>();
+    ASSERT_GE(cards.size(), 4);
+    for (const MetricView* card : cards) {
+      for (const char* part : {"metricLabel", "metricValue"}) {
+        const auto* label = card->findChild<QLabel*>(part);
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(testing::showsWholeText(*label)) << label->text().toStdString();
+      }
+    }
+    for (const char* line : {"countLine", "dataLine"}) {
+      const auto* label = shown.view->findChild<QLabel*>(line);
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(testing::showsWholeText(*label)) << label->text().toStdString();
+    }
+    if (scale > 1) testing::saveScreenshot(*shown.window, "main-window-pricing-1000-125");
+  }
 }
 
 }  // namespace

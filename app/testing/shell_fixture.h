@@ -66,13 +66,14 @@ struct ShellFixture {
           return std::make_unique<AppModel>(std::move(dependencies));
         },
         model.preferences(), std::make_unique<FakeUpdater>(),
-        std::make_unique<AppIconLoader>(AppIconLoader::Options{model.transport, {}, 1024 * 1024})};
+        std::make_unique<AppIconLoader>(AppIconLoader::Options{model.transport, {}, 1024 * 1024}), screens};
     updater = static_cast<FakeUpdater*>(options.updater.get());
     app = std::make_unique<CorvaneApp>(std::move(registry), std::move(options));
     return *app;
   }
 
-  // The first window, made on the first call.
+  // The first window, made on the first call; after `app.reset()`, of the program started anew
+  // over the same preferences (the registry went to the first one).
   MainWindow& window() {
     if (!app) start();
     if (app->windows().empty()) app->newWindow();
@@ -80,6 +81,9 @@ struct ShellFixture {
   }
 
   std::shared_ptr<client::CredentialStore> demoStore;
+  // The screens the windows open on (their available areas, the primary first); the offscreen
+  // platform's one unless set before start().
+  WindowGeometry::Screens screens;
 };
 
 // The application's options for a test that runs the whole program over `demo`: each window's
