@@ -11,8 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/api/asc_error.h"
@@ -68,16 +66,14 @@ struct FileBytes {
 };
 
 // The whole cache file in one read into one buffer of its size (it holds megabytes; not cleared
-// first); nullopt when it is missing, not a regular file (never opened for reading then blocks:
-// O_NONBLOCK), too large or unreadable.
-std::optional<FileBytes> readCacheFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// first); nullopt when it is no cache file (missing, a link, not a regular file: see
+// platform::openCacheFile), too large or unreadable.
+std::optional<FileBytes> readLadderFile(const std::filesystem::path& path) {
+  std::size_t size = 0;
+  const int fd = platform::openCacheFile(path, size);
   if (fd < 0) return std::nullopt;
   std::optional<FileBytes> bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      static_cast<std::uintmax_t>(info.st_size) <= platform::maxDataFileBytes) {
-    const auto size = static_cast<std::size_t>(info.st_size);
+  if (size <= platform::maxDataFileBytes) {
     std::shared_ptr<char[]> buffer(new char[std::max<std::size_t>(size, 1)]);
     std::size_t done = 0;
     while (done < size) {
@@ -358,8 +354,8 @@ std::map<std::string, PriceLadders::Cached> freshLadders(const PriceLadders& cac
                                                         std::chrono::system_clock::time_point now, bool& older) {
   older = false;
   std::optional<std::map<std::string, PriceLadders::Cached>> ladders;
-  // A folder, a device, a file too large or unreadable: no cache; the ladders are read again.
-  if (std::optional<FileBytes> bytes = readCacheFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
+  // A folder, a device, a link, a file too large or unreadable: no cache; the ladders are read again.
+  if (std::optional<FileBytes> bytes = readLadderFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
   if (!ladders) return {};
   const std::int64_t nowSeconds = secondsOf(now);
   std::erase_if(*ladders, [&](const auto& entry) {
@@ -376,9 +372,7 @@ void writeLadders(const PriceLadders& cache, PriceKind kind, Encode encode) {
   } catch (const std::exception&) {
   }
   try {
-    // A cache file lost in a crash is only read again, so the write does not wait for the disk.
-    platform::writeFileAtomically(cache.cacheFile(kind), encode(), platform::privateFileMode,
-                                  platform::Durability::cache);
+    platform::writeCacheFile(cache.cacheFile(kind), encode());
   } catch (const std::exception&) {
     // Not written: the next call reads the territories again.
   }

@@ -184,6 +184,11 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
          platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", "v"}, {}, {},
                                                                                  std::vector<std::uint16_t>{0, 2}));
        }},
+      {"a link to a good ladder file", [&] {
+         const fs::path elsewhere = folder.path() / "elsewhere.ladders";
+         platform::writeFileAtomically(elsewhere, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
+         fs::create_symlink(elsewhere, file);
+       }},
       {"a newer form", [&] {
          platform::writeFileAtomically(file, "corvane ladders 3\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
        }},
@@ -198,6 +203,24 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
     EXPECT_THAT(result, ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99})))) << c.what;
     EXPECT_EQ(reads("USA"), ++expectedReads) << c.what;
   }
+}
+
+TEST_F(PriceLaddersTest, ACacheFileThatIsALinkIsReplacedNeverItsTarget) {
+  serve("USA", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
+  const fs::path file = cache.cacheFile(PriceKind::iap);
+  const fs::path mine = folder.path() / "notes.txt";
+  platform::writeFileAtomically(mine, "my notes", fs::perms(0644));
+  fs::create_directories(cache.directory);
+  for (const fs::path& target : {mine, folder.path() / "nowhere.txt"}) {
+    fs::remove(file);
+    fs::create_symlink(target, file);
+    EXPECT_THAT(ladders({"USA"}), ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99})))) << target;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << target;
+    EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ElementsAre(Pair("USA", ::testing::_))) << target;
+  }
+  EXPECT_EQ(platform::readFile(mine), "my notes");
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "nowhere.txt")));
 }
 
 TEST_F(PriceLaddersTest, AFileOfTheOlderTextFormIsReadAndWrittenAgainInTheBinaryForm) {
