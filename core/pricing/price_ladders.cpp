@@ -39,6 +39,8 @@ constexpr std::string_view kHeader = "corvane ladders 2\n";
 // "<territory>\t<read at, seconds since 1970>\t<points>" followed by one line per point:
 // "<id>\t<tier>\t<price>".
 constexpr std::string_view kTextHeader = "corvane ladders 1\n";
+// The fewest bytes a point's line takes: "u\t\t1\n".
+constexpr std::size_t kShortestPointLine = 5;
 
 // A territory code written to the cache is in this form.
 bool isCacheableTerritory(std::string_view territory) {
@@ -169,7 +171,8 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
     std::int64_t readAt = 0;
     std::size_t count = 0;
     if (!nextLine(text, line) || !splitFields(line, head, 3) || !isCacheableTerritory(head[0]) ||
-        !readNumber(head[1], readAt) || !readNumber(head[2], count) || count == 0 || count > text.size()) {
+        !readNumber(head[1], readAt) || !readNumber(head[2], count) || count == 0 ||
+        count > text.size() / kShortestPointLine) {
       return std::nullopt;
     }
     LadderBuilder ladder(count);
@@ -214,6 +217,7 @@ class BinaryReader {
  public:
   explicit BinaryReader(std::string_view bytes) : rest_(bytes) {}
   bool done() const { return rest_.empty(); }
+  std::size_t left() const { return rest_.size(); }
 
   template <class T>
   bool take(T* values, std::size_t n) {
@@ -252,6 +256,9 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(s
         !reader.take(&idBytes, 1)) {
       return std::nullopt;
     }
+    // The points and the ids must fit in the bytes left before anything is sized from them.
+    constexpr std::size_t pointBytes = sizeof(double) + sizeof(std::uint16_t) + sizeof(std::uint32_t);
+    if (count > reader.left() / pointBytes || idBytes > reader.left() - count * pointBytes) return std::nullopt;
     ladder.prices.resize(count);
     ladder.shared.resize(count);
     ladder.idEnds.resize(count);

@@ -184,6 +184,15 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
          platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", "v"}, {}, {},
                                                                                  std::vector<std::uint16_t>{0, 2}));
        }},
+      {"a binary point count past the file's end", [&] {
+         // Sized from the count alone, this ladder would take 56 GiB.
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + little(std::uint8_t{3}) + "USA" +
+                                                 little(std::int64_t{1'800'000'000}) + little(std::uint32_t{0xFFFFFFFF}) +
+                                                 little(std::uint32_t{1}) + std::string(64, '\1'));
+       }},
+      {"a binary id text past the file's end", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}, {}, 0xFFFFFFFF));
+       }},
       {"a link to a good ladder file", [&] {
          const fs::path elsewhere = folder.path() / "elsewhere.ladders";
          platform::writeFileAtomically(elsewhere, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
