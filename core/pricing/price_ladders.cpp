@@ -42,6 +42,9 @@ constexpr std::string_view kTextHeader = "corvane ladders 1\n";
 // The fewest bytes a point's line takes: "u\t\t1\n".
 constexpr std::size_t kShortestPointLine = 5;
 
+// A price the cache keeps: a number, not below 0 (0 is the free point).
+bool isCacheablePrice(double price) { return price >= 0 && std::isfinite(price); }
+
 // A territory code written to the cache is in this form.
 bool isCacheableTerritory(std::string_view territory) {
   if (territory.size() < 2 || territory.size() > 4) return false;
@@ -180,7 +183,7 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
       std::string_view point[3];  // id, tier (not kept), price
       double price = 0;
       if (!nextLine(text, line) || !splitFields(line, point, 3) || point[0].empty() || !readNumber(point[2], price) ||
-          !std::isfinite(price)) {
+          !isCacheablePrice(price)) {
         return std::nullopt;
       }
       ladder.add(point[0], price);  // within the file's size
@@ -271,7 +274,7 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(s
     std::uint32_t end = 0;
     for (std::size_t i = 0; i < count; ++i) {
       // No empty id, and none sharing more than the first id holds.
-      if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+      if (!isCacheablePrice(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
           (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
         return std::nullopt;
       }
@@ -296,7 +299,7 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(const F
 }
 
 // Whether `ladder` can be written: a code of the cached form, at least one point, every point with
-// a non-empty id without tab or line break and a finite price.
+// a non-empty id without tab or line break and a price the cache keeps.
 bool isWritable(std::string_view territory, const PriceLadders::Cached& ladder) {
   if (!isCacheableTerritory(territory) || ladder.empty() || ladder.idEnds.size() != ladder.prices.size() ||
       ladder.shared.size() != ladder.prices.size() || ladder.idEnds.back() != ladder.ids.size() ||
@@ -305,7 +308,7 @@ bool isWritable(std::string_view territory, const PriceLadders::Cached& ladder) 
   }
   std::uint32_t end = 0;
   for (std::size_t i = 0; i < ladder.size(); ++i) {
-    if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+    if (!isCacheablePrice(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
         (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
       return false;
     }
@@ -364,9 +367,11 @@ std::map<std::string, PriceLadders::Cached> freshLadders(const PriceLadders& cac
   // A folder, a device, a link, a file too large or unreadable: no cache; the ladders are read again.
   if (std::optional<FileBytes> bytes = readLadderFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
   if (!ladders) return {};
-  const std::int64_t nowSeconds = secondsOf(now);
+  // The age in doubles: any time a file holds, however far back, is a large age, never an
+  // overflow; a time after now is a negative age, fresh.
+  const auto nowSeconds = static_cast<double>(secondsOf(now));
   std::erase_if(*ladders, [&](const auto& entry) {
-    return !(static_cast<double>(nowSeconds - entry.second.readAt) < cache.maxAge);
+    return !(nowSeconds - static_cast<double>(entry.second.readAt) < cache.maxAge);
   });
   return std::move(*ladders);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/api/price_point_id.h"
 #include "core/platform/files.h"
@@ -193,6 +194,10 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
       {"a binary id text past the file's end", [&] {
          platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}, {}, 0xFFFFFFFF));
        }},
+      {"a negative binary price", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {0, -0.99}, {"u", "v"}));
+       }},
+      {"a negative price", [&] { platform::writeFileAtomically(file, "corvane ladders 1\nUSA\t1800000000\t1\nu\t\t-0.99\n"); }},
       {"a link to a good ladder file", [&] {
          const fs::path elsewhere = folder.path() / "elsewhere.ladders";
          platform::writeFileAtomically(elsewhere, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
@@ -230,6 +235,19 @@ TEST_F(PriceLaddersTest, ACacheFileThatIsALinkIsReplacedNeverItsTarget) {
   EXPECT_EQ(platform::readFile(mine), "my notes");
   EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0644));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "nowhere.txt")));
+}
+
+TEST_F(PriceLaddersTest, TheFreePointIsAPriceAndTheEarliestReadTimeIsStale) {
+  // 0 is the free point, a real price.
+  cacheLadder(PriceKind::iap, "USA", {{"free", 0}, {"u", 0.99}}, std::chrono::seconds(10));
+  EXPECT_EQ(cache.cachedLadders(PriceKind::iap, now).at("USA").points(),
+            (std::vector<LadderPoint>{{"free", 0}, {"u", 0.99}}));
+  // The earliest time a file can hold is long ago, not fresh; the latest is in the future, fresh.
+  std::map<std::string, PriceLadders::Cached> stored;
+  stored.emplace("DEU", *PriceLadders::compact({{"d", 1}}, std::numeric_limits<std::int64_t>::min()));
+  stored.emplace("ESP", *PriceLadders::compact({{"e", 1}}, std::numeric_limits<std::int64_t>::max()));
+  cache.store(PriceKind::iap, stored);
+  EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ElementsAre(Pair("ESP", ::testing::_)));
 }
 
 TEST_F(PriceLaddersTest, AFileOfTheOlderTextFormIsReadAndWrittenAgainInTheBinaryForm) {
@@ -272,14 +290,20 @@ TEST_F(PriceLaddersTest, FailedOrEmptyAnswersAreReadAgainUpToThreeTimes) {
   EXPECT_FALSE(cache.cachedLadders(PriceKind::iap, now).contains("DEU"));
 }
 
-TEST_F(PriceLaddersTest, TerritoryCodesThatCannotBeWrittenAreNeverCached) {
+TEST_F(PriceLaddersTest, LaddersThatCannotBeWrittenAreNeverCached) {
   EXPECT_EQ(cache.cacheFile(PriceKind::app), cache.directory / "app.ladders");
   EXPECT_EQ(cache.cacheFile(PriceKind::subscription), cache.directory / "subscription.ladders");
   serve("usa", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
   serve("USA", {ScriptedAnswer::status(200, page({{"line\nbreak", "0.99"}}))});
-  EXPECT_THAT(ladders({"usa", "USA"}), ElementsAre(Pair("USA", ElementsAre(LadderPoint{"line\nbreak", 0.99})),
-                                                   Pair("usa", ElementsAre(LadderPoint{"u", 0.99}))));
-  EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ::testing::IsEmpty());
+  serve("FRA", {ScriptedAnswer::status(200, page({{"f", "0"}, {"minus", "-0.99"}}))});
+  serve("DEU", {ScriptedAnswer::status(200, page({{"d", "0.99"}}))});
+  EXPECT_THAT(ladders({"usa", "USA", "FRA", "DEU"}),
+              ElementsAre(Pair("DEU", ElementsAre(LadderPoint{"d", 0.99})),
+                          Pair("FRA", ElementsAre(LadderPoint{"f", 0}, LadderPoint{"minus", -0.99})),
+                          Pair("USA", ElementsAre(LadderPoint{"line\nbreak", 0.99})),
+                          Pair("usa", ElementsAre(LadderPoint{"u", 0.99}))));
+  // A negative price would make the whole file no cache: its ladder is left out, the others kept.
+  EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ElementsAre(Pair("DEU", ::testing::_)));
 }
 
 TEST_F(PriceLaddersTest, PathsByKindAndAnItemThatCannotBeAskedFor) {
