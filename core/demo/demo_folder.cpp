@@ -142,8 +142,7 @@ void writeIcons(const fs::path& folder) {
     std::optional<std::string> png = renderIcon(app.symbol, app.colors.first, app.colors.second);
     if (!png) continue;
     try {
-      platform::writeFileAtomically(folder / (app.slug + ".png"), *png, platform::privateFileMode,
-                                    platform::Durability::cache);
+      platform::writeCacheFile(folder / (app.slug + ".png"), *png);
     } catch (const std::exception&) {
       // an icon that cannot be written is left out; the others follow
     }

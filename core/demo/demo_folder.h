@@ -69,8 +69,9 @@ ResetResult reset(const platform::Folders& folders, bool enabled, TimePoint now)
 void reset(const platform::Folders& folders, TimePoint now, const FolderLock& claim);
 
 // Writes one icon per demo app into `folder` (created with its parents), named after the app's
-// slug with ".png", each atomically and 0600, replacing an earlier file. Not synced to the disk:
-// a lost icon is drawn again at the next rebuild.
+// slug with ".png", each atomically and 0600, replacing an earlier file (a symbolic link in its
+// place included, never its target). Not synced to the disk: a lost icon is drawn again at the
+// next rebuild.
 void writeIcons(const std::filesystem::path& folder);
 
 }  // namespace cvn::demo::DemoMode

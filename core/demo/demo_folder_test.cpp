@@ -163,6 +163,23 @@ TEST_F(DemoFolderTest, IconsArePrivate) {
   }
 }
 
+TEST_F(DemoFolderTest, AnIconThatIsALinkIsReplacedNeverItsTarget) {
+  const fs::path icons = temporary.path() / "Icons";
+  const fs::path mine = temporary.path() / "photo.png";
+  platform::writeFileAtomically(mine, "my photo", fs::perms(0644));
+  fs::create_directories(icons);
+  fs::create_symlink(mine, icons / "quillnote.png");
+  fs::create_symlink(temporary.path() / "nowhere.png", icons / "tidewatch.png");
+  DemoMode::writeIcons(icons);
+  for (const char* icon : {"quillnote.png", "tidewatch.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(icons / icon))) << icon;
+    EXPECT_EQ(readPNG(*platform::readFile(icons / icon)).width, 256u) << icon;
+  }
+  EXPECT_EQ(platform::readFile(mine), "my photo");
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temporary.path() / "nowhere.png")));
+}
+
 TEST_F(DemoFolderTest, AResetGivesWayToAnyOtherHoldAndNeverRunsTwiceAtOnce) {
   platform::createFolders(demoFolder());
   platform::writeFileAtomically(demoFolder() / "plan.json", "another process's plan");

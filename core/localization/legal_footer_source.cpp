@@ -106,12 +106,13 @@ std::vector<std::string> LegalFooterSource::warnings() const {
 std::optional<Parts> LegalFooterSource::cached(const std::string& code) const {
   const std::optional<std::string> name = cacheFileName(code);
   if (!name) return std::nullopt;
+  // Missing, a link, unreadable or undecodable: as if absent.
+  const std::optional<std::string> text = platform::readCacheFile(cacheDirectory_ / *name);
+  if (!text) return std::nullopt;
   try {
-    const std::optional<std::string> text = platform::readFile(cacheDirectory_ / *name);
-    if (!text) return std::nullopt;
     return api::decode<Parts>(*text);
   } catch (const std::exception&) {
-    return std::nullopt;  // unreadable or undecodable: as if absent
+    return std::nullopt;
   }
 }
 
@@ -143,7 +144,7 @@ Parts LegalFooterSource::translate(const std::string& code, std::stop_token stop
     } catch (const std::exception&) {
     }
     try {
-      platform::writeFileAtomically(cacheDirectory_ / *name, parts->jsonText(), platform::privateFileMode);
+      platform::writeCacheFile(cacheDirectory_ / *name, parts->jsonText());
     } catch (const std::exception&) {
     }
   }

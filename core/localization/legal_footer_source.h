@@ -1,7 +1,8 @@
 #pragma once
 // LegalFooterSource: supplies the legal footer texts of any store locale for one planning run:
 // English as it is, 33 languages from the built-in table, the others from the cache folder
-// ("Corvane/legal-footer" under the cache folder, one file per locale) or, failing that, from one
+// ("Corvane/legal-footer" under the cache folder, one file per locale; a symbolic link there is no
+// cache, and a write replaces it, never its target) or, failing that, from one
 // model call whose answer is checked, remembered and cached. Thread-safe: one lock guards the memo
 // and the warnings and is never held during a model call or file access. parts() never fails:
 // every failure ends in the English parts; it throws only platform::CancellationError.

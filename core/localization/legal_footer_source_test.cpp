@@ -106,6 +106,27 @@ TEST_F(LegalFooterSourceTest, AnUnreadableCacheFileIsAskedForAgainAndReplaced) {
   EXPECT_EQ(platform::readFile(file("pt-PT.json")), kHant.jsonText());
 }
 
+TEST_F(LegalFooterSourceTest, ACacheFileThatIsALinkIsNoCacheAndIsReplacedNeverItsTarget) {
+  // A user's file that reads as good parts, linked in the cache's place.
+  const std::filesystem::path mine = folder.path() / "notes.json";
+  const std::string text = Parts{"Anders 24", "A", "B"}.jsonText();
+  platform::writeFileAtomically(mine, text, std::filesystem::perms(0644));
+  platform::createFolders(cache());
+  auto backend = backendAnswering(reply(kHant));
+  for (const std::filesystem::path& target : {mine, folder.path() / "nowhere.json"}) {
+    std::filesystem::remove(file("zh-Hant.json"));
+    std::filesystem::create_symlink(target, file("zh-Hant.json"));
+    LegalFooterSource source(backend, cache());
+    EXPECT_EQ(source.parts("zh-Hant", {}), kHant) << target;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file("zh-Hant.json")))) << target;
+    EXPECT_EQ(platform::readFile(file("zh-Hant.json")), kHant.jsonText()) << target;
+  }
+  EXPECT_EQ(backend->callCount(), 2u);
+  EXPECT_EQ(platform::readFile(mine), text);
+  EXPECT_EQ(std::filesystem::status(mine).permissions(), std::filesystem::perms(0644));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "nowhere.json")));
+}
+
 TEST_F(LegalFooterSourceTest, AnUnknownCodeIsNamedToTheModelByItself) {
   auto backend = backendAnswering(reply(kHant));
   LegalFooterSource source(backend, cache());

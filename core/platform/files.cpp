@@ -49,17 +49,10 @@ std::string readAndClose(int fd, const fs::path& path, std::size_t maxBytes) {
   return content;
 }
 
-}  // namespace
-
-void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode, Durability durability) {
-  // Write through a symbolic link: replace its target, keep the link.
-  fs::path path = requested;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
+// Writes `data` to a temporary file beside `path` and renames it to `path`, which replaces
+// whatever is there, a symbolic link itself included (rename never follows one). `synced`: the
+// file and then the folder are flushed to the disk.
+void replaceAtomically(const fs::path& path, std::string_view data, fs::perms mode, bool synced) {
   std::string temporaryName = ".";
   temporaryName.append(path.filename().string()).append(".").append(randomSuffix()).append(".tmp");
   fs::path temporary = path.parent_path() / temporaryName;
@@ -79,7 +72,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
     }
     written += static_cast<std::size_t>(n);
   }
-  if ((durability == Durability::synced && ::fsync(fd) != 0) || ::close(fd) != 0) {
+  if ((synced && ::fsync(fd) != 0) || ::close(fd) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
     fail("Cannot write", path, error);
@@ -89,14 +82,65 @@ void writeFileAtomically(const fs::path& requested, std::string_view data, fs::p
     ::unlink(temporary.c_str());
     fail("Cannot replace", path, error);
   }
-  // The rename lives in the folder: sync it too (best effort; some file systems refuse). A cache
-  // write does not wait for the disk.
-  if (durability == Durability::cache) return;
+  // The rename lives in the folder: sync it too (best effort; some file systems refuse).
+  if (!synced) return;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFD >= 0) {
     ::fsync(folderFD);
     ::close(folderFD);
+  }
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& requested, std::string_view data, fs::perms mode) {
+  // Write through a symbolic link: replace its target, keep the link.
+  fs::path path = requested;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  replaceAtomically(path, data, mode, true);
+}
+
+void writeCacheFile(const fs::path& path, std::string_view data) {
+  // A link in the file's place is replaced like any other file; its target is never touched.
+  replaceAtomically(path, data, privateFileMode, false);
+}
+
+int openCacheFile(const fs::path& path, std::size_t& size) noexcept {
+  // The first look does not open the file (opening a device can act on it); O_NOFOLLOW refuses a
+  // link put in its place meanwhile, O_NONBLOCK keeps the open of a pipe from waiting for a writer,
+  // and the descriptor's own look closes the gap in which the path could be swapped.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    ::close(fd);
+    return -1;
+  }
+  size = static_cast<std::size_t>(info.st_size);
+  return fd;
+}
+
+std::optional<std::string> readCacheFile(const fs::path& path, std::size_t maxBytes) {
+  std::size_t size = 0;
+  const int fd = openCacheFile(path, size);
+  if (fd < 0) return std::nullopt;
+  if (size > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  try {
+    return readAndClose(fd, path, maxBytes);  // closes `fd`
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  } catch (const FileTooLargeError&) {
+    return std::nullopt;  // grown while read
   }
 }
 

@@ -30,18 +30,31 @@ inline constexpr std::size_t maxImageFileBytes = 256 * 1024 * 1024;      // scre
 // readers and writers above cannot exhaust the stack.
 inline constexpr std::size_t maxJSONDepth = 512;
 
-// Whether a write waits until its bytes are on the disk before the new file takes the old one's
-// place. Plans, reports and settings do (`synced`); a cache, which is read again when its file is
-// lost or unreadable after a crash, need not (`cache`): its writes stay atomic, only faster.
-enum class Durability { synced, cache };
-
 // Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
 // folder must exist. A symbolic link at `path` (or a chain of them) is written through: the final
-// target is replaced and the links stay. The file, and the folder after the rename, are synced,
-// so the new file survives a crash, unless `durability` is `cache`.
+// target is replaced and the links stay, as users link their settings files. The file, and the
+// folder after the rename, are synced, so the new file survives a crash.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         std::filesystem::perms mode = std::filesystem::perms(0644),
-                         Durability durability = Durability::synced);
+                         std::filesystem::perms mode = std::filesystem::perms(0644));
+
+// Cache files (price ladders, exchange rates, translated footers, demo icons): files in the
+// program's cache folders that only the program names, and that it reads again when one is lost.
+// A symbolic link in a cache file's place is no cache: it is never read through, and a write
+// replaces the link itself, never its target (which may be a user's file or a device).
+//
+// Writes `data` to the cache file `path` atomically, 0600, without waiting for the disk (a file
+// lost in a crash is only read again). The parent folder must exist. Throws std::system_error.
+void writeCacheFile(const std::filesystem::path& path, std::string_view data);
+
+// Opens the cache file at `path` for reading: its descriptor (the caller closes it) with the
+// file's size in `size`, or -1 when there is no cache there: no such file, a symbolic link, not a
+// regular file (never opened then, so a device is not touched and a pipe does not block), or it
+// cannot be opened. Never throws.
+int openCacheFile(const std::filesystem::path& path, std::size_t& size) noexcept;
+
+// The whole content of the cache file at `path`, or nullopt when there is no cache there (as
+// openCacheFile), it holds more than `maxBytes` or it cannot be read.
+std::optional<std::string> readCacheFile(const std::filesystem::path& path, std::size_t maxBytes = maxDataFileBytes);
 
 // Whole content of the regular file at `path` (symbolic links followed), or nullopt when it does
 // not exist. Anything else (a pipe, a device, a folder) is refused before it is opened for reading,

@@ -140,6 +140,39 @@ TEST_F(Files, WritesThroughASymbolicLink) {
   EXPECT_EQ(readFile(folder / "real" / "config.json"), "{\"a\":1}");
 }
 
+TEST_F(Files, ACacheWriteReplacesALinkInItsPlaceNeverItsTarget) {
+  const fs::path mine = folder / "notes.txt";
+  writeFileAtomically(mine, "my notes", fs::perms(0644));
+  struct Case {
+    const char* what;
+    fs::path target;
+  };
+  for (const Case& c : {Case{"a link to a user's file", mine}, Case{"a dangling link", folder / "nowhere.txt"}}) {
+    const fs::path cache = folder / "iap.ladders";
+    fs::remove(cache);
+    fs::create_symlink(c.target, cache);
+    EXPECT_FALSE(readCacheFile(cache).has_value()) << c.what;
+    writeCacheFile(cache, "cached");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache))) << c.what;
+    EXPECT_EQ(readCacheFile(cache), "cached") << c.what;
+    EXPECT_EQ(fs::symlink_status(cache).permissions(), privateFileMode) << c.what;
+  }
+  EXPECT_EQ(readFile(mine), "my notes");
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "nowhere.txt")));
+}
+
+TEST_F(Files, ACacheReadGivesNothingForWhatIsNoCacheFileWithoutBlocking) {
+  writeFileAtomically(folder / "big.json", std::string(100, 'x'));
+  ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+  fs::create_directories(folder / "folder.json");
+  for (const char* name : {"missing.json", "pipe.json", "folder.json"}) {
+    EXPECT_FALSE(readCacheFile(folder / name).has_value()) << name;
+  }
+  EXPECT_EQ(readCacheFile(folder / "big.json", 100), std::string(100, 'x'));
+  EXPECT_FALSE(readCacheFile(folder / "big.json", 99).has_value());
+}
+
 TEST_F(Files, ModificationTimeIsExactAndAbsentForAMissingFile) {
   auto path = folder / "cache.json";
   writeFileAtomically(path, "{}");

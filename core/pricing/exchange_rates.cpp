@@ -78,13 +78,9 @@ Snapshot load(const platform::Environment& environment, client::HTTPTransport& t
   if (auto path = platform::lookup(environment, std::string(kOverrideVariable))) return parse(readOverride(*path));
 
   const std::filesystem::path cache = cacheURL(platform::Folders::fromEnvironment(environment));
-  std::optional<std::string> cached;
-  try {
-    cached = platform::readFile(cache);
-  } catch (const std::exception&) {
-    // Unreadable counts as no cache: a folder or a device in its place, a file too large, no
-    // permission.
-  }
+  // Unreadable counts as no cache: a link, a folder or a device in its place, a file too large, no
+  // permission.
+  const std::optional<std::string> cached = platform::readCacheFile(cache);
   if (cached) {
     std::optional<std::chrono::system_clock::time_point> written = platform::modificationTime(cache);
     if (written && now - *written < kCacheFreshness) {
@@ -109,8 +105,7 @@ Snapshot load(const platform::Environment& environment, client::HTTPTransport& t
     } catch (const std::system_error&) {
     }
     try {
-      // A lost cache costs one fetch: not synced to the disk.
-      platform::writeFileAtomically(cache, response.body, platform::privateFileMode, platform::Durability::cache);
+      platform::writeCacheFile(cache, response.body);
     } catch (const std::system_error&) {
       // The next load fetches again.
     }

@@ -3,7 +3,9 @@
 // file named by EXCHANGE_RATES_PATH, else a cache file younger than a day, else a public rate
 // service, else the cache of any age. The service is asked through the given HTTPTransport with
 // one GET: no App Store Connect token, no retry. Free functions without state; the cache file is
-// written atomically, so concurrent loads leave one whole payload. load() and parse() throw as
+// written atomically, so concurrent loads leave one whole payload. A symbolic link in the cache's
+// place is no cache, and a write replaces it, never its target; the file EXCHANGE_RATES_PATH names
+// is the user's and is read through links. load() and parse() throw as
 // documented below, and platform::CancellationError unchanged.
 
 #include <chrono>

@@ -132,10 +132,32 @@ TEST_F(LoadTest, ACacheThatIsNoRegularFileCountsAsNoCache) {
   EXPECT_THAT(cvn::testing::caughtASCError([&] { load(); }).errorDescription(), HasSubstr("No exchange rates: "));
 }
 
+TEST_F(LoadTest, ACacheFileThatIsALinkIsNoCacheAndIsReplacedNeverItsTarget) {
+  // The user's own rate file, fresh and valid, linked in the cache's place.
+  const fs::path mine = folder.path() / "my-rates.json";
+  platform::writeFileAtomically(mine, R"({"rates":{"EUR":0.5}})", fs::perms(0644));
+  cvn::testing::setModificationTime(mine, now);
+  platform::createFolders(cache.parent_path());
+  serve(ScriptedAnswer::status(200, kPayload));
+  for (const fs::path& target : {mine, folder.path() / "nowhere.json"}) {
+    fs::remove(cache);
+    fs::create_symlink(target, cache);
+    EXPECT_EQ(load().rates.at("EUR"), 0.92) << target;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache))) << target;
+    EXPECT_EQ(platform::readFile(cache), kPayload) << target;
+  }
+  EXPECT_EQ(transport->requests().size(), 2u);
+  EXPECT_EQ(platform::readFile(mine), R"({"rates":{"EUR":0.5}})");
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "nowhere.json")));
+}
+
 TEST_F(LoadTest, OverrideFileReplacesCacheAndService) {
   writeCache(R"({"rates":{"EUR":0.5}})", std::chrono::seconds(10));
   platform::writeFileAtomically(folder.path() / "rates.json", R"({"rates":{"GBP":0.8}})");
-  environment["EXCHANGE_RATES_PATH"] = (folder.path() / "rates.json").string();
+  // A file the user names is read through a link, as any file of theirs.
+  fs::create_symlink(folder.path() / "rates.json", folder.path() / "linked-rates.json");
+  environment["EXCHANGE_RATES_PATH"] = (folder.path() / "linked-rates.json").string();
   EXPECT_EQ(load().rates, (std::map<std::string, double>{{"GBP", 0.8}}));
   EXPECT_TRUE(transport->requests().empty());
   EXPECT_EQ(platform::readFile(cache), R"({"rates":{"EUR":0.5}})");

@@ -11,8 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/api/asc_error.h"
@@ -41,6 +39,11 @@ constexpr std::string_view kHeader = "corvane ladders 2\n";
 // "<territory>\t<read at, seconds since 1970>\t<points>" followed by one line per point:
 // "<id>\t<tier>\t<price>".
 constexpr std::string_view kTextHeader = "corvane ladders 1\n";
+// The fewest bytes a point's line takes: "u\t\t1\n".
+constexpr std::size_t kShortestPointLine = 5;
+
+// A price the cache keeps: a number, not below 0 (0 is the free point).
+bool isCacheablePrice(double price) { return price >= 0 && std::isfinite(price); }
 
 // A territory code written to the cache is in this form.
 bool isCacheableTerritory(std::string_view territory) {
@@ -68,16 +71,14 @@ struct FileBytes {
 };
 
 // The whole cache file in one read into one buffer of its size (it holds megabytes; not cleared
-// first); nullopt when it is missing, not a regular file (never opened for reading then blocks:
-// O_NONBLOCK), too large or unreadable.
-std::optional<FileBytes> readCacheFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// first); nullopt when it is no cache file (missing, a link, not a regular file: see
+// platform::openCacheFile), too large or unreadable.
+std::optional<FileBytes> readLadderFile(const std::filesystem::path& path) {
+  std::size_t size = 0;
+  const int fd = platform::openCacheFile(path, size);
   if (fd < 0) return std::nullopt;
   std::optional<FileBytes> bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      static_cast<std::uintmax_t>(info.st_size) <= platform::maxDataFileBytes) {
-    const auto size = static_cast<std::size_t>(info.st_size);
+  if (size <= platform::maxDataFileBytes) {
     std::shared_ptr<char[]> buffer(new char[std::max<std::size_t>(size, 1)]);
     std::size_t done = 0;
     while (done < size) {
@@ -173,7 +174,8 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
     std::int64_t readAt = 0;
     std::size_t count = 0;
     if (!nextLine(text, line) || !splitFields(line, head, 3) || !isCacheableTerritory(head[0]) ||
-        !readNumber(head[1], readAt) || !readNumber(head[2], count) || count == 0 || count > text.size()) {
+        !readNumber(head[1], readAt) || !readNumber(head[2], count) || count == 0 ||
+        count > text.size() / kShortestPointLine) {
       return std::nullopt;
     }
     LadderBuilder ladder(count);
@@ -181,7 +183,7 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeTextLadders(std
       std::string_view point[3];  // id, tier (not kept), price
       double price = 0;
       if (!nextLine(text, line) || !splitFields(line, point, 3) || point[0].empty() || !readNumber(point[2], price) ||
-          !std::isfinite(price)) {
+          !isCacheablePrice(price)) {
         return std::nullopt;
       }
       ladder.add(point[0], price);  // within the file's size
@@ -218,6 +220,7 @@ class BinaryReader {
  public:
   explicit BinaryReader(std::string_view bytes) : rest_(bytes) {}
   bool done() const { return rest_.empty(); }
+  std::size_t left() const { return rest_.size(); }
 
   template <class T>
   bool take(T* values, std::size_t n) {
@@ -256,6 +259,9 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(s
         !reader.take(&idBytes, 1)) {
       return std::nullopt;
     }
+    // The points and the ids must fit in the bytes left before anything is sized from them.
+    constexpr std::size_t pointBytes = sizeof(double) + sizeof(std::uint16_t) + sizeof(std::uint32_t);
+    if (count > reader.left() / pointBytes || idBytes > reader.left() - count * pointBytes) return std::nullopt;
     ladder.prices.resize(count);
     ladder.shared.resize(count);
     ladder.idEnds.resize(count);
@@ -268,7 +274,7 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeBinaryLadders(s
     std::uint32_t end = 0;
     for (std::size_t i = 0; i < count; ++i) {
       // No empty id, and none sharing more than the first id holds.
-      if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+      if (!isCacheablePrice(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
           (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
         return std::nullopt;
       }
@@ -293,7 +299,7 @@ std::optional<std::map<std::string, PriceLadders::Cached>> decodeLadders(const F
 }
 
 // Whether `ladder` can be written: a code of the cached form, at least one point, every point with
-// a non-empty id without tab or line break and a finite price.
+// a non-empty id without tab or line break and a price the cache keeps.
 bool isWritable(std::string_view territory, const PriceLadders::Cached& ladder) {
   if (!isCacheableTerritory(territory) || ladder.empty() || ladder.idEnds.size() != ladder.prices.size() ||
       ladder.shared.size() != ladder.prices.size() || ladder.idEnds.back() != ladder.ids.size() ||
@@ -302,7 +308,7 @@ bool isWritable(std::string_view territory, const PriceLadders::Cached& ladder) 
   }
   std::uint32_t end = 0;
   for (std::size_t i = 0; i < ladder.size(); ++i) {
-    if (!std::isfinite(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
+    if (!isCacheablePrice(ladder.prices[i]) || ladder.idEnds[i] < end || ladder.shared[i] > ladder.idEnds[0] ||
         (ladder.idEnds[i] == end && ladder.shared[i] == 0)) {
       return false;
     }
@@ -358,12 +364,14 @@ std::map<std::string, PriceLadders::Cached> freshLadders(const PriceLadders& cac
                                                         std::chrono::system_clock::time_point now, bool& older) {
   older = false;
   std::optional<std::map<std::string, PriceLadders::Cached>> ladders;
-  // A folder, a device, a file too large or unreadable: no cache; the ladders are read again.
-  if (std::optional<FileBytes> bytes = readCacheFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
+  // A folder, a device, a link, a file too large or unreadable: no cache; the ladders are read again.
+  if (std::optional<FileBytes> bytes = readLadderFile(cache.cacheFile(kind))) ladders = decodeLadders(*bytes, older);
   if (!ladders) return {};
-  const std::int64_t nowSeconds = secondsOf(now);
+  // The age in doubles: any time a file holds, however far back, is a large age, never an
+  // overflow; a time after now is a negative age, fresh.
+  const auto nowSeconds = static_cast<double>(secondsOf(now));
   std::erase_if(*ladders, [&](const auto& entry) {
-    return !(static_cast<double>(nowSeconds - entry.second.readAt) < cache.maxAge);
+    return !(nowSeconds - static_cast<double>(entry.second.readAt) < cache.maxAge);
   });
   return std::move(*ladders);
 }
@@ -376,9 +384,7 @@ void writeLadders(const PriceLadders& cache, PriceKind kind, Encode encode) {
   } catch (const std::exception&) {
   }
   try {
-    // A cache file lost in a crash is only read again, so the write does not wait for the disk.
-    platform::writeFileAtomically(cache.cacheFile(kind), encode(), platform::privateFileMode,
-                                  platform::Durability::cache);
+    platform::writeCacheFile(cache.cacheFile(kind), encode());
   } catch (const std::exception&) {
     // Not written: the next call reads the territories again.
   }

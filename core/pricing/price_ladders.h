@@ -6,9 +6,10 @@
 // without parsing; a file of the older text form is still read, and rewritten in the new form),
 // shared by all items of a kind for `maxAge` seconds. A plain value; ladders() never throws except
 // platform::CancellationError: failed reads, a cache file that cannot be read (missing, a folder,
-// not ours, cut short) and failed cache writes only leave territories out or make the next call
-// read them again. Cache files are written 0600, atomically; of two writers of one kind the last
-// wins.
+// a symbolic link, not ours, cut short, a length past its end, a negative price) and failed cache
+// writes only leave territories out or make the next call read them again. Cache files are
+// written 0600, atomically, replacing a link in their place (never its target); of two writers of
+// one kind the last wins.
 //
 // LadderBook: the ladders of one kind during one planning run, kept in memory: the kind's cache
 // file read once, the missing territories read on the run's queue as items ask for them, and the

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/api/price_point_id.h"
 #include "core/platform/files.h"
@@ -184,6 +185,24 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
          platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1, 2}, {"u", "v"}, {}, {},
                                                                                  std::vector<std::uint16_t>{0, 2}));
        }},
+      {"a binary point count past the file's end", [&] {
+         // Sized from the count alone, this ladder would take 56 GiB.
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + little(std::uint8_t{3}) + "USA" +
+                                                 little(std::int64_t{1'800'000'000}) + little(std::uint32_t{0xFFFFFFFF}) +
+                                                 little(std::uint32_t{1}) + std::string(64, '\1'));
+       }},
+      {"a binary id text past the file's end", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}, {}, 0xFFFFFFFF));
+       }},
+      {"a negative binary price", [&] {
+         platform::writeFileAtomically(file, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {0, -0.99}, {"u", "v"}));
+       }},
+      {"a negative price", [&] { platform::writeFileAtomically(file, "corvane ladders 1\nUSA\t1800000000\t1\nu\t\t-0.99\n"); }},
+      {"a link to a good ladder file", [&] {
+         const fs::path elsewhere = folder.path() / "elsewhere.ladders";
+         platform::writeFileAtomically(elsewhere, "corvane ladders 2\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
+         fs::create_symlink(elsewhere, file);
+       }},
       {"a newer form", [&] {
          platform::writeFileAtomically(file, "corvane ladders 3\n" + binaryLadder("USA", 1'800'000'000, {1}, {"u"}));
        }},
@@ -198,6 +217,37 @@ TEST_F(PriceLaddersTest, ACacheFileThatCannotBeReadIsNoCache) {
     EXPECT_THAT(result, ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99})))) << c.what;
     EXPECT_EQ(reads("USA"), ++expectedReads) << c.what;
   }
+}
+
+TEST_F(PriceLaddersTest, ACacheFileThatIsALinkIsReplacedNeverItsTarget) {
+  serve("USA", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
+  const fs::path file = cache.cacheFile(PriceKind::iap);
+  const fs::path mine = folder.path() / "notes.txt";
+  platform::writeFileAtomically(mine, "my notes", fs::perms(0644));
+  fs::create_directories(cache.directory);
+  for (const fs::path& target : {mine, folder.path() / "nowhere.txt"}) {
+    fs::remove(file);
+    fs::create_symlink(target, file);
+    EXPECT_THAT(ladders({"USA"}), ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99})))) << target;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << target;
+    EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ElementsAre(Pair("USA", ::testing::_))) << target;
+  }
+  EXPECT_EQ(platform::readFile(mine), "my notes");
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "nowhere.txt")));
+}
+
+TEST_F(PriceLaddersTest, TheFreePointIsAPriceAndTheEarliestReadTimeIsStale) {
+  // 0 is the free point, a real price.
+  cacheLadder(PriceKind::iap, "USA", {{"free", 0}, {"u", 0.99}}, std::chrono::seconds(10));
+  EXPECT_EQ(cache.cachedLadders(PriceKind::iap, now).at("USA").points(),
+            (std::vector<LadderPoint>{{"free", 0}, {"u", 0.99}}));
+  // The earliest time a file can hold is long ago, not fresh; the latest is in the future, fresh.
+  std::map<std::string, PriceLadders::Cached> stored;
+  stored.emplace("DEU", *PriceLadders::compact({{"d", 1}}, std::numeric_limits<std::int64_t>::min()));
+  stored.emplace("ESP", *PriceLadders::compact({{"e", 1}}, std::numeric_limits<std::int64_t>::max()));
+  cache.store(PriceKind::iap, stored);
+  EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ElementsAre(Pair("ESP", ::testing::_)));
 }
 
 TEST_F(PriceLaddersTest, AFileOfTheOlderTextFormIsReadAndWrittenAgainInTheBinaryForm) {
@@ -240,14 +290,20 @@ TEST_F(PriceLaddersTest, FailedOrEmptyAnswersAreReadAgainUpToThreeTimes) {
   EXPECT_FALSE(cache.cachedLadders(PriceKind::iap, now).contains("DEU"));
 }
 
-TEST_F(PriceLaddersTest, TerritoryCodesThatCannotBeWrittenAreNeverCached) {
+TEST_F(PriceLaddersTest, LaddersThatCannotBeWrittenAreNeverCached) {
   EXPECT_EQ(cache.cacheFile(PriceKind::app), cache.directory / "app.ladders");
   EXPECT_EQ(cache.cacheFile(PriceKind::subscription), cache.directory / "subscription.ladders");
   serve("usa", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
   serve("USA", {ScriptedAnswer::status(200, page({{"line\nbreak", "0.99"}}))});
-  EXPECT_THAT(ladders({"usa", "USA"}), ElementsAre(Pair("USA", ElementsAre(LadderPoint{"line\nbreak", 0.99})),
-                                                   Pair("usa", ElementsAre(LadderPoint{"u", 0.99}))));
-  EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ::testing::IsEmpty());
+  serve("FRA", {ScriptedAnswer::status(200, page({{"f", "0"}, {"minus", "-0.99"}}))});
+  serve("DEU", {ScriptedAnswer::status(200, page({{"d", "0.99"}}))});
+  EXPECT_THAT(ladders({"usa", "USA", "FRA", "DEU"}),
+              ElementsAre(Pair("DEU", ElementsAre(LadderPoint{"d", 0.99})),
+                          Pair("FRA", ElementsAre(LadderPoint{"f", 0}, LadderPoint{"minus", -0.99})),
+                          Pair("USA", ElementsAre(LadderPoint{"line\nbreak", 0.99})),
+                          Pair("usa", ElementsAre(LadderPoint{"u", 0.99}))));
+  // A negative price would make the whole file no cache: its ladder is left out, the others kept.
+  EXPECT_THAT(cache.cachedLadders(PriceKind::iap, now), ElementsAre(Pair("DEU", ::testing::_)));
 }
 
 TEST_F(PriceLaddersTest, PathsByKindAndAnItemThatCannotBeAskedFor) {
