@@ -185,6 +185,28 @@ TEST_F(ChangesTest, AReportThatCannotBeSavedIsPrintedWithAWarning) {
   EXPECT_THAT(err, ::testing::StartsWith("cvn: warning: The report of ChangeSet " + id2));
 }
 
+// A run whose report could not be saved (a full disk; here the report's name leads into a folder
+// that does not exist) said so when it ended; later the plan reads as applied, saying that its
+// report could not be saved, not as interrupted.
+TEST_F(ChangesTest, APlanWhoseReportCouldNotBeSavedReadsAsApplied) {
+  savePlan(id1);
+  std::filesystem::create_symlink(folder() / "gone" / "report.json", folder() / (id1 + ".report.json"));
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_THAT(err, ::testing::StartsWith("cvn: warning: The report of ChangeSet " + id1 + " could not be saved: "));
+
+  ASSERT_EQ(run({"changes", "show", id1, "--json"}), 0) << err;
+  JSONValue shown = JSONValue::parse(out);
+  EXPECT_EQ(shown["state"], JSONValue("applied"));
+  const std::optional<JSONValue> text = shown["state_text"];
+  ASSERT_TRUE(text && text->isString());
+  EXPECT_THAT(*text->ifString(),
+              ::testing::MatchesRegex("applied [0-9-]+T[0-9:]+Z; its report could not be saved"));
+  ASSERT_EQ(run({"changes", "list"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("; its report could not be saved\n"), Not(HasSubstr("interrupted"))));
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_EQ(err, "cvn: ChangeSet " + id1 + " was applied; its report could not be saved\n");
+}
+
 TEST_F(ChangesTest, RefusesIdsAndAccountsItCannotUse) {
   EXPECT_EQ(run({"changes", "show", "../../etc/passwd"}), 2);
   EXPECT_THAT(err, ::testing::StartsWith("cvn: Not a ChangeSet id: ../../etc/passwd; usage: cvn changes show <id>"));

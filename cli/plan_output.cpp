@@ -133,6 +133,10 @@ PlanState planState(changes::FileChangeSetStore& store, const changes::ChangeSet
   } else if (claim == changes::ClaimState::reported) {
     state.name = "applied";
     state.text = "applied" + when + "; its report " + store.reportFile(plan.id).string() + " cannot be read";
+  } else if (claim == changes::ClaimState::reportUnsaved) {
+    // The run ended, and said so, but a full disk kept its report.
+    state.name = "applied";
+    state.text = "applied" + when + "; its report could not be saved";
   } else if (claim == changes::ClaimState::unreported && plan.items.empty()) {
     // A claim that had nothing to write (the demo's history): applied, on the marker's date.
     state.name = "applied";

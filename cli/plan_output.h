@@ -32,8 +32,9 @@ struct PlanState {
 // cut off is refused naming checkAdvice.
 changes::FileChangeSetStore planStore(Session& session);
 // A saved plan's state: pending or expired until claimed; then applying while a run holds the
-// claim, applied once reported (with the marker's date), interrupted when the claim is free and
-// no report was saved, and applied for such a claim of a plan without items (the demo's history).
+// claim, applied once reported (with the marker's date) or once its run ended without saving the
+// report (saying so), interrupted when the claim is free and nothing of the run's end was recorded,
+// and applied for such a claim of a plan without items (the demo's history).
 PlanState planState(changes::FileChangeSetStore& store, const changes::ChangeSet& plan,
                     std::chrono::system_clock::time_point now);
 

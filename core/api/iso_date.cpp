@@ -57,7 +57,13 @@ std::optional<sys_seconds> parseISODate(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  return sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - offset;
+  const sys_seconds time = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - offset;
+  // Only times that formatISODate writes back as they were read: the years 1 to 9999 in UTC (an
+  // offset can carry the last day of 9999 into 10000, the first of year 1 into year 0).
+  constexpr sys_seconds first = sys_days(year(1) / January / 1);
+  constexpr sys_seconds end = sys_days(year(10000) / January / 1);
+  if (time < first || time >= end) return std::nullopt;
+  return time;
 }
 
 }  // namespace cvn::api

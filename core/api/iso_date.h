@@ -14,7 +14,8 @@ namespace cvn::api {
 std::string formatISODate(std::chrono::sys_seconds date);
 
 // Reads the internet date-time form with a zone designator ("Z" or "+HH:MM"/"-HH:MM") and without
-// fractional seconds; nullopt for any other text or an impossible date.
+// fractional seconds; nullopt for any other text, an impossible date, or a time outside the years
+// 1 to 9999 in UTC once the offset is applied (what is read can be written back).
 std::optional<std::chrono::sys_seconds> parseISODate(std::string_view text);
 
 }  // namespace cvn::api

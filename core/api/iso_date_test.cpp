@@ -30,5 +30,21 @@ TEST(ISODateTest, RefusesOtherForms) {
   }
 }
 
+// What is read can be written back: times that fall outside the years 1 to 9999 once their offset
+// is applied are refused, at both ends; the edges themselves read and write back unchanged.
+TEST(ISODateTest, ReadsOnlyTimesOfTheYears1To9999) {
+  for (const char* text : {"9999-12-31T23:59:59-12:00", "9999-12-31T23:59:59-00:01", "0001-01-01T00:00:00+00:01",
+                           "0001-01-01T11:59:59+12:00", "0000-06-01T00:00:00Z"}) {
+    EXPECT_EQ(parseISODate(text), std::nullopt) << text;
+  }
+  for (const char* text : {"9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z"}) {
+    const std::optional<sys_seconds> read = parseISODate(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(formatISODate(*read), text);
+  }
+  EXPECT_EQ(formatISODate(*parseISODate("9999-12-31T23:59:59+12:00")), "9999-12-31T11:59:59Z");
+  EXPECT_EQ(formatISODate(*parseISODate("0001-01-01T00:00:00-12:00")), "0001-01-01T12:00:00Z");
+}
+
 }  // namespace
 }  // namespace cvn::api

@@ -266,6 +266,11 @@ struct TapeBuilder {
     if (!ok || storage->words.size() < 2) {
       throw DecodingError("", builder.error.empty() ? std::string("the text is not valid JSON") : builder.error);
     }
+    // nlohmann takes a NUL byte for the end of the text. One inside a string fails above, so one
+    // in a text that read is outside any string, after the value: no JSON, as simdjson says.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+      throw DecodingError("", fmt::format("the text is not valid JSON: a NUL byte after the value, at byte {}", nul + 1));
+    }
     builder.finish();
     const auto* words = storage->words.data();
     const auto* strings = storage->strings.data();

@@ -17,6 +17,8 @@
 namespace cvn::api {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Everything a decoder can see of a value: kinds, exact integers, a double's bits, strings, the
 // sizes, and members in document order (repeats included).
 std::string describe(const JSONNode& node) {
@@ -81,9 +83,13 @@ TEST(ParsedJSONTest, SimdjsonReadsEveryTextAsNlohmannDoes) {
       "\"a\x01\"", "\"a\nb\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"abc",
       // Keys: repeated keys kept in order, empty keys, keys with escapes.
       R"({"a": 1, "b": [1, 2, 3], "a": 2})", R"({"": 0, "\u0061": "x"})",
-      // Structure: trailing text, commas, comments, byte order mark, empty text, NUL after the value.
+      // Structure: trailing text, commas, comments, byte order mark, empty text.
       "", "   ", "1 2", "[1] x", "[1,]", "{\"a\" 1}", "{'a': 1}", "[1, // c\n 2]", "\xef\xbb\xbf{\"a\": 1}",
-      std::string("1\0", 2), "tru", "nul", "{",
+      "tru", "nul", "{",
+      // A NUL byte is no JSON anywhere: after a whole value, inside one, inside a string.
+      std::string("1\0"sv), std::string("{\"a\":1}\0"sv), std::string("{\"a\":1}\0{\"b\":2}"sv),
+      std::string("[1]\0 garbage \xff"sv), std::string("\0"sv), std::string(" \0 1"sv), std::string("[1,\0 2]"sv),
+      std::string("\"a\0b\""sv),
       // Depth: 512 levels are read, 513 are refused.
       nested(512, false), nested(513, false), nested(511, true), nested(512, true), nested(513, true)};
   for (const std::string& text : texts) {
@@ -94,6 +100,10 @@ TEST(ParsedJSONTest, SimdjsonReadsEveryTextAsNlohmannDoes) {
   EXPECT_TRUE(detail::parseWithSimdjson(nested(512, false)).has_value());
   EXPECT_TRUE(detail::parseWithSimdjson(texts[8]).has_value());
   EXPECT_EQ(outcome(nested(513, false), false), "error: the text is nested too deeply");
+  for (const std::string& text : texts) {
+    if (text.find('\0') == std::string::npos) continue;
+    EXPECT_EQ(outcome(text, false).rfind("error: ", 0), 0u) << describe(ParsedJSON::parse(text).root());
+  }
 }
 
 struct PageAttributes {

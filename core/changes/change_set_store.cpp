@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,10 @@ api::ASCError alreadyApplied(const std::string& id) {
   return api::ASCError::invalidInput("ChangeSet " + id + " was already applied");
 }
 
+api::ASCError reportUnsaved(const std::string& id) {
+  return api::ASCError::invalidInput("ChangeSet " + id + " was applied; its report could not be saved");
+}
+
 api::ASCError cannotMark(const std::string& id, int error) {
   return api::ASCError::invalidInput("Cannot mark ChangeSet " + id + " applied: " +
                                      std::generic_category().message(error));
@@ -34,6 +39,16 @@ void lockClaim(int fd) {
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
+
+// A marker's mode: private while its run may still be under way or was cut off; made read-only
+// when the run ended without saving its report, the one record of that end that a full disk still
+// takes (no data block is written, and the modification time stays the moment of applying).
+constexpr mode_t kMarkerMode = 0600;
+constexpr mode_t kReportUnsavedMarkerMode = 0400;
+
+// Sets the mode exactly, whatever the umask made of it. A file system that refuses leaves the
+// marker as it is: a run that ends then without its report still reads as cut off.
+void setMarkerMode(int fd, mode_t mode) { ::fchmod(fd, mode); }
 
 // A name beside the marker for the marker's first moments, unique within the folder.
 std::string stagedMarkerName(const std::string& id) {
@@ -145,6 +160,7 @@ Claim FileChangeSetStore::markApplied(const std::string& id) {
   if (fd < 0) throw cannotMark(id, errno);
   Claim claim(fd);
   lockClaim(fd);
+  setMarkerMode(fd, kMarkerMode);
   const int linked = ::link(staged.c_str(), marker.c_str());
   const int error = errno;
   ::unlink(staged.c_str());
@@ -161,6 +177,7 @@ Claim FileChangeSetStore::markApplied(const std::string& id) {
   }
   Claim direct(created);
   lockClaim(created);
+  setMarkerMode(created, kMarkerMode);
   return direct;
 }
 
@@ -180,11 +197,15 @@ ClaimState FileChangeSetStore::claimState(const std::string& id) {
     while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
     }
     const int error = errno;
+    struct stat info {};
+    const bool endRecorded = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                             (info.st_mode & 07777) == kReportUnsavedMarkerMode;
     ::close(fd);
     if (locked != 0 && error == EWOULDBLOCK) return ClaimState::applying;
     if (locked == 0) {
       std::error_code ignored;
-      return std::filesystem::exists(reportFile(id), ignored) ? ClaimState::reported : ClaimState::unreported;
+      if (std::filesystem::exists(reportFile(id), ignored)) return ClaimState::reported;
+      return endRecorded ? ClaimState::reportUnsaved : ClaimState::unreported;
     }
   }
   // A marker whose lock cannot be tested: never called cut off without that evidence.
@@ -195,6 +216,7 @@ ClaimState FileChangeSetStore::claimState(const std::string& id) {
 std::optional<api::ASCError> FileChangeSetStore::claimRefusal(const std::string& id) {
   const ClaimState state = claimState(id);
   if (state == ClaimState::unclaimed) return std::nullopt;
+  if (state == ClaimState::reportUnsaved) return reportUnsaved(id);
   if (state == ClaimState::unreported) {
     try {
       const ChangeSet plan = load(id);
@@ -216,6 +238,14 @@ void FileChangeSetStore::saveReport(const ApplyReport& report) {
   try {
     platform::writeFileAtomically(file, reportFileText(report), platform::privateFileMode);
   } catch (const std::system_error& error) {
+    // The run has ended all the same: where its marker is there, it records that end, so that the
+    // plan reads as applied without its report rather than cut off.
+    const int marker = ::open(markerFile(report.changesetID).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (marker >= 0) {
+      struct stat info {};
+      if (::fstat(marker, &info) == 0 && S_ISREG(info.st_mode)) setMarkerMode(marker, kReportUnsavedMarkerMode);
+      ::close(marker);
+    }
     // The same error, naming the report rather than the temporary file beside it.
     throw std::system_error(error.code(), "Cannot write the report " + file.string());
   }

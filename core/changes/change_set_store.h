@@ -47,6 +47,7 @@ enum class ClaimState {
   reported,    // claimed, and the run's report was saved
   unreported,  // claimed, no report, and nobody holds the claim: the run was cut off, or the claim
                // was made without a run (the demo's history)
+  reportUnsaved,  // claimed, and the run ended but its report could not be saved (a full disk)
 };
 
 // The refusal of a plan whose run was cut off part way: "ChangeSet <id> was interrupted while
@@ -75,7 +76,7 @@ class ChangeSetStore {
 
 // Files, all directly in `directory`: "<id>.json" (the plan), "<id>.applied" (the claim: an empty
 // file created exclusively with mode 0600, its modification time the moment of applying, locked
-// while its run is under way) and "<id>.report.json" (the report). Only save creates the folder.
+// while its run is under way, made 0400 when the run ended without saving its report) and "<id>.report.json" (the report). Only save creates the folder.
 // Every id is checked with ChangeSet::validateID before it becomes a file name, so no id reaches
 // outside the folder.
 class FileChangeSetStore final : public ChangeSetStore {
@@ -105,16 +106,19 @@ class FileChangeSetStore final : public ChangeSetStore {
   // folder). The marker appears already locked: no reader sees it unheld while the run is on.
   Claim markApplied(const std::string& id) override;
   // Throws ASCError invalidInput (id) or the file system's error, whose text names the report file
-  // ("Cannot write the report <file>: <reason>"); does not create the folder.
+  // ("Cannot write the report <file>: <reason>"); does not create the folder. A report that cannot
+  // be written (a full disk) leaves the end of the run recorded on its marker, which is made
+  // read-only (0400): the plan then reads as reportUnsaved rather than cut off.
   void saveReport(const ApplyReport& report) override;
   std::optional<ApplyReport> loadReport(const std::string& id) override;
   // unclaimed without a marker; applying while another open file holds the marker's lock (in this
   // process or another), and also when the lock cannot be tested; else reported when the report
-  // file exists, unreported when not.
+  // file exists, reportUnsaved when not but the marker records the run's end, unreported when not.
   ClaimState claimState(const std::string& id) override;
   // The error with which a claim of `id` is refused, or nullopt while it is unclaimed: the
-  // interrupted refusal (naming the check advice) for an unreported plan that has items, else
-  // "ChangeSet <id> was already applied". Never throws.
+  // interrupted refusal (naming the check advice) for an unreported plan that has items, "ChangeSet
+  // <id> was applied; its report could not be saved" for reportUnsaved, else "ChangeSet <id> was
+  // already applied". Never throws.
   std::optional<api::ASCError> claimRefusal(const std::string& id);
 
   std::filesystem::path planFile(const std::string& id) const { return directory_ / (id + ".json"); }

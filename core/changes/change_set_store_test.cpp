@@ -243,6 +243,36 @@ TEST_F(FileChangeSetStoreTest, ClaimStatesTellARunUnderWayFromOneCutOff) {
                                               cutOff + ".json", empty + ".applied", empty + ".json"));
 }
 
+// A run whose report could not be saved (a full disk; here the report's name leads into a folder
+// that does not exist, so no report file is there either) ended all the same, and its marker says
+// so: the plan is applied without a report, not interrupted. The marker keeps the moment of
+// applying. A marker that says nothing (made under any umask) is still a run cut off.
+TEST_F(FileChangeSetStoreTest, ARunWhoseReportCouldNotBeSavedIsAppliedNotInterrupted) {
+  FileChangeSetStore store(folder(), [](const ChangeSet& p) { return "`cvn prices " + p.appID + "`"; });
+  store.save(plan(kID));
+  const auto applied = fs::file_time_type::clock::now() - hours(2);
+  {
+    const Claim claim = store.markApplied(kID);
+    fs::last_write_time(store.markerFile(kID), applied);
+    fs::create_symlink(folder() / "gone" / "report.json", store.reportFile(kID));
+    EXPECT_THROW(store.saveReport(ApplyReport(kID)), std::system_error);
+    EXPECT_EQ(store.claimState(kID), ClaimState::applying);
+  }
+  EXPECT_EQ(store.claimState(kID), ClaimState::reportUnsaved);
+  EXPECT_EQ(store.loadReport(kID), std::nullopt);
+  const std::string said = std::string("ChangeSet ") + kID + " was applied; its report could not be saved";
+  EXPECT_EQ(ascFailure([&] { store.markApplied(kID); }, api::ASCError::Kind::invalidInput), said);
+  EXPECT_EQ(store.claimRefusal(kID)->what(), said);
+  EXPECT_EQ(fs::last_write_time(store.markerFile(kID)), applied);
+
+  const std::string cutOff = "1f8fad5b-d9cb-469f-a165-70867728950e";
+  store.save(plan(cutOff));
+  const mode_t saved = ::umask(0277);
+  { const Claim claim = store.markApplied(cutOff); }
+  ::umask(saved);
+  EXPECT_EQ(store.claimState(cutOff), ClaimState::unreported);
+}
+
 TEST_F(FileChangeSetStoreTest, AReportThatCannotBeWrittenNamesItsFile) {
   FileChangeSetStore store(folder());
   store.save(plan(kID));

@@ -11,20 +11,32 @@
 
 namespace cvn::sales::SalesHistory {
 
+namespace {
+
+// The failure of a load whose cache was started again while it read: the store's notice, told by
+// the error in its place.
+api::ASCError startedAgain(SalesStore& store) {
+  return api::ASCError::invalidInput(store.takeNotice().value_or(
+      "The sales cache was found damaged and started again while it was read; try again"));
+}
+
+}  // namespace
+
 Load load(const LoadRequest& request, client::ASCClient& reports, client::ASCClient& app, SalesStore& store,
           const RatesReader& rates, const std::function<std::chrono::system_clock::time_point()>& now,
           const SyncProgress& progress, std::stop_token stop) {
-  SyncResult synced;
-  if (request.sync) {
+  const auto syncPeriod = [&] {
     try {
-      synced = sync(request.vendorNumber, request.days + windowDays, reports, store, now(), progress, stop);
+      return sync(request.vendorNumber, request.days + windowDays, reports, store, now(), progress, stop);
     } catch (const api::ASCError& error) {
       if (std::optional<api::ASCError> refusal = SalesReports::keyRefusal(error, request.hasReportsKey)) {
         throw *refusal;
       }
       throw;
     }
-  }
+  };
+  SyncResult synced;
+  if (request.sync) synced = syncPeriod();
 
   Load result;
   std::map<std::string, double> rateTable;
@@ -46,8 +58,21 @@ Load load(const LoadRequest& request, client::ASCClient& reports, client::ASCCli
   } catch (...) {
   }
   const std::vector<Change> changes = appliedChanges(request.appID, request.changeSetFolder);
-  result.summary =
-      summary(request.appID, sku, request.days, request.vendorNumber, store, rateTable, changes, now());
+  const auto summarise = [&] {
+    return summary(request.appID, sku, request.days, request.vendorNumber, store, rateTable, changes, now());
+  };
+  int generation = store.generation();
+  result.summary = summarise();
+  if (store.generation() != generation) {
+    // The cache was found damaged during the read and started again: the summary listed the
+    // damaged file's days with the new, empty cache's rows. The new cache is filled and read again;
+    // without a sync, or when it is found damaged again, there is nothing true to show.
+    if (!request.sync) throw startedAgain(store);
+    synced = syncPeriod();
+    generation = store.generation();
+    result.summary = summarise();
+    if (store.generation() != generation) throw startedAgain(store);
+  }
   result.failedDays = static_cast<int>(synced.failed.size());
   if (!synced.failed.empty()) {
     // The earliest failed day (the map is ordered by date).

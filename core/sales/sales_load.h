@@ -54,6 +54,9 @@ struct Load {
 //   refuses the reports;
 // - ASCError transport "No daily sales report could be downloaded: <reason>" when days failed and
 //   the period has no stored day;
+// - ASCError invalidInput with the cache's notice when the cache is found damaged while the summary
+//   reads it and is not filled again (no sync asked for, or damaged once more): a cache found
+//   damaged then is moved aside, synced and read again, never shown empty in place of its days;
 // - the sync's, the cache's and the summary's other errors, and CancellationError.
 // A failed rate or SKU read is no error. `now` is read anew for the sync, the rates and the summary.
 Load load(const LoadRequest& request, client::ASCClient& reports, client::ASCClient& app, SalesStore& store,

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -187,6 +189,59 @@ TEST_F(SalesLoadTest, ADamagedCacheIsToldByTheLoadThatSucceeds) {
   const Load loaded = loadInto();
   ASSERT_TRUE(loaded.cacheNotice.has_value());
   EXPECT_NE(loaded.cacheNotice->find("moved aside"), std::string::npos);
+}
+
+// A cache that holds every day of a 30-day load and its window, 40 rows of the app a day (about
+// 200 KB), closed, then random bytes written over its page at 80 KB: the file opens, the sync finds
+// nothing to fetch, and only the summary's read of the rows meets the damage.
+std::filesystem::path damagedMidFile(const std::filesystem::path& file) {
+  {
+    SalesStore filling(file);
+    for (int offset = 1; offset <= 30 + windowDays; ++offset) {
+      const std::string day = pacificDate(kNow, -offset);
+      std::vector<SalesRow> rows;
+      for (int i = 0; i < 40; ++i) {
+        rows.push_back(SalesRow{day, "6401", "q", "", "1F", "C" + std::to_string(i), 1000, 1, "USD"});
+      }
+      filling.replaceDayLocked(kVendor, day, rows, kNow);
+    }
+  }
+  constexpr std::streamoff kOffset = 80 * 1024;
+  EXPECT_GT(std::filesystem::file_size(file), static_cast<std::uintmax_t>(kOffset + 4096));
+  std::mt19937 random(69);
+  std::string bytes(4096, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(kOffset);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+// The damage is found while the summary reads, after it listed the damaged file's days: the load
+// fills the new cache and reads again rather than showing those days with the new cache's zeros.
+// Without a sync there is nothing true to show, and the load fails with the notice.
+TEST_F(SalesLoadTest, ACacheFoundDamagedDuringTheReadIsFilledAndReadAgain) {
+  SalesStore damaged(damagedMidFile(temporary.path() / "damaged.sqlite"));
+  auto loadInto = [&](SalesStore& into, bool sync) {
+    return SalesHistory::load({.appID = "6401", .days = 30, .vendorNumber = kVendor, .sync = sync}, *reports, *app,
+                              into, rates, [] { return kNow; }, {}, {});
+  };
+  const Load loaded = loadInto(damaged, true);
+  EXPECT_EQ(reportRequests(), 30u + windowDays);  // the new cache, filled after the damage was found
+  ASSERT_EQ(loaded.summary.daily.size(), 30u);
+  EXPECT_EQ(loaded.summary.downloads, 30 * 5);  // the reports' rows, not the damaged file's nor zeros
+  ASSERT_TRUE(loaded.cacheNotice.has_value());
+  EXPECT_NE(loaded.cacheNotice->find("(database disk image is malformed); it was moved aside to "), std::string::npos);
+
+  SalesStore unsynced(damagedMidFile(temporary.path() / "unsynced.sqlite"));
+  const ASCError error = testing::caughtASCError([&] { loadInto(unsynced, false); });
+  EXPECT_EQ(error.kind(), ASCError::Kind::invalidInput);
+  EXPECT_EQ(error.errorDescription().rfind("The sales cache was damaged (database disk image is malformed); it was "
+                                           "moved aside to " + (temporary.path() / "unsynced.sqlite").string(), 0),
+            0u)
+      << error.errorDescription();
+  EXPECT_EQ(unsynced.takeNotice(), std::nullopt);  // told once, by the error
+  EXPECT_EQ(reportRequests(), 30u + windowDays);
 }
 
 }  // namespace
