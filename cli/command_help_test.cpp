@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <regex>
@@ -28,6 +30,8 @@
 #include "core/release/submit.h"
 #include "core/release/versions.h"
 #include "core/reviews/review_replies.h"
+#include "core/sales/sales_load.h"
+#include "core/sales/sales_sync.h"
 #include "core/uploads/screenshot_upload.h"
 #include "testing/scripted_transport.h"
 
@@ -112,6 +116,20 @@ TEST(CommandHelpTable, EveryTextOfACommandSaysTheSame) {
       EXPECT_THAT(text, HasSubstr(c.says)) << command->words;
       EXPECT_THAT(text, Not(HasSubstr(c.never))) << command->words;
     }
+  }
+}
+
+// The help of the sales commands states the limits the core keeps (a year of days, the sales
+// screen's period and the 14 days around each change), so the numbers it prints are core's own.
+TEST(CommandHelpTable, TheSalesHelpStatesTheCoresLimits) {
+  using namespace sales::SalesHistory;
+  for (const auto& [words, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"sales", "sync"}, fmt::format("1 to {} (default {}:", maxDays, defaultDays + windowDays)},
+           {{"sales", "summary"}, fmt::format("(1 to {}; default {})", maxDays, defaultDays)},
+       }) {
+    const Command* command = findCommand(words);
+    ASSERT_NE(command, nullptr);
+    EXPECT_THAT(std::regex_replace(helpText(*command), std::regex("\\s+"), " "), HasSubstr(says));
   }
 }
 
