@@ -11,18 +11,10 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/widgets/semantic_colors.h"
+
 namespace cvn::app::testing {
 namespace {
-
-double luminance(const QColor& color) {
-  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // Within a few steps per channel: a glyph's fully covered pixels are the text colour itself.
 bool near(const QColor& a, const QColor& b) {
@@ -66,7 +58,7 @@ std::vector<DrawnLine> drawnLines(QAbstractItemView& view, const QModelIndex& in
                              })->first);
     line.ink = line.background;
     for (const auto& [pixel, count] : counts) {
-      if (contrast(QColor(pixel), line.background) > contrast(line.ink, line.background)) line.ink = QColor(pixel);
+      if (contrastRatio(QColor(pixel), line.background) > contrastRatio(line.ink, line.background)) line.ink = QColor(pixel);
     }
     lines.push_back(line);
   }
@@ -95,7 +87,7 @@ std::vector<DrawnLine> drawnLines(QAbstractItemView& view, const QModelIndex& in
   const QPalette palette = view.viewport()->palette();
   for (const DrawnLine& line : lines) {
     if (line.role == palette.color(QPalette::HighlightedText) || !near(line.ink, line.role) ||
-        !near(line.background, palette.color(QPalette::Base)) || contrast(line.ink, line.background) < 3) {
+        !near(line.background, palette.color(QPalette::Base)) || contrastRatio(line.ink, line.background) < 3) {
       return ::testing::AssertionFailure() << "unselected row, " << describe(line).toStdString();
     }
   }

@@ -52,15 +52,10 @@ class TextColorKeeper final : public QObject {
   SemanticColor role_;
 };
 
-// Relative luminance and contrast ratio as the web accessibility guidelines define them.
+// Relative luminance as the web accessibility guidelines define it.
 double luminance(const QColor& color) {
   auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
   return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QColor mix(const QColor& a, const QColor& b, double t) {
@@ -76,7 +71,7 @@ QColor readableOn(QColor color, const QColor& strong, const QColor& background) 
   color = mix(background, color, color.alphaF());
   for (int tenth = 0; tenth <= 10; ++tenth) {
     const QColor candidate = mix(color, strong, tenth / 10.0);
-    if (contrast(candidate, background) >= 4.5) return candidate;
+    if (contrastRatio(candidate, background) >= 4.5) return candidate;
   }
   return strong;
 }
@@ -133,6 +128,11 @@ void colorRows(const QAbstractItemView& view) {
 }
 
 }  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 void setOnHighlight(QWidget& widget, bool on) {
   if (widget.property(TextColorKeeper::onHighlight).toBool() == on && keeperOf(widget) != nullptr) return;

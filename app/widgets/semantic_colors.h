@@ -18,6 +18,10 @@ QColor semanticColor(SemanticColor role, const QPalette& palette);
 
 // Draws `widget`'s text (a label's, a button's) in `role`'s colour for the palette around it (its
 // parent's, else the application's), and picks the colour again whenever that palette changes.
+// The contrast ratio of two colours (1 to 21) by their relative luminance, as the web accessibility
+// guidelines define both.
+double contrastRatio(const QColor& a, const QColor& b);
+
 void setTextColor(QWidget& widget, SemanticColor role);
 
 // Draws `widget`'s text in the selection's highlighted-text colour while `on`, and otherwise in its

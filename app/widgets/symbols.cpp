@@ -9,8 +9,9 @@ namespace cvn::app::Symbols {
 
 namespace {
 
-// A wrapped gift (no icon theme names one), drawn in the text colour as a symbol is.
-QIcon giftIcon() {
+// A symbol drawn where no icon theme names one: `draw` paints it on a 64 px square with the text
+// colour's 4 px pen, as a symbol is drawn.
+QIcon drawnSymbol(void (*draw)(QPainter&)) {
   QPixmap pixmap(64, 64);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -18,31 +19,32 @@ QIcon giftIcon() {
   const QColor ink = QApplication::palette().color(QPalette::WindowText);
   painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRect(QRectF(10, 28, 44, 30));  // the box
-  painter.drawRect(QRectF(6, 18, 52, 10));   // the lid
-  painter.drawLine(QPointF(32, 18), QPointF(32, 58));  // the ribbon
-  painter.drawEllipse(QRectF(18, 6, 14, 12));  // the bow
-  painter.drawEllipse(QRectF(32, 6, 14, 12));
+  draw(painter);
+  painter.end();
   return QIcon(pixmap);
 }
 
-// A globe (where the icon theme has none): its outline, two meridians and two parallels, drawn in
-// the text colour as a symbol is.
+// A wrapped gift (no icon theme names one).
+QIcon giftIcon() {
+  return drawnSymbol([](QPainter& painter) {
+    painter.drawRect(QRectF(10, 28, 44, 30));            // the box
+    painter.drawRect(QRectF(6, 18, 52, 10));             // the lid
+    painter.drawLine(QPointF(32, 18), QPointF(32, 58));  // the ribbon
+    painter.drawEllipse(QRectF(18, 6, 14, 12));          // the bow
+    painter.drawEllipse(QRectF(32, 6, 14, 12));
+  });
+}
+
+// A globe (where the icon theme has none): its outline, two meridians and two parallels.
 QIcon globeIcon() {
-  QPixmap pixmap(64, 64);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = QApplication::palette().color(QPalette::WindowText);
-  painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(QRectF(6, 6, 52, 52));    // the outline
-  painter.drawEllipse(QRectF(20, 6, 24, 52));   // the meridians
-  painter.drawLine(QPointF(32, 6), QPointF(32, 58));
-  painter.drawLine(QPointF(6, 32), QPointF(58, 32));  // the equator and two parallels
-  painter.drawLine(QPointF(11, 19), QPointF(53, 19));
-  painter.drawLine(QPointF(11, 45), QPointF(53, 45));
-  return QIcon(pixmap);
+  return drawnSymbol([](QPainter& painter) {
+    painter.drawEllipse(QRectF(6, 6, 52, 52));   // the outline
+    painter.drawEllipse(QRectF(20, 6, 24, 52));  // the meridians
+    painter.drawLine(QPointF(32, 6), QPointF(32, 58));
+    painter.drawLine(QPointF(6, 32), QPointF(58, 32));  // the equator and two parallels
+    painter.drawLine(QPointF(11, 19), QPointF(53, 19));
+    painter.drawLine(QPointF(11, 45), QPointF(53, 45));
+  });
 }
 
 struct Entry {
