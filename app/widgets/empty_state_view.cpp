@@ -1,5 +1,6 @@
 #include "app/widgets/empty_state_view.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -11,14 +12,14 @@ namespace cvn::app {
 
 EmptyStateView::EmptyStateView(const QString& title, std::string_view symbol, const QString& description,
                                const QString& actionTitle, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), symbol_(symbol) {
   auto* layout = new QVBoxLayout(this);
   layout->addStretch(1);
 
-  auto* image = new QLabel(this);
-  image->setAlignment(Qt::AlignCenter);
-  image->setPixmap(Symbols::icon(symbol).pixmap(48, 48));
-  layout->addWidget(image);
+  image_ = new QLabel(this);
+  image_->setAlignment(Qt::AlignCenter);
+  drawSymbol();
+  layout->addWidget(image_);
 
   auto* heading = new QLabel(title, this);
   heading->setObjectName(QStringLiteral("emptyStateTitle"));
@@ -46,6 +47,14 @@ EmptyStateView::EmptyStateView(const QString& title, std::string_view symbol, co
     layout->addWidget(action_, 0, Qt::AlignCenter);
   }
   layout->addStretch(1);
+}
+
+void EmptyStateView::drawSymbol() { image_->setPixmap(Symbols::icon(symbol_).pixmap(48, 48)); }
+
+void EmptyStateView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A symbol drawn here takes the text colour of the palette it was drawn under.
+  if (event->type() == QEvent::PaletteChange) drawSymbol();
 }
 
 void EmptyStateView::setDescription(const QString& description) {

@@ -3,11 +3,13 @@
 // optional description and an optional action button, centred. Texts are shown as plain text (a
 // description may be an error from outside). GUI thread only.
 
+#include <string>
 #include <string_view>
 
 #include <QString>
 #include <QWidget>
 
+class QEvent;
 class QLabel;
 class QPushButton;
 
@@ -24,7 +26,14 @@ class EmptyStateView : public QWidget {
   void setDescription(const QString& description);
   QPushButton* actionButton() const { return action_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void drawSymbol();
+
+  std::string symbol_;
+  QLabel* image_ = nullptr;
   QLabel* description_ = nullptr;
   QPushButton* action_ = nullptr;
 };
