@@ -8,7 +8,9 @@
 // windows) fires the stop token of every call under way, waits until the pool has run them all and
 // drops their results, so no work outlives the application and no result reaches what it tore
 // down. Work is bounded once its token fires: it checks the token between steps and its requests
-// end with it.
+// end with it. Waiting for the pool returns once its threads have ended their work and told Qt so,
+// not once they are gone; so a thread of the pool gives back what it holds of OpenSSL as it ends
+// (releaseThreadCryptoState), before the process's exit runs OpenSSL's cleanup.
 
 #include <memory>
 #include <stop_token>
@@ -16,9 +18,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
 
 #include "app/model/outcome.h"
+#include "core/client/thread_crypto_state.h"
 
 namespace cvn::app {
 
@@ -34,6 +38,18 @@ inline QThreadPool& backgroundPool() {
   QThreadPool* pool = QThreadPool::globalInstance();
   if (pool->maxThreadCount() < kBackgroundThreads) pool->setMaxThreadCount(kBackgroundThreads);
   return *pool;
+}
+// Has the calling thread of the pool give back its OpenSSL state as it ends, once per thread. Qt
+// tells the thread's end on that thread before it wakes whoever waits for the pool; the thread's
+// key destructors run only after, and may find OpenSSL's cleanup done (a pool thread is detached:
+// nobody joins it). A pool restarts an ended thread object on a new thread, hence one shot each.
+inline void releaseCryptoStateAtThreadEnd() {
+  thread_local bool arranged = false;
+  if (arranged) return;
+  arranged = true;
+  QThread* thread = QThread::currentThread();
+  QObject::connect(thread, &QThread::finished, thread, [] { client::releaseThreadCryptoState(); },
+                   static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 // Fired by endBackgroundWork; then replaced, so that a later application starts afresh.
 inline std::stop_source& applicationStop() {
@@ -52,6 +68,7 @@ void runInBackground(std::stop_token stop, Work work, Done<T> done) {
   ++internal::backgroundWorkInFlight();
   internal::backgroundPool().start([stop = std::move(stop), ended = internal::applicationStop().get_token(),
                                         work = std::move(work), done = std::move(done), gui]() mutable {
+    internal::releaseCryptoStateAtThreadEnd();
     std::shared_ptr<Outcome<T>> outcome;
     {
       std::stop_source source;
