@@ -140,13 +140,7 @@ std::string shellWord(std::string_view word) {
 // The command words at the start of a `cvn` command line ("cvn release status" -> the row
 // "release status"), or null.
 const Command* commandOfLine(std::string_view line) {
-  std::vector<std::string> words;
-  for (std::string_view rest = line.substr(line.find(' ') + 1); !rest.empty();) {
-    const std::size_t space = rest.find(' ');
-    words.emplace_back(rest.substr(0, space));
-    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-  }
-  return findCommand(words);
+  return findCommand(spaceSeparatedWords(line.substr(line.find(' ') + 1)));
 }
 
 // The row that saves plans named `plannedCommand`, and its entry for them.

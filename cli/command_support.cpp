@@ -210,15 +210,14 @@ std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials&
 }
 
 CommandError keyFileError(const std::system_error& error, const std::string& file, std::string_view fix) {
-  const std::string& shown = file;
   std::string what;
   switch (error.code().value()) {
-    case ENOENT: what = "No file at " + shown; break;
-    case EISDIR: what = shown + " is a folder"; break;
-    case EFBIG: what = shown + " is larger than 64 KB, far larger than a .p8 key"; break;
-    case EILSEQ: what = shown + " is not UTF-8 text"; break;
-    case EINVAL: what = shown + " is not a regular file"; break;
-    default: what = "Could not read " + shown + ": " + error.code().message(); break;
+    case ENOENT: what = "No file at " + file; break;
+    case EISDIR: what = file + " is a folder"; break;
+    case EFBIG: what = file + " is larger than 64 KB, far larger than a .p8 key"; break;
+    case EILSEQ: what = file + " is not UTF-8 text"; break;
+    case EINVAL: what = file + " is not a regular file"; break;
+    default: what = "Could not read " + file + ": " + error.code().message(); break;
   }
   return CommandError(what + "; " + std::string(fix));
 }

@@ -1273,6 +1273,16 @@ std::span<const CommandGroup> commandGroups() { return kGroups; }
 std::span<const OverviewSection> overviewSections() { return kSections; }
 std::string_view overviewIntro() { return kIntro; }
 
+std::vector<std::string> spaceSeparatedWords(std::string_view text) {
+  std::vector<std::string> words;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t space = rest.find(' ');
+    words.emplace_back(rest.substr(0, space));
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  return words;
+}
+
 const Command* findCommand(std::span<const std::string> words) {
   const Command* found = nullptr;
   std::size_t matched = 0;

@@ -136,6 +136,8 @@ std::span<const OverviewSection> overviewSections();
 // The start of `cvn --help`, before its sections.
 std::string_view overviewIntro();
 
+// The words of `text` that single spaces part ("listing copy-urls" -> "listing", "copy-urls").
+std::vector<std::string> spaceSeparatedWords(std::string_view text);
 // The command whose words begin `words` (the most words that match), or null.
 const Command* findCommand(std::span<const std::string> words);
 // The group of exactly these words, or null.

@@ -47,11 +47,7 @@ Tool toolOf(const Command& command) {
   Tool tool;
   tool.name = command.toolNameOrWords();
   tool.description = command.toolDescription();
-  for (std::string_view rest = command.words; !rest.empty();) {
-    const std::size_t space = rest.find(' ');
-    tool.words.emplace_back(rest.substr(0, space));
-    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-  }
+  tool.words = spaceSeparatedWords(command.words);
   tool.planner = command.plans();
   for (const Argument& argument : command.arguments) {
     if (!argument.inTool()) continue;
