@@ -468,7 +468,8 @@ TEST(ListingJobs, FailuresBeforeAndAfterPlanningQueueNothing) {
     const auto ended = f.run(kQuillnote, edit);
     ASSERT_FALSE(ended.ok());
     EXPECT_EQ(f.errorText(ended.error()), "No App Store Connect account; add one in Settings");
-    EXPECT_TRUE(told);
+    // The two jobs run side by side: the first may end after the second.
+    EXPECT_TRUE(QTest::qWaitFor([&told] { return told; }, cvn::testing::kWaitMilliseconds));
   }
 }
 
