@@ -1,7 +1,11 @@
 #include "app/listing/listing_jobs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <source_location>
 #include <utility>
 
@@ -15,6 +19,8 @@
 #include "app/sheet/planned_change.h"
 #include "app/listing/translator_factory.h"
 #include "core/ai/ai_error.h"
+#include "core/ai/model_call.h"
+#include "core/api/json_value.h"
 #include "core/localization/force_update.h"
 #include "core/localization/legal_footer_source.h"
 #include "core/localization/locale_add.h"
@@ -54,6 +60,46 @@ TranslatorOutcome optionalTranslator(const TranslatorFactory& makeTranslator) {
   } catch (...) {
     return {std::nullopt, std::current_exception()};
   }
+}
+
+// The model of a run's translator, passing every call on and noting the locales the translation
+// calls ask for: each such call's reply schema requires one member per locale
+// (ai::Prompts::batchSchema). Other calls (legal footers, shortening) have no schema and name none.
+// Thread-safe, as the translator calls it from several threads.
+class AskedLocales final : public ai::TranslationBackend {
+ public:
+  explicit AskedLocales(std::shared_ptr<const ai::TranslationBackend> model) : model_(std::move(model)) {}
+
+  std::string label() const override { return model_->label(); }
+  std::string complete(const ai::ModelCall& call, std::stop_token stop) const override {
+    if (call.schema) note(*call.schema);
+    return model_->complete(call, std::move(stop));
+  }
+  std::set<std::string> locales() const {
+    const std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  void note(const api::JSONValue& schema) const {
+    const api::JSONValue* required = schema.find("required");
+    if (required == nullptr || required->ifArray() == nullptr) return;
+    const std::lock_guard lock(mutex_);
+    for (const api::JSONValue& locale : *required->ifArray()) {
+      if (const std::string* code = locale.ifString()) asked_.insert(*code);
+    }
+  }
+
+  const std::shared_ptr<const ai::TranslationBackend> model_;
+  mutable std::mutex mutex_;
+  mutable std::set<std::string> asked_;
+};
+
+// `translator` with its model wrapped so that the run's asked locales can be read afterwards.
+std::shared_ptr<const AskedLocales> noteAskedLocales(ai::Translator& translator) {
+  auto asked = std::make_shared<const AskedLocales>(translator.backend);
+  translator.backend = asked;
+  return asked;
 }
 
 // A new source per run, so its memo and warnings belong to one plan; footers translated by an
@@ -123,18 +169,30 @@ QString defaultNotice() { return QStringLiteral("Every locale already holds this
 QString nothingTranslated() {
   return QStringLiteral("Nothing was translated - every translation failed; see the notes above.");
 }
+QString nothingChangedOthersFailed() {
+  return QStringLiteral(
+      "Nothing to change where the translation succeeded: those locales already hold it. The other translations "
+      "failed; see the notes above.");
+}
 
 // ---- Results of the core's plans ----
 
-Result fromLocalizationPlan(localization::LocalizationPlan plan, std::string title) {
+Result fromLocalizationPlan(localization::LocalizationPlan plan, std::string title,
+                            const std::set<std::string>& translated) {
   std::vector<std::string> notes;
   for (const QString& line : summaryText(plan)) notes.push_back(line.toStdString());
   std::optional<QString> notice;
   if (plan.nothingToDo) notice = QString::fromStdString(*plan.nothingToDo);
-  // Every locale's translation failed: the plan is empty, but not because the store holds it all.
-  const bool failedEverything = plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty();
+  // Translations failed and the plan is empty, but not (only) because the store holds it all:
+  // either nothing was translated, or what was equals the store's texts.
+  std::string emptyFailure;
+  if (plan.changeSet && plan.changeSet->items.empty() && !plan.failed.empty()) {
+    const bool someTranslated = std::any_of(translated.begin(), translated.end(),
+                                            [&](const std::string& locale) { return !plan.failed.contains(locale); });
+    emptyFailure = (someTranslated ? nothingChangedOthersFailed() : nothingTranslated()).toStdString();
+  }
   Result result = Result::plan(std::move(plan.changeSet), std::move(title), std::move(notes), std::move(notice));
-  if (failedEverything) result.emptyFailure = nothingTranslated().toStdString();
+  result.emptyFailure = std::move(emptyFailure);
   return result;
 }
 
@@ -173,34 +231,39 @@ Result fromURLPlan(localization::BackfillURLs::Plan plan) {
 
 Result addLanguages(const PlanInputs& inputs, const TranslatorFactory& makeTranslator,
                     const std::optional<std::vector<std::string>>& codes, std::stop_token stop) {
-  const TranslatorOutcome translator = optionalTranslator(makeTranslator);
+  TranslatorOutcome translator = optionalTranslator(makeTranslator);
+  const auto asked = translator.translator ? noteAskedLocales(*translator.translator) : nullptr;
   localization::LegalFooterSource footer = footerSource(inputs, translator.translator);
   localization::LocalizationPlan plan = planTranslating(translator, [&] {
     return localization::LocaleAdd::plan(*inputs.client, inputs.accountKeyID, inputs.appID, inputs.platform,
                                          {.locales = codes, .translator = translator.translator, .legalFooter = footer},
                                          inputs.now, stop);
   });
-  return fromLocalizationPlan(std::move(plan), addTitle(codes ? std::optional(codes->size()) : std::nullopt));
+  return fromLocalizationPlan(std::move(plan), addTitle(codes ? std::optional(codes->size()) : std::nullopt),
+                              asked ? asked->locales() : std::set<std::string>());
 }
 
 Result fillFromEnglish(const PlanInputs& inputs, const TranslatorFactory& makeTranslator, std::stop_token stop) {
-  const TranslatorOutcome translator = optionalTranslator(makeTranslator);
+  TranslatorOutcome translator = optionalTranslator(makeTranslator);
+  const auto asked = translator.translator ? noteAskedLocales(*translator.translator) : nullptr;
   localization::LegalFooterSource footer = footerSource(inputs, translator.translator);
   localization::LocalizationPlan plan = planTranslating(translator, [&] {
     return localization::SmartUpdate::plan(*inputs.client, inputs.accountKeyID, inputs.appID, inputs.platform,
                                            {.translator = translator.translator, .legalFooter = footer}, inputs.now,
                                            stop);
   });
-  return fromLocalizationPlan(std::move(plan), "Fill locales from en-US");
+  return fromLocalizationPlan(std::move(plan), "Fill locales from en-US",
+                              asked ? asked->locales() : std::set<std::string>());
 }
 
 Result retranslateAll(const PlanInputs& inputs, const TranslatorFactory& makeTranslator, std::stop_token stop) {
   ai::Translator translator = buildTranslator(makeTranslator);  // its error ends the job before any read
+  const auto asked = noteAskedLocales(translator);
   localization::LegalFooterSource footer = footerSource(inputs, translator);
   localization::LocalizationPlan plan =
       localization::ForceUpdate::plan(*inputs.client, inputs.accountKeyID, inputs.appID, inputs.platform,
                                       {.translator = translator, .legalFooter = footer}, inputs.now, stop);
-  return fromLocalizationPlan(std::move(plan), "Retranslate every locale from en-US");
+  return fromLocalizationPlan(std::move(plan), "Retranslate every locale from en-US", asked->locales());
 }
 
 Result removeLocales(const PlanInputs& inputs, const std::vector<std::string>& codes, std::stop_token stop) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ struct Result {
   std::string title;
   std::vector<std::string> notes;
   QString notice;  // meaningful only without a change set; never empty then
-  // With a change set that holds no item because its translations failed: nothingTranslated().
+  // With a change set that holds no item because translations failed: nothingTranslated(), or
+  // nothingChangedOthersFailed() when some succeeded.
   std::string emptyFailure;
 
   // Without a change set: `notice`, or "Every locale already holds this text." when none is given.
@@ -127,9 +129,15 @@ std::string editTitle(const std::string& locale);          // "Edit French (Fran
 QString defaultNotice();  // "Every locale already holds this text."
 // What the plan sheet says of a plan left without items because every translation failed.
 QString nothingTranslated();
+// What it says of one left without items because the translations that succeeded equal the texts
+// the store holds and the others failed.
+QString nothingChangedOthersFailed();
 
 // ---- Results of the core's plans (pure) ----
-Result fromLocalizationPlan(localization::LocalizationPlan plan, std::string title);
+// `translated`: the locales the run asked the translator for (none when unknown); those of them
+// not in the plan's `failed` were translated.
+Result fromLocalizationPlan(localization::LocalizationPlan plan, std::string title,
+                            const std::set<std::string>& translated = {});
 Result fromRemovePlan(localization::LocaleRemove::Plan plan);
 Result fromCarryPlan(localization::Carry::Plan plan, localization::Carry::Field field);
 Result fromURLPlan(localization::BackfillURLs::Plan plan);

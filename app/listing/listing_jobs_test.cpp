@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -140,26 +141,34 @@ TEST(ListingJobResults, ALocalizationPlanCarriesItsSummaryOrItsReasonForNothing)
             "Every locale already holds this text.");
 }
 
-// A plan left without items while translations failed says that nothing was translated; a plan
-// empty without failures, or one with items, says nothing of the kind.
-TEST(ListingJobResults, APlanEmptiedByFailedTranslationsSaysNothingWasTranslated) {
+// A plan left without items while translations failed says that nothing was translated when no
+// translation of the run succeeded, and that there was nothing to change for the others when
+// some did; a plan empty without failures, or one with items, says nothing of the kind.
+TEST(ListingJobResults, APlanEmptiedByFailedTranslationsSaysWhatWasTranslated) {
   struct Case {
     std::size_t items;
     std::map<std::string, std::string> failed;
+    std::set<std::string> translated;  // the locales the run asked for
     std::string emptyFailure;
   } cases[] = {
-      {0, {{"de-DE", "overloaded"}, {"ja", "overloaded"}}, Jobs::nothingTranslated().toStdString()},
-      {0, {}, ""},
-      {1, {{"ja", "overloaded"}}, ""},
+      {0, {{"de-DE", "overloaded"}, {"ja", "overloaded"}}, {"de-DE", "ja"}, Jobs::nothingTranslated().toStdString()},
+      {0, {{"de-DE", "overloaded"}, {"ja", "overloaded"}}, {}, Jobs::nothingTranslated().toStdString()},
+      {0, {{"ja", "overloaded"}}, {"de-DE", "fr-FR", "ja"}, Jobs::nothingChangedOthersFailed().toStdString()},
+      {0, {}, {"de-DE"}, ""},
+      {1, {{"ja", "overloaded"}}, {"de-DE", "ja"}, ""},
   };
   for (const Case& c : cases) {
     localization::LocalizationPlan planned("2.5", "Claude Code");
     planned.changeSet = changeSetWith(c.items);
     planned.failed = c.failed;
-    EXPECT_EQ(Jobs::fromLocalizationPlan(planned, "Add every missing language").emptyFailure, c.emptyFailure)
-        << c.items << " items, " << c.failed.size() << " failed";
+    EXPECT_EQ(Jobs::fromLocalizationPlan(planned, "Retranslate every locale from en-US", c.translated).emptyFailure,
+              c.emptyFailure)
+        << c.items << " items, " << c.failed.size() << " failed of " << c.translated.size();
   }
   EXPECT_EQ(Jobs::nothingTranslated(), "Nothing was translated - every translation failed; see the notes above.");
+  EXPECT_EQ(Jobs::nothingChangedOthersFailed(),
+            "Nothing to change where the translation succeeded: those locales already hold it. The other "
+            "translations failed; see the notes above.");
 }
 
 // The jobs end to end on the demo account: the model's client over the demo server, plans saved
@@ -300,6 +309,35 @@ TEST(ListingJobs, APlanWhoseEveryTranslationFailedIsQueuedAsNothingTranslated) {
   EXPECT_THAT(queued.changeSet.items, IsEmpty());
   EXPECT_THAT(queued.notes, Contains(AllOf(HasSubstr("de-DE"), HasSubstr("ja"))));
   EXPECT_EQ(queued.emptyFailure, Jobs::nothingTranslated().toStdString());
+}
+
+// A retranslation whose successful translations all equal the current texts while the others
+// failed has nothing to apply, and says so of both; when every translation fails, that nothing
+// was translated.
+TEST(ListingJobs, ARetranslationThatChangesNothingSaysWhichTranslationsFailed) {
+  ListingJobsFixture f;
+  const auto retranslate = [&f](const PlanInputs& inputs, std::stop_token stop) {
+    return Jobs::retranslateAll(inputs, f.factory, stop);
+  };
+  const auto first = f.run(kQuillnote, retranslate);
+  ASSERT_TRUE(first.ok()) << f.errorText(first.error());
+  f.applyReview();
+  f.model->plans().setReview(std::nullopt);
+
+  f.echo.refused = {"ja"};
+  const auto again = f.run(kQuillnote, retranslate);
+  ASSERT_TRUE(again.ok()) << f.errorText(again.error());
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_THAT(f.model->plans().review()->changeSet.items, IsEmpty());
+  EXPECT_THAT(f.model->plans().review()->notes, Contains(HasSubstr("ja (")));
+  EXPECT_EQ(f.model->plans().review()->emptyFailure, Jobs::nothingChangedOthersFailed().toStdString());
+  f.model->plans().setReview(std::nullopt);
+
+  for (const auto& [locale, report] : f.listing(kQuillnote)) f.echo.refused.insert(locale);
+  const auto failing = f.run(kQuillnote, retranslate);
+  ASSERT_TRUE(failing.ok()) << f.errorText(failing.error());
+  ASSERT_TRUE(f.model->plans().review());
+  EXPECT_EQ(f.model->plans().review()->emptyFailure, Jobs::nothingTranslated().toStdString());
 }
 
 TEST(ListingJobs, WithoutATranslationServiceOnlyTranslationFails) {

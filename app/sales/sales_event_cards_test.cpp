@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/testing/qt_printers.h"
+#include "app/testing/screenshot.h"
 
 namespace cvn::app {
 namespace {
@@ -44,6 +45,7 @@ TEST(EventStripTest, BordersTheHighlightedCardAndScrollsOnlyWhenTheHighlightMove
   EXPECT_EQ(scroll.value(), scrolled);
   strip.setHighlighted("2025-06-01");
   EXPECT_EQ(scroll.value(), 0);
+  testing::saveScreenshot(*strip.cards()[1], "sales-event-card-languages");  // its globe
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 #include "app/settings/settings_window.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
 #include <QHideEvent>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/shell/screen_registry.h"
+#include "app/shell/window_geometry.h"
 #include "app/widgets/symbols.h"
+#include "app/widgets/text_styles.h"
 
 namespace cvn::app {
 
@@ -24,7 +31,22 @@ SettingsWindow::SettingsWindow(const ScreenRegistry& registry, AppModel& model, 
     auto* shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, this, &QWidget::close);
   }
-  setFixedSize(620, 460);
+  fitToText();
+}
+
+void SettingsWindow::fitToText() {
+  // 620 x 460 at the standard text and larger in proportion to larger text, so the panes keep
+  // their room; within the screen's area, its frame included.
+  const double scale = std::max(1.0, textScale(font()));
+  QSize size(static_cast<int>(std::lround(standardSize.width() * scale)),
+             static_cast<int>(std::lround(standardSize.height() * scale)));
+  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size().shrunkBy(windowFrame(*this)));
+  setFixedSize(size);
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) fitToText();
 }
 
 void SettingsWindow::buildPanes() {

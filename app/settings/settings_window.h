@@ -1,9 +1,11 @@
 #pragma once
 // SettingsWindow: the application's one Settings window: a tab per settings pane (Accounts,
 // Translation, Command Line, Privacy), each built from the ScreenRegistry when the window is made
-// and built afresh when it is shown again after being closed, in a window of 620 x 460. Escape
-// and Ctrl+W close it. GUI thread only.
+// and built afresh when it is shown again after being closed, in one window size for every pane:
+// 620 x 460 at the standard text size, larger in proportion to larger text (a larger font or
+// font DPI), within the screen. Escape and Ctrl+W close it. GUI thread only.
 
+#include <QSize>
 #include <QWidget>
 
 class QTabWidget;
@@ -16,6 +18,9 @@ class ScreenRegistry;
 class SettingsWindow final : public QWidget {
   Q_OBJECT
  public:
+  // The window's size at the standard text of 10 points at 96 DPI.
+  static constexpr QSize standardSize{620, 460};
+
   SettingsWindow(const ScreenRegistry& registry, AppModel& model, QWidget* parent = nullptr);
 
   QTabWidget* tabs() const { return tabs_; }
@@ -24,9 +29,11 @@ class SettingsWindow final : public QWidget {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildPanes();
+  void fitToText();
 
   const ScreenRegistry& registry_;
   AppModel& model_;

@@ -229,10 +229,14 @@ TEST_F(ChangeSetSheetTest, AllItemsDecideListOrEmptyStateWhileOnlyVisibleOnesAre
   EXPECT_TRUE(shown("doneButton"));
 }
 
-// A plan left without items by failures (every translation failed) says so with a warning in
-// place of "No changes needed"; the footer still offers only Done.
+// A plan left without items by failures (every translation failed, or the others changed
+// nothing) says so with a warning in place of "No changes needed"; the footer still offers only
+// Done.
 TEST_F(ChangeSetSheetTest, APlanEmptiedByFailuresSaysSoInsteadOfNoChangesNeeded) {
   const std::string failure = "Nothing was translated - every translation failed; see the notes above.";
+  const std::string unchanged =
+      "Nothing to change where the translation succeeded: those locales already hold it. The other translations "
+      "failed; see the notes above.";
   struct Case {
     std::vector<ChangeItem> items;
     std::string emptyFailure;
@@ -241,6 +245,7 @@ TEST_F(ChangeSetSheetTest, APlanEmptiedByFailuresSaysSoInsteadOfNoChangesNeeded)
   } cases[] = {
       {{}, "", "No changes needed", "checkmark.circle"},
       {{}, failure, failure.c_str(), "exclamationmark.triangle"},
+      {{}, unchanged, unchanged.c_str(), "exclamationmark.triangle"},
       {{ChangeItem{.action = "update", .field = "name"}}, failure, nullptr, {}},
   };
   for (const Case& c : cases) {
@@ -271,7 +276,10 @@ TEST_F(ChangeSetSheetTest, APlanEmptiedByFailuresSaysSoInsteadOfNoChangesNeeded)
     EXPECT_FALSE(shown("expiryLine"));
     EXPECT_FALSE(shown("applyButton"));
     EXPECT_TRUE(shown("doneButton"));
-    if (!c.emptyFailure.empty()) cvn::app::testing::saveScreenshot(*dialog_, "change_set_sheet_nothing_translated");
+    if (!c.emptyFailure.empty()) {
+      cvn::app::testing::saveScreenshot(*dialog_, c.emptyFailure == failure ? "change_set_sheet_nothing_translated"
+                                                                            : "change_set_sheet_nothing_changed");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // access alert, the menus, the sidebar and the detail pane.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -222,6 +224,58 @@ TEST(MainView, AccessAlertTextAndItsTwoWaysOut) {
   EXPECT_EQ(settings->tabs()->count(), 4);
   EXPECT_EQ(settings->tabs()->tabText(2), "Command Line");
   EXPECT_EQ(settings->size(), QSize(620, 460));
+}
+
+// One size for every pane: 620 x 460 at the standard text of 10 points, larger with larger text
+// (12.5 points: 125%), so that every pane's buttons lie inside the window and nothing scrolls
+// sideways.
+TEST(SettingsWindow, GrowsWithTheTextSoEveryPaneKeepsItsButtonsInside) {
+  for (const double points : {10.0, 12.5}) {
+    SCOPED_TRACE(points);
+    const testing::ScopedTextSize textSize(points / QApplication::font().pointSizeF());
+    ShellFixture shell;
+    registerScreens(shell.registry);
+    shell.demo();
+    shell.window();
+    client::KeyAccess access;  // what the key reached when checked a moment ago
+    access.areas = {{"apps", "Apps and metadata", "", client::KeyAccess::State::available()},
+                    {"reviews", "Customer reviews", "", client::KeyAccess::State::available()},
+                    {"sales", "Sales and Trends", "", client::KeyAccess::State::needsVendorNumber()},
+                    {"analytics", "App Analytics", "", client::KeyAccess::State::available()}};
+    access.checked = std::chrono::system_clock::now() - std::chrono::seconds(4);  // the pane reads the time
+    AppModelTesting::setKeyAccess(shell.app->model(), {{demo::demoAccount().credentials.keyID, access}});
+    shell.app->openSettings();
+    SettingsWindow* settings = shell.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    const QSize size = settings->size();
+    if (points == 10.0) {
+      EXPECT_EQ(size, QSize(620, 460));
+    } else {
+      EXPECT_GT(size.width(), 620);
+      EXPECT_GT(size.height(), 460);
+    }
+    for (int tab = 0; tab < settings->tabs()->count(); ++tab) {
+      const std::string title = settings->tabs()->tabText(tab).toStdString();
+      SCOPED_TRACE(title);
+      settings->tabs()->setCurrentIndex(tab);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(settings->size(), size);
+      QWidget* pane = settings->tabs()->widget(tab);
+      for (const QAbstractButton* button : pane->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(settings)) continue;
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
+            << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" is cut off";
+      }
+      for (const QScrollArea* area : pane->findChildren<QScrollArea*>()) {
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+      }
+      if (const auto* checked = pane->findChild<QLabel*>("checked")) {
+        EXPECT_TRUE(testing::showsWholeText(*checked)) << checked->text().toStdString();
+      }
+      if (points > 10) testing::saveScreenshot(*settings, QStringLiteral("settings-window-%1-125").arg(tab + 1));
+    }
+  }
 }
 
 TEST(SettingsWindow, ReopenedItBuildsFreshPanesAndEscapeOrCtrlWCloseIt) {

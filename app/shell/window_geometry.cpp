@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 namespace cvn::app {
@@ -40,19 +41,53 @@ QList<QRect> applicationScreens() {
 }  // namespace
 
 WindowPlacement initialPlacement(const std::optional<WindowPlacement>& kept, const QList<QRect>& screens,
-                                 QSize minimum) {
-  if (kept && kept->geometry.isValid() &&
-      std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) { return visibleOn(kept->geometry, screen); })) {
-    return *kept;
-  }
+                                 QMargins frame, QSize minimum) {
   const bool maximized = kept && kept->maximized;
   if (screens.isEmpty()) return {QRect(QPoint(0, 0), kDefaultMainWindowSize.expandedTo(minimum)), maximized};
-  const QRect screen = screens.front();
-  const QSize size = kDefaultMainWindowSize.boundedTo(screen.size()).expandedTo(minimum);
-  // Centred; a window larger than the screen starts at its top left corner.
-  const QPoint origin(screen.x() + std::max(0, (screen.width() - size.width()) / 2),
-                      screen.y() + std::max(0, (screen.height() - size.height()) / 2));
-  return {QRect(origin, size), maximized};
+  // The kept place when enough of it is on a screen, on the screen that holds most of it; else
+  // the default size, centred on the primary screen.
+  const QRect* screen = nullptr;
+  qint64 shown = 0;
+  if (kept && kept->geometry.isValid()) {
+    for (const QRect& candidate : screens) {
+      if (!visibleOn(kept->geometry, candidate)) continue;
+      const QRect shared = kept->geometry.intersected(candidate);
+      const qint64 area = qint64(shared.width()) * shared.height();
+      if (screen == nullptr || area > shown) {
+        screen = &candidate;
+        shown = area;
+      }
+    }
+  }
+  const bool keep = screen != nullptr;
+  if (!keep) screen = &screens.front();
+
+  // The inside no larger than the screen leaves room for, but never below the minimum.
+  const QSize room = screen->size().shrunkBy(frame);
+  const QSize size = (keep ? kept->geometry.size() : kDefaultMainWindowSize).boundedTo(room).expandedTo(minimum);
+  const QSize outer = size.grownBy(frame);
+  QPoint corner;  // of the frame
+  if (keep) {
+    corner = kept->geometry.topLeft() - QPoint(frame.left(), frame.top());
+  } else {
+    corner = QPoint(screen->x() + (screen->width() - outer.width()) / 2,
+                    screen->y() + (screen->height() - outer.height()) / 2);
+  }
+  // The whole frame on the screen; one larger than the screen starts at its top left corner, so
+  // the title bar stays on it.
+  corner.setX(std::max(screen->left(), std::min(corner.x(), screen->x() + screen->width() - outer.width())));
+  corner.setY(std::max(screen->top(), std::min(corner.y(), screen->y() + screen->height() - outer.height())));
+  return {QRect(corner + QPoint(frame.left(), frame.top()), size), maximized};
+}
+
+QMargins windowFrame(const QWidget& window) {
+  const QRect outer = window.frameGeometry();
+  const QRect inner = window.geometry();
+  const QMargins given(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  if (!given.isNull()) return given;
+  // Not shown yet, or shown without a frame manager: room for a title bar.
+  return QMargins(0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), 0, 0);
 }
 
 WindowGeometry::WindowGeometry(platform::Preferences preferences, Screens screens)
@@ -79,7 +114,7 @@ std::optional<WindowPlacement> WindowGeometry::kept() const {
 
 void WindowGeometry::restore(QWidget& window) const {
   const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
-  const WindowPlacement placement = initialPlacement(kept(), screens_(), minimum);
+  const WindowPlacement placement = initialPlacement(kept(), screens_(), windowFrame(window), minimum);
   window.setGeometry(placement.geometry);
   if (placement.maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }

@@ -3,13 +3,14 @@
 // in are kept in the shared preferences (key "mainWindow": {"x","y","width","height","maximized"},
 // the rectangle being the window's normal, not maximised, one); a window opens there again unless
 // that place lies off every screen now attached. Otherwise it opens at the default size, within
-// the primary screen. GUI thread only; never throws: preferences that cannot be read or written
+// the primary screen. Either way it opens whole on one screen, frame and title bar included. GUI thread only; never throws: preferences that cannot be read or written
 // leave the default, or keep nothing.
 
 #include <functional>
 #include <optional>
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -30,12 +31,19 @@ struct WindowPlacement {
 // text size.
 inline constexpr QSize kDefaultMainWindowSize(1280, 800);
 
-// Where a window of at least `minimum` opens. `kept` when it overlaps one of `screens` (their
-// available areas, the primary first) enough to be seen and moved; otherwise the default size,
-// bounded by the primary screen's area but never below `minimum`, centred on that screen (the
-// kept maximised state stays). No screens: the default size at the origin.
+// Where a window of at least `minimum`, framed by the window manager with `frame`, opens: `kept`
+// when it overlaps one of `screens` (their available areas, the primary first) enough to be seen
+// and moved, on the screen that holds most of it; otherwise the default size centred on the
+// primary screen (the kept maximised state stays). Either way the size is bounded so that the
+// window with its frame fits that screen, but never below `minimum`, and the window is moved as
+// little as brings its frame onto the screen; a frame larger than the screen starts at its top
+// left corner, so the title bar is on it. No screens: the default size at the origin.
 WindowPlacement initialPlacement(const std::optional<WindowPlacement>& kept, const QList<QRect>& screens,
-                                 QSize minimum);
+                                 QMargins frame, QSize minimum);
+
+// The frame the window manager puts around `window`: what it gave a window shown before, else
+// room for a title bar (the style's title bar height) above it.
+QMargins windowFrame(const QWidget& window);
 
 class WindowGeometry {
  public:

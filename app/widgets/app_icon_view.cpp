@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QByteArray>
 #include <QImageReader>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -19,6 +18,7 @@
 
 #include "app/model/background.h"
 #include "app/widgets/symbols.h"
+#include "app/widgets/text_styles.h"
 #include "core/client/url_session_transport.h"
 
 namespace cvn::app {
@@ -133,12 +133,7 @@ void paintAppIcon(QPainter& painter, const QRect& target, const QImage& image) {
 }
 
 int AppIconView::scaledSize(const QFont& font) {
-  // The text's size in pixels, as its metrics draw it: larger points and a larger font DPI
-  // (QT_FONT_DPI, the desktop's text scaling) both enlarge it. The standard is 10 points at 96 DPI.
-  constexpr double standardPixels = 10.0 * 96 / 72;
-  const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * QFontMetricsF(font).fontDpi() / 72;
-  const double scale = pixels > 0 ? pixels / standardPixels : 1;
-  return std::max(16, static_cast<int>(std::lround(standardSize * scale)));
+  return std::max(16, static_cast<int>(std::lround(standardSize * textScale(font))));
 }
 
 AppIconView::AppIconView(AppIconLoader& loader, const QString& url, QWidget* parent)

@@ -83,7 +83,7 @@ constexpr Entry entries[] = {
     {"shippingbox", "package-x-generic", QStyle::SP_DriveHDIcon},
     {"cart", "shopping-cart", QStyle::SP_DirIcon},
     {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
-    {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"globe", "applications-internet", QStyle::SP_DriveNetIcon, globeIcon},
     {"tag", "tag", QStyle::SP_FileDialogInfoView},
     {"chart.bar", "office-chart-bar", QStyle::SP_FileDialogDetailedView},
     {"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},

@@ -81,12 +81,12 @@ TEST(Symbols, EveryNameTheScreensUseDrawsSomething) {
   EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
 }
 
-// The symbols of the large empty-state pictures fill a large slot: without an icon theme they are
-// drawn here at any size, not a small standard picture centred in the slot.
+// The symbols of the large pictures (empty states, the welcome page) fill a large slot: without an
+// icon theme they are drawn here at any size, not a small standard picture centred in the slot.
 TEST(Symbols, SymbolsWithoutAThemeIconFillALargeSlot) {
   if (!QIcon::fromTheme("applications-internet").isNull()) GTEST_SKIP() << "the desktop's icon theme draws them";
   constexpr int slot = 48;
-  for (std::string_view name : {"gift", "globe.americas"}) {
+  for (std::string_view name : {"gift", "globe", "globe.americas"}) {
     const QImage image = Symbols::icon(name).pixmap(slot, slot).toImage().convertToFormat(QImage::Format_ARGB32);
     QRect ink;
     for (int y = 0; y < image.height(); ++y) {
@@ -97,6 +97,8 @@ TEST(Symbols, SymbolsWithoutAThemeIconFillALargeSlot) {
     EXPECT_GE(ink.width(), slot * 3 / 4) << name;
     EXPECT_GE(ink.height(), slot * 3 / 4) << name;
   }
+  // The welcome page and the sales chart's markers show the same globe as the empty states.
+  EXPECT_EQ(Symbols::icon("globe").pixmap(slot, slot).toImage(), Symbols::icon("globe.americas").pixmap(slot, slot).toImage());
 }
 
 }  // namespace

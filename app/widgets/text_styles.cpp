@@ -1,5 +1,6 @@
 #include "app/widgets/text_styles.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
 
 namespace cvn::app {
@@ -34,6 +35,12 @@ void setTextStyle(QWidget& widget, TextStyle style, QFont::Weight weight) {
   QFont font = styledFont(style, widget.font());
   if (weight != QFont::Normal) font.setWeight(weight);
   widget.setFont(font);
+}
+
+double textScale(const QFont& font) {
+  constexpr double standardPixels = 10.0 * 96 / 72;
+  const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * QFontMetricsF(font).fontDpi() / 72;
+  return pixels > 0 ? pixels / standardPixels : 1;
 }
 
 }  // namespace cvn::app

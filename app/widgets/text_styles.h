@@ -17,4 +17,9 @@ QFont styledFont(TextStyle style, const QFont& base);
 // Sets `widget`'s font to `style` of its current font, optionally with `weight`.
 void setTextStyle(QWidget& widget, TextStyle style, QFont::Weight weight = QFont::Normal);
 
+// How large `font`'s text is drawn against the standard body text of 10 points at 96 DPI, as its
+// metrics draw it: larger points and a larger font DPI (QT_FONT_DPI, the desktop's text scaling)
+// both enlarge it; a font sized in pixels counts its pixels. 1 for a font of no size.
+double textScale(const QFont& font);
+
 }  // namespace cvn::app
