@@ -3,8 +3,9 @@
 // in are kept in the shared preferences (key "mainWindow": {"x","y","width","height","maximized"},
 // the rectangle being the window's normal, not maximised, one); a window opens there again unless
 // that place lies off every screen now attached. Otherwise it opens at the default size, within
-// the primary screen. Either way it opens whole on one screen, frame and title bar included. GUI thread only; never throws: preferences that cannot be read or written
-// leave the default, or keep nothing.
+// the primary screen. Either way it opens whole on one screen, frame and title bar included. GUI
+// thread only; never throws: preferences that cannot be read or written leave the default, or keep
+// nothing.
 
 #include <functional>
 #include <optional>
