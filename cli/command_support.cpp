@@ -138,7 +138,7 @@ void Arguments::allowOnly(const Command& command) const {
 }
 
 std::vector<std::string> Arguments::operands(std::size_t skip, std::size_t min, std::size_t max,
-                                             std::string_view synopsis) const {
+                                             std::string_view synopsis, std::optional<std::size_t> mayBeEmpty) const {
   std::vector<std::string> result;
   for (std::size_t i = skip; i < positional_.size(); ++i) result.push_back(positional_[i]);
   if (result.size() < min) throw UsageError(fmt::format("Missing arguments; usage: {}", synopsis));
@@ -147,8 +147,10 @@ std::vector<std::string> Arguments::operands(std::size_t skip, std::size_t min, 
     throw UsageError(fmt::format("Too many arguments; usage: {}", synopsis));
   }
   // An empty app, ID or word names nothing: refused here, before any command asks the core.
-  if (std::find(result.begin(), result.end(), std::string()) != result.end()) {
-    throw UsageError(fmt::format("Empty argument \"\"; usage: {}", synopsis));
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (result[i].empty() && i != mayBeEmpty) {
+      throw UsageError(fmt::format("Empty argument \"\"; usage: {}", synopsis));
+    }
   }
   return result;
 }

@@ -69,9 +69,10 @@ class Arguments {
   void allowOnly(std::string_view command, std::span<const std::string_view> allowed) const;
   void allowOnly(const Command& command) const;
   // The positional arguments after the first `skip` (the command words), at least `min` and at
-  // most `max` of them, none empty; UsageError showing `synopsis` otherwise.
-  std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max,
-                                    std::string_view synopsis) const;
+  // most `max` of them, none empty but the one at index `mayBeEmpty` (among the operands), whose
+  // "" stands for a default; UsageError showing `synopsis` otherwise.
+  std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max, std::string_view synopsis,
+                                    std::optional<std::size_t> mayBeEmpty = std::nullopt) const;
   // The value of a required option; UsageError showing `synopsis` otherwise.
   std::string required(const std::string& name, std::string_view synopsis) const;
 

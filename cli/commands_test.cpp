@@ -108,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"release", "check", ""}, 2, "Empty argument \"\"; usage: cvn release check <app>"},
         UsageCase{{"changes", "apply", ""}, 2, "Empty argument \"\"; usage: cvn changes apply <id>"},
         UsageCase{{"account", "remove", ""}, 2, "Empty argument \"\"; usage: cvn account remove"},
+        // Only a model may be empty (the provider's default); a provider never.
+        UsageCase{{"ai", "use", ""}, 2, "Empty argument \"\"; usage: cvn ai use"},
+        UsageCase{{"ai", "use", "", "gpt-test"}, 2, "Empty argument \"\"; usage: cvn ai use"},
+        UsageCase{{"ai", "use", "auto", ""}, 2, "A model belongs to a provider"},
         // So is an empty option value, whichever option is given it, before the keychain is asked.
         UsageCase{{"product", "com.x", "--app", ""}, 2, "Empty value \"\" for --app"},
         UsageCase{{"apps", "--account="}, 2, "Empty value \"\" for --account"},
@@ -560,6 +564,16 @@ TEST_F(AIKeyTest, UseSavesTheProviderAndModel) {
   ASSERT_EQ(run({"ai", "status"}), 0);
   EXPECT_THAT(out, HasSubstr("no OpenAI key; run `cvn ai set-key openai`"));
   EXPECT_EQ(run({"ai", "use", "auto", "some-model"}), 2);
+
+  // "" gives the provider back its default model, as the help says; the other choices stay.
+  ASSERT_EQ(run({"ai", "use", "openai", ""}), 0) << err;
+  EXPECT_EQ(out, "AI provider: openai, model default.\n");
+  EXPECT_EQ(api::JSONValue::parse(*platform::readFile(home / ".local/share/Corvane/ai.json")),
+            api::JSONValue::object({{"forbidDashes", true}, {"models", api::JSONValue::Object{}}, {"provider", "openai"}}));
+  ASSERT_EQ(run({"ai", "status"}), 0);
+  EXPECT_THAT(out, AllOf(HasSubstr("Provider setting: openai\n"), Not(HasSubstr("Model for"))));
+  ASSERT_EQ(run({"ai", "status", "--json"}), 0);
+  EXPECT_EQ(*api::JSONValue::parse(out).find("models"), api::JSONValue(api::JSONValue::Object{}));
 
   // A settings file that cannot be read is never written over: its choices would be lost.
   platform::writeFileAtomically(home / ".local/share/Corvane/ai.json", "{\"provider\": \"openai\", ");
