@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "core/client/app_resolver.h"
 #include "core/client/asc_client.h"
 #include "core/client/credential_store.h"
+#include "core/client/key_file.h"
 #include "core/platform/preferences.h"
 #include "core/products/product_lookup.h"
 
@@ -113,10 +113,10 @@ class Session {
   std::shared_ptr<client::CredentialStore> store_;
 };
 
-// A key file that could not be read (client::KeyFile::Error), said in the command line's words:
-// what is wrong with `file` (its path, or "standard input"), then `fix`, which names the option or
-// variable to give the .p8 file with ("pass the .p8 key file ... with --p8").
-CommandError keyFileError(const std::system_error& error, const std::string& file, std::string_view fix);
+// A key file that could not be read: the core's description of what is wrong with `file` (its path,
+// or "standard input"), then `fix`, which names the option or variable to give the .p8 file with
+// ("pass the .p8 key file ... with --p8").
+CommandError keyFileError(const client::KeyFile::Error& error, const std::string& file, std::string_view fix);
 
 // The --platform option read by api::parsePlatform (the API's values in any case: ios, mac_os,
 // tv_os, vision_os); iOS when absent. UsageError for another value.
