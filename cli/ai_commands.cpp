@@ -206,8 +206,9 @@ int aiRemoveKeyCommand(Session& session) {
 }
 
 int aiUseCommand(Session& session) {
+  // An empty model ("") gives the provider its default model back.
   std::vector<std::string> operands =
-      session.arguments().operands(2, 1, 2, "cvn ai use auto|claude-code|anthropic|openai [<model>]");
+      session.arguments().operands(2, 1, 2, "cvn ai use auto|claude-code|anthropic|openai [<model>]", 1);
   std::optional<ai::AIProvider> provider;
   if (operands[0] != "auto") {
     provider = ai::providerFromRawValue(operands[0]);

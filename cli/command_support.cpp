@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <istream>
 #include <mutex>
@@ -138,7 +137,7 @@ void Arguments::allowOnly(const Command& command) const {
 }
 
 std::vector<std::string> Arguments::operands(std::size_t skip, std::size_t min, std::size_t max,
-                                             std::string_view synopsis) const {
+                                             std::string_view synopsis, std::optional<std::size_t> mayBeEmpty) const {
   std::vector<std::string> result;
   for (std::size_t i = skip; i < positional_.size(); ++i) result.push_back(positional_[i]);
   if (result.size() < min) throw UsageError(fmt::format("Missing arguments; usage: {}", synopsis));
@@ -147,8 +146,10 @@ std::vector<std::string> Arguments::operands(std::size_t skip, std::size_t min, 
     throw UsageError(fmt::format("Too many arguments; usage: {}", synopsis));
   }
   // An empty app, ID or word names nothing: refused here, before any command asks the core.
-  if (std::find(result.begin(), result.end(), std::string()) != result.end()) {
-    throw UsageError(fmt::format("Empty argument \"\"; usage: {}", synopsis));
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (result[i].empty() && i != mayBeEmpty) {
+      throw UsageError(fmt::format("Empty argument \"\"; usage: {}", synopsis));
+    }
   }
   return result;
 }
@@ -178,13 +179,11 @@ client::Account Session::account() {
     return client::AccountSelection::resolve(arguments_.account(), store(), context_.environment);
   } catch (const client::KeyFile::Error& error) {
     // The key file of the environment's account (CVN_P8_PATH): named with the variable to fix.
-    const std::string variable =
-        client::AccountSelection::environmentValue({"CVN_P8_PATH"}, context_.environment) ? "CVN_P8_PATH"
-                                                                                          : "APPSTORE_P8_KEY_PATH";
-    const std::string path = client::KeyFile::expandHome(
-        client::AccountSelection::environmentValue({variable}, context_.environment).value_or(""),
-        context_.folders.home);
-    throw keyFileError(error, path, "set " + variable + " to the .p8 key file downloaded from App Store Connect");
+    const std::optional<client::AccountSelection::EnvironmentKeyFile> keyFile =
+        client::AccountSelection::environmentKeyFile(context_.environment);
+    if (!keyFile) throw;
+    throw keyFileError(error, keyFile->path.string(),
+                       "set " + keyFile->variable + " to the .p8 key file downloaded from App Store Connect");
   }
 }
 
@@ -209,17 +208,8 @@ std::shared_ptr<client::ASCClient> Session::client(const client::ASCCredentials&
                                              context_.clientOptions);
 }
 
-CommandError keyFileError(const std::system_error& error, const std::string& file, std::string_view fix) {
-  std::string what;
-  switch (error.code().value()) {
-    case ENOENT: what = "No file at " + file; break;
-    case EISDIR: what = file + " is a folder"; break;
-    case EFBIG: what = file + " is larger than 64 KB, far larger than a .p8 key"; break;
-    case EILSEQ: what = file + " is not UTF-8 text"; break;
-    case EINVAL: what = file + " is not a regular file"; break;
-    default: what = "Could not read " + file + ": " + error.code().message(); break;
-  }
-  return CommandError(what + "; " + std::string(fix));
+CommandError keyFileError(const client::KeyFile::Error& error, const std::string& file, std::string_view fix) {
+  return CommandError(error.description(file) + "; " + std::string(fix));
 }
 
 api::Platform platformOption(const Arguments& arguments) {

@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "core/client/app_resolver.h"
 #include "core/client/asc_client.h"
 #include "core/client/credential_store.h"
+#include "core/client/key_file.h"
 #include "core/platform/preferences.h"
 #include "core/products/product_lookup.h"
 
@@ -69,9 +69,10 @@ class Arguments {
   void allowOnly(std::string_view command, std::span<const std::string_view> allowed) const;
   void allowOnly(const Command& command) const;
   // The positional arguments after the first `skip` (the command words), at least `min` and at
-  // most `max` of them, none empty; UsageError showing `synopsis` otherwise.
-  std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max,
-                                    std::string_view synopsis) const;
+  // most `max` of them, none empty but the one at index `mayBeEmpty` (among the operands), whose
+  // "" stands for a default; UsageError showing `synopsis` otherwise.
+  std::vector<std::string> operands(std::size_t skip, std::size_t min, std::size_t max, std::string_view synopsis,
+                                    std::optional<std::size_t> mayBeEmpty = std::nullopt) const;
   // The value of a required option; UsageError showing `synopsis` otherwise.
   std::string required(const std::string& name, std::string_view synopsis) const;
 
@@ -112,10 +113,10 @@ class Session {
   std::shared_ptr<client::CredentialStore> store_;
 };
 
-// A key file that could not be read (client::KeyFile::Error), said in the command line's words:
-// what is wrong with `file` (its path, or "standard input"), then `fix`, which names the option or
-// variable to give the .p8 file with ("pass the .p8 key file ... with --p8").
-CommandError keyFileError(const std::system_error& error, const std::string& file, std::string_view fix);
+// A key file that could not be read: the core's description of what is wrong with `file` (its path,
+// or "standard input"), then `fix`, which names the option or variable to give the .p8 file with
+// ("pass the .p8 key file ... with --p8").
+CommandError keyFileError(const client::KeyFile::Error& error, const std::string& file, std::string_view fix);
 
 // The --platform option read by api::parsePlatform (the API's values in any case: ios, mac_os,
 // tv_os, vision_os); iOS when absent. UsageError for another value.

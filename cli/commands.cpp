@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -230,31 +232,45 @@ std::string readSecretFromStandardInput(std::string_view prompt) {
 
 // Turns SIGINT and SIGTERM into a stop request of `source`, so that a plan being applied ends with
 // its report; a second signal ends the program at once. Nobody presses a SIGTERM twice: after the
-// first, a program that has not ended within a few seconds (blocked where no stop reaches) ends. Must run before any other thread starts,
-// so that every thread inherits the blocked signals. The watching thread is detached: it holds its
-// own reference to the stop state and ends with the process.
+// first, a program that has not ended within a few seconds (blocked where no stop reaches) ends;
+// the watching thread itself keeps that time, so no further thread is needed. Must run before any
+// other thread starts, so that every thread inherits the blocked signals. The watching thread is
+// detached: it holds its own reference to the stop state and ends with the process. When no thread
+// can be started (a process limit), the program runs without the watch: the signals are unblocked
+// again and end it as they end any program.
 void watchInterrupts(const std::stop_source& source) {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals, source]() mutable {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&signals, &signal) != 0) continue;
-      if (source.stop_requested()) ::_exit(128 + signal);
-      static constexpr std::string_view notice = "\ncvn: stopping; press Ctrl-C again to quit at once\n";
-      [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, notice.data(), notice.size());
-      source.request_stop();
-      if (signal == SIGTERM) {
-        std::thread([signal] {
-          std::this_thread::sleep_for(std::chrono::seconds(5));
-          ::_exit(128 + signal);
-        }).detach();
+  try {
+    std::thread([signals, source]() mutable {
+      constexpr auto kGraceAfterSIGTERM = std::chrono::seconds(5);
+      std::optional<std::chrono::steady_clock::time_point> quitAt;  // set by a first SIGTERM
+      for (;;) {
+        int signal = 0;
+        if (!quitAt) {
+          if (sigwait(&signals, &signal) != 0) continue;
+        } else {
+          const auto left = *quitAt - std::chrono::steady_clock::now();
+          if (left <= std::chrono::steady_clock::duration::zero()) ::_exit(128 + SIGTERM);
+          const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+          const timespec timeout{static_cast<time_t>(seconds.count()),
+                                 static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+          signal = sigtimedwait(&signals, nullptr, &timeout);
+          if (signal < 0) continue;  // the time is up (checked above) or the wait was interrupted
+        }
+        if (source.stop_requested()) ::_exit(128 + signal);
+        static constexpr std::string_view notice = "\ncvn: stopping; press Ctrl-C again to quit at once\n";
+        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, notice.data(), notice.size());
+        source.request_stop();
+        if (signal == SIGTERM) quitAt = std::chrono::steady_clock::now() + kGraceAfterSIGTERM;
       }
-    }
-  }).detach();
+    }).detach();
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  }
 }
 
 }  // namespace

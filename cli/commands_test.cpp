@@ -13,6 +13,7 @@
 #include "cli/cli_test_support.h"
 #include "core/ai/ai_key_store.h"
 #include "core/api/json_value.h"
+#include "core/client/key_file.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/platform/files.h"
 #include "core/platform/preferences.h"
@@ -108,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"release", "check", ""}, 2, "Empty argument \"\"; usage: cvn release check <app>"},
         UsageCase{{"changes", "apply", ""}, 2, "Empty argument \"\"; usage: cvn changes apply <id>"},
         UsageCase{{"account", "remove", ""}, 2, "Empty argument \"\"; usage: cvn account remove"},
+        // Only a model may be empty (the provider's default); a provider never.
+        UsageCase{{"ai", "use", ""}, 2, "Empty argument \"\"; usage: cvn ai use"},
+        UsageCase{{"ai", "use", "", "gpt-test"}, 2, "Empty argument \"\"; usage: cvn ai use"},
+        UsageCase{{"ai", "use", "auto", ""}, 2, "A model belongs to a provider"},
         // So is an empty option value, whichever option is given it, before the keychain is asked.
         UsageCase{{"product", "com.x", "--app", ""}, 2, "Empty value \"\" for --app"},
         UsageCase{{"apps", "--account="}, 2, "Empty value \"\" for --account"},
@@ -331,6 +336,43 @@ TEST_F(AccountTest, AnUnreadableKeyFileOfTheEnvironmentNamesItsVariable) {
   EXPECT_EQ(err, "cvn: " + home.string() +
                      " is a folder; set CVN_P8_PATH to the .p8 key file downloaded from App Store Connect\n");
   EXPECT_TRUE(scripted->requests().empty());
+}
+
+// Every key-file failure is said as the core describes it, naming the file as cvn read it (a "~"
+// taken as the home folder), then cvn's fix: the option or the variable that gave the file.
+TEST_F(AccountTest, KeyFileFailuresAreTheCoresDescriptionWithTheCommandLinesFix) {
+  std::filesystem::create_directories(home / "keys" / "folder.p8");
+  platform::writeFileAtomically(home / "keys" / "latin1.p8", "-----BEGIN PRIVATE KEY-----\n\xe9\n");
+  platform::writeFileAtomically(home / "keys" / "huge.p8", std::string(100 * 1024, 'A'));
+  const std::pair<std::string, int> files[] = {
+      {"folder.p8", EISDIR}, {"latin1.p8", EILSEQ}, {"huge.p8", EFBIG}, {"missing.p8", ENOENT}};
+  const auto described = [&](const std::string& name, int code) {
+    return client::KeyFile::Error(std::error_code(code, std::generic_category()), name)
+        .description((home / "keys" / name).string());
+  };
+  environment["CVN_KEY_ID"] = "KEY1";
+  environment["CVN_ISSUER_ID"] = kIssuer;
+  for (const auto& [name, code] : files) {
+    const std::string given = "~/keys/" + name;
+    EXPECT_EQ(run({"account", "add", "--name", "Main", "--key-id", "KEY1", "--issuer-id", kIssuer, "--p8", given}), 1);
+    EXPECT_EQ(err, "cvn: " + described(name, code) +
+                       "; pass the .p8 key file downloaded from App Store Connect with --p8\n");
+    // The variables: CVN_P8_PATH first, APPSTORE_P8_KEY_PATH when it is unset or empty.
+    const std::vector<std::pair<std::map<std::string, std::string>, std::string>> variables = {
+        {{{"CVN_P8_PATH", given}, {"APPSTORE_P8_KEY_PATH", "elsewhere.p8"}}, "CVN_P8_PATH"},
+        {{{"CVN_P8_PATH", ""}, {"APPSTORE_P8_KEY_PATH", given}}, "APPSTORE_P8_KEY_PATH"},
+    };
+    for (const auto& [set, variable] : variables) {
+      for (const auto& [key, value] : set) environment[key] = value;
+      EXPECT_EQ(run({"apps"}), 1);
+      EXPECT_EQ(err, "cvn: " + described(name, code) + "; set " + variable +
+                         " to the .p8 key file downloaded from App Store Connect\n");
+    }
+    environment.erase("CVN_P8_PATH");
+    environment.erase("APPSTORE_P8_KEY_PATH");
+  }
+  EXPECT_TRUE(scripted->requests().empty());
+  EXPECT_TRUE(keychain->items().empty());
 }
 
 TEST_F(AccountTest, AccountChoiceNamesTheFix) {
@@ -560,6 +602,16 @@ TEST_F(AIKeyTest, UseSavesTheProviderAndModel) {
   ASSERT_EQ(run({"ai", "status"}), 0);
   EXPECT_THAT(out, HasSubstr("no OpenAI key; run `cvn ai set-key openai`"));
   EXPECT_EQ(run({"ai", "use", "auto", "some-model"}), 2);
+
+  // "" gives the provider back its default model, as the help says; the other choices stay.
+  ASSERT_EQ(run({"ai", "use", "openai", ""}), 0) << err;
+  EXPECT_EQ(out, "AI provider: openai, model default.\n");
+  EXPECT_EQ(api::JSONValue::parse(*platform::readFile(home / ".local/share/Corvane/ai.json")),
+            api::JSONValue::object({{"forbidDashes", true}, {"models", api::JSONValue::Object{}}, {"provider", "openai"}}));
+  ASSERT_EQ(run({"ai", "status"}), 0);
+  EXPECT_THAT(out, AllOf(HasSubstr("Provider setting: openai\n"), Not(HasSubstr("Model for"))));
+  ASSERT_EQ(run({"ai", "status", "--json"}), 0);
+  EXPECT_EQ(*api::JSONValue::parse(out).find("models"), api::JSONValue(api::JSONValue::Object{}));
 
   // A settings file that cannot be read is never written over: its choices would be lost.
   platform::writeFileAtomically(home / ".local/share/Corvane/ai.json", "{\"provider\": \"openai\", ");

@@ -132,6 +132,10 @@ std::vector<std::string> words(const Parameter& parameter, const JSONValue& valu
   std::vector<std::string> result;
   for (const JSONValue& element : *value.ifArray()) {
     if (!element.isString()) throw wrong();
+    // An empty word names nothing, and leaving it out would change the list.
+    if (element.ifString()->empty()) {
+      throw InvalidParams(fmt::format("Argument \"{}\" holds an empty text", parameter.name));
+    }
     result.push_back(*element.ifString());
   }
   return result;
@@ -154,7 +158,8 @@ std::vector<std::string> commandLine(const Tool& tool, const JSONValue& argument
   if (!tool.planner) line.emplace_back("--json");
   if (auto account = given.find("account"); account != given.end() && !account->second.isNull()) {
     if (!account->second.isString()) throw InvalidParams("Argument \"account\" must be of type string");
-    line.push_back("--account=" + *account->second.ifString());
+    // "" is the default account, as below.
+    if (!account->second.ifString()->empty()) line.push_back("--account=" + *account->second.ifString());
   }
   for (const Parameter& parameter : tool.parameters) {
     auto found = given.find(parameter.name);
@@ -163,6 +168,15 @@ std::vector<std::string> commandLine(const Tool& tool, const JSONValue& argument
       continue;
     }
     std::vector<std::string> values = words(parameter, found->second);
+    // AI clients send "" for an optional text they mean to leave out: it is left out. A required
+    // argument that is empty (a text, or a list of none) names nothing: refused in the tool's words
+    // before the command line's own rule would name an option.
+    const bool empty =
+        (parameter.type == "string" && values.front().empty()) || (parameter.type == "array" && values.empty());
+    if (empty) {
+      if (parameter.required) throw InvalidParams(fmt::format("Argument \"{}\" is empty", parameter.name));
+      continue;
+    }
     std::string option = parameter.option;
     if (option.empty()) {
       option = parameter.name;

@@ -75,7 +75,8 @@ class InvalidParams : public std::runtime_error {
 };
 
 // The `cvn` command line of a call: the command words, the options, then "--" and the operands,
-// so that no argument can become an option. Throws InvalidParams.
+// so that no argument can become an option. An optional text given as "" is left out; a required
+// argument that is empty, and an empty text in a list, are refused. Throws InvalidParams.
 std::vector<std::string> commandLine(const Tool& tool, const api::JSONValue& arguments);
 
 // Serves the protocol on context.in / context.out until the end of input and returns the exit

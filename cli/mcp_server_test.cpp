@@ -327,6 +327,21 @@ TEST_F(MCPServerTest, AToolsOwnFailureIsAnErrorResult) {
   EXPECT_EQ(text(answer).find("cvn: "), std::string::npos);
 }
 
+// AI clients send "" for an optional text they mean to leave out: the call runs as without it. An
+// empty required argument is refused in the tool's words.
+TEST_F(MCPServerTest, AnEmptyOptionalTextIsLeftOutAndAnEmptyRequiredOneRefused) {
+  for (const JSONValue& arguments : {JSONValue::object({{"app", "Quillnote"}, {"train", ""}}),
+                                     JSONValue::object({{"app", "Quillnote"}, {"train", ""}, {"account", ""}})}) {
+    const JSONValue answer = callTool(1, "release_next_build", arguments);
+    ASSERT_FALSE(isError(answer)) << text(answer);
+    EXPECT_EQ(JSONValue::parse(text(answer))["next_build"], JSONValue("251")) << text(answer);
+  }
+  const JSONValue refused = callTool(2, "release_next_build", JSONValue::object({{"app", ""}, {"train", "2.5"}}));
+  ASSERT_NE(refused.find("error"), nullptr) << refused.serialized();
+  EXPECT_EQ(refused.find("error")->find("code")->numberValue(), -32602);
+  EXPECT_EQ(refused.find("error")->find("message")->stringValue(), "Invalid params: Argument \"app\" is empty");
+}
+
 // A cancelled call stops and gets no answer; the end of input is no cancellation: a call still
 // running then is finished and answered before the server ends.
 TEST_F(MCPServerTest, ACancelledCallGetsNoAnswerAndTheEndOfInputAnswersTheCallsInFlight) {
@@ -681,6 +696,48 @@ TEST_F(MCPServerTest, CallsRunSideBySide) {
       platform::Folders::fromEnvironment(environment), /*demoMode=*/true));
   for (const std::string& id : plans) EXPECT_EQ(store.load(id).items.size(), 1u) << id;
   EXPECT_TRUE(finish().empty());
+}
+
+const mcp::Tool& toolNamed(std::string_view name) {
+  for (const mcp::Tool& tool : mcp::tools()) {
+    if (tool.name == name) return tool;
+  }
+  throw std::logic_error("no tool " + std::string(name));
+}
+
+// "" for an optional text is the argument left out; for a required one (a text, or a list holding
+// one) it is refused naming the argument, never the command line's option.
+TEST(MCPCommandLineTest, AnEmptyTextIsLeftOutUnlessTheArgumentIsRequired) {
+  struct Case {
+    std::string tool;
+    JSONValue arguments;
+    std::vector<std::string> line;  // empty: refused with `refusal`
+    std::string refusal = {};
+  };
+  const Case cases[] = {
+      {"release_next_build", JSONValue::object({{"app", "Quillnote"}, {"train", ""}}),
+       {"release", "next-build", "--json", "--", "Quillnote"}},
+      {"apps", JSONValue::object({{"query", ""}, {"account", ""}}), {"apps", "--json", "--"}},
+      {"reviews_reply", JSONValue::object({{"review_id", "r1"}, {"text", "Thanks"}, {"account", ""}}),
+       {"reviews", "reply", "--", "r1", "Thanks"}},
+      {"release_next_build", JSONValue::object({{"app", ""}}), {}, "Argument \"app\" is empty"},
+      {"reviews_reply", JSONValue::object({{"review_id", "r1"}, {"text", ""}}), {}, "Argument \"text\" is empty"},
+      {"lookup", JSONValue::object({{"app_ids", JSONValue::Array{}}}), {}, "Argument \"app_ids\" is empty"},
+      {"lookup", JSONValue::object({{"app_ids", JSONValue::array({"1234567890", ""})}}), {},
+       "Argument \"app_ids\" holds an empty text"},
+  };
+  for (const Case& c : cases) {
+    if (!c.line.empty()) {
+      EXPECT_EQ(mcp::commandLine(toolNamed(c.tool), c.arguments), c.line) << c.arguments.serialized();
+      continue;
+    }
+    try {
+      mcp::commandLine(toolNamed(c.tool), c.arguments);
+      ADD_FAILURE() << c.arguments.serialized() << " was taken";
+    } catch (const mcp::InvalidParams& refused) {
+      EXPECT_EQ(std::string(refused.what()), c.refusal);
+    }
+  }
 }
 
 TEST(MCPCommandLineTest, KeepsArgumentsFromBecomingOptions) {

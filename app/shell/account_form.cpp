@@ -181,7 +181,8 @@ void AccountForm::importKeyFile(const QString& path) {
   try {
     text = client::KeyFile::read(path.toStdString());
   } catch (const client::KeyFile::Error& error) {
-    setError(QString::fromStdString(error.what()));  // the earlier file and key stay
+    // The earlier file and key stay.
+    setError(QString::fromStdString(error.description(error.fileName()) + ". Choose the AuthKey .p8 file."));
     return;
   }
   privateKey_ = std::move(text);

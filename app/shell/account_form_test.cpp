@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/qt_printers.h"
+#include "core/client/key_file.h"
 #include "core/reports/testing/report_sink.h"
 
 namespace cvn::app {
@@ -188,6 +191,24 @@ TEST_F(AccountFormTest, ASaveOutlivesAClosedFormButNeverCallsIntoAGoneOwner) {
   }
 }
 
+// Each failure is said with the core's description of it (as `cvn` says it too), then the form's fix.
+TEST_F(AccountFormTest, AnUnreadableKeyFileIsTheCoresDescriptionWithTheFormsFix) {
+  AccountForm form(model().accounts(), std::nullopt, nullptr, [] {});
+  std::filesystem::create_directory(fixture.folder.path() / "AuthKey_DIR.p8");
+  const std::pair<QString, int> cases[] = {
+      {file("AuthKey_NOTUTF8.p8", "\xff\xfe"), EILSEQ},
+      {QString::fromStdString((fixture.folder.path() / "AuthKey_DIR.p8").string()), EISDIR},
+      {QString::fromStdString((fixture.folder.path() / "AuthKey_GONE.p8").string()), ENOENT},
+  };
+  for (const auto& [path, code] : cases) {
+    form.importKeyFile(path);
+    const std::string name = std::filesystem::path(path.toStdString()).filename().string();
+    EXPECT_EQ(form.error(), QString::fromStdString(
+                                client::KeyFile::Error(std::error_code(code, std::generic_category()), name).description(name) +
+                                ". Choose the AuthKey .p8 file."));
+  }
+}
+
 TEST_F(AccountFormTest, KeyFilesReplaceTheKeyWhileUnreadableOnesKeepThePreviousOne) {
   AccountForm form(model().accounts(), std::nullopt, nullptr, [] {});
   form.show();
@@ -201,7 +222,7 @@ TEST_F(AccountFormTest, KeyFilesReplaceTheKeyWhileUnreadableOnesKeepThePreviousO
   EXPECT_EQ(fileName->text(), "authkey_LOWER.p8");
 
   form.importKeyFile(file("AuthKey_NOTUTF8.p8", "\xff\xfe"));
-  EXPECT_EQ(form.error(), "Could not read AuthKey_NOTUTF8.p8: The file is not UTF-8 text. Choose the AuthKey .p8 file.");
+  EXPECT_EQ(form.error(), "AuthKey_NOTUTF8.p8 is not UTF-8 text. Choose the AuthKey .p8 file.");
   EXPECT_EQ(keyID->text(), "TYPED");
   EXPECT_EQ(fileName->text(), "authkey_LOWER.p8");
 

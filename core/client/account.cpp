@@ -70,12 +70,21 @@ std::optional<std::string> environmentValue(const std::vector<std::string>& name
   return std::nullopt;
 }
 
+std::optional<EnvironmentKeyFile> environmentKeyFile(const platform::Environment& env) {
+  for (const std::string variable : {"CVN_P8_PATH", "APPSTORE_P8_KEY_PATH"}) {
+    if (auto path = environmentValue({variable}, env)) {
+      return EnvironmentKeyFile{variable, KeyFile::expandHome(*path, platform::Folders::fromEnvironment(env).home)};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Account> environmentAccount(const platform::Environment& env) {
   auto keyID = environmentValue({"CVN_KEY_ID", "APPSTORE_KEY_ID"}, env);
   auto issuerID = environmentValue({"CVN_ISSUER_ID", "APPSTORE_ISSUER_ID"}, env);
-  auto path = environmentValue({"CVN_P8_PATH", "APPSTORE_P8_KEY_PATH"}, env);
-  if (!keyID || !issuerID || !path) return std::nullopt;
-  std::string pem = KeyFile::read(KeyFile::expandHome(*path, platform::Folders::fromEnvironment(env).home));
+  auto keyFile = environmentKeyFile(env);
+  if (!keyID || !issuerID || !keyFile) return std::nullopt;
+  std::string pem = KeyFile::read(keyFile->path);
   return Account{"environment", ASCCredentials{*issuerID, *keyID, std::move(pem)}, std::nullopt};
 }
 

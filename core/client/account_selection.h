@@ -4,6 +4,7 @@
 // as the store is. Throws api::ASCError (notFound, invalidCredentials, ambiguous), the store's
 // errors, and KeyFile::Error (a std::system_error) when the environment's key file cannot be read.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ std::optional<Account> match(const std::string& text, CredentialStore& store);
 // APPSTORE_ISSUER_ID and the key file at CVN_P8_PATH / APPSTORE_P8_KEY_PATH (a leading "~" is the
 // home folder); nullopt unless all three are set to non-empty values.
 std::optional<Account> environmentAccount(const platform::Environment& env);
+
+// The .p8 key file the environment names: the variable that names it (CVN_P8_PATH, else
+// APPSTORE_P8_KEY_PATH, the first set to a non-empty value) and its path, a leading "~" taken as
+// the home folder. Nullopt when neither is set.
+struct EnvironmentKeyFile {
+  std::string variable;
+  std::filesystem::path path;
+};
+std::optional<EnvironmentKeyFile> environmentKeyFile(const platform::Environment& env);
 
 // The value of the first of `names` that is set to a non-empty value, untrimmed.
 std::optional<std::string> environmentValue(const std::vector<std::string>& names, const platform::Environment& env);

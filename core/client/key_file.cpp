@@ -11,28 +11,34 @@ namespace cvn::client::KeyFile {
 
 namespace {
 
-constexpr std::string_view kChoose = " Choose the AuthKey .p8 file.";
-
 std::error_code code(int value) { return {value, std::generic_category()}; }
 
-Error tooLarge(const std::string& name) {
-  return Error(code(EFBIG), name, "The file is larger than 64 KB; a .p8 key is far smaller." + std::string(kChoose));
-}
-
 std::string checkedText(std::string text, const std::string& name) {
-  if (!platform::isValidUTF8(text)) {
-    throw Error(code(EILSEQ), name, "The file is not UTF-8 text." + std::string(kChoose));
-  }
+  if (!platform::isValidUTF8(text)) throw Error(code(EILSEQ), name);
   return text;
 }
 
 }  // namespace
 
-Error::Error(std::error_code code, std::string fileName, std::string reason)
-    : std::system_error(code),
-      fileName_(std::move(fileName)),
-      reason_(std::move(reason)),
-      message_("Could not read " + fileName_ + ": " + reason_) {}
+Error::Error(std::error_code code, std::string fileName)
+    : std::system_error(code), fileName_(std::move(fileName)), message_(description(fileName_)) {}
+
+std::string Error::description(std::string_view file) const {
+  const std::string name(file);
+  // The system's codes (ENOENT from opening the file) read as the portable ones.
+  if (const std::error_condition condition = code().default_error_condition();
+      condition.category() == std::generic_category()) {
+    switch (condition.value()) {
+      case ENOENT: return "No file at " + name;
+      case EISDIR: return name + " is a folder";
+      case EFBIG: return name + " is larger than 64 KB, far larger than a .p8 key";
+      case EILSEQ: return name + " is not UTF-8 text";
+      case EINVAL: return name + " is not a regular file";
+      default: break;
+    }
+  }
+  return "Could not read " + name + ": " + code().message();
+}
 
 std::filesystem::path expandHome(const std::string& given, const std::filesystem::path& home) {
   if (given == "~") return home;
@@ -46,13 +52,12 @@ std::string read(const std::filesystem::path& path) {
   try {
     text = platform::readRegularFile(path, platform::maxKeyFileBytes);
   } catch (const platform::FileTooLargeError&) {
-    throw tooLarge(name);
+    throw Error(code(EFBIG), name);
   } catch (const platform::NotRegularFileError&) {
     std::error_code ignored;
-    throw Error(code(std::filesystem::is_directory(path, ignored) ? EISDIR : EINVAL), name,
-                "It is not a regular file." + std::string(kChoose));
+    throw Error(code(std::filesystem::is_directory(path, ignored) ? EISDIR : EINVAL), name);
   } catch (const std::system_error& error) {
-    throw Error(error.code(), name, error.code().message() + ".");
+    throw Error(error.code(), name);
   }
   return checkedText(std::move(text), name);
 }
@@ -62,7 +67,7 @@ std::string read(std::istream& in, const std::string& name) {
   try {
     text = platform::readStream(in, name, platform::maxKeyFileBytes);
   } catch (const platform::FileTooLargeError&) {
-    throw tooLarge(name);
+    throw Error(code(EFBIG), name);
   }
   return checkedText(std::move(text), name);
 }

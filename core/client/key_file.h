@@ -14,20 +14,25 @@
 
 namespace cvn::client::KeyFile {
 
-// A key file that could not be read. what() is "Could not read <file name>: <reason>", the reason
-// a sentence that names the fix; code() is ENOENT for a missing file, EISDIR for a folder, EFBIG
-// for a file too large, EILSEQ for text that is not UTF-8, EINVAL for another kind of file, else
-// the system's code.
+// A key file that could not be read. code() is ENOENT for a missing file, EISDIR for a folder,
+// EFBIG for a file too large, EILSEQ for text that is not UTF-8, EINVAL for another kind of file,
+// else the system's code. Each failure is described here once; a caller names the file as its user
+// gave it and adds its own fix (which file to give, and how).
 class Error : public std::system_error {
  public:
-  Error(std::error_code code, std::string fileName, std::string reason);
+  Error(std::error_code code, std::string fileName);
+  // What is wrong, naming the file as `file` (a path, a name or "standard input"), without a fix:
+  // "No file at <file>", "<file> is a folder", "<file> is larger than 64 KB, far larger than a .p8
+  // key", "<file> is not UTF-8 text", "<file> is not a regular file", else "Could not read <file>:
+  // <the system's reason>".
+  std::string description(std::string_view file) const;
+  // description(fileName()).
   const char* what() const noexcept override { return message_.c_str(); }
+  // The file's name (its last path component), or the name given for a stream.
   const std::string& fileName() const noexcept { return fileName_; }
-  const std::string& reason() const noexcept { return reason_; }
 
  private:
   std::string fileName_;
-  std::string reason_;
   std::string message_;
 };
 

@@ -44,33 +44,26 @@ TEST_F(KeyFileTest, RefusesWhatIsNoKeyFileNamingTheFileButNeverTheKey) {
   write("huge.p8", std::string(1024 * 1024, 'A'));
   std::filesystem::create_directory(folder_.path() / "folder.p8");
   struct Case {
-    const char* name;
-    const char* reason;
+    std::filesystem::path path;
+    const char* what;
     int code;
   };
   const Case cases[] = {
-      {"latin1.p8", "The file is not UTF-8 text.", EILSEQ},
-      {"huge.p8", "larger than 64 KB", EFBIG},
-      {"folder.p8", "not a regular file", EISDIR},
-      {"missing.p8", "No such file or directory", ENOENT},
+      {path("latin1.p8"), "latin1.p8 is not UTF-8 text", EILSEQ},
+      {path("huge.p8"), "huge.p8 is larger than 64 KB, far larger than a .p8 key", EFBIG},
+      {path("folder.p8"), "folder.p8 is a folder", EISDIR},
+      {path("missing.p8"), "No file at missing.p8", ENOENT},
+      {"/dev/zero", "zero is not a regular file", EINVAL},  // a device is never opened
   };
   for (const Case& c : cases) {
     try {
-      read(path(c.name));
-      ADD_FAILURE() << c.name << " was read";
+      read(c.path);
+      ADD_FAILURE() << c.path << " was read";
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), StartsWith(std::string("Could not read ") + c.name + ": ")) << c.name;
-      EXPECT_THAT(error.what(), HasSubstr(c.reason)) << c.name;
-      EXPECT_THAT(error.what(), Not(HasSubstr("SECRET"))) << c.name;
-      EXPECT_EQ(error.code().value(), c.code) << c.name;
-      EXPECT_EQ(error.fileName(), c.name);
+      EXPECT_EQ(std::string(error.what()), c.what) << c.path;
+      EXPECT_EQ(error.code().value(), c.code) << c.path;
+      EXPECT_EQ(error.fileName(), c.path.filename().string());
     }
-  }
-  try {
-    read("/dev/zero");  // a device is never opened
-    ADD_FAILURE() << "/dev/zero was read";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.code().value(), EINVAL);
   }
 
   // A key piped in keeps the same rules.
@@ -81,9 +74,26 @@ TEST_F(KeyFileTest, RefusesWhatIsNoKeyFileNamingTheFileButNeverTheKey) {
       read(*in, "standard input");
       ADD_FAILURE() << "read";
     } catch (const Error& error) {
-      EXPECT_THAT(error.what(), StartsWith("Could not read standard input: "));
+      EXPECT_THAT(error.what(), StartsWith("standard input is "));
       EXPECT_THAT(error.what(), Not(HasSubstr("SECRET")));
     }
+  }
+}
+
+// Every failure is described once, here; each caller adds only its fix.
+TEST(KeyFileErrors, EachFailureHasOneDescriptionNamingTheFileAsGiven) {
+  const std::pair<int, std::string> cases[] = {
+      {ENOENT, "No file at ~/keys/a.p8"},
+      {EISDIR, "~/keys/a.p8 is a folder"},
+      {EFBIG, "~/keys/a.p8 is larger than 64 KB, far larger than a .p8 key"},
+      {EILSEQ, "~/keys/a.p8 is not UTF-8 text"},
+      {EINVAL, "~/keys/a.p8 is not a regular file"},
+      {EACCES, "Could not read ~/keys/a.p8: Permission denied"},
+  };
+  for (const auto& [code, description] : cases) {
+    const Error error(std::error_code(code, std::generic_category()), "a.p8");
+    EXPECT_EQ(error.description("~/keys/a.p8"), description);
+    EXPECT_EQ(std::string(error.what()), error.description("a.p8"));
   }
 }
 
