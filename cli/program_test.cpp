@@ -73,7 +73,8 @@ class Program {
         if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(kCannotLimit);
       }
       ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
+      // nobody may be kept out of the build folder: then the test cannot run the program so held.
+      ::_exit(threadless && errno == EACCES ? kCannotLimit : 127);
     }
     ::close(input[0]);
     ::close(output[1]);
