@@ -125,6 +125,37 @@ const Command* commandOfLine(std::string_view line) {
   return findCommand(spaceSeparatedWords(line.substr(line.find(' ') + 1)));
 }
 
+// The row's argument that takes the operand at `index`: its operands in order, one of any number
+// taking the rest; null past them.
+const Argument* operandArgument(const Command& command, std::size_t index) {
+  std::size_t place = 0;
+  for (const Argument& argument : command.arguments) {
+    if (argument.isOption()) continue;
+    if (argument.kind == Argument::Kind::repeated || place == index) return &argument;
+    ++place;
+  }
+  return nullptr;
+}
+
+// The word that the command line `words` of the row `command` gave for its operand `name`, or
+// nullopt (no such operand, or a line of another command or one that does not parse).
+std::optional<std::string> operandGiven(const Command& command, std::span<const std::string> words,
+                                        std::string_view name) {
+  if (words.empty()) return std::nullopt;
+  try {
+    const Arguments given = Arguments::parse(std::vector<std::string>(words.begin(), words.end()));
+    const std::vector<std::string>& positional = given.positional();
+    if (findCommand(positional) != &command) return std::nullopt;
+    const std::size_t commandWords = spaceSeparatedWords(command.words).size();
+    for (std::size_t i = commandWords; i < positional.size(); ++i) {
+      const Argument* argument = operandArgument(command, i - commandWords);
+      if (argument != nullptr && argument->name == name) return positional[i];
+    }
+  } catch (const UsageError&) {
+  }
+  return std::nullopt;
+}
+
 // The row that saves plans named `plannedCommand`, and its entry for them.
 std::pair<const Command*, const Planned*> findPlanned(std::string_view plannedCommand) {
   for (const Command& command : commands()) {
@@ -168,21 +199,15 @@ std::optional<std::vector<std::string>> replanArguments(const Arguments& argumen
     return false;
   };
 
-  // The operands, each read as the row's operand in its place (one of any number takes the rest).
+  // The operands, each read as the row's operand in its place.
   const std::size_t commandWords = spaceSeparatedWords(command->words).size();
   const std::vector<std::string> operands(positional.begin() + static_cast<std::ptrdiff_t>(commandWords),
                                           positional.end());
-  std::vector<const Argument*> places;
-  for (const Argument& argument : command->arguments) {
-    if (!argument.isOption()) places.push_back(&argument);
-  }
-  std::size_t place = 0;
   bool optionLike = false;
-  for (const std::string& word : operands) {
-    const Argument* argument = place < places.size() ? places[place] : nullptr;
-    if (argument != nullptr && argument->kind != Argument::Kind::repeated) ++place;
-    if (argument != nullptr && !sameAgain(*argument, word)) return std::nullopt;
-    optionLike = optionLike || word.starts_with("-");
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const Argument* argument = operandArgument(*command, i);
+    if (argument != nullptr && !sameAgain(*argument, operands[i])) return std::nullopt;
+    optionLike = optionLike || operands[i].starts_with("-");
   }
 
   // The options given, in the order of the row and then of the global options, each once.
@@ -240,13 +265,26 @@ std::optional<std::string> replanHelp(std::string_view plannedCommand) {
 }
 
 std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
-                                        std::string_view platform) {
+                                        std::string_view platform, std::span<const std::string> arguments) {
   const auto [command, planned] = findPlanned(plannedCommand);
   if (command == nullptr || planned->check.empty()) return std::nullopt;
-  // The reading command's own row says whether it takes the platform.
+  // Each placeholder filled: <app> with the plan's app, any other with what the planning command
+  // line gave for the operand of that name ("<product ID>": product_id). A line with one left
+  // would not run as printed.
   std::string line(planned->check);
-  const std::size_t app = line.find("<app>");
-  if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
+  for (std::size_t open = line.find('<'); open != std::string::npos; open = line.find('<', open)) {
+    const std::size_t close = line.find('>', open);
+    if (close == std::string::npos) return std::nullopt;
+    std::string name = platform::lowercased(line.substr(open + 1, close - open - 1));
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::optional<std::string> word = name == "app" && !appID.empty() ? std::optional<std::string>(appID)
+                                                                      : operandGiven(*command, arguments, name);
+    if (!word) return std::nullopt;
+    const std::string quoted = shellWord(*word);
+    line.replace(open, close - open + 1, quoted);
+    open += quoted.size();
+  }
+  // The reading command's own row says whether it takes the platform.
   return line + platformOperand(commandOfLine(planned->check), platform);
 }
 

@@ -57,10 +57,13 @@ std::optional<std::string> replanCommand(const changes::ChangeSet& plan);
 std::optional<std::string> replanHelp(std::string_view plannedCommand);
 
 // The `cvn` command that reads what such a plan writes, to see what a run that was cut off wrote
-// ("cvn prices 1001", "cvn listing metadata 1001 --platform mac_os"); nullopt where no command
-// reads it (screenshots) or for a name no command plans.
+// ("cvn prices 1001", "cvn listing metadata 1001 --platform mac_os"), as a line that runs as it
+// stands: the plan's app, and the operands it needs beyond the app from `arguments`, the plan's
+// kept command line ("cvn offer-codes list 1001 com.example.pro"). nullopt where no command reads
+// it (screenshots), where an operand it needs is not known (a plan without a command line, a
+// win-back offer deleted by its ID) or for a name no command plans.
 std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
-                                        std::string_view platform = {});
+                                        std::string_view platform = {}, std::span<const std::string> arguments = {});
 
 // "cvn 0.1.0 (57)": the version and build of this program.
 std::string versionText();

@@ -179,8 +179,8 @@ TEST(CommandHelpTable, EveryCheckCommandIsACommandOfTheTool) {
   EXPECT_EQ(checkCommand("reply", ""), "cvn reviews inbox");
   EXPECT_EQ(checkCommand("upload-screenshots", "1001"), std::nullopt);
   EXPECT_EQ(checkCommand("no-such-planner", "1001"), std::nullopt);
-  for (std::string_view planned : {"set-locale", "set-notifications", "reply", "ppp-prices", "add-product",
-                                   "add-offer-code", "win-back", "submit", "create-version"}) {
+  for (std::string_view planned :
+       {"set-locale", "set-notifications", "reply", "ppp-prices", "add-product", "submit", "create-version"}) {
     const std::optional<std::string> command = checkCommand(planned, "1001");
     ASSERT_TRUE(command) << planned;
     const std::vector<std::string> words = split(command->substr(4));
@@ -188,6 +188,30 @@ TEST(CommandHelpTable, EveryCheckCommandIsACommandOfTheTool) {
     ASSERT_NE(help, nullptr) << *command;
     EXPECT_THAT(helpText(*help), StartsWith("Usage:\n  cvn " + std::string(help->words))) << *command;
     EXPECT_THAT(*command, StartsWith("cvn " + std::string(help->words))) << *command;
+  }
+}
+
+// A reading command that needs more than the app (the product of an offer code) takes it from the
+// command line the plan keeps; where the plan does not say, no command line is named.
+TEST(CommandHelpTable, ACheckCommandNamesWhatThePlansCommandLineGave) {
+  struct Case {
+    std::string_view planned;
+    std::string_view app;
+    std::vector<std::string> arguments;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"add-offer-code", "1001", {"offer-codes", "add", "Quillnote", "com.x.pro", "SPRING26", "--duration", "ONE_WEEK"},
+            "cvn offer-codes list 1001 com.x.pro"},
+           {"delete-offer-code", "1001", {"offer-codes", "deactivate", "--", "Quillnote", "com.x pro", "-A"},
+            "cvn offer-codes list 1001 'com.x pro'"},
+           {"win-back", "1001", {"win-back", "add", "Quillnote", "com.x.pro", "--price", "9.99", "--offer-id", "b", "--name", "n"},
+            "cvn win-back list 1001 com.x.pro"},
+           {"add-offer-code", "1001", {}, std::nullopt},
+           {"win-back-delete", "", {"win-back", "delete", "6477000000"}, std::nullopt},
+           {"ppp-prices", "1001", {}, "cvn prices 1001"},
+       }) {
+    EXPECT_EQ(checkCommand(c.planned, c.app, "", c.arguments), c.expected) << c.planned;
   }
 }
 

@@ -105,7 +105,8 @@ std::string replanAdvice(const changes::ChangeSet& plan) {
 }
 
 std::string checkAdvice(const changes::ChangeSet& plan) {
-  std::optional<std::string> command = checkCommand(plan.command, plan.appID, plan.platform);
+  std::optional<std::string> command =
+      checkCommand(plan.command, plan.appID, plan.platform, plan.arguments.value_or(std::vector<std::string>()));
   return command ? "`" + printable(*command) + "`" : std::string("App Store Connect");
 }
 
