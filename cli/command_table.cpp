@@ -903,7 +903,7 @@ const std::vector<Command>& table() {
               "are checked (iOS only).",
           .examples = "cvn release check Quillnote\ncvn release check Quillnote --build 57 --json",
           .arguments = {kApp, value("build", "string", "The build number to check"),
-                        reading(value("project", "string", "The project folder to check beside the store"), Input::path), kPlatform},
+                        value("project", "string", "The project folder to check beside the store"), kPlatform},
           .tool = true,
           .section = kRelease,
           .overview = "cvn release check <app> [--build <number>] [--project <folder>]",

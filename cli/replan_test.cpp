@@ -109,6 +109,37 @@ TEST_F(ReplanTest, TheHintOfAnExpiredPlanPlansTheSameItemsAgain) {
   // A PNG header of 1290 x 2796.
   platform::writeFileAtomically(home / "shots" / "1.png",
                                 std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x05\x0a\0\0\x0a\xecpixels", 30));
+  // What the demo lacks for some planners: a second build in the train of the version being
+  // prepared, to attach; French listings without a support URL, to copy one into; a subscription
+  // ready to submit, and one without a price in a territory.
+  demo.server->withStore([](demo::DemoStore& store) {
+    std::vector<demo::DemoStore::Stored> changed;
+    for (const demo::DemoStore::Stored* build : store.list("builds")) {
+      if (build->attributes.at("version") == JSONValue("250")) {
+        changed.push_back(*build);
+        changed.back().id = "build-251";
+        changed.back().attributes["version"] = JSONValue("251");
+      }
+    }
+    for (const demo::DemoStore::Stored* localization : store.list("appStoreVersionLocalizations")) {
+      if (localization->attributes.at("locale") == JSONValue("fr-FR")) {
+        changed.push_back(*localization);
+        changed.back().attributes["supportUrl"] = JSONValue();
+      }
+    }
+    for (const demo::DemoStore::Stored* subscription : store.list("subscriptions")) {
+      if (subscription->attributes.at("productId") == JSONValue("com.tidepool.lanternfish.monthly")) {
+        changed.push_back(*subscription);
+        changed.back().attributes["state"] = JSONValue("READY_TO_SUBMIT");
+      }
+      // And a territory without a price, to equalize.
+      if (subscription->attributes.at("productId") == JSONValue("com.tidepool.quillnote.monthly")) {
+        std::erase_if(store.prices()[subscription->id],
+                      [](const demo::DemoStore::PriceRow& row) { return row.territory == "JPN"; });
+      }
+    }
+    for (demo::DemoStore::Stored& resource : changed) store.store(std::move(resource));
+  });
   struct Case {
     std::vector<std::string> line;
     std::string hint = {};  // the hint's text where the case pins it
@@ -122,15 +153,24 @@ TEST_F(ReplanTest, TheHintOfAnExpiredPlanPlansTheSameItemsAgain) {
        "cvn add-product Quillnote com.tidepool.quillnote.zz --price 0.99 --type consumable --platform mac_os"},
       {{"release", "set-version", "Quillnote", "2.6"}},
       {{"release", "submit", "Quillnote"}},
+      {{"release", "attach-build", "Quillnote", "251"}},
+      {{"listing", "copy-urls", "Quillnote"}},
+      {{"listing", "add", "Quillnote", "en-GB", "en-AU"}},
+      {{"submit-product", "Lanternfish", "com.tidepool.lanternfish.monthly"}},
       {{"cancel-submission", "Lanternfish"}},
       {{"listing", "write", "Quillnote", "de-DE", "--fields", R"({"whatsNew":"Neu: Ordner, 'Tags' & mehr"})"},
        R"(cvn listing write Quillnote de-DE --fields '{"whatsNew":"Neu: Ordner, '\''Tags'\'' & mehr"}')"},
       {{"listing", "sync-locales", "Quillnote"}},
+      // After the planners that need every locale's What's New.
+      {{"listing", "carry", "Quillnote", "whats-new"},
+       {},
+       {{"listing", "write", "Quillnote", "de-DE", "--fields", R"({"whatsNew":""})"}}},
       {{"listing", "remove-locales", "Quillnote", "ja", "fr-FR"}},
       {{"listing", "remove-locales", "Quillnote", "--all"}},
       {{"listing", "notification-urls", "set", "https://example.com/n?app={suffix}", "--apps", "Quillnote"}},
       {{"ppp-prices", "Quillnote", "--floor", "0.4", "--max-level", "0.7", "--no-subscriptions"}},
       {{"match-us-prices", "Quillnote", "com.tidepool.quillnote.yearly", "--allow-increase"}},
+      {{"equalize-prices", "Quillnote", "com.tidepool.quillnote.monthly"}},
       {{"ppp-clear-subs", "Quillnote"},
        {},
        {{"match-us-prices", "Quillnote", "com.tidepool.quillnote.yearly", "--allow-increase"}}},
