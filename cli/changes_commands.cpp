@@ -85,8 +85,8 @@ struct PrintedPlanEntry {
 
 // `cvn changes show --json`: the plan's members under the names every view uses (the plan's ID is
 // changeset_id, its state is state, and the state of the version it was planned on is
-// version_state), with its report once applied. The replanning command and the version's members
-// are null when absent.
+// version_state), with its report once applied. The version's members are null when absent; the
+// command line that makes the plan again is left out when the plan names none.
 struct PrintedPlanDetail {
   std::string changesetID{};
   std::string state{};
@@ -109,7 +109,7 @@ struct PrintedPlanDetail {
   static constexpr auto fields = api::fields(
       api::field("changeset_id", &PrintedPlanDetail::changesetID), api::field("state", &PrintedPlanDetail::state),
       api::field("state_text", &PrintedPlanDetail::stateText), api::field("command", &PrintedPlanDetail::command),
-      api::field("replan_command", &PrintedPlanDetail::replanCommand, std::nullopt),
+      api::field("replan_command", &PrintedPlanDetail::replanCommand),
       api::field("account_key_id", &PrintedPlanDetail::accountKeyID), api::field("app_id", &PrintedPlanDetail::appID),
       api::field("platform", &PrintedPlanDetail::platform),
       api::field("version", &PrintedPlanDetail::version, std::nullopt),

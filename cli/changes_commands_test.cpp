@@ -83,7 +83,8 @@ TEST_F(ChangesTest, ListShowAndApplyOnceWithThePlansAccount) {
   EXPECT_EQ(shown["changeset_id"], JSONValue(id1));
   EXPECT_EQ(shown["state"], JSONValue("pending"));
   EXPECT_EQ(shown["version_state"], JSONValue("PREPARE_FOR_SUBMISSION"));
-  EXPECT_EQ(shown["replan_command"], JSONValue("cvn listing carry 1001 whats-new"));
+  // A plan saved without its command line names none.
+  EXPECT_EQ(shown.find("replan_command"), nullptr);
   EXPECT_EQ(shown["items"]->ifArray()->size(), 1u);
 
   // The default account is KEY2, but the plan was made with KEY1: that account applies it.
@@ -111,13 +112,13 @@ TEST_F(ChangesTest, ProblemsAreReportedAndTheExitStatusIsNotZero) {
 
   savePlan(id2);
   clock.advance(std::chrono::minutes(31));
-  // An expired plan names the command that makes it again, not the planner's own name.
+  // An expired plan names the help of the command that makes it again, not the planner's own name.
   EXPECT_EQ(run({"changes", "apply", id2}), 1);
   EXPECT_THAT(err, HasSubstr(" expired at "));
-  EXPECT_THAT(err, HasSubstr("; plan it again with `cvn listing carry 1001 whats-new`\n"));
+  EXPECT_THAT(err, HasSubstr("; plan it again (see `cvn help listing carry`)\n"));
   EXPECT_FALSE(std::filesystem::exists(folder() / (id2 + ".applied")));
   ASSERT_EQ(run({"changes", "show", id2}), 0) << err;
-  EXPECT_THAT(out, HasSubstr(": expired; plan it again with `cvn listing carry 1001 whats-new`\n"));
+  EXPECT_THAT(out, HasSubstr(": expired; plan it again (see `cvn help listing carry`)\n"));
 }
 
 // A run that was cut off (killed, power lost) leaves the marker without its lock and without a

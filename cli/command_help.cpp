@@ -1,8 +1,11 @@
 #include "cli/command_help.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <vector>
 
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "core/platform/text.h"
 #include "core/reports/error_reporter.h"
@@ -93,27 +96,6 @@ bool startsWithWord(std::string_view words, std::string_view first) {
   return words.size() > first.size() && words.starts_with(first) && words[first.size()] == ' ';
 }
 
-// `line` without its optional parts: every bracketed group (nested ones within it) and the blank
-// before it.
-std::string withoutOptionalParts(std::string_view line) {
-  std::string out;
-  int depth = 0;
-  for (char c : line) {
-    if (c == '[') {
-      if (depth++ == 0) {
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-      }
-      continue;
-    }
-    if (c == ']' && depth > 0) {
-      --depth;
-      continue;
-    }
-    if (depth == 0) out += c;
-  }
-  return out;
-}
-
 // " --platform mac_os" for a command whose row takes --platform, when the plan was made for
 // another platform than the default (iOS); else nothing.
 std::string platformOperand(const Command* command, std::string_view platform) {
@@ -143,6 +125,37 @@ const Command* commandOfLine(std::string_view line) {
   return findCommand(spaceSeparatedWords(line.substr(line.find(' ') + 1)));
 }
 
+// The row's argument that takes the operand at `index`: its operands in order, one of any number
+// taking the rest; null past them.
+const Argument* operandArgument(const Command& command, std::size_t index) {
+  std::size_t place = 0;
+  for (const Argument& argument : command.arguments) {
+    if (argument.isOption()) continue;
+    if (argument.kind == Argument::Kind::repeated || place == index) return &argument;
+    ++place;
+  }
+  return nullptr;
+}
+
+// The word that the command line `words` of the row `command` gave for its operand `name`, or
+// nullopt (no such operand, or a line of another command or one that does not parse).
+std::optional<std::string> operandGiven(const Command& command, std::span<const std::string> words,
+                                        std::string_view name) {
+  if (words.empty()) return std::nullopt;
+  try {
+    const Arguments given = Arguments::parse(std::vector<std::string>(words.begin(), words.end()));
+    const std::vector<std::string>& positional = given.positional();
+    if (findCommand(positional) != &command) return std::nullopt;
+    const std::size_t commandWords = spaceSeparatedWords(command.words).size();
+    for (std::size_t i = commandWords; i < positional.size(); ++i) {
+      const Argument* argument = operandArgument(command, i - commandWords);
+      if (argument != nullptr && argument->name == name) return positional[i];
+    }
+  } catch (const UsageError&) {
+  }
+  return std::nullopt;
+}
+
 // The row that saves plans named `plannedCommand`, and its entry for them.
 std::pair<const Command*, const Planned*> findPlanned(std::string_view plannedCommand) {
   for (const Command& command : commands()) {
@@ -169,50 +182,109 @@ std::string usage() {
   return out;
 }
 
-std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID,
-                                         std::string_view platform, std::span<const std::string> locales) {
-  const auto [command, planned] = findPlanned(plannedCommand);
-  if (command == nullptr || command->synopsis.empty()) return std::nullopt;
-  // The first usage line with the plan's app in place of <app>; the entry's own operands, when it
-  // has them, after the app (the plan's locales in place of <locale>...); then what the user would
-  // leave out taken out, and the plan's platform named where the planning command takes one and it
-  // is not the default, so that the line runs as it stands.
-  const std::string_view usage = command->synopsis.substr(0, command->synopsis.find('\n'));
-  std::string line(usage);
-  const std::size_t app = line.find("<app>");
-  if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
-  if (!planned->operands.empty()) {
-    const std::size_t end =
-        app == std::string::npos ? 4 + command->words.size() : app + (appID.empty() ? 5 : appID.size());
-    std::string operands(planned->operands);
-    if (const std::size_t at = operands.find(kPlannedLocales); at != std::string::npos && !locales.empty()) {
-      std::string given;
-      for (const std::string& locale : locales) given += (given.empty() ? "" : " ") + shellWord(locale);
-      operands.replace(at, kPlannedLocales.size(), given);
+std::optional<std::vector<std::string>> replanArguments(const Arguments& arguments) {
+  using Input = Argument::Input;
+  const std::vector<std::string>& positional = arguments.positional();
+  const Command* command = findCommand(positional);
+  if (command == nullptr) return std::nullopt;
+  // Whether a word given for `argument` is read the same way again: standard input and files named
+  // by their text are not, nor a path relative to the working folder of the run that planned.
+  const auto sameAgain = [](const Argument& argument, const std::string& word) {
+    switch (argument.input) {
+      case Input::text: return true;
+      case Input::path: return std::filesystem::path(word).is_absolute();
+      case Input::textOrStandardInput: return word != "-";
+      case Input::textFileOrStandardInput: return word != "-" && !word.starts_with("@");
     }
-    line = line.substr(0, end) + " " + operands;
+    return false;
+  };
+
+  // The operands, each read as the row's operand in its place.
+  const std::size_t commandWords = spaceSeparatedWords(command->words).size();
+  const std::vector<std::string> operands(positional.begin() + static_cast<std::ptrdiff_t>(commandWords),
+                                          positional.end());
+  bool optionLike = false;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const Argument* argument = operandArgument(*command, i);
+    if (argument != nullptr && !sameAgain(*argument, operands[i])) return std::nullopt;
+    optionLike = optionLike || operands[i].starts_with("-");
   }
-  return withoutOptionalParts(line) + platformOperand(command, platform);
+
+  // The options given, in the order of the row and then of the global options, each once.
+  std::vector<std::string> options;
+  std::set<std::string_view> named;
+  const auto take = [&](const Argument& argument) {
+    if (!argument.isOption() || !argument.replayed || !named.insert(argument.name).second) return true;
+    const std::string name(argument.name);
+    if (std::optional<std::string> value = arguments.value(name)) {
+      if (!sameAgain(argument, *value)) return false;
+      options.insert(options.end(), {"--" + name, *value});
+    } else if (arguments.flag(name)) {
+      options.push_back("--" + name);
+    }
+    return true;
+  };
+  for (const Argument& argument : command->arguments) {
+    if (!take(argument)) return std::nullopt;
+  }
+  for (const Argument& argument : globalOptions()) {
+    if (!take(argument)) return std::nullopt;
+  }
+
+  // The command words, the operands, then the options; where an operand starts with "-", the
+  // options come first and "--" ends them, so that no operand is read as an option.
+  std::vector<std::string> line(positional.begin(), positional.begin() + static_cast<std::ptrdiff_t>(commandWords));
+  if (optionLike) {
+    line.insert(line.end(), options.begin(), options.end());
+    line.emplace_back("--");
+    line.insert(line.end(), operands.begin(), operands.end());
+  } else {
+    line.insert(line.end(), operands.begin(), operands.end());
+    line.insert(line.end(), options.begin(), options.end());
+  }
+  return line;
 }
 
 std::optional<std::string> replanCommand(const changes::ChangeSet& plan) {
-  std::vector<std::string> locales;
-  for (const changes::ChangeItem& item : plan.items) {
-    if (item.locale && std::find(locales.begin(), locales.end(), *item.locale) == locales.end()) {
-      locales.push_back(*item.locale);
-    }
-  }
-  return replanCommand(plan.command, plan.appID, plan.platform, locales);
+  if (!plan.arguments || plan.arguments->empty()) return std::nullopt;
+  // Words whose command does not make plans of this name do not make this one again.
+  const auto [command, planned] = findPlanned(plan.command);
+  if (command == nullptr || findCommand(*plan.arguments) != command) return std::nullopt;
+  std::string line = "cvn";
+  for (const std::string& word : *plan.arguments) line += " " + shellWord(word);
+  return line;
+}
+
+std::optional<std::string> replanHelp(std::string_view plannedCommand) {
+  const Command* command = findPlanned(plannedCommand).first;
+  if (command == nullptr) return std::nullopt;
+  // A form of a topic ("listing notification-urls set") has the topic's help.
+  const std::string_view words =
+      command->hasHelp() ? command->words : command->words.substr(0, command->words.rfind(' '));
+  return "cvn help " + std::string(words);
 }
 
 std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
-                                        std::string_view platform) {
+                                        std::string_view platform, std::span<const std::string> arguments) {
   const auto [command, planned] = findPlanned(plannedCommand);
   if (command == nullptr || planned->check.empty()) return std::nullopt;
-  // The reading command's own row says whether it takes the platform.
+  // Each placeholder filled: <app> with the plan's app, any other with what the planning command
+  // line gave for the operand of that name ("<product ID>": product_id). A line with one left
+  // would not run as printed.
   std::string line(planned->check);
-  const std::size_t app = line.find("<app>");
-  if (app != std::string::npos && !appID.empty()) line.replace(app, 5, appID);
+  for (std::size_t open = line.find('<'); open != std::string::npos; open = line.find('<', open)) {
+    const std::size_t close = line.find('>', open);
+    if (close == std::string::npos) return std::nullopt;
+    std::string name = platform::lowercased(line.substr(open + 1, close - open - 1));
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::optional<std::string> word = name == "app" && !appID.empty() ? std::optional<std::string>(appID)
+                                                                      : operandGiven(*command, arguments, name);
+    if (!word) return std::nullopt;
+    const std::string quoted = shellWord(*word);
+    line.replace(open, close - open + 1, quoted);
+    open += quoted.size();
+  }
+  // The reading command's own row says whether it takes the platform.
   return line + platformOperand(commandOfLine(planned->check), platform);
 }
 

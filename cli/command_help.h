@@ -21,11 +21,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/command_table.h"
 #include "core/changes/change_set.h"
 
 namespace cvn::cli {
+
+class Arguments;
 
 // The command with help of `words` (one or two command words), when there is one.
 const Command* findCommandHelp(std::string_view first, std::string_view second = {});
@@ -37,24 +40,30 @@ bool isCommandGroup(std::string_view word);
 std::string helpText(const Command& entry);
 std::string groupHelpText(std::string_view group);
 
-// The `cvn` command that makes a plan like one saved with the command name `plannedCommand`
-// (the planner's own name, "backfill-urls") for the app `appID` on `platform` (the plan's raw
-// platform, "MAC_OS"; empty or "IOS" for the default): its first usage line with the app filled
-// in, without the optional parts, and with --platform where the planning command takes one and
-// the platform is not the default ("cvn listing copy-urls 1001 --platform mac_os"); nullopt for a
-// name no command plans. A planner whose row's operands hold <locale>... is given `locales`, the
-// plan's own ("cvn listing remove-locales 1001 de-DE ja"). Operands the plan does not record (a
-// review ID, a version) stay as placeholders.
-std::optional<std::string> replanCommand(std::string_view plannedCommand, std::string_view appID,
-                                         std::string_view platform = {}, std::span<const std::string> locales = {});
-// The same for a saved plan: its command name, app and platform, and the locales of its items.
+// The words after `cvn` that make the plan of the command line `arguments` again as they stand,
+// kept in the saved plan: the command words, the operands and the options that decide what is
+// planned (--account and --replay among them; --json and --record are left out), as separate words
+// ("--platform", "mac_os"), with "--" before the operands when one starts with "-". nullopt when
+// planning read standard input ("-"), a "@<file>" or a path relative to the working folder, which
+// a later run could find changed, or for a line of no command.
+std::optional<std::vector<std::string>> replanArguments(const Arguments& arguments);
+// The `cvn` command line that makes a saved plan again ("cvn release create-version Quillnote 2.6
+// --platform mac_os"): the plan's kept words, each quoted for the shell where it needs it. nullopt
+// for a plan without them (the desktop program's, an older file, one planned from standard input
+// or a file) or whose words are not of a command that makes plans of its name.
 std::optional<std::string> replanCommand(const changes::ChangeSet& plan);
+// "cvn help add-product": the help of the command that makes plans named `plannedCommand` (the
+// planner's own name), for a plan that names no command line; nullopt for a name no command plans.
+std::optional<std::string> replanHelp(std::string_view plannedCommand);
 
 // The `cvn` command that reads what such a plan writes, to see what a run that was cut off wrote
-// ("cvn prices 1001", "cvn listing metadata 1001 --platform mac_os"); nullopt where no command
-// reads it (screenshots) or for a name no command plans.
+// ("cvn prices 1001", "cvn listing metadata 1001 --platform mac_os"), as a line that runs as it
+// stands: the plan's app, and the operands it needs beyond the app from `arguments`, the plan's
+// kept command line ("cvn offer-codes list 1001 com.example.pro"). nullopt where no command reads
+// it (screenshots), where an operand it needs is not known (a plan without a command line, a
+// win-back offer deleted by its ID) or for a name no command plans.
 std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
-                                        std::string_view platform = {});
+                                        std::string_view platform = {}, std::span<const std::string> arguments = {});
 
 // "cvn 0.1.0 (57)": the version and build of this program.
 std::string versionText();

@@ -133,9 +133,10 @@ TEST(CommandHelpTable, TheSalesHelpStatesTheCoresLimits) {
   }
 }
 
-// An expired plan names the command that makes it again: every planner's recorded name leads to a
-// command of the tool, with the plan's app filled in.
-TEST(CommandHelpTable, EveryPlannedCommandNamesTheCommandThatMakesIt) {
+// An expired plan that names no command line names the help of the command that makes it: every
+// planner's recorded name leads to a command of the tool with help. A line is named only when its
+// command makes plans of the plan's name.
+TEST(CommandHelpTable, EveryPlannedCommandNamesTheHelpOfTheCommandThatMakesIt) {
   namespace loc = localization;
   for (std::string_view planned :
        {loc::BackfillURLs::command, loc::Carry::command(loc::Carry::Field::whatsNew),
@@ -148,66 +149,38 @@ TEST(CommandHelpTable, EveryPlannedCommandNamesTheCommandThatMakesIt) {
         reviews::ReviewReplies::replyCommand, reviews::ReviewReplies::deleteCommand, std::string_view("add-product"),
         std::string_view("submit-product"), std::string_view("cancel-submission"), std::string_view("add-offer-code"),
         std::string_view("delete-offer-code"), std::string_view("win-back"), std::string_view("win-back-delete")}) {
-    const std::optional<std::string> command = replanCommand(planned, "1001");
-    ASSERT_TRUE(command) << planned;
-    EXPECT_THAT(*command, StartsWith("cvn ")) << planned;
-    EXPECT_THAT(*command, Not(::testing::ContainsRegex(" <app>( |$)"))) << planned;
-    EXPECT_THAT(*command, Not(HasSubstr("["))) << planned;
+    const std::optional<std::string> help = replanHelp(planned);
+    ASSERT_TRUE(help) << planned;
+    const std::vector<std::string> words = split(help->substr(std::string_view("cvn help ").size()));
+    const Command* entry = findCommandHelp(words[0], words.size() > 1 ? words[1] : "");
+    ASSERT_NE(entry, nullptr) << *help;
+    EXPECT_EQ(*help, "cvn help " + std::string(entry->words)) << planned;
   }
-  // Lines that run as they stand: no optional parts, the plan's platform where it is not iOS.
-  EXPECT_EQ(replanCommand("backfill-urls", "1001"), "cvn listing copy-urls 1001");
-  EXPECT_EQ(replanCommand("backfill-urls", "1001", "MAC_OS"), "cvn listing copy-urls 1001 --platform mac_os");
-  EXPECT_EQ(replanCommand("ppp-prices", "6741000106", "IOS"), "cvn ppp-prices 6741000106");
-  EXPECT_EQ(replanCommand("carry-promo", "1001"), "cvn listing carry 1001 promo");
-  EXPECT_EQ(replanCommand("set-notifications", ""), "cvn listing notification-urls set <URL template>");
-  EXPECT_EQ(replanCommand("no-such-planner", "1001"), std::nullopt);
-}
+  EXPECT_EQ(replanHelp("carry-promo"), "cvn help listing carry");
+  EXPECT_EQ(replanHelp("set-notifications"), "cvn help listing notification-urls");
+  EXPECT_EQ(replanHelp("no-such-planner"), std::nullopt);
 
-// A plan made for another platform than iOS is made again on that platform by every command whose
-// row takes --platform, wherever its usage names the option; a remove plan for its own locales.
-TEST(CommandHelpTable, ReplanCommandsNameThePlatformAndTheLocalesOfThePlan) {
-  struct Case {
-    std::string_view planned;
-    std::string_view platform;
-    std::vector<std::string> locales;
-    std::string expected;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"create-version", "TV_OS", {}, "cvn release create-version 1001 --platform tv_os"},
-           {"set-version", "MAC_OS", {}, "cvn release set-version 1001 <version> --platform mac_os"},
-           {"attach-build", "MAC_OS", {}, "cvn release attach-build 1001 <build number> --platform mac_os"},
-           {"submit", "VISION_OS", {}, "cvn release submit 1001 --platform vision_os"},
-           {"add-product", "MAC_OS", {}, "cvn add-product 1001 <product ID> --platform mac_os"},
-           {"upload-screenshots", "MAC_OS", {},
-            "cvn screenshots upload 1001 <locale> <display type> <file or folder>... --platform mac_os"},
-           {"ppp-prices", "MAC_OS", {}, "cvn ppp-prices 1001"},
-           {"remove", "MAC_OS", {"de-DE", "ja"}, "cvn listing remove-locales 1001 de-DE ja --platform mac_os"},
-           {"remove", "IOS", {"it", "x y"}, "cvn listing remove-locales 1001 it 'x y'"},
-           {"remove", "", {}, "cvn listing remove-locales 1001 <locale>..."},
-       }) {
-    EXPECT_EQ(replanCommand(c.planned, "1001", c.platform, c.locales), c.expected) << c.planned;
+  changes::ChangeSet plan = changes::ChangeSet::create({.command = "ppp-prices", .appID = "1001", .now = {}});
+  EXPECT_EQ(replanCommand(plan), std::nullopt);
+  plan.arguments = std::vector<std::string>{"ppp-prices", "Quillnote Pro", "--floor", "0.4"};
+  EXPECT_EQ(replanCommand(plan), "cvn ppp-prices 'Quillnote Pro' --floor 0.4");
+  for (const std::vector<std::string>& other : std::vector<std::vector<std::string>>{
+           {}, {"listing", "carry", "Quillnote", "promo"}, {"no-such-command", "Quillnote"}}) {
+    plan.arguments = other;
+    EXPECT_EQ(replanCommand(plan), std::nullopt) << ::testing::PrintToString(other);
   }
-  // A saved plan gives the locales of its items.
-  changes::ChangeItem de;
-  de.locale = "de-DE";
-  changes::ChangeItem ja;
-  ja.locale = "ja";
-  const changes::ChangeSet plan = changes::ChangeSet::create(
-      {.command = "remove", .appID = "1001", .platform = "MAC_OS", .items = {de, ja}, .now = {}});
-  EXPECT_EQ(replanCommand(plan), "cvn listing remove-locales 1001 de-DE ja --platform mac_os");
-  // The command that reads what a release plan wrote takes the platform too.
-  EXPECT_EQ(checkCommand("submit", "1001", "MAC_OS"), "cvn release status --platform mac_os");
 }
 
 // What a run that was cut off may have written is read with a command of the tool.
 TEST(CommandHelpTable, EveryCheckCommandIsACommandOfTheTool) {
   EXPECT_EQ(checkCommand("ppp-prices", "1001"), "cvn prices 1001");
+  EXPECT_EQ(checkCommand("submit", "1001", "MAC_OS"), "cvn release status --platform mac_os");
   EXPECT_EQ(checkCommand("add-all", "1001", "MAC_OS"), "cvn listing metadata 1001 --platform mac_os");
   EXPECT_EQ(checkCommand("reply", ""), "cvn reviews inbox");
   EXPECT_EQ(checkCommand("upload-screenshots", "1001"), std::nullopt);
   EXPECT_EQ(checkCommand("no-such-planner", "1001"), std::nullopt);
-  for (std::string_view planned : {"set-locale", "set-notifications", "reply", "ppp-prices", "add-product",
-                                   "add-offer-code", "win-back", "submit", "create-version"}) {
+  for (std::string_view planned :
+       {"set-locale", "set-notifications", "reply", "ppp-prices", "add-product", "submit", "create-version"}) {
     const std::optional<std::string> command = checkCommand(planned, "1001");
     ASSERT_TRUE(command) << planned;
     const std::vector<std::string> words = split(command->substr(4));
@@ -215,6 +188,30 @@ TEST(CommandHelpTable, EveryCheckCommandIsACommandOfTheTool) {
     ASSERT_NE(help, nullptr) << *command;
     EXPECT_THAT(helpText(*help), StartsWith("Usage:\n  cvn " + std::string(help->words))) << *command;
     EXPECT_THAT(*command, StartsWith("cvn " + std::string(help->words))) << *command;
+  }
+}
+
+// A reading command that needs more than the app (the product of an offer code) takes it from the
+// command line the plan keeps; where the plan does not say, no command line is named.
+TEST(CommandHelpTable, ACheckCommandNamesWhatThePlansCommandLineGave) {
+  struct Case {
+    std::string_view planned;
+    std::string_view app;
+    std::vector<std::string> arguments;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"add-offer-code", "1001", {"offer-codes", "add", "Quillnote", "com.x.pro", "SPRING26", "--duration", "ONE_WEEK"},
+            "cvn offer-codes list 1001 com.x.pro"},
+           {"delete-offer-code", "1001", {"offer-codes", "deactivate", "--", "Quillnote", "com.x pro", "-A"},
+            "cvn offer-codes list 1001 'com.x pro'"},
+           {"win-back", "1001", {"win-back", "add", "Quillnote", "com.x.pro", "--price", "9.99", "--offer-id", "b", "--name", "n"},
+            "cvn win-back list 1001 com.x.pro"},
+           {"add-offer-code", "1001", {}, std::nullopt},
+           {"win-back-delete", "", {"win-back", "delete", "6477000000"}, std::nullopt},
+           {"ppp-prices", "1001", {}, "cvn prices 1001"},
+       }) {
+    EXPECT_EQ(checkCommand(c.planned, c.app, "", c.arguments), c.expected) << c.planned;
   }
 }
 

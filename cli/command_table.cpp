@@ -32,8 +32,27 @@ constexpr Argument repeated(std::string_view name, std::string_view description,
   return {Kind::repeated, name, "array", description, required};
 }
 
-constexpr Argument kGlobalOptions[] = {value("account"), flag("json"),      flag("help"),
-                                       flag("version"),  value("record"), value("replay")};
+using Input = Argument::Input;
+// `argument`, whose words name what `input` says.
+constexpr Argument reading(Argument argument, Input input) {
+  argument.input = input;
+  return argument;
+}
+// `argument`, which the command line that makes a plan again leaves out.
+constexpr Argument notReplayed(Argument argument) {
+  argument.replayed = false;
+  return argument;
+}
+
+// --json and --record change only what is printed and kept beside the run, and --help and
+// --version keep a command from planning: a plan's command line leaves them out. --account picks
+// the account that plans and --replay the answers it plans from: both are kept.
+constexpr Argument kGlobalOptions[] = {value("account"),
+                                       notReplayed(flag("json")),
+                                       notReplayed(flag("help")),
+                                       notReplayed(flag("version")),
+                                       notReplayed(value("record")),
+                                       reading(value("replay"), Input::path)};
 
 constexpr Argument kApp = operand("app", "The app: its App Store Connect ID, bundle ID or name", true);
 constexpr Argument kProductID = operand("product_id", "The product ID", true);
@@ -100,7 +119,7 @@ constexpr std::string_view kPlansSaved =
     "Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.\n";
 
 constexpr CommandGroup kGroups[] = {
-    {"account", {}, {}, "Unknown account command \"{}\"; see `cvn help account`"},
+    {"account", {}, "Unknown account command \"{}\"; see `cvn help account`"},
     {"offer-codes", "Usage (<app> is an app ID, bundle ID or name; <product ID> a subscription's or in-app purchase's):",
      {}, "Unknown offer-codes command \"{}\"; see `cvn offer-codes help`"},
     {"win-back", "Usage (<app> is an app ID, bundle ID or name):", {},
@@ -133,9 +152,9 @@ constexpr CommandGroup kGroups[] = {
     {"sales",
      "Sales (the vendor number of `cvn vendor-number`; read with the account's reports key when it has one)", {},
      "Unknown sales command \"{}\"; see `cvn help sales`"},
-    {"ai", {}, "CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over these settings.\n",
+    {"ai", "CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over these settings.\n",
      "Unknown ai command \"{}\"; see `cvn help ai`"},
-    {"tools", {}, {}, "Unknown tools command \"{}\"; see `cvn help tools`"},
+    {"tools", {}, "Unknown tools command \"{}\"; see `cvn help tools`"},
     {"demo", {},
      "\n"
      "Demo mode (CVN_DEMO=1) serves the built-in account \"Tidepool Software\" inside each process. What it\n"
@@ -329,7 +348,7 @@ const std::vector<Command>& table() {
                         value("trial", "string", "The free trial in days or as a duration"),
                         flag("no-trial", "No free trial"), flag("keep-price", "Keep the product's current price"),
                         kPlatform},
-          .planned = {{"add-product", {}, "cvn products <app>"}},
+          .planned = {{"add-product", "cvn products <app>"}},
           .tool = true,
           .section = kApps,
           .overview =
@@ -344,7 +363,7 @@ const std::vector<Command>& table() {
           .summary = "Plans a product's submission for App Review.",
           .examples = "cvn submit-product Quillnote com.example.notes.pro",
           .arguments = {kApp, kProductID},
-          .planned = {{"submit-product", {}, "cvn products <app>"}},
+          .planned = {{"submit-product", "cvn products <app>"}},
           .tool = true,
           .section = kApps,
           .overview = "cvn submit-product <app> <product ID>",
@@ -356,7 +375,7 @@ const std::vector<Command>& table() {
           .summary = "Plans withdrawing the app's pending review submissions.",
           .examples = "cvn cancel-submission Quillnote",
           .arguments = {kApp, kPlatform},
-          .planned = {{"cancel-submission", {}, kReleaseRead}},
+          .planned = {{"cancel-submission", kReleaseRead}},
           .tool = true,
           .section = kApps,
           .overview = "cvn cancel-submission <app> [--platform <platform>]",
@@ -384,7 +403,7 @@ const std::vector<Command>& table() {
           .examples = "cvn offer-codes add Quillnote com.example.notes.pro SPRING26 --duration ONE_WEEK",
           .arguments = {kApp, kProductID, operand("code", "The code", true),
                         value("duration", "string", "The free duration, e.g. ONE_MONTH (subscriptions)")},
-          .planned = {{"add-offer-code", {}, "cvn offer-codes list <app> <product ID>"}},
+          .planned = {{"add-offer-code", "cvn offer-codes list <app> <product ID>"}},
           .tool = true,
           .section = kApps,
       },
@@ -395,7 +414,7 @@ const std::vector<Command>& table() {
           .summary = "Plans switching off every active offer code that holds <code>.",
           .examples = "cvn offer-codes deactivate Quillnote com.example.notes.pro SPRING26",
           .arguments = {kApp, kProductID, operand("code", "The code", true)},
-          .planned = {{"delete-offer-code", {}, "cvn offer-codes list <app> <product ID>"}},
+          .planned = {{"delete-offer-code", "cvn offer-codes list <app> <product ID>"}},
           .tool = true,
           .section = kApps,
       },
@@ -422,7 +441,7 @@ const std::vector<Command>& table() {
           .arguments = {kApp, kProductID, value("price", "number", "The USA price in US dollars", true),
                         value("offer-id", "string", "The offer's ID", true),
                         value("name", "string", "The offer's reference name", true)},
-          .planned = {{"win-back", {}, "cvn win-back list <app> <product ID>"}},
+          .planned = {{"win-back", "cvn win-back list <app> <product ID>"}},
           .tool = true,
           .section = kApps,
       },
@@ -433,7 +452,7 @@ const std::vector<Command>& table() {
           .summary = "Plans removing a win-back offer.",
           .examples = "cvn win-back delete 6477000000",
           .arguments = {operand("offer_id", "The offer's App Store Connect ID", true)},
-          .planned = {{"win-back-delete", {}, "cvn win-back list <app> <product ID>"}},
+          .planned = {{"win-back-delete", "cvn win-back list <app> <product ID>"}},
           .tool = true,
           .section = kApps,
       },
@@ -493,10 +512,12 @@ const std::vector<Command>& table() {
           .examples = "cvn listing write Quillnote de-DE --fields '{\"promotionalText\":\"Neu: Ordner\"}'\n"
                       "cvn listing write Quillnote fr-FR --fields @fr.json",
           .arguments = {kApp, operand("locale", "The locale code, e.g. de-DE", true),
-                        value("fields", "object",
-                              "The fields to write, e.g. {\"description\": \"...\", \"keywords\": \"...\"}", true),
+                        reading(value("fields", "object",
+                                      "The fields to write, e.g. {\"description\": \"...\", \"keywords\": \"...\"}",
+                                      true),
+                                Input::textFileOrStandardInput),
                         kPlatform},
-          .planned = {{"set-locale", {}, kListingRead}},
+          .planned = {{"set-locale", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing write <app> <locale> --fields <JSON object>",
@@ -510,7 +531,7 @@ const std::vector<Command>& table() {
               "one.",
           .examples = "cvn listing copy-urls Quillnote\ncvn listing copy-urls Quillnote --platform mac_os",
           .arguments = {kApp, kPlatform},
-          .planned = {{"backfill-urls", {}, kListingRead}},
+          .planned = {{"backfill-urls", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing copy-urls <app>",
@@ -525,7 +546,7 @@ const std::vector<Command>& table() {
               "names `cvn release create-version`.",
           .examples = "cvn listing carry Quillnote whats-new\ncvn listing carry Quillnote promo --json",
           .arguments = {kApp, operand("field", "whats-new or promo", true), kPlatform},
-          .planned = {{"carry-notes", "whats-new", kListingRead}, {"carry-promo", "promo", kListingRead}},
+          .planned = {{"carry-notes", kListingRead}, {"carry-promo", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing carry <app> whats-new|promo",
@@ -541,7 +562,7 @@ const std::vector<Command>& table() {
               "subscriptions, and the en-US app name.",
           .examples = "cvn listing add Quillnote de-DE ja\ncvn listing add Quillnote fr-FR --json",
           .arguments = {kApp, repeated("locales", "The locale codes to add", true), kPlatform},
-          .planned = {{"add", {}, kListingRead}},
+          .planned = {{"add", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing add <app> <locale>...",
@@ -555,7 +576,7 @@ const std::vector<Command>& table() {
               "add` plans a locale.",
           .examples = "cvn listing add-all Quillnote",
           .arguments = {kApp, kPlatform},
-          .planned = {{"add-all", {}, kListingRead}},
+          .planned = {{"add-all", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing add-all <app>",
@@ -573,7 +594,7 @@ const std::vector<Command>& table() {
               "subscription legal footer.",
           .examples = "cvn listing sync-locales Quillnote",
           .arguments = {kApp, kPlatform},
-          .planned = {{"sync-locales", {}, kListingRead}},
+          .planned = {{"sync-locales", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing sync-locales <app>",
@@ -587,7 +608,7 @@ const std::vector<Command>& table() {
               "and description, and What's New while a version is live. Needs an AI backend.",
           .examples = "cvn listing force-update Quillnote",
           .arguments = {kApp, kPlatform},
-          .planned = {{"force-update", {}, kListingRead}},
+          .planned = {{"force-update", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing force-update <app>",
@@ -615,7 +636,7 @@ const std::vector<Command>& table() {
           .examples = "cvn listing remove-locales Quillnote it\ncvn listing remove-locales Quillnote --all",
           .arguments = {kApp, repeated("locales", "The locale codes to remove"),
                         flag("all", "Every locale but en-US (instead of locales)"), kPlatform},
-          .planned = {{"remove", kPlannedLocales, kListingRead}},
+          .planned = {{"remove", kListingRead}},
           .tool = true,
           .section = kListing,
           .overview = "cvn listing remove-locales <app> <locale>... | --all",
@@ -655,7 +676,7 @@ const std::vector<Command>& table() {
               "the template, in which {suffix} stands for the last part of each app's bundle ID.",
           .arguments = {operand("template", "The URL template", true),
                         value("apps", "string", "Apps separated by commas; every app when not given")},
-          .planned = {{"set-notifications", {}, "cvn listing notification-urls list"}},
+          .planned = {{"set-notifications", "cvn listing notification-urls list"}},
           .tool = true,
           .toolName = "listing_set_notification_urls",
       },
@@ -712,9 +733,9 @@ const std::vector<Command>& table() {
               "Plans a public reply to a customer review (- reads the text from standard input). A "
               "review that has a reply needs --replace, which plans removing that reply first.",
           .examples = "cvn reviews reply 00000051-1b2c-3d4e-5f60-718293a4b5c6 \"Thanks!\"",
-          .arguments = {operand("review_id", "The review's ID", true), operand("text", "The reply", true),
+          .arguments = {operand("review_id", "The review's ID", true), reading(operand("text", "The reply", true), Input::textOrStandardInput),
                         flag("replace", "Replace the review's existing reply")},
-          .planned = {{"reply", {}, "cvn reviews inbox"}},
+          .planned = {{"reply", "cvn reviews inbox"}},
           .tool = true,
           .section = kReviews,
           .overview = "cvn reviews reply <review ID> <text | -> [--replace]",
@@ -726,7 +747,7 @@ const std::vector<Command>& table() {
           .summary = "Plans removing the reply to a customer review.",
           .examples = "cvn reviews delete-reply 00000051-1b2c-3d4e-5f60-718293a4b5c6",
           .arguments = {operand("review_id", "The review's ID", true)},
-          .planned = {{"delete-reply", {}, "cvn reviews inbox"}},
+          .planned = {{"delete-reply", "cvn reviews inbox"}},
           .tool = true,
           .section = kReviews,
           .overview = "cvn reviews delete-reply <review ID>",
@@ -808,7 +829,7 @@ const std::vector<Command>& table() {
               "or above the level (default 0.6) keep Apple's price.",
           .examples = "cvn ppp-prices Quillnote\ncvn ppp-prices Quillnote --floor 0.4 --no-subscriptions",
           .arguments = {kApp, kFloor, kMaxLevel, flag("no-subscriptions", "Leave subscriptions alone")},
-          .planned = {{"ppp-prices", {}, kPricesRead}},
+          .planned = {{"ppp-prices", kPricesRead}},
           .tool = true,
           .section = kPricing,
           .overview = "cvn ppp-prices <app> [--floor <share>] [--max-level <level>] [--no-subscriptions]",
@@ -822,7 +843,7 @@ const std::vector<Command>& table() {
               "US price.",
           .examples = "cvn equalize-prices Quillnote com.example.notes.pro",
           .arguments = {kApp, kProductID},
-          .planned = {{"equalize-prices", {}, kPricesRead}},
+          .planned = {{"equalize-prices", kPricesRead}},
           .tool = true,
           .section = kPricing,
           .overview = "cvn equalize-prices <app> <product ID>",
@@ -836,7 +857,7 @@ const std::vector<Command>& table() {
               "allow; raises prices only with --allow-increase.",
           .examples = "cvn match-us-prices Quillnote com.example.notes.pro --allow-increase",
           .arguments = {kApp, kProductID, flag("allow-increase", "Also raise prices")},
-          .planned = {{"match-us-prices", {}, kPricesRead}},
+          .planned = {{"match-us-prices", kPricesRead}},
           .tool = true,
           .section = kPricing,
           .overview = "cvn match-us-prices <app> <product ID> [--allow-increase]",
@@ -848,7 +869,7 @@ const std::vector<Command>& table() {
           .summary = "Plans removing the future-dated prices of the app's subscriptions.",
           .examples = "cvn ppp-clear-subs Quillnote",
           .arguments = {kApp},
-          .planned = {{"ppp-clear-subs", {}, kPricesRead}},
+          .planned = {{"ppp-clear-subs", kPricesRead}},
           .tool = true,
           .section = kPricing,
           .overview =
@@ -922,7 +943,7 @@ const std::vector<Command>& table() {
               "rejected (detaching the build attached now).",
           .examples = "cvn release attach-build Quillnote 57",
           .arguments = {kApp, operand("build_number", "The build number", true), kPlatform},
-          .planned = {{"attach-build", {}, kReleaseRead}},
+          .planned = {{"attach-build", kReleaseRead}},
           .tool = true,
           .section = kRelease,
           .overview = "cvn release attach-build <app> <build number>",
@@ -942,7 +963,7 @@ const std::vector<Command>& table() {
                         value("category", "string", "The primary category's ID"),
                         flag("ignore-iap", "Submit without the in-app purchases waiting for review"), kPlatform,
                         flag("wait")},
-          .planned = {{"submit", {}, kReleaseRead}},
+          .planned = {{"submit", kReleaseRead}},
           .tool = true,
           .section = kRelease,
           .overview = "cvn release submit <app> [--build <number>] [--category <ID>] [--ignore-iap] [--wait]",
@@ -957,7 +978,7 @@ const std::vector<Command>& table() {
               "not live, that version stays the one to prepare.",
           .examples = "cvn release create-version Quillnote 2.2",
           .arguments = {kApp, operand("version", "The version string; the next one when not given"), kPlatform},
-          .planned = {{"create-version", {}, kReleaseRead}},
+          .planned = {{"create-version", kReleaseRead}},
           .tool = true,
           .section = kRelease,
           .overview = "cvn release create-version <app> [<version>]",
@@ -969,7 +990,7 @@ const std::vector<Command>& table() {
           .summary = "Plans a new version string (X.Y or X.Y.Z) for the version being prepared.",
           .examples = "cvn release set-version Quillnote 2.2.1",
           .arguments = {kApp, operand("version", "The version string", true), kPlatform},
-          .planned = {{"set-version", {}, kReleaseRead}},
+          .planned = {{"set-version", kReleaseRead}},
           .tool = true,
           .section = kRelease,
           .overview = "cvn release set-version <app> <version>",
@@ -1039,7 +1060,7 @@ const std::vector<Command>& table() {
                       "cvn screenshots upload Quillnote de-DE APP_IPAD_PRO_129 de/1.png de/2.png --replace",
           .arguments = {kApp, operand("locale", "The locale code", true),
                         operand("display_type", "The display type, e.g. APP_IPHONE_67", true),
-                        repeated("files", "PNG files or folders", true),
+                        reading(repeated("files", "PNG files or folders", true), Input::path),
                         flag("replace", "Replace the screenshots there"), value("platform")},
           .planned = {{"upload-screenshots"}},
           .tool = true,

@@ -3,8 +3,9 @@
 // its words, its usage and what it does (said once, in its summary), its examples, its usage in the
 // overview, the arguments it takes (options with their kinds, and the operands its MCP tool
 // passes), the plans it saves, its handler and whether it is an MCP tool. Dispatch (commands.cpp),
-// help, the overview and the group usages (command_help.cpp), the option checks (Arguments) and the
-// MCP tools with their descriptions and input schemas (mcp_server.cpp) are all read from it: each
+// help, the overview and the group usages (command_help.cpp), the option checks (Arguments), the
+// command line a saved plan keeps (replanArguments) and the MCP tools with their descriptions and
+// input schemas (mcp_server.cpp) are all read from it: each
 // text that says what a command does is its summary or the summary's first sentence. Adding a
 // command is adding its row in command_table.cpp and writing its handler (docs/architecture.md
 // shows one).
@@ -18,7 +19,8 @@ namespace cvn::cli {
 
 class Session;
 
-// One argument of a command: an option, or an operand that its MCP tool passes.
+// One argument of a command: an option, or an operand that its MCP tool passes (a planner's
+// operands are all listed, in their order, so that what each word names is known).
 struct Argument {
   enum class Kind {
     operand,   // one word after the command words
@@ -34,6 +36,17 @@ struct Argument {
   // What the tool's schema says of it; empty: the tool does not pass it.
   std::string_view description = {};
   bool required = false;  // a call of the tool must give it
+  // What a word given for it names, which decides whether the command line makes a plan again.
+  enum class Input {
+    text,                     // the word itself
+    path,                     // a file or folder: read again only when the path is absolute
+    textOrStandardInput,      // the word itself; "-": standard input
+    textFileOrStandardInput,  // the word itself; "@<file>": that file's text; "-": standard input
+  };
+  Input input = Input::text;
+  // Whether the command line that makes a plan again keeps it: not an option that changes only
+  // what is printed or recorded beside the run (--json, --record), or one that no command sees.
+  bool replayed = true;
 
   bool isOption() const { return kind == Kind::value || kind == Kind::flag; }
   bool inTool() const { return !description.empty(); }
@@ -41,16 +54,10 @@ struct Argument {
   std::string property() const;
 };
 
-// In a Planned's operands: the locales of the plan's items, which make the plan again.
-inline constexpr std::string_view kPlannedLocales = "<locale>...";
-
 // A name under which a saved plan records the command that made it (the planner's own name,
-// "backfill-urls"), with the command's operands after the app where one planner serves several
-// forms ("promo").
+// "backfill-urls").
 struct Planned {
   std::string_view name = {};
-  // The operands after the app; kPlannedLocales in them stands for the locales of the plan's items.
-  std::string_view operands = {};
   // The command that reads what such a plan writes, to see what a run that was cut off wrote
   // (<app> stands for the plan's app); empty where no command reads it.
   std::string_view check = {};

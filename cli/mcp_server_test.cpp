@@ -279,6 +279,13 @@ TEST_F(MCPServerTest, ListsAppsAndSavesAPlanForReview) {
   ASSERT_EQ(saved.items.size(), 1U);
   EXPECT_EQ(saved.items[0].field, "whatsNew");
   EXPECT_FALSE(store.loadReport(id).has_value()) << "planned, never applied";
+  // The plan keeps the command line of the call as a user types it, which changes_show names.
+  EXPECT_EQ(saved.arguments, std::vector<std::string>({"listing", "write", "Quillnote", "de-DE", "--fields",
+                                                       R"({"whatsNew":"Neu in dieser Version"})"}));
+  JSONValue shown = callTool(7, "changes_show", JSONValue::object({{"id", id}}));
+  ASSERT_FALSE(isError(shown)) << text(shown);
+  EXPECT_EQ(JSONValue::parse(text(shown)).find("replan_command")->stringValue(),
+            R"(cvn listing write Quillnote de-DE --fields '{"whatsNew":"Neu in dieser Version"}')");
 
   EXPECT_TRUE(finish().empty());
   EXPECT_EQ(status, 0);

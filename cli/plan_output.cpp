@@ -99,12 +99,14 @@ void printReport(std::ostream& out, const changes::ApplyReport& report) {
 }
 
 std::string replanAdvice(const changes::ChangeSet& plan) {
-  std::optional<std::string> command = replanCommand(plan);
-  return command ? "plan it again with `" + printable(*command) + "`" : std::string("plan it again");
+  if (std::optional<std::string> command = replanCommand(plan)) return "plan it again with `" + printable(*command) + "`";
+  if (std::optional<std::string> help = replanHelp(plan.command)) return "plan it again (see `" + *help + "`)";
+  return "plan it again";
 }
 
 std::string checkAdvice(const changes::ChangeSet& plan) {
-  std::optional<std::string> command = checkCommand(plan.command, plan.appID, plan.platform);
+  std::optional<std::string> command =
+      checkCommand(plan.command, plan.appID, plan.platform, plan.arguments.value_or(std::vector<std::string>()));
   return command ? "`" + printable(*command) + "`" : std::string("App Store Connect");
 }
 
@@ -169,7 +171,9 @@ int handOverPlan(Session& session, const PlannedOutput& output) {
     out << "Nothing to change; no plan was saved.\n";
     return kExitOK;
   }
-  const changes::ChangeSet& plan = *output.plan;
+  // Saved with the command line that makes it again, where there is one.
+  changes::ChangeSet plan = *output.plan;
+  plan.arguments = replanArguments(session.arguments());
   changes::FileChangeSetStore store = planStore(session);
   store.save(plan);
   if (session.arguments().json()) {

@@ -38,8 +38,9 @@ changes::FileChangeSetStore planStore(Session& session);
 PlanState planState(changes::FileChangeSetStore& store, const changes::ChangeSet& plan,
                     std::chrono::system_clock::time_point now);
 
-// "plan it again with `cvn listing copy-urls 1001`": how the plan is made again once it has
-// expired, naming the `cvn` command that made it as a line that runs as it stands.
+// "plan it again with `cvn listing copy-urls Quillnote`": how the plan is made again once it has
+// expired, naming the command line that made it where that line makes it again as it stands
+// (replanCommand), else "plan it again (see `cvn help listing copy-urls`)".
 std::string replanAdvice(const changes::ChangeSet& plan);
 // "`cvn prices 1001`": the command that reads what the plan writes, else "App Store Connect".
 std::string checkAdvice(const changes::ChangeSet& plan);

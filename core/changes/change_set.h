@@ -127,6 +127,10 @@ struct ChangeSet {
   std::chrono::sys_seconds expires{};
   std::vector<ChangeItem> items{};
   std::vector<std::string> unchanged{};
+  // The words after the program's name of the `cvn` command line that made the plan, when they
+  // make it again as they stand (they read no standard input and no file named by a relative
+  // path); absent in plans of the desktop program and in files written before it was kept.
+  std::optional<std::vector<std::string>> arguments{};
 
   // What a planner knows of a new plan; filled with designated initializers:
   //   ChangeSet::create({.command = "set-locale", .accountKeyID = key, .appID = app, ..., .now = now})
@@ -161,7 +165,8 @@ struct ChangeSet {
                   api::field("platform", &ChangeSet::platform), api::field("version", &ChangeSet::version),
                   api::field("version_id", &ChangeSet::versionID), api::field("state", &ChangeSet::state),
                   api::field("created", &ChangeSet::created), api::field("expires", &ChangeSet::expires),
-                  api::field("items", &ChangeSet::items), api::field("unchanged", &ChangeSet::unchanged));
+                  api::field("items", &ChangeSet::items), api::field("unchanged", &ChangeSet::unchanged),
+                  api::field("arguments", &ChangeSet::arguments));
   friend bool operator==(const ChangeSet&, const ChangeSet&) = default;
 };
 

@@ -145,6 +145,22 @@ TEST(ChangeSetTest, CreateRoundsDownToTheSecondAndExpiresAfterTheLifetime) {
   EXPECT_EQ(json.find("version"), nullptr);
   EXPECT_EQ(json.find("version_id"), nullptr);
   EXPECT_EQ(json.find("state"), nullptr);
+  EXPECT_EQ(json.find("arguments"), nullptr);
+}
+
+// The command line that made a plan is kept only when given; a file without it (the desktop
+// program's, an older one) reads with none.
+TEST(ChangeSetFileTest, TheCommandLineIsKeptOnlyWhenGiven) {
+  const std::string file = golden("change_set.json");
+  EXPECT_EQ(file.find("\"arguments\""), std::string::npos);
+  EXPECT_EQ(readChangeSetFile(file).arguments, std::nullopt);
+
+  ChangeSet plan = goldenPlan();
+  plan.arguments = std::vector<std::string>{"release", "create-version", "Quillnote", "2.6", "--platform", "mac_os"};
+  const std::string text = changeSetFileText(plan);
+  EXPECT_EQ(api::JSONValue::parse(text)["arguments"],
+            JSONValue::array({"release", "create-version", "Quillnote", "2.6", "--platform", "mac_os"}));
+  EXPECT_EQ(readChangeSetFile(text), plan);
 }
 
 TEST(ChangeSetTest, CreateGivesANewLowerCaseIDWhenNoneIsGiven) {
