@@ -37,8 +37,9 @@ inline constexpr std::size_t maxJSONDepth = 512;
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          std::filesystem::perms mode = std::filesystem::perms(0644));
 
-// Cache files (price ladders, exchange rates, translated footers, demo icons): files in the
-// program's cache folders that only the program names, and that it reads again when one is lost.
+// Cache files (price ladders, exchange rates, translated footers, demo icons, the software
+// update's verified download): files in the program's cache folders that only the program names,
+// and that it reads or downloads again when one is lost.
 // A symbolic link in a cache file's place is no cache: it is never read through, and a write
 // replaces the link itself, never its target (which may be a user's file or a device).
 //
