@@ -30,6 +30,11 @@ inline constexpr std::size_t maxImageFileBytes = 256 * 1024 * 1024;      // scre
 // readers and writers above cannot exhaust the stack.
 inline constexpr std::size_t maxJSONDepth = 512;
 
+// Whether `text` holds a NUL byte, which no JSON text does (inside a string it is escaped). Every
+// JSON reader refuses such a text: nlohmann's takes a NUL byte for the end of the text, so
+// `{"a":1}` NUL `{"b":2}` would read as {"a":1}, and a file written back lose what followed.
+inline bool holdsNULByte(std::string_view text) noexcept { return text.find('\0') != std::string_view::npos; }
+
 // Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
 // folder must exist. A symbolic link at `path` (or a chain of them) is written through: the final
 // target is replaced and the links stay, as users link their settings files. The file, and the
