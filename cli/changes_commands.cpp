@@ -254,7 +254,7 @@ int changesApplyCommand(Session& session) {
   // the user checks what was written before planning again; it is never applied again).
   if (std::optional<api::ASCError> refusal = store.claimRefusal(id)) throw *refusal;
   // The applier refuses an expired plan; the refusal names the command that makes it again.
-  if (session.now() > plan.expires) {
+  if (changes::hasExpired(plan.expires, session.now())) {
     throw api::ASCError::invalidInput("ChangeSet " + id + " expired at " + isoTime(plan.expires) + "; " +
                                       replanAdvice(plan));
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/cli_test_support.h"
+#include "core/api/iso_date.h"
 #include "core/api/json_value.h"
 #include "core/changes/change_set.h"
 #include "core/changes/change_set_store.h"
@@ -119,6 +120,40 @@ TEST_F(ChangesTest, ProblemsAreReportedAndTheExitStatusIsNotZero) {
   EXPECT_FALSE(std::filesystem::exists(folder() / (id2 + ".applied")));
   ASSERT_EQ(run({"changes", "show", id2}), 0) << err;
   EXPECT_THAT(out, HasSubstr(": expired; plan it again (see `cvn help listing carry`)\n"));
+}
+
+// A plan file may hold any date of the years 1 to 9999, beyond the clock's nanoseconds (1678 to
+// 2262): such dates are compared and printed as written.
+TEST_F(ChangesTest, PlanDatesFarFromTodayAreComparedAndPrintedAsWritten) {
+  const auto at = [](const char* text) { return *api::parseISODate(text); };
+  changes::ChangeSet past = savePlan(id1);
+  past.created = at("1500-01-01T00:00:00Z");
+  past.expires = at("1500-01-01T00:30:00Z");
+  changes::FileChangeSetStore(folder()).save(past);
+  changes::ChangeSet future = savePlan(id2, "Neuer");
+  future.created = at("9999-12-31T23:29:59Z");
+  future.expires = at("9999-12-31T23:59:59Z");
+  changes::FileChangeSetStore(folder()).save(future);
+  // Whole minutes from the fixture's clock (1'800'000'000 s) to 9999-12-31T23:59:59Z (253'402'300'799 s).
+  const std::string pending = "pending, expires in 4193371679 min";
+
+  ASSERT_EQ(run({"changes", "list"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr(id1 + "  1500-01-01T00:00:00Z  carry-notes  app 1001  1 item  expired; "),
+                         HasSubstr(id2 + "  9999-12-31T23:29:59Z  carry-notes  app 1001  1 item  " + pending)));
+  ASSERT_EQ(run({"changes", "show", id1}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("ChangeSet " + id1 + ": expired; "),
+                         HasSubstr("Created 1500-01-01T00:00:00Z, expires 1500-01-01T00:30:00Z\n")));
+  ASSERT_EQ(run({"changes", "show", id2, "--json"}), 0) << err;
+  JSONValue shown = JSONValue::parse(out);
+  EXPECT_EQ(shown["state"], JSONValue("pending"));
+  EXPECT_THAT(*shown["state_text"]->ifString(), ::testing::StartsWith(pending));
+  EXPECT_EQ(shown["expires"], JSONValue("9999-12-31T23:59:59Z"));
+
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_THAT(err, ::testing::StartsWith("cvn: ChangeSet " + id1 + " expired at 1500-01-01T00:30:00Z; "));
+  EXPECT_TRUE(fake->writes().empty());
+  ASSERT_EQ(run({"changes", "apply", id2}), 0) << err;
+  EXPECT_EQ(fake->attribute(localizationPath, "whatsNew"), JSONValue("Neuer"));
 }
 
 // A run that was cut off (killed, power lost) leaves the marker without its lock and without a

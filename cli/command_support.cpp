@@ -234,4 +234,6 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
   return api::formatISODate(std::chrono::floor<std::chrono::seconds>(time));
 }
 
+std::string isoTime(std::chrono::sys_seconds time) { return api::formatISODate(time); }
+
 }  // namespace cvn::cli

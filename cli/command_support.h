@@ -143,6 +143,8 @@ std::string counted(std::int64_t count, std::string_view one, std::string_view m
 
 // An instant as ISO 8601 in UTC without fractions ("2026-12-16T06:00:00Z").
 std::string isoTime(std::chrono::system_clock::time_point time);
+// The same for a date in whole seconds (a plan's): any year from 1 to 9999.
+std::string isoTime(std::chrono::sys_seconds time);
 
 // The handlers of the command table (command_table.cpp), one per command, in their group files
 // (cli/<group>_commands.cpp). Each runs once the command line's options are ones its row lists,

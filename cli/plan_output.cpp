@@ -147,11 +147,12 @@ PlanState planState(changes::FileChangeSetStore& store, const changes::ChangeSet
     state.name = "interrupted";
     state.text = "interrupted while applying; some items may have been written: check with " + checkAdvice(plan) +
                  " and plan again";
-  } else if (now > plan.expires) {
+  } else if (changes::hasExpired(plan.expires, now)) {
     state.name = "expired";
     state.text = "expired; " + replanAdvice(plan);
   } else {
-    auto minutes = std::chrono::duration_cast<std::chrono::minutes>(plan.expires - now).count();
+    auto minutes =
+        std::chrono::duration_cast<std::chrono::minutes>(changes::timeUntilExpiry(plan.expires, now)).count();
     state.name = "pending";
     state.text = fmt::format("pending, expires in {} min; run `cvn changes apply {}`", minutes, plan.id);
   }

@@ -107,7 +107,9 @@ ChangeSetSheet::ChangeSetSheet(CatalogueModel& catalogue, PlanQueue& plans, Plan
   connect(ticks_, &QTimer::timeout, this, &ChangeSetSheet::refresh);
   ticks_->start();
   // Apply turns off at the expiry itself, which may fall between two ticks.
-  const auto untilExpiry = std::chrono::ceil<std::chrono::milliseconds>(planned_.changeSet.expires - now_());
+  // In milliseconds throughout: the plan's date may lie beyond the clock's nanoseconds.
+  const auto untilExpiry = std::chrono::sys_time<std::chrono::milliseconds>(planned_.changeSet.expires) -
+                           std::chrono::floor<std::chrono::milliseconds>(now_());
   if (untilExpiry.count() >= 0) {
     expiryTimer_ = new QTimer(this);
     expiryTimer_->setSingleShot(true);

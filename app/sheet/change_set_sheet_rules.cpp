@@ -69,14 +69,15 @@ std::vector<ChangeSection> changeSections(const std::vector<changes::ChangeItem>
 
 StyledText expiryLine(std::chrono::sys_seconds expires, std::chrono::system_clock::time_point tick) {
   // duration_cast truncates toward zero, as the minutes left are counted.
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(expires - tick).count();
+  const auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(changes::timeUntilExpiry(expires, tick)).count();
   if (minutes < 1) return {QStringLiteral("Plan expired; plan it again"), SemanticColor::red};
   return {QStringLiteral("Plan valid for ") + plural(static_cast<std::size_t>(minutes), "more minute"),
           SemanticColor::secondary};
 }
 
 bool applyAllowed(std::chrono::sys_seconds expires, std::chrono::system_clock::time_point now) {
-  return !(expires < now);
+  return !changes::hasExpired(expires, now);
 }
 
 QString alreadySetText(const std::vector<std::string>& unchanged) {

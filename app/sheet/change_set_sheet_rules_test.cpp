@@ -115,6 +115,19 @@ TEST(ChangeSetSheetTexts, ExpiryCountsWholeMinutesAndApplyFollowsTheExpiryItself
   }
 }
 
+// A plan file may hold any date of the years 1 to 9999, beyond the clock's nanoseconds (1678 to
+// 2262): long past is expired, far ahead is valid.
+TEST(ChangeSetSheetTexts, ExpiryDatesOfAnyYearAreComparedAsWritten) {
+  const std::chrono::system_clock::time_point now{std::chrono::seconds(1'800'000'000)};
+  const std::chrono::sys_seconds past = std::chrono::sys_days(std::chrono::year(1500) / 1 / 1) + 30min;
+  const std::chrono::sys_seconds future = std::chrono::sys_days(std::chrono::year(9999) / 12 / 31) + 23h + 59min + 59s;
+  EXPECT_EQ(expiryLine(past, now), (StyledText{"Plan expired; plan it again", SemanticColor::red}));
+  EXPECT_FALSE(applyAllowed(past, now));
+  // Whole minutes from 1'800'000'000 s to 253'402'300'799 s.
+  EXPECT_EQ(expiryLine(future, now), (StyledText{"Plan valid for 4193371679 more minutes", SemanticColor::secondary}));
+  EXPECT_TRUE(applyAllowed(future, now));
+}
+
 TEST(ChangeSetSheetTexts, AlreadySetNamesTheFieldsInDisplayWords) {
   EXPECT_EQ(alreadySetText({"whatsNew", "promotionalText"}), QString("Already set: What's New, Promotional Text"));
   EXPECT_EQ(alreadySetText({"supportUrl"}), QString("Already set: Support Url"));

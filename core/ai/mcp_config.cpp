@@ -124,6 +124,7 @@ class PreservingBuilder {
 
 // The parsed document, or nullopt when the text is not standard JSON (comments included).
 std::optional<json> parsePreservingNumbers(std::string_view text) {
+  if (cvn::platform::holdsNULByte(text)) return std::nullopt;
   PreservingBuilder builder;
   try {
     if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, /*strict=*/true,

@@ -34,6 +34,7 @@ using cvn::api::ASCError;
 using json = nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using namespace std::string_literals;
 
 constexpr auto ownerRW = fs::perms::owner_read | fs::perms::owner_write;
 const std::string command = "/opt/Corvane App/bin/cvn";
@@ -174,6 +175,8 @@ TEST_F(MCPConfigTest, StatusOfJSONFiles) {
       {"[]", unreadable},
       {"\n", unreadable},
       {"{} {}", unreadable},
+      {R"({"mcpServers": {}})" "\0" R"({"precious":"tail"})"s, unreadable},
+      {R"({"mcpServers": {"cvn": {}}})" "\0"s, unreadable},
   };
   for (const Case& c : cases) {
     writeConfig(cursor, c.text);
@@ -352,6 +355,10 @@ TEST_F(MCPConfigTest, RefusesWhatItCannotEditSafely) {
 
   install(cursor);
   writeConfig(cursor, "{\n  // my servers\n  \"mcpServers\": {}\n}\n");
+  expectRefusal(cursor, ASCError::Kind::invalidInput,
+                configOf(cursor).string() + " is not plain JSON (comments or a syntax error); add the entry by hand");
+  // What follows a NUL byte would be lost in a rewrite.
+  writeConfig(cursor, R"({"mcpServers": {}})" "\0" R"({"precious":"tail"})"s);
   expectRefusal(cursor, ASCError::Kind::invalidInput,
                 configOf(cursor).string() + " is not plain JSON (comments or a syntax error); add the entry by hand");
 

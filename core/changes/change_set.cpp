@@ -76,6 +76,14 @@ ChangeSet ChangeSet::create(Draft draft) {
                    .unchanged = std::move(draft.unchanged)};
 }
 
+bool hasExpired(std::chrono::sys_seconds expires, std::chrono::system_clock::time_point now) {
+  return timeUntilExpiry(expires, now) < std::chrono::seconds(0);
+}
+
+std::chrono::seconds timeUntilExpiry(std::chrono::sys_seconds expires, std::chrono::system_clock::time_point now) {
+  return expires - std::chrono::ceil<std::chrono::seconds>(now);
+}
+
 std::string ChangeSet::newID() {
   std::string id = platform::randomUUID();
   for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

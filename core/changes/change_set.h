@@ -170,6 +170,14 @@ struct ChangeSet {
   friend bool operator==(const ChangeSet&, const ChangeSet&) = default;
 };
 
+// A plan's expiry at `now`. A plan file may hold any date of the years 1 to 9999, beyond what the
+// clock's nanoseconds reach (the years 1678 to 2262), so both are compared in whole seconds: `now`
+// rounded up, which answers as the exact comparison does.
+// Whether the plan has expired: `now` is past `expires`.
+bool hasExpired(std::chrono::sys_seconds expires, std::chrono::system_clock::time_point now);
+// The whole seconds from `now` until `expires`, rounded down (negative once expired).
+std::chrono::seconds timeUntilExpiry(std::chrono::sys_seconds expires, std::chrono::system_clock::time_point now);
+
 // What applying a change set did.
 struct ApplyReport {
   struct Skipped {

@@ -241,7 +241,7 @@ ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const s
                   client::ASCClient& client, std::chrono::system_clock::time_point now,
                   const platform::SleepFunction& sleep, std::stop_token stop) {
   const ChangeSet plan = store.load(changeSetID);
-  if (now > plan.expires) {
+  if (hasExpired(plan.expires, now)) {
     throw ASCError::invalidInput("ChangeSet " + changeSetID + " expired at " + api::formatISODate(plan.expires) +
                                  "; plan it again");
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/api/asc_error.h"
+#include "core/api/iso_date.h"
 #include "core/changes/change_actions.h"
 #include "core/changes/change_set_applier_internal.h"
 #include "core/platform/cancellation.h"
@@ -174,6 +175,22 @@ TEST_F(Applier, ChecksExpiryThenAccountThenClaims) {
   EXPECT_EQ(refusal([&] { apply(); }), std::string("ChangeSet ") + kID + " was already applied");
   EXPECT_EQ(asc->requests().size(), requests);
   EXPECT_EQ(store.loadReport(kID), report);
+}
+
+// A plan file may hold any date of the years 1 to 9999, beyond the clock's nanoseconds (1678 to
+// 2262): long past is expired, far ahead is not.
+TEST_F(Applier, ComparesExpiryDatesOfAnyYear) {
+  save({update("A", "name", "A0", "A1")});
+  ChangeSet plan = store.load(kID);
+  plan.expires = *api::parseISODate("1500-01-01T00:30:00Z");
+  store.save(plan);
+  EXPECT_EQ(refusal([&] { apply(); }),
+            std::string("ChangeSet ") + kID + " expired at 1500-01-01T00:30:00Z; plan it again");
+  EXPECT_TRUE(asc->requests().empty());
+
+  plan.expires = *api::parseISODate("9999-12-31T23:59:59Z");
+  store.save(plan);
+  EXPECT_THAT(labels(apply().applied), ElementsAre("name"));
 }
 
 TEST_F(Applier, AccountIsComparedOnlyForAPlanThatHasNotExpired) {

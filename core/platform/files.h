@@ -30,6 +30,11 @@ inline constexpr std::size_t maxImageFileBytes = 256 * 1024 * 1024;      // scre
 // readers and writers above cannot exhaust the stack.
 inline constexpr std::size_t maxJSONDepth = 512;
 
+// Whether `text` holds a NUL byte, which no JSON text does (inside a string it is escaped). Every
+// JSON reader refuses such a text: nlohmann's takes a NUL byte for the end of the text, so
+// `{"a":1}` NUL `{"b":2}` would read as {"a":1}, and a file written back lose what followed.
+inline bool holdsNULByte(std::string_view text) noexcept { return text.find('\0') != std::string_view::npos; }
+
 // Writes `data` to `path` atomically with permissions `mode` (0600 for personal data). The parent
 // folder must exist. A symbolic link at `path` (or a chain of them) is written through: the final
 // target is replaced and the links stay, as users link their settings files. The file, and the
@@ -37,8 +42,9 @@ inline constexpr std::size_t maxJSONDepth = 512;
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          std::filesystem::perms mode = std::filesystem::perms(0644));
 
-// Cache files (price ladders, exchange rates, translated footers, demo icons): files in the
-// program's cache folders that only the program names, and that it reads again when one is lost.
+// Cache files (price ladders, exchange rates, translated footers, demo icons, the software
+// update's verified download): files in the program's cache folders that only the program names,
+// and that it reads or downloads again when one is lost.
 // A symbolic link in a cache file's place is no cache: it is never read through, and a write
 // replaces the link itself, never its target (which may be a user's file or a device).
 //

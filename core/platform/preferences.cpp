@@ -36,7 +36,8 @@ json parseDocument(const fs::path& file, const std::optional<std::string>& text)
     }
     return true;
   };
-  json document = json::parse(*text, withinDepth, /*allow_exceptions=*/false);
+  json document = holdsNULByte(*text) ? json(json::value_t::discarded)
+                                      : json::parse(*text, withinDepth, /*allow_exceptions=*/false);
   if (!document.is_object()) {
     throw PreferencesError("The preferences file " + file.string() +
                            " does not hold a JSON object; correct or remove it");

@@ -17,6 +17,7 @@
 namespace cvn::platform {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class PreferencesTest : public ::testing::Test {
  protected:
@@ -83,7 +84,9 @@ TEST_F(PreferencesTest, MalformedFileFailsClearlyAndIsNeverOverwritten) {
   createFolders(preferences.file().parent_path());
   // Nesting deep enough to overflow the stack when the file is written back.
   const std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
-  for (const std::string& malformed : {std::string("{\"a\": "), std::string("[1, 2]"), std::string("\"text\""), deep}) {
+  for (const std::string& malformed : {"{\"a\": "s, "[1, 2]"s, "\"text\""s, deep,
+                                       // A NUL byte ends no JSON text: what follows it is not left unread.
+                                       "{\"ppp.floor\":0.9}\0{\"x\": ["s, "{\"a\":\"b\"}\0"s}) {
     writeFileAtomically(preferences.file(), malformed);
     try {
       preferences.getString("a");

@@ -53,36 +53,43 @@ TEST(ReadQueueTest, QueuesOneAfterAnotherEachRunEveryReadAndReportTheFirstFailur
 }
 
 // A burst of reads posted while one worker of an earlier read idles must still fill every slot,
-// not queue behind that one worker. Each read of the burst holds its slot until all 20 slots are
-// taken at once; the test counts the peak of reads in flight.
+// not queue behind that one worker. Whether the idle worker wakes before the burst is all posted
+// is up to the scheduler, so the burst is repeated, each time on a new queue after its own idle
+// spell, and the test stops at the first burst that falls short. Each read of a burst holds its
+// slot until all 20 slots are taken at once; the test counts the peak of reads in flight.
 TEST(ReadQueueTest, ABurstAfterAnIdleSpellFillsEverySlot) {
   constexpr int kSlots = 20;
-  ReadQueue queue(kSlots, std::stop_token());
-  queue.post([](std::stop_token) {});
-  queue.wait();  // its worker now idles in the queue
+  constexpr int kBursts = 200;
+  // Never reached when the queue works: the reads of a burst release one another as soon as all
+  // run. A burst still short at this time is released, so that a broken queue fails, not hangs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int burst = 0; burst < kBursts; ++burst) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int peak = 0;
+    bool released = false;
+    ReadQueue queue(kSlots, std::stop_token());
+    queue.post([](std::stop_token) {});
+    queue.wait();  // its worker now idles in the queue
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  int inFlight = 0;
-  int peak = 0;
-  bool released = false;  // by the guard below only, so that a broken queue fails instead of hanging
-  for (int i = 0; i < 2 * kSlots; ++i) {
-    queue.post([&](std::stop_token) {
+    for (int i = 0; i < 2 * kSlots; ++i) {
+      queue.post([&](std::stop_token) {
+        std::unique_lock lock(mutex);
+        peak = std::max(peak, ++inFlight);
+        changed.notify_all();
+        changed.wait(lock, [&] { return peak == kSlots || released; });
+        --inFlight;
+      });
+    }
+    {
       std::unique_lock lock(mutex);
-      peak = std::max(peak, ++inFlight);
+      if (!changed.wait_until(lock, deadline, [&] { return peak == kSlots; })) released = true;
       changed.notify_all();
-      changed.wait(lock, [&] { return peak == kSlots || released; });
-      --inFlight;
-    });
+    }
+    queue.wait();
+    ASSERT_EQ(peak, kSlots) << "burst " << burst + 1 << " of " << kBursts;
   }
-  {
-    std::unique_lock lock(mutex);
-    // Never reached when the queue works: the reads release one another as soon as all run.
-    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return peak == kSlots; })) released = true;
-    changed.notify_all();
-  }
-  queue.wait();
-  EXPECT_EQ(peak, kSlots);
 }
 
 }  // namespace

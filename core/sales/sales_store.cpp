@@ -225,6 +225,18 @@ bool moveIfFree(const std::filesystem::path& from, const std::filesystem::path& 
   return true;
 }
 
+// Refuses what stands at `file` unless it is a regular file (or nothing), before SQLite opens it:
+// SQLite would follow a link (creating a dangling link's target, or its journal beside a device
+// the link names), read a pipe or a device, and write its header into a device.
+void refuseUnlessRegularFile(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  throw api::ASCError::invalidInput("Cannot open the sales cache at " + file.string() +
+                                    (S_ISLNK(info.st_mode)
+                                         ? ": it is a symbolic link; remove the link and a new cache is made there"
+                                         : ": it is not a regular file; remove it and a new cache is made there"));
+}
+
 }  // namespace
 
 template <class Operation>
@@ -261,14 +273,8 @@ void SalesStore::close() {
 }
 
 void SalesStore::openFile() {
-  // A link is refused before SQLite follows it (it would create a dangling link's target, or its
-  // journal beside a device the link names).
-  struct stat info {};
-  if (::lstat(file_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    throw api::ASCError::invalidInput("Cannot open the sales cache at " + file_.string() +
-                                      ": it is a symbolic link; remove the link and a new cache is made there");
-  }
-  createPrivateFile(file_);
+  createPrivateFile(file_);  // never opens what is there already
+  refuseUnlessRegularFile(file_);
   // No mutex of SQLite's own around each call: the store's lock already keeps the connection to
   // one thread at a time, and the sync's writes make a dozen calls per row.
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
@@ -277,7 +283,7 @@ void SalesStore::openFile() {
     close();
     throw api::ASCError::invalidInput("Cannot open the sales cache at " + file_.string() + ": " + message);
   }
-  if (::stat(file_.c_str(), &info) == 0) {
+  if (struct stat info {}; ::stat(file_.c_str(), &info) == 0) {
     device_ = info.st_dev;
     inode_ = info.st_ino;
   }

@@ -3,12 +3,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,10 +231,76 @@ TEST_F(SalesStoreTest, AMigrationRacingAnotherProgramAcceptsItsColumn) {
 }
 
 TEST_F(SalesStoreTest, OpeningFailuresNameTheFile) {
-  std::filesystem::create_directories(file);  // a folder where the file should be
-  const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+  const std::filesystem::path unnamed = file.parent_path() / std::string(300, 'x');  // longer than a name may be
+  const api::ASCError error = testing::caughtASCError([&] { SalesStore store(unnamed); });
   EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
-  EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() + ": unable to open database file");
+  EXPECT_EQ(error.errorDescription(),
+            "Cannot open the sales cache at " + unnamed.string() + ": unable to open database file");
+}
+
+// Anything but a regular file in the cache's place is refused before SQLite opens it: a pipe is not
+// read (nor waited on), a device is not written, and nothing is made beside it.
+TEST_F(SalesStoreTest, RefusesWhatIsNotARegularFileBeforeSQLiteOpensIt) {
+  const std::string fifoBytes = "bytes a writer left in the pipe";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: this system cannot make it
+    std::filesystem::file_type type;
+  };
+  int pipeEnd = -1;
+  const Case cases[] = {
+      {"named pipe",
+       [&] {
+         if (::mkfifo(file.c_str(), 0600) != 0) return false;
+         // Held open with bytes in it: a store that read the pipe would take them (and not wait).
+         pipeEnd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         return pipeEnd >= 0 && ::write(pipeEnd, fifoBytes.data(), fifoBytes.size()) ==
+                                    static_cast<ssize_t>(fifoBytes.size());
+       },
+       std::filesystem::file_type::fifo},
+      {"character device (the null device)",
+       [&] { return ::mknod(file.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
+       std::filesystem::file_type::character},
+      {"folder", [&] { return std::filesystem::create_directory(file); }, std::filesystem::file_type::directory},
+      {"socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (file.string().size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, file.c_str());
+         const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       std::filesystem::file_type::socket},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    if (!c.make()) {
+      std::cerr << "not tried: " << c.name << " (" << std::strerror(errno) << ")\n";
+      continue;
+    }
+    const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+    EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
+    EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() +
+                                            ": it is not a regular file; remove it and a new cache is made there");
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"sales.sqlite"});
+    if (pipeEnd >= 0) {
+      std::string left(fifoBytes.size() + 1, '\0');
+      const ssize_t n = ::read(pipeEnd, left.data(), left.size());
+      EXPECT_EQ(left.substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)), fifoBytes);
+      ::close(pipeEnd);
+      pipeEnd = -1;
+    }
+  }
 }
 
 TEST_F(SalesStoreTest, RefusesASymbolicLinkBeforeSQLiteOpensIt) {

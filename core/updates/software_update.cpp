@@ -132,7 +132,8 @@ std::filesystem::path download(const Settings& settings, const AppcastItem& rele
   platform::throwIfCancelled(stop);
   try {
     platform::createFolders(settings.downloadFolder);
-    platform::writeFileAtomically(path, response.body, platform::privateFileMode);
+    // A cache file: a link left in its place is replaced, never written through.
+    platform::writeCacheFile(path, response.body);
   } catch (const std::exception& error) {
     throw discard(std::string("Could not save the update: ") + error.what());
   }

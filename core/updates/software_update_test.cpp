@@ -114,6 +114,32 @@ TEST(SoftwareUpdate, OffersTheNewestReleaseAndKeepsItsVerifiedDownload) {
   EXPECT_EQ(SoftwareUpdate::check(world.settings, world.transport, {}), std::nullopt);
 }
 
+// A symbolic link in the download's place (left there by another program) is replaced by the
+// verified file; what it names, a user's file or a path that does not exist yet, is never written.
+TEST(SoftwareUpdate, ReplacesALinkInTheDownloadsPlaceAndNeverWritesThroughIt) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    UpdateWorld world;
+    const std::optional<AppcastItem> release = SoftwareUpdate::check(world.settings, world.transport, {});
+    ASSERT_TRUE(release.has_value());
+    const std::filesystem::path target = world.folder.path() / "notes.txt";
+    if (!dangling) std::ofstream(target) << "a user's notes";
+    platform::createFolders(world.settings.downloadFolder);
+    const std::filesystem::path path = world.settings.downloadFolder / SoftwareUpdate::fileName(*release);
+    std::filesystem::create_symlink(target, path);
+
+    EXPECT_EQ(SoftwareUpdate::download(world.settings, *release, world.transport, {}), path);
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_TRUE(platform::readFile(path, SoftwareUpdate::maxDownloadBytes) == world.payload);
+    const std::optional<std::string> left = platform::readFile(target, SoftwareUpdate::maxDownloadBytes);
+    if (dangling) {
+      EXPECT_FALSE(left.has_value()) << "created through the link";
+    } else {
+      EXPECT_TRUE(left == "a user's notes") << "written through the link";
+    }
+  }
+}
+
 TEST(SoftwareUpdate, DiscardsEveryDownloadThatIsNotVerified) {
   struct Case {
     const char* name;
