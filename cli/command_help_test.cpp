@@ -505,31 +505,8 @@ TEST_F(JSONKeysTest, EveryCommandPrintsTheKeysItsDocumentationNames) {
 
 // The words of an example as a shell reads them: quotes taken off; a leading NAME=value goes into
 // `environment`; "< file" is left out, so standard input stays closed.
-std::vector<std::string> shellWords(std::string_view line, platform::Environment& environment) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  char quote = 0;
-  for (char c : line) {
-    if (quote != 0) {
-      if (c == quote) {
-        quote = 0;
-      } else {
-        word += c;
-      }
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      inWord = true;
-    } else if (c == ' ') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
+std::vector<std::string> exampleWords(std::string_view line, platform::Environment& environment) {
+  std::vector<std::string> words = shellWords(line);
   for (auto it = words.begin(); it != words.end();) {
     it = *it == "<" ? words.erase(it, std::min(it + 2, words.end())) : it + 1;
   }
@@ -559,7 +536,7 @@ TEST_F(ExamplesTest, EveryExampleRunsWithoutAUsageError) {
     std::istringstream lines{std::string(entry.examples)};
     for (std::string line; std::getline(lines, line);) {
       const platform::Environment saved = environment;
-      std::vector<std::string> words = shellWords(line, environment);
+      std::vector<std::string> words = exampleWords(line, environment);
       ASSERT_FALSE(words.empty()) << line;
       ASSERT_EQ(words.front(), "cvn") << line;
       words.erase(words.begin());

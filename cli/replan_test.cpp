@@ -24,35 +24,6 @@ namespace {
 using api::JSONValue;
 using ::testing::HasSubstr;
 
-// The words of a command line as a POSIX shell reads them: blanks part words; single quotes keep
-// what they hold; a backslash outside them keeps the next character.
-std::vector<std::string> shellWords(std::string_view line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\'') {
-      const std::size_t end = line.find('\'', i + 1);
-      word.append(line.substr(i + 1, end - i - 1));
-      i = end;
-      inWord = true;
-    } else if (c == '\\' && i + 1 < line.size()) {
-      word += line[++i];
-      inWord = true;
-    } else if (c == ' ') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  return words;
-}
-
 class ReplanTest : public DemoCliTest {
  protected:
   void SetUp() override {
