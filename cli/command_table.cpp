@@ -733,7 +733,8 @@ const std::vector<Command>& table() {
               "Plans a public reply to a customer review (- reads the text from standard input). A "
               "review that has a reply needs --replace, which plans removing that reply first.",
           .examples = "cvn reviews reply 00000051-1b2c-3d4e-5f60-718293a4b5c6 \"Thanks!\"",
-          .arguments = {operand("review_id", "The review's ID", true), reading(operand("text", "The reply", true), Input::textOrStandardInput),
+          .arguments = {operand("review_id", "The review's ID", true),
+                        reading(operand("text", "The reply", true), Input::textOrStandardInput),
                         flag("replace", "Replace the review's existing reply")},
           .planned = {{"reply", "cvn reviews inbox"}},
           .tool = true,

@@ -99,7 +99,9 @@ void printReport(std::ostream& out, const changes::ApplyReport& report) {
 }
 
 std::string replanAdvice(const changes::ChangeSet& plan) {
-  if (std::optional<std::string> command = replanCommand(plan)) return "plan it again with `" + printable(*command) + "`";
+  if (std::optional<std::string> command = replanCommand(plan)) {
+    return "plan it again with `" + printable(*command) + "`";
+  }
   if (std::optional<std::string> help = replanHelp(plan.command)) return "plan it again (see `" + *help + "`)";
   return "plan it again";
 }

@@ -40,7 +40,9 @@ void SettingsWindow::fitToText() {
   const double scale = std::max(1.0, textScale(font()));
   QSize size(static_cast<int>(std::lround(standardSize.width() * scale)),
              static_cast<int>(std::lround(standardSize.height() * scale)));
-  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size().shrunkBy(windowFrame(*this)));
+  if (const QScreen* shown = screen()) {
+    size = size.boundedTo(shown->availableGeometry().size().shrunkBy(windowFrame(*this)));
+  }
   setFixedSize(size);
 }
 

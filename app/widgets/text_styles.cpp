@@ -39,7 +39,8 @@ void setTextStyle(QWidget& widget, TextStyle style, QFont::Weight weight) {
 
 double textScale(const QFont& font) {
   constexpr double standardPixels = 10.0 * 96 / 72;
-  const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * QFontMetricsF(font).fontDpi() / 72;
+  const double pixels =
+      font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * QFontMetricsF(font).fontDpi() / 72;
   return pixels > 0 ? pixels / standardPixels : 1;
 }
 
