@@ -182,7 +182,7 @@ void AccountForm::importKeyFile(const QString& path) {
     text = client::KeyFile::read(path.toStdString());
   } catch (const client::KeyFile::Error& error) {
     // The earlier file and key stay.
-    setError(QString::fromStdString(error.description(error.fileName()) + ". Choose the AuthKey .p8 file."));
+    setError(QString::fromStdString(std::string(error.what()) + ". Choose the AuthKey .p8 file."));
     return;
   }
   privateKey_ = std::move(text);
