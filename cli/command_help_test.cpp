@@ -210,6 +210,13 @@ TEST(CommandHelpTable, ACheckCommandNamesWhatThePlansCommandLineGave) {
            {"add-offer-code", "1001", {}, std::nullopt},
            {"win-back-delete", "", {"win-back", "delete", "6477000000"}, std::nullopt},
            {"ppp-prices", "1001", {}, "cvn prices 1001"},
+           // A line that printing changes, or kept words that would not be named to plan again.
+           {"add-offer-code", "1001", {"offer-codes", "add", "Quillnote", "com.x\npro", "SPRING26"}, std::nullopt},
+           {"win-back", "1001", {"win-back", "add", "Quillnote", "com.x.pro", "--price", "9.99", "--offer-id", "b",
+                                 "--name", "\u202Eback"}, std::nullopt},
+           {"add-offer-code", "1001", {"offer-codes", "add", "Quillnote", "com.x.pro", "S", "--record", "/tmp/c.json"},
+            std::nullopt},
+           {"ppp-prices", "1001\u200F", {}, std::nullopt},
        }) {
     EXPECT_EQ(checkCommand(c.planned, c.app, "", c.arguments), c.expected) << c.planned;
   }
