@@ -51,6 +51,9 @@ struct Context {
   // Client settings for tests (an API base URL of a local fake server).
   client::ASCClientOptions clientOptions;
   std::stop_token stop;
+  // Set by the MCP server for a tool call, whose refusals name the tool's arguments rather than
+  // options where they say what to pass.
+  bool toolCall = false;
 };
 
 // Runs one command line (without the program name) and returns the exit status.
