@@ -7,11 +7,14 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "core/platform/printable.h"
 #include "core/platform/text.h"
 #include "core/reports/error_reporter.h"
 
 namespace cvn::cli {
 namespace {
+
+using platform::printable;
 
 void appendIndented(std::string& out, std::string_view text) {
   std::size_t start = 0;
@@ -245,11 +248,34 @@ std::optional<std::vector<std::string>> replanArguments(const Arguments& argumen
   return line;
 }
 
+namespace {
+
+// Whether the words a plan keeps may be named as a command line: each prints as it is, and they are
+// the words cvn itself keeps for that command line.
+bool keptWordsRunAsPrinted(std::span<const std::string> words) {
+  // A word that printing escapes would be printed as another word: the line shown would plan
+  // something else ("\n" for a line break) or nothing at all.
+  if (std::any_of(words.begin(), words.end(), [](const std::string& word) { return printable(word) != word; })) {
+    return false;
+  }
+  // Words that cvn would not keep for themselves (a hand-edited plan's --record, a second --replay)
+  // are not known to plan the same again.
+  try {
+    const std::vector<std::string> given(words.begin(), words.end());
+    return replanArguments(Arguments::parse(given)) == given;
+  } catch (const UsageError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> replanCommand(const changes::ChangeSet& plan) {
   if (!plan.arguments || plan.arguments->empty()) return std::nullopt;
   // Words whose command does not make plans of this name do not make this one again.
   const auto [command, planned] = findPlanned(plan.command);
   if (command == nullptr || findCommand(*plan.arguments) != command) return std::nullopt;
+  if (!keptWordsRunAsPrinted(*plan.arguments)) return std::nullopt;
   std::string line = "cvn";
   for (const std::string& word : *plan.arguments) line += " " + shellWord(word);
   return line;
@@ -268,6 +294,8 @@ std::optional<std::string> checkCommand(std::string_view plannedCommand, std::st
                                         std::string_view platform, std::span<const std::string> arguments) {
   const auto [command, planned] = findPlanned(plannedCommand);
   if (command == nullptr || planned->check.empty()) return std::nullopt;
+  // Operands are read from the kept words only where those would be named to plan again.
+  if (!keptWordsRunAsPrinted(arguments)) arguments = {};
   // Each placeholder filled: <app> with the plan's app, any other with what the planning command
   // line gave for the operand of that name ("<product ID>": product_id). A line with one left
   // would not run as printed.
@@ -285,7 +313,10 @@ std::optional<std::string> checkCommand(std::string_view plannedCommand, std::st
     open += quoted.size();
   }
   // The reading command's own row says whether it takes the platform.
-  return line + platformOperand(commandOfLine(planned->check), platform);
+  line += platformOperand(commandOfLine(planned->check), platform);
+  // A line that printing changes would not run as shown.
+  if (printable(line) != line) return std::nullopt;
+  return line;
 }
 
 const Command* findCommandHelp(std::string_view first, std::string_view second) {

@@ -50,7 +50,10 @@ std::optional<std::vector<std::string>> replanArguments(const Arguments& argumen
 // The `cvn` command line that makes a saved plan again ("cvn release create-version Quillnote 2.6
 // --platform mac_os"): the plan's kept words, each quoted for the shell where it needs it. nullopt
 // for a plan without them (the desktop program's, an older file, one planned from standard input
-// or a file) or whose words are not of a command that makes plans of its name.
+// or a file), whose words are not of a command that makes plans of its name, hold a word that
+// printing shows escaped (a line break, a tab, a bidi mark, a byte that is not UTF-8: the line
+// printed would plan something else), or are not what replanArguments keeps for them (a
+// hand-edited plan's added --record or second --replay). The plan file keeps its words as they are.
 std::optional<std::string> replanCommand(const changes::ChangeSet& plan);
 // "cvn help add-product": the help of the command that makes plans named `plannedCommand` (the
 // planner's own name), for a plan that names no command line; nullopt for a name no command plans.
@@ -61,7 +64,8 @@ std::optional<std::string> replanHelp(std::string_view plannedCommand);
 // stands: the plan's app, and the operands it needs beyond the app from `arguments`, the plan's
 // kept command line ("cvn offer-codes list 1001 com.example.pro"). nullopt where no command reads
 // it (screenshots), where an operand it needs is not known (a plan without a command line, a
-// win-back offer deleted by its ID) or for a name no command plans.
+// win-back offer deleted by its ID) or for a name no command plans. `arguments` are read only where
+// replanCommand would name them, and a line that printing would show escaped is not named either.
 std::optional<std::string> checkCommand(std::string_view plannedCommand, std::string_view appID,
                                         std::string_view platform = {}, std::span<const std::string> arguments = {});
 

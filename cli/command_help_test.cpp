@@ -210,6 +210,13 @@ TEST(CommandHelpTable, ACheckCommandNamesWhatThePlansCommandLineGave) {
            {"add-offer-code", "1001", {}, std::nullopt},
            {"win-back-delete", "", {"win-back", "delete", "6477000000"}, std::nullopt},
            {"ppp-prices", "1001", {}, "cvn prices 1001"},
+           // A line that printing changes, or kept words that would not be named to plan again.
+           {"add-offer-code", "1001", {"offer-codes", "add", "Quillnote", "com.x\npro", "SPRING26"}, std::nullopt},
+           {"win-back", "1001", {"win-back", "add", "Quillnote", "com.x.pro", "--price", "9.99", "--offer-id", "b",
+                                 "--name", "\u202Eback"}, std::nullopt},
+           {"add-offer-code", "1001", {"offer-codes", "add", "Quillnote", "com.x.pro", "S", "--record", "/tmp/c.json"},
+            std::nullopt},
+           {"ppp-prices", "1001\u200F", {}, std::nullopt},
        }) {
     EXPECT_EQ(checkCommand(c.planned, c.app, "", c.arguments), c.expected) << c.planned;
   }
@@ -271,6 +278,59 @@ TEST_F(HelpTest, GroupsAndUnknownTopics) {
   }
   EXPECT_EQ(run({"--version"}), 0);
   EXPECT_THAT(out, StartsWith("cvn 0."));
+}
+
+// Every group answers a word that names none of its commands with its own usage error, and its help
+// starts with its heading: each text where the group's entry puts it, none shifted into another's
+// place.
+TEST_F(HelpTest, EveryGroupHasItsUnknownWordMessageAndItsHeading) {
+  constexpr std::string_view kAppUsage = "Usage (<app> is an app ID, bundle ID or name";
+  struct Case {
+    std::string words;
+    std::string unknown;  // for the word "bogus"
+    std::string firstLine;
+  };
+  const std::vector<Case> cases = {
+      {"account", "Unknown account command \"bogus\"; see `cvn help account`", "Usage:"},
+      {"offer-codes", "Unknown offer-codes command \"bogus\"; see `cvn offer-codes help`",
+       std::string(kAppUsage) + "; <product ID> a subscription's or in-app purchase's):"},
+      {"win-back", "Unknown win-back command \"bogus\"; see `cvn win-back help`", std::string(kAppUsage) + "):"},
+      {"changes", "Unknown changes command \"bogus\"; see `cvn help changes`", "Usage:"},
+      {"listing", "Unknown listing command \"bogus\"; see `cvn listing help`",
+       std::string(kAppUsage) + "; --platform ios|mac_os|tv_os|vision_os, default ios):"},
+      {"listing notification-urls",
+       "Usage: cvn listing notification-urls list | set <URL template> [--apps <app>,...]", "Usage:"},
+      {"reviews", "Unknown reviews command \"bogus\"; see `cvn reviews help`", std::string(kAppUsage) + "):"},
+      {"release", "Unknown release command \"bogus\"; see `cvn release help`",
+       std::string(kAppUsage) + "; --platform ios (default), mac_os, tv_os, vision_os):"},
+      {"screenshots", "Unknown screenshots command \"bogus\"; see `cvn screenshots help`",
+       std::string(kAppUsage) + "; --platform ios|mac_os|tv_os|vision_os, default ios):"},
+      {"sales", "Unknown sales command \"bogus\"; see `cvn help sales`",
+       "Sales (the vendor number of `cvn vendor-number`; read with the account's reports key when it has one)"},
+      {"ai", "Unknown ai command \"bogus\"; see `cvn help ai`", "Usage:"},
+      {"tools", "Unknown tools command \"bogus\"; see `cvn help tools`", "Usage:"},
+      {"demo", "Unknown demo command \"bogus\"; usage: cvn demo reset", "Usage:"},
+  };
+  std::set<std::string> covered;
+  for (const Case& c : cases) covered.insert(c.words);
+  for (const CommandGroup& group : commandGroups()) {
+    EXPECT_TRUE(covered.contains(std::string(group.words))) << group.words;
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    std::vector<std::string> words = split(c.words);
+    words.push_back("bogus");
+    EXPECT_EQ(run(words), 2);
+    EXPECT_EQ(err, "cvn: " + c.unknown + "\n");
+    EXPECT_TRUE(out.empty()) << out;
+
+    words.back() = "--help";
+    ASSERT_EQ(run(words), 0) << err;
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.firstLine);
+    EXPECT_THAT(out, Not(HasSubstr("{}")));
+    EXPECT_THAT(out, Not(HasSubstr("Unknown ")));
+  }
 }
 
 // Every group's usage shows its commands' usage lines two columns in and what each does six columns

@@ -119,58 +119,64 @@ constexpr std::string_view kPlansSaved =
     "Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.\n";
 
 constexpr CommandGroup kGroups[] = {
-    {"account", {}, "Unknown account command \"{}\"; see `cvn help account`"},
-    {"offer-codes", "Usage (<app> is an app ID, bundle ID or name; <product ID> a subscription's or in-app purchase's):",
-     {}, "Unknown offer-codes command \"{}\"; see `cvn offer-codes help`"},
-    {"win-back", "Usage (<app> is an app ID, bundle ID or name):", {},
-     "Unknown win-back command \"{}\"; see `cvn win-back help`"},
-    {"changes", {},
-     "A plan whose run was cut off (killed, power lost) is \"interrupted\": some of its items may have been\n"
-     "written, so it is never applied again; check what it wrote, then plan again.\n"
-     "Plans expire 30 minutes after they were made; an expired plan must be planned again.\n",
-     "Unknown changes command \"{}\"; see `cvn help changes`"},
-    {"listing",
-     "Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):",
-     "Locale codes are read as the store spells them (de-de is de-DE); `cvn locales` lists them.\n"
-     "Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.\n",
-     "Unknown listing command \"{}\"; see `cvn listing help`"},
-    {"listing notification-urls", {}, {},
-     "Usage: cvn listing notification-urls list | set <URL template> [--apps <app>,...]"},
-    {"reviews", "Usage (<app> is an app ID, bundle ID or name):",
-     "--rating takes 1-5, a list (1,2) or a range (1-3); --since takes YYYY-MM-DD or a span like 90d,\n"
-     "6m, 2y. Each plan is saved; review it with `cvn changes show <id>` and apply it with\n"
-     "`cvn changes apply <id>`.\n",
-     "Unknown reviews command \"{}\"; see `cvn reviews help`"},
-    {"release",
-     "Usage (<app> is an app ID, bundle ID or name; --platform ios (default), mac_os, tv_os, vision_os):",
-     kPlansSaved, "Unknown release command \"{}\"; see `cvn release help`"},
-    {"screenshots",
-     "Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):",
-     "Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`,\n"
-     "which checks that every file is unchanged before it is sent.\n",
-     "Unknown screenshots command \"{}\"; see `cvn screenshots help`"},
-    {"sales",
-     "Sales (the vendor number of `cvn vendor-number`; read with the account's reports key when it has one)", {},
-     "Unknown sales command \"{}\"; see `cvn help sales`"},
-    {"ai", "CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over these settings.\n",
-     "Unknown ai command \"{}\"; see `cvn help ai`"},
-    {"tools", {}, "Unknown tools command \"{}\"; see `cvn help tools`"},
-    {"demo", {},
-     "\n"
-     "Demo mode (CVN_DEMO=1) serves the built-in account \"Tidepool Software\" inside each process. What it\n"
-     "keeps:\n"
-     "- Writes live in the process: every cvn command starts again from the demo account, so what one\n"
-     "  `cvn changes apply` writes (a reply, a price) is gone in the next command; its report says what\n"
-     "  was written.\n"
-     "- The demo folder (~/.cache/Corvane/Demo: plans, reports, the sales cache, price ladders, icons)\n"
-     "  stays until `cvn demo reset`, or until the desktop program starts in demo mode, which starts the\n"
-     "  folder again.\n"
-     "- Translation needs a real AI service (`cvn ai set-key anthropic|openai`, or Claude Code); the demo\n"
-     "  has none.\n"
-     "- Exchange rates come from the public rate service, over the network, unless EXCHANGE_RATES_PATH\n"
-     "  names a rate file; `make demo` points it at the demo's own file (demo-exchange-rates.json beside\n"
-     "  cvn).\n",
-     "Unknown demo command \"{}\"; usage: cvn demo reset"},
+    {.words = "account", .unknown = "Unknown account command \"{}\"; see `cvn help account`"},
+    {.words = "offer-codes",
+     .heading = "Usage (<app> is an app ID, bundle ID or name; <product ID> a subscription's or in-app purchase's):",
+     .unknown = "Unknown offer-codes command \"{}\"; see `cvn offer-codes help`"},
+    {.words = "win-back",
+     .heading = "Usage (<app> is an app ID, bundle ID or name):",
+     .unknown = "Unknown win-back command \"{}\"; see `cvn win-back help`"},
+    {.words = "changes",
+     .notes = "A plan whose run was cut off (killed, power lost) is \"interrupted\": some of its items may have been\n"
+              "written, so it is never applied again; check what it wrote, then plan again.\n"
+              "Plans expire 30 minutes after they were made; an expired plan must be planned again.\n",
+     .unknown = "Unknown changes command \"{}\"; see `cvn help changes`"},
+    {.words = "listing",
+     .heading = "Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):",
+     .notes =
+         "Locale codes are read as the store spells them (de-de is de-DE); `cvn locales` lists them.\n"
+         "Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`.\n",
+     .unknown = "Unknown listing command \"{}\"; see `cvn listing help`"},
+    {.words = "listing notification-urls",
+     .unknown = "Usage: cvn listing notification-urls list | set <URL template> [--apps <app>,...]"},
+    {.words = "reviews",
+     .heading = "Usage (<app> is an app ID, bundle ID or name):",
+     .notes = "--rating takes 1-5, a list (1,2) or a range (1-3); --since takes YYYY-MM-DD or a span like 90d,\n"
+              "6m, 2y. Each plan is saved; review it with `cvn changes show <id>` and apply it with\n"
+              "`cvn changes apply <id>`.\n",
+     .unknown = "Unknown reviews command \"{}\"; see `cvn reviews help`"},
+    {.words = "release",
+     .heading = "Usage (<app> is an app ID, bundle ID or name; --platform ios (default), mac_os, tv_os, vision_os):",
+     .notes = kPlansSaved,
+     .unknown = "Unknown release command \"{}\"; see `cvn release help`"},
+    {.words = "screenshots",
+     .heading = "Usage (<app> is an app ID, bundle ID or name; --platform ios|mac_os|tv_os|vision_os, default ios):",
+     .notes = "Each plan is saved; review it with `cvn changes show <id>` and apply it with `cvn changes apply <id>`,\n"
+              "which checks that every file is unchanged before it is sent.\n",
+     .unknown = "Unknown screenshots command \"{}\"; see `cvn screenshots help`"},
+    {.words = "sales",
+     .heading = "Sales (the vendor number of `cvn vendor-number`; read with the account's reports key when it has one)",
+     .unknown = "Unknown sales command \"{}\"; see `cvn help sales`"},
+    {.words = "ai",
+     .notes = "CVN_AI_BACKEND, CVN_AI_MODEL, ANTHROPIC_API_KEY and OPENAI_API_KEY win over these settings.\n",
+     .unknown = "Unknown ai command \"{}\"; see `cvn help ai`"},
+    {.words = "tools", .unknown = "Unknown tools command \"{}\"; see `cvn help tools`"},
+    {.words = "demo",
+     .notes = "\n"
+              "Demo mode (CVN_DEMO=1) serves the built-in account \"Tidepool Software\" inside each process. What it\n"
+              "keeps:\n"
+              "- Writes live in the process: every cvn command starts again from the demo account, so what one\n"
+              "  `cvn changes apply` writes (a reply, a price) is gone in the next command; its report says what\n"
+              "  was written.\n"
+              "- The demo folder (~/.cache/Corvane/Demo: plans, reports, the sales cache, price ladders, icons)\n"
+              "  stays until `cvn demo reset`, or until the desktop program starts in demo mode, which starts the\n"
+              "  folder again.\n"
+              "- Translation needs a real AI service (`cvn ai set-key anthropic|openai`, or Claude Code); the demo\n"
+              "  has none.\n"
+              "- Exchange rates come from the public rate service, over the network, unless EXCHANGE_RATES_PATH\n"
+              "  names a rate file; `make demo` points it at the demo's own file (demo-exchange-rates.json beside\n"
+              "  cvn).\n",
+     .unknown = "Unknown demo command \"{}\"; usage: cvn demo reset"},
 };
 
 // Every command, grouped as the overview groups them. Fields left out are empty.

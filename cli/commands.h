@@ -51,6 +51,9 @@ struct Context {
   // Client settings for tests (an API base URL of a local fake server).
   client::ASCClientOptions clientOptions;
   std::stop_token stop;
+  // Set by the MCP server for a tool call: where a refusal says to pass an option that the tool
+  // takes as an argument of another spelling (listing remove-locales' --all), it names the argument.
+  bool toolCall = false;
 };
 
 // Runs one command line (without the program name) and returns the exit status.

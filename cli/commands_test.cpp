@@ -642,5 +642,19 @@ TEST_F(CliTest, ToolsConnectRegistersThisProgramInAnInstalledTool) {
   EXPECT_THAT(out, HasSubstr("\"command\": \"/opt/corvane/lib/corvane/cvn\""));
 }
 
+// A FIFO at a tool's configuration path is what connect refuses to read: status says so too.
+TEST_F(CliTest, ToolsStatusSaysAConfigCannotBeReadAsConnectDoes) {
+  std::filesystem::create_directories(home / ".cursor");
+  ASSERT_EQ(::mkfifo((home / ".cursor/mcp.json").c_str(), 0600), 0);
+  const std::string refusal =
+      (home / ".cursor/mcp.json").string() + " cannot be read (not a regular file); add the entry by hand";
+  EXPECT_EQ(run({"tools", "connect", "cursor"}), 1);
+  EXPECT_EQ(err, "cvn: " + refusal + "\n");
+  ASSERT_EQ(run({"tools", "status"}), 0);
+  EXPECT_THAT(out, HasSubstr("cursor  Cursor: " + refusal + "\n"));
+  ASSERT_EQ(run({"tools", "status", "--json"}), 0);
+  EXPECT_THAT(out, AllOf(HasSubstr("\"status\": \"unreadable\""), HasSubstr(refusal)));
+}
+
 }  // namespace
 }  // namespace cvn::cli::test

@@ -390,7 +390,8 @@ int listingRemoveLocalesCommand(Session& session) {
   for (std::size_t i = 1; i < operands.size(); ++i) locales.push_back(api::Locales::canonical(operands[i]));
   bool all = session.arguments().flag("all");
   if (locales.empty() && !all) {
-    throw UsageError("Name the locales to remove, or pass --all to remove every locale but en-US");
+    throw UsageError(fmt::format("Name the locales to remove, or pass {} to remove every locale but en-US",
+                                 session.context().toolCall ? "\"all\": true" : "--all"));
   }
   if (!locales.empty() && all) throw UsageError("Give locales or --all, not both");
   api::Platform platform = platformOption(session.arguments());

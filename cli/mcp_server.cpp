@@ -730,6 +730,7 @@ class Server {
       context.out = &out;
       context.err = &err;
       context.readSecret = [](std::string_view) -> std::string { return {}; };
+      context.toolCall = true;
       // The call's own stop; the server's stop (Ctrl-C) stops every running call through it.
       context.stop = std::move(stop);
       const int status = cli::run(line, context);

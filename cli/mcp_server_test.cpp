@@ -349,6 +349,30 @@ TEST_F(MCPServerTest, AnEmptyOptionalTextIsLeftOutAndAnEmptyRequiredOneRefused) 
   EXPECT_EQ(refused.find("error")->find("message")->stringValue(), "Invalid params: Argument \"app\" is empty");
 }
 
+// A refusal that says what to pass names the tool's argument, not the command line's option.
+TEST_F(MCPServerTest, ARefusalNamesTheToolsArgument) {
+  const std::string removeBoth =
+      "Name the locales to remove, or pass \"all\": true to remove every locale but en-US";
+  struct Case {
+    JSONValue arguments;
+    std::string text;
+  };
+  const Case cases[] = {
+      {JSONValue::object({{"app", "Quillnote"}, {"locales", JSONValue::array({})}}), removeBoth},
+      {JSONValue::object({{"app", "Quillnote"}, {"all", false}}), removeBoth},
+      // Other usage texts stay the command line's.
+      {JSONValue::object({{"app", "Quillnote"}, {"locales", JSONValue::array({"ja"})}, {"all", true}}),
+       "Give locales or --all, not both"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    const JSONValue answer = callTool(++id, "listing_remove_locales", c.arguments);
+    ASSERT_NE(answer.find("result"), nullptr) << answer.serialized();
+    EXPECT_TRUE(isError(answer));
+    EXPECT_EQ(text(answer), c.text) << c.arguments.serialized();
+  }
+}
+
 // A cancelled call stops and gets no answer; the end of input is no cancellation: a call still
 // running then is finished and answered before the server ends.
 TEST_F(MCPServerTest, ACancelledCallGetsNoAnswerAndTheEndOfInputAnswersTheCallsInFlight) {

@@ -243,6 +243,81 @@ TEST_F(ReplanTest, APlanWithoutACommandLineGetsThePlainAdvice) {
   }
 }
 
+// A plan whose kept words hold what printing shows escaped names no command line, which would be
+// printed as another (a line break as "\n", planning a reply with a backslash and an "n"): the
+// plain advice in every view, no replan_command; the plan keeps its words, which plan the same
+// items again.
+TEST_F(ReplanTest, WordsThatPrintingEscapesNameNoCommandLine) {
+  const std::string changesShow = "changes_show";
+  const mcp::Tool& showTool = *std::find_if(mcp::tools().begin(), mcp::tools().end(),
+                                            [&](const mcp::Tool& t) { return t.name == changesShow; });
+  struct Case {
+    std::vector<std::string> line;
+    std::string advice;
+  };
+  const std::vector<Case> cases = {
+      {{"reviews", "reply", "<review>", "Thanks!\nWe fixed it."}, "plan it again (see `cvn help reviews reply`)"},
+      {{"listing", "write", "Quillnote", "de-DE", "--fields", "{\t\"whatsNew\":\t\"Neu\"}"},
+       "plan it again (see `cvn help listing write`)"},
+      {{"win-back", "add", "Quillnote", "com.tidepool.quillnote.yearly", "--price", "19.99", "--offer-id", "back26",
+        "--name", "Come back \u202Enow"},
+       "plan it again (see `cvn help win-back add`)"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> line = filled(c.line);
+    SCOPED_TRACE(::testing::PrintToString(line));
+    const std::string id = plan(line);
+    if (id.empty()) continue;
+    const changes::ChangeSet first = store().load(id);
+    EXPECT_EQ(first.arguments, line) << "kept as given";
+    clock.advance(std::chrono::minutes(31));
+
+    ASSERT_EQ(run({"changes", "show", id, "--json"}), 0) << err;
+    JSONValue shown = JSONValue::parse(out);
+    EXPECT_EQ(shown.find("replan_command"), nullptr) << out;
+    EXPECT_EQ(shown.find("state_text")->stringValue(), "expired; " + c.advice);
+    ASSERT_EQ(run(mcp::commandLine(showTool, JSONValue::object({{"id", id}}))), 0) << err;
+    shown = JSONValue::parse(out);
+    EXPECT_EQ(shown.find("replan_command"), nullptr) << out;
+    EXPECT_EQ(shown.find("state_text")->stringValue(), "expired; " + c.advice);
+    ASSERT_EQ(run({"changes", "show", id}), 0) << err;
+    EXPECT_THAT(out, HasSubstr(": expired; " + c.advice + "\n"));
+    ASSERT_EQ(run({"changes", "apply", id}), 1);
+    EXPECT_THAT(err, HasSubstr("; " + c.advice + "\n"));
+
+    const std::string again = plan(*first.arguments);
+    if (again.empty()) continue;
+    EXPECT_EQ(api::encodeValue(store().load(again).items).serialized(), api::encodeValue(first.items).serialized());
+  }
+}
+
+// The command line a plan names is its kept words only where they print as they are and are what
+// cvn keeps for them; a plan file edited by hand, or holding bytes no planner accepts, names none.
+TEST(ReplanCommandTest, NamesOnlyWordsThatPrintAsTheyAreAndThatCvnKeeps) {
+  changes::ChangeSet plan = changes::ChangeSet::create({.command = "ppp-prices", .appID = "1001", .now = {}});
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words kept;
+    std::optional<std::string> named;
+  };
+  const std::vector<Case> cases = {
+      {{"ppp-prices", "Quillnote", "--floor", "0.4", "--replay", "/tmp/c.json"},
+       "cvn ppp-prices Quillnote --floor 0.4 --replay '/tmp/c.json'"},
+      {{"ppp-prices", "Quill\xffnote"}, std::nullopt},
+      {{"ppp-prices", "Quillnote\r"}, std::nullopt},
+      {{"ppp-prices", "Quillnote", "--record", "/tmp/c.json"}, std::nullopt},
+      {{"ppp-prices", "Quillnote", "--replay", "/tmp/a.json", "--replay", "/tmp/c.json"}, std::nullopt},
+      {{"ppp-prices", "Quillnote", "--replay", "c.json"}, std::nullopt},
+      {{"ppp-prices", "--floor=0.4", "Quillnote"}, std::nullopt},
+      {{"ppp-prices", "Quillnote", "--json"}, std::nullopt},
+      {{"ppp-prices", "Quillnote", "--no-such-option"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    plan.arguments = c.kept;
+    EXPECT_EQ(replanCommand(plan), c.named) << ::testing::PrintToString(c.kept);
+  }
+}
+
 // The words a plan keeps, from the command line as given: the options that decide what is planned
 // (--account and --replay too, but not --json or --record), and no line at all where a word is
 // read from standard input, a "@<file>" or a path relative to the working folder.

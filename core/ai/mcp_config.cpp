@@ -335,6 +335,21 @@ std::string backupStamp(std::chrono::system_clock::time_point now) {
                      time.minutes().count(), time.seconds().count());
 }
 
+// The configuration file's content; nullopt when there is none. What the program itself refuses to
+// read (not a regular file: a FIFO, a device, a folder; far larger than a settings file) throws
+// ASCError invalidInput with the text that status shows and connect refuses with; a failure the
+// operating system reports throws std::system_error.
+std::optional<std::string> readConfig(const fs::path& path) {
+  try {
+    return cvn::platform::readFile(path, cvn::platform::maxSettingsFileBytes);
+  } catch (const cvn::platform::NotRegularFileError&) {
+    throw ASCError::invalidInput(
+        fmt::format("{} cannot be read (not a regular file); add the entry by hand", path.string()));
+  } catch (const cvn::platform::FileTooLargeError& error) {
+    throw ASCError::invalidInput(fmt::format("{}; add the entry by hand", error.what()));
+  }
+}
+
 bool markerExists(const Client& client, const fs::path& home) {
   std::error_code ec;
   return fs::exists(home / client.installedMarker, ec);
@@ -421,7 +436,10 @@ Status status(const Client& client, const fs::path& home) {
   const fs::path path = home / client.configPath;
   std::optional<std::string> content;
   try {
-    content = cvn::platform::readFile(path, cvn::platform::maxSettingsFileBytes);
+    content = readConfig(path);
+  } catch (const ASCError& refused) {
+    // What connect refuses to read, status says it cannot read.
+    return Status::unreadable(refused.what());
   } catch (const std::exception&) {
     // Refused by the operating system: nothing to show but the Connect button, which explains.
   }
@@ -441,15 +459,11 @@ std::string detail::connect(const Client& client, const fs::path& command, const
 
   std::optional<std::string> previous;
   try {
-    previous = cvn::platform::readFile(path, cvn::platform::maxSettingsFileBytes);
+    previous = readConfig(path);
   } catch (const std::system_error& error) {
     // Without the previous content there is nothing to back up and nothing to keep: refuse.
     throw ASCError::invalidInput(
         fmt::format("{} cannot be read ({}); add the entry by hand", path.string(), error.code().message()));
-  } catch (const cvn::platform::NotRegularFileError&) {
-    throw ASCError::invalidInput(fmt::format("{} cannot be read (not a regular file); add the entry by hand", path.string()));
-  } catch (const cvn::platform::FileTooLargeError& error) {
-    throw ASCError::invalidInput(fmt::format("{}; add the entry by hand", error.what()));
   }
   Status current = classify(client, path, previous);
   if (current.kind == Status::Kind::unreadable) throw ASCError::invalidInput(current.message);

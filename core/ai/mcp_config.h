@@ -66,8 +66,10 @@ struct Status {
 const std::vector<Client>& all();
 
 // Whether `client` is installed under `home` and whether the server is registered in its file.
-// A file that exists but does not parse is `unreadable`; a missing, empty or unreadable file is
-// `notConnected`. Never throws for file trouble.
+// A file that exists but does not parse is `unreadable`, and so is what connect refuses to read
+// (not a regular file, such as a FIFO or a link to a device; a file far larger than settings); a
+// missing or empty file, or one the operating system refuses to read, is `notConnected`. Never
+// throws for file trouble.
 Status status(const Client& client, const std::filesystem::path& home);
 
 // Registers `command` (the full path of the command-line tool) with `client`: backs up the

@@ -2,10 +2,12 @@
 
 #include <clocale>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -23,6 +25,7 @@
 #include <toml++/toml.h>
 
 #include "core/api/asc_error.h"
+#include "core/platform/files.h"
 #include "testing/comma_locale.h"
 #include "testing/temporary_folder.h"
 
@@ -183,10 +186,35 @@ TEST_F(MCPConfigTest, StatusOfJSONFiles) {
     EXPECT_EQ(status(cursor, home_), c.expected) << c.text;
   }
 
-  // A file that cannot be read is not connected; connect refuses it (below).
-  fs::remove(configOf(cursor));
-  fs::create_directory(configOf(cursor));
-  EXPECT_EQ(status(cursor, home_), Status::notConnected());
+}
+
+// What stands at the configuration path and is not a file the program reads, status says it cannot
+// read, with the text connect refuses it with; nothing there is read or changed.
+TEST_F(MCPConfigTest, StatusSaysWhatConnectRefusesToRead) {
+  const Client& cursor = client("cursor");
+  install(cursor);
+  const fs::path path = configOf(cursor);
+  const std::string notRegular = path.string() + " cannot be read (not a regular file); add the entry by hand";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [&] { fs::create_directory(path); }, notRegular},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, notRegular},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, notRegular},
+      {"too large", [&] { spill(path, std::string(cvn::platform::maxSettingsFileBytes + 1, ' ')); },
+       path.string() + " holds more than 4096 KB, more than any file of its kind; check that it is the right file; "
+                       "add the entry by hand"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.make();
+    EXPECT_EQ(status(cursor, home_), Status::unreadable(c.message));
+    expectRefusal(cursor, ASCError::Kind::invalidInput, c.message);
+  }
 }
 
 TEST_F(MCPConfigTest, StatusOfTOMLFiles) {
@@ -362,10 +390,6 @@ TEST_F(MCPConfigTest, RefusesWhatItCannotEditSafely) {
   expectRefusal(cursor, ASCError::Kind::invalidInput,
                 configOf(cursor).string() + " is not plain JSON (comments or a syntax error); add the entry by hand");
 
-  fs::remove(configOf(cursor));
-  fs::create_directory(configOf(cursor));  // exists, cannot be read as a file
-  expectRefusal(cursor, ASCError::Kind::invalidInput,
-                configOf(cursor).string() + " cannot be read (not a regular file); add the entry by hand");
 
   const Client& codex = client("codex");
   install(codex);
