@@ -27,10 +27,11 @@ struct LocalizationPlan {
   std::vector<std::string> kept{};
   std::map<std::string, std::string> skipped{};  // locale to the rule that left it out
   std::map<std::string, std::string> failed{};   // locale to the translator's reason
+  std::set<std::string> failedKeepingText{};     // the locales of `failed` that keep the texts they had
   std::vector<std::string> warnings{};
   std::vector<std::string> notes{};
   std::vector<std::string> missing{};
-  std::optional<std::string> backend{};  // the translator backend's label
+  std::optional<std::string> backend{};  // the label of the backend that translated; absent when no text came from one
 
   LocalizationPlan() = default;
   LocalizationPlan(std::string version, std::optional<std::string> backend)
@@ -43,6 +44,11 @@ struct LocalizationPlan {
   static ai::Translator::Batch translate(const std::map<std::string, std::set<std::string>>& needed,
                                          const ai::FieldMap& source, const ai::Translator& translator,
                                          std::stop_token stop);
+
+  // Takes the outcome of `batch` into the plan: its failures and warnings, and the label of
+  // `translator`'s backend as the one that translated when at least one locale got text from it.
+  // The translations stay in `batch`.
+  void takeTranslation(ai::Translator::Batch& batch, const ai::Translator& translator);
 
   friend bool operator==(const LocalizationPlan&, const LocalizationPlan&) = default;
 };
