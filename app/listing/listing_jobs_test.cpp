@@ -354,10 +354,16 @@ TEST(ListingJobs, TheNotesSayWhatTheTranslationsDid) {
   };
   const std::set<std::string> quillnote{"de-DE", "es-ES", "fr-FR", "ja", "pt-BR"};
   const Case cases[] = {
-      {"add, one fails", Kind::add, {"ja"}, {"Translated with fake test-model.", "Not translated, left without text: ja"}},
+      {"add, one fails",
+       Kind::add,
+       {"ja"},
+       {"Translated with fake test-model.", "Not translated, left without text: ja"}},
       {"add, all fail", Kind::add, {"de-DE", "ja"}, {"Not translated, left without text: de-DE; ja"}},
       {"fill, nothing to translate", Kind::fill, {}, {}},
-      {"fill, one fails", Kind::fill, {"ja"}, {"Translated with fake test-model.", "Not translated, left without text: ja"}},
+      {"fill, one fails",
+       Kind::fill,
+       {"ja"},
+       {"Translated with fake test-model.", "Not translated, left without text: ja"}},
       {"fill, all fail", Kind::fill, {"fr-FR", "ja"}, {"Not translated, left without text: fr-FR; ja"}},
       {"retranslate, one fails", Kind::retranslate, {"ja"},
        {"Translated with fake test-model.", "Not translated, kept as it was: ja"}},

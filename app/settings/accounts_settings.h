@@ -109,7 +109,7 @@ class AccountsSettings : public QWidget {
   QPushButton* check_ = nullptr;
   QWidget* spinner_ = nullptr;
   QLabel* checked_ = nullptr;
-  QTimer* checkedTicks_;
+  QTimer* checkedTicks_ = nullptr;
 };
 
 }  // namespace cvn::app

@@ -1,10 +1,10 @@
 #pragma once
 // LocalizationPlan: what the adding, sync and retranslation planners return: the change set to
 // review (absent when nothing is to be written) and what the user is told about the run (kept,
-// skipped and failed locales, warnings, notes, the planning mode and the AI backend). A plain value,
-// never saved or printed as JSON. LocalizationPlan::translate asks the translator for the fields
-// each locale needs, one call per group of locales that need the same fields; it throws only
-// platform::CancellationError.
+// skipped and failed locales, warnings, notes, the planning mode and the AI backend that
+// translated). A plain value, never saved or printed as JSON. LocalizationPlan::translate asks the
+// translator for the fields each locale needs, one call per group of locales that need the same
+// fields; it throws only platform::CancellationError.
 
 #include <map>
 #include <optional>
@@ -31,7 +31,7 @@ struct LocalizationPlan {
   std::vector<std::string> warnings{};
   std::vector<std::string> notes{};
   std::vector<std::string> missing{};
-  std::optional<std::string> backend{};  // the label of the backend that translated; absent when no text came from one
+  std::optional<std::string> backend{};  // the label of the backend that translated, if any text came from it
 
   LocalizationPlan() = default;
   LocalizationPlan(std::string version, std::optional<std::string> backend)
