@@ -146,7 +146,8 @@ TEST_F(ListingAddTest, EveryTranslationFailingSavesNothingAndFails) {
   useAnthropic();
   model->refuse = true;
   EXPECT_EQ(run({"listing", "add", "6741000102", "de-DE"}), 1);
-  EXPECT_THAT(out, AllOf(HasSubstr("Not translated de-DE: "), HasSubstr("Nothing to change; no plan was saved.")));
+  EXPECT_THAT(out, AllOf(HasSubstr("Version 1.9\n"), HasSubstr("Not translated de-DE: "),
+                         HasSubstr("Nothing to change; no plan was saved.")));
 }
 
 // Quillnote: 2.5 being prepared, every locale with its What's New, subscriptions on sale.

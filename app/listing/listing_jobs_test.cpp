@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QRegularExpression>
 
 #include "app/model/app_model.h"
 #include "app/model/accounts_model.h"
@@ -338,6 +339,74 @@ TEST(ListingJobs, ARetranslationThatChangesNothingSaysWhichTranslationsFailed) {
   ASSERT_TRUE(failing.ok()) << f.errorText(failing.error());
   ASSERT_TRUE(f.model->plans().review());
   EXPECT_EQ(f.model->plans().review()->emptyFailure, Jobs::nothingTranslated().toStdString());
+}
+
+// The notes name the translation service only when some text came from it, and tell a locale
+// left without text (added, or filled where it had none) from one that keeps the text it had
+// (retranslated), whether some or all translations fail.
+TEST(ListingJobs, TheNotesSayWhatTheTranslationsDid) {
+  enum class Kind { add, fill, retranslate };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::set<std::string> refused;
+    std::vector<std::string> lines;  // the notes on the translation, reasons left out
+  };
+  const std::set<std::string> quillnote{"de-DE", "es-ES", "fr-FR", "ja", "pt-BR"};
+  const Case cases[] = {
+      {"add, one fails",
+       Kind::add,
+       {"ja"},
+       {"Translated with fake test-model.", "Not translated, left without text: ja"}},
+      {"add, all fail", Kind::add, {"de-DE", "ja"}, {"Not translated, left without text: de-DE; ja"}},
+      {"fill, nothing to translate", Kind::fill, {}, {}},
+      {"fill, one fails",
+       Kind::fill,
+       {"ja"},
+       {"Translated with fake test-model.", "Not translated, left without text: ja"}},
+      {"fill, all fail", Kind::fill, {"fr-FR", "ja"}, {"Not translated, left without text: fr-FR; ja"}},
+      {"retranslate, one fails", Kind::retranslate, {"ja"},
+       {"Translated with fake test-model.", "Not translated, kept as it was: ja"}},
+      {"retranslate, all fail", Kind::retranslate, quillnote,
+       {"Not translated, kept as they were: de-DE; es-ES; fr-FR; ja; pt-BR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListingJobsFixture f;
+    f.echo.refused = c.refused;
+    f.echo.translator.chunkSize = 1;  // a refusal fails its own locale only
+    Jobs::Job job;
+    switch (c.kind) {
+      case Kind::add:
+        job = [&f](const PlanInputs& inputs, std::stop_token stop) {
+          return Jobs::addLanguages(inputs, f.factory, std::vector<std::string>{"de-DE", "ja"}, stop);
+        };
+        break;
+      case Kind::fill:
+        // fr-FR and ja lose their What's New, which the new en-US one has to be translated into.
+        if (!c.refused.empty()) {
+          for (const char* locale : {"fr-FR", "ja"}) f.patch(kQuillnote, locale, {{"whatsNew", ""}});
+        }
+        job = [&f](const PlanInputs& inputs, std::stop_token stop) {
+          return Jobs::fillFromEnglish(inputs, f.factory, stop);
+        };
+        break;
+      case Kind::retranslate:
+        job = [&f](const PlanInputs& inputs, std::stop_token stop) {
+          return Jobs::retranslateAll(inputs, f.factory, stop);
+        };
+        break;
+    }
+    const auto ended = f.run(c.kind == Kind::add ? kTidewatch : kQuillnote, std::move(job));
+    ASSERT_TRUE(ended.ok()) << f.errorText(ended.error());
+    ASSERT_TRUE(f.model->plans().review());
+    std::vector<std::string> lines;
+    for (const std::string& note : f.model->plans().review()->notes) {
+      if (!note.starts_with("Translated") && !note.starts_with("Not translated")) continue;
+      lines.push_back(QString::fromStdString(note).remove(QRegularExpression(" \\([^)]*\\)")).toStdString());
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
 }
 
 TEST(ListingJobs, WithoutATranslationServiceOnlyTranslationFails) {

@@ -59,7 +59,17 @@ QStringList summaryText(const localization::LocalizationPlan& plan) {
   QStringList lines;
   if (plan.mode) lines << QStringLiteral("Mode: ") + humanizedState(QString::fromStdString(*plan.mode)) + u'.';
   if (plan.backend) lines << QStringLiteral("Translated with ") + QString::fromStdString(*plan.backend) + u'.';
-  if (!plan.failed.empty()) lines << QStringLiteral("Not translated, left without text: ") + reasons(plan.failed);
+  std::map<std::string, std::string> withoutText;
+  std::map<std::string, std::string> keepingText;
+  for (const auto& [locale, reason] : plan.failed) {
+    (plan.failedKeepingText.contains(locale) ? keepingText : withoutText).emplace(locale, reason);
+  }
+  if (!withoutText.empty()) lines << QStringLiteral("Not translated, left without text: ") + reasons(withoutText);
+  if (!keepingText.empty()) {
+    lines << (keepingText.size() == 1 ? QStringLiteral("Not translated, kept as it was: ")
+                                      : QStringLiteral("Not translated, kept as they were: ")) +
+                 reasons(keepingText);
+  }
   if (!plan.kept.empty()) {
     lines << QStringLiteral("Kept as they are: ") + toList(plan.kept).join(QStringLiteral(", ")) + u'.';
   }

@@ -41,8 +41,10 @@ bool translationAvailable();
 bool translationAvailable(const TranslatorSources& sources);
 
 // What the user reads beside a localization plan, in this order, each line only when it applies:
-// the mode in display words, the backend, the locales left untranslated and why, the kept items,
-// the skipped locales and why, then the warnings and the notes, each through groupedLines.
+// the mode in display words, the backend (named by the plan only when it translated), the locales
+// not translated and why (those left without text, then those that keep the text they had), the
+// kept items, the skipped locales and why, then the warnings and the notes, each through
+// groupedLines.
 QStringList summaryText(const localization::LocalizationPlan& plan);
 
 // `lines` with lines of the same message merged: a line "<head>: <message>" (split at the first

@@ -87,13 +87,15 @@ TEST(SummaryText, ListsThePlansOutcomeInItsFixedOrder) {
   plan.warnings = {"fr-FR: too long", "it: too long"};
   plan.skipped = {{"ja", "no such field"}, {"en-GB", "same as en-US"}};
   plan.kept = {"de-DE", "fr-FR"};
-  plan.failed = {{"fr-FR", "timed out"}, {"de-DE", "refused"}};
+  plan.failed = {{"fr-FR", "timed out"}, {"de-DE", "refused"}, {"it", "overloaded"}};
+  plan.failedKeepingText = {"it"};
   plan.backend = "openai gpt";
   plan.mode = "whatsNew";
   EXPECT_EQ(summaryText(plan), (QStringList{
                                    "Mode: What's New.",
                                    "Translated with openai gpt.",
                                    "Not translated, left without text: de-DE (refused); fr-FR (timed out)",
+                                   "Not translated, kept as it was: it (overloaded)",
                                    "Kept as they are: de-DE, fr-FR.",
                                    "Skipped: en-GB (same as en-US); ja (no such field)",
                                    "fr-FR, it: too long",
@@ -103,6 +105,11 @@ TEST(SummaryText, ListsThePlansOutcomeInItsFixedOrder) {
   plan = {};
   plan.mode = "promotional_text";
   EXPECT_EQ(summaryText(plan), QStringList{"Mode: Promotional Text."});
+
+  plan = {};
+  plan.failed = {{"ja", "refused"}, {"de-DE", "timed out"}};
+  plan.failedKeepingText = {"de-DE", "ja"};
+  EXPECT_EQ(summaryText(plan), QStringList{"Not translated, kept as they were: de-DE (timed out); ja (refused)"});
 }
 
 TEST(GroupedLines, MergesLinesByTheirMessageAndLeavesOthersAlone) {

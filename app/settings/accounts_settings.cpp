@@ -1,5 +1,6 @@
 #include "app/settings/accounts_settings.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/settings/access_state_label.h"
@@ -60,6 +62,10 @@ void clear(QLayout& layout) {
 AccountsSettings::AccountsSettings(AccountsModel& accounts, SalesModel& sales, Clock now, QWidget* parent)
     : QWidget(parent), accounts_(accounts), sales_(sales), now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {
   setObjectName("accountsSettings");
+  checkedTicks_ = new QTimer(this);
+  checkedTicks_->setObjectName("checkedTicks");
+  checkedTicks_->setSingleShot(true);
+  connect(checkedTicks_, &QTimer::timeout, this, &AccountsSettings::renderChecked);
   QVBoxLayout* column = scrollingColumn(*this);
   QWidget* content = column->parentWidget();
 
@@ -175,6 +181,7 @@ void AccountsSettings::renderDetail() {
     check_ = nullptr;
     spinner_ = nullptr;
     checked_ = nullptr;
+    checkedTicks_->stop();
   }
   detailKeyID_ = keyID;
   if (!selected) return;
@@ -256,8 +263,7 @@ void AccountsSettings::renderAccess() {
   const auto found = accounts_.keyAccess().find(*detailKeyID_);
   QWidget* host = accessRows_->parentWidget();
   if (found == accounts_.keyAccess().end()) {
-    checked_->clear();
-    checked_->hide();
+    renderChecked();
     return;
   }
   auto* form = new QFormLayout();
@@ -269,8 +275,35 @@ void AccountsSettings::renderAccess() {
     form->addRow(wrappedLabel(qs(area.title), host, "areaTitle"), label);
   }
   accessRows_->addLayout(form);
-  checked_->setText("Checked " + qs(platform::relativeTimeText(found->second.checked, now_())));
+  renderChecked();
+}
+
+void AccountsSettings::renderChecked() {
+  checkedTicks_->stop();
+  if (checked_ == nullptr || !detailKeyID_) return;
+  const auto found = accounts_.keyAccess().find(*detailKeyID_);
+  if (found == accounts_.keyAccess().end()) {
+    checked_->clear();
+    checked_->hide();
+    return;
+  }
+  const auto now = now_();
+  checked_->setText("Checked " + qs(platform::relativeTimeText(found->second.checked, now)));
   checked_->show();
+  if (!isVisible()) return;
+  // Once a day at least: a timer's interval is an int of milliseconds.
+  constexpr std::chrono::milliseconds longest = std::chrono::hours(24);
+  checkedTicks_->start(std::min(platform::relativeTimeTextChangesIn(found->second.checked, now), longest));
+}
+
+void AccountsSettings::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  renderChecked();
+}
+
+void AccountsSettings::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  checkedTicks_->stop();
 }
 
 void AccountsSettings::renderVendorNumber() {

@@ -6,7 +6,8 @@
 //
 // The pane keeps no account data: it reads AccountsModel (and the vendor number from SalesModel) and redraws on its changes. Its own state
 // (open sheets, the running check, the account awaiting removal, the last failure) starts afresh
-// with every pane. Showing it starts nothing. GUI thread only.
+// with every pane. Showing it starts no work; while it shows, its "Checked" text is written again
+// whenever the time it names changes. GUI thread only.
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace cvn::app {
@@ -68,10 +70,16 @@ class AccountsSettings : public QWidget {
   // A reports-key removal started here has ended.
   void reportsKeyRemovalFinished();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void renderAccounts();
   void renderDetail();
   void renderAccess();
+  // The "Checked" text of the stored result, and the tick that writes it again when it changes.
+  void renderChecked();
   void renderVendorNumber();
   void setError(std::optional<QString> error);
   void setChecking(bool checking);
@@ -101,6 +109,7 @@ class AccountsSettings : public QWidget {
   QPushButton* check_ = nullptr;
   QWidget* spinner_ = nullptr;
   QLabel* checked_ = nullptr;
+  QTimer* checkedTicks_ = nullptr;
 };
 
 }  // namespace cvn::app

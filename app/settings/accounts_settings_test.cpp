@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "app/settings/access_state_label.h"
 #include "app/shell/account_form.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "app/testing/text_size.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/testing/demo_fixture.h"
 
@@ -222,6 +224,43 @@ TEST_F(AccountsSettingsTest, AccessRowsCheckedTextAndOverlappingChecks) {
     ASSERT_TRUE(finished.wait(10'000));
   }
   EXPECT_EQ(pane->findChild<QLabel*>("checked")->text(), "Checked now");
+}
+
+// The "Checked" text keeps up with the time while the pane shows, written again when it changes
+// (after a second here, then after a minute), and not at all while the pane is hidden.
+TEST_F(AccountsSettingsTest, TheCheckedTextKeepsUpWithTheTimeWhileShown) {
+  using namespace std::chrono_literals;
+  for (const double points : {10.0, 12.5}) {
+    SCOPED_TRACE(points);
+    const testing::ScopedTextSize textSize(points / QApplication::font().pointSizeF());
+    auto model = makeModel();
+    model->accounts().setSelectedKeyID("KW");
+    client::KeyAccess stored;
+    stored.areas = {{"apps", "Apps and metadata", "", client::KeyAccess::State::available()}};
+    stored.checked = fixture.clock.now() - 5999ms;
+    AppModelTesting::setKeyAccess(*model, {{"KW", stored}});
+    auto pane = makePane(*model);
+    const QLabel* checked = pane->findChild<QLabel*>("checked");
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->text(), "Checked 5 seconds ago");
+
+    fixture.clock.advance(55s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checked->text() == "Checked 1 minute ago"; }, 5'000))
+        << checked->text().toStdString();
+    settle();
+    EXPECT_TRUE(testing::showsWholeText(*checked));
+    const QTimer* ticks = pane->findChild<QTimer*>("checkedTicks");
+    ASSERT_NE(ticks, nullptr);
+    EXPECT_TRUE(ticks->isActive());
+    EXPECT_GT(ticks->remainingTime(), 50'000) << "the text changes next in a minute, not in a second";
+
+    pane->hide();
+    EXPECT_FALSE(ticks->isActive());
+    fixture.clock.advance(2h);
+    pane->show();
+    EXPECT_EQ(checked->text(), "Checked 2 hours ago");
+    EXPECT_TRUE(ticks->isActive());
+  }
 }
 
 // Qt's warnings while it lives, in order.

@@ -82,7 +82,7 @@ CommandLineSettings::CommandLineSettings(Sources sources, QWidget* parent)
 
   // The tool and its link.
   QFormLayout* tool = addSection(*column, "cvn",
-                                 "Every feature of the app is also an cvn command, for scripts and agents. Run cvn "
+                                 "Every feature of the app is also a cvn command, for scripts and agents. Run cvn "
                                  "--help after installing.",
                                  "toolSection");
   // Paths break nowhere a reader would expect: one line each.

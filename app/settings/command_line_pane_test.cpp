@@ -97,6 +97,8 @@ TEST_F(CommandLinePaneTest, WithoutToolOrLinkNothingCanBeStarted) {
   fs::create_directories(home / ".cursor");
   fs::remove(tool);
   auto pane = makePane();
+  EXPECT_EQ(text(*pane, "toolSectionFooter"),
+            "Every feature of the app is also a cvn command, for scripts and agents. Run cvn --help after installing.");
   EXPECT_EQ(text(*pane, "bundledTool"), "Missing from this build");
   EXPECT_EQ(text(*pane, "installsTo"), QString::fromStdString(link().string()));
   EXPECT_FALSE(enabled(*pane, "install"));

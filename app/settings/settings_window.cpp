@@ -48,7 +48,21 @@ void SettingsWindow::fitToText() {
 
 void SettingsWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::FontChange) fitToText();
+  if (event->type() != QEvent::FontChange) return;
+  fitToText();
+  // Panes built for another font keep its text sizes: build them afresh once the change has
+  // reached every widget, or when the window is shown again.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (font() == panesFont_) return;
+        if (isVisible()) {
+          buildPanes();
+        } else {
+          stale_ = true;
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void SettingsWindow::buildPanes() {
@@ -63,11 +77,12 @@ void SettingsWindow::buildPanes() {
   }
   if (current >= 0) tabs_->setCurrentIndex(current);
   stale_ = false;
+  panesFont_ = font();
 }
 
 void SettingsWindow::present() {
   // Reopened: every pane starts afresh from what is stored now (the cvn tool may have changed
-  // it), without the messages of the last visit.
+  // it), without the messages of the last visit, and in the font of now.
   if (stale_ && !isVisible()) buildPanes();
   show();
   raise();

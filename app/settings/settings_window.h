@@ -1,10 +1,13 @@
 #pragma once
 // SettingsWindow: the application's one Settings window: a tab per settings pane (Accounts,
 // Translation, Command Line, Privacy), each built from the ScreenRegistry when the window is made
-// and built afresh when it is shown again after being closed, in one window size for every pane:
-// 620 x 460 at the standard text size, larger in proportion to larger text (a larger font or
-// font DPI), within the screen. Escape and Ctrl+W close it. GUI thread only.
+// and built afresh when it is shown again after being closed or when the font changes while it is
+// open (the panes size their text, symbols and fixed fonts from the font they were built with), in
+// one window size for every pane: 620 x 460 at the standard text size, larger in proportion to
+// larger text (a larger font or font DPI), within the screen. Escape and Ctrl+W close it. GUI
+// thread only.
 
+#include <QFont>
 #include <QSize>
 #include <QWidget>
 
@@ -38,7 +41,8 @@ class SettingsWindow final : public QWidget {
   const ScreenRegistry& registry_;
   AppModel& model_;
   QTabWidget* tabs_ = nullptr;
-  bool stale_ = false;  // closed since its panes were built
+  bool stale_ = false;  // closed, or the font changed, since its panes were built
+  QFont panesFont_;      // the window's font when its panes were built
 };
 
 }  // namespace cvn::app

@@ -250,10 +250,19 @@ TEST_F(ChangeSetSheetTest, APlanEmptiedByFailuresSaysSoInsteadOfNoChangesNeeded)
   };
   for (const Case& c : cases) {
     PlannedChange plan = literalPlan(c.items);
-    plan.title = "Add every missing language";
     plan.emptyFailure = c.emptyFailure;
-    plan.notes = {"Translated with Claude (claude-sonnet-4-5).",
-                  "Not translated, left without text: de-DE, fr-FR, ja (AI backend unavailable: 529 overloaded)"};
+    // The notes as the listing jobs write them: an addition whose every translation failed, or a
+    // retranslation whose one translation that failed leaves its locale as it was.
+    const std::string overloaded = " (AI backend unavailable: 529 overloaded)";
+    if (c.emptyFailure == unchanged) {
+      plan.title = "Retranslate every locale from en-US";
+      plan.notes = {"Mode: Force.", "Translated with Claude (claude-sonnet-4-5).",
+                    "Not translated, kept as it was: ja" + overloaded};
+    } else {
+      plan.title = "Add every missing language";
+      plan.notes = {"Not translated, left without text: de-DE" + overloaded + "; fr-FR" + overloaded + "; ja" +
+                    overloaded};
+    }
     open(plan);
     SCOPED_TRACE(c.emptyFailure);
     if (c.panelTitle == nullptr) {

@@ -226,9 +226,43 @@ TEST(MainView, AccessAlertTextAndItsTwoWaysOut) {
   EXPECT_EQ(settings->size(), QSize(620, 460));
 }
 
+// Every pane of `settings` in turn: the window keeps its size (620 x 460 at 10 points, larger with
+// larger text), every visible button lies whole inside it, nothing scrolls sideways and the
+// "Checked" text shows whole. Each pane is saved as `screenshot` with its number, when one is given.
+void expectEveryPaneFits(SettingsWindow& settings, double points, const QString& screenshot = {}) {
+  const QSize size = settings.size();
+  if (points == 10.0) {
+    EXPECT_EQ(size, QSize(620, 460));
+  } else {
+    EXPECT_GT(size.width(), 620);
+    EXPECT_GT(size.height(), 460);
+  }
+  for (int tab = 0; tab < settings.tabs()->count(); ++tab) {
+    const std::string title = settings.tabs()->tabText(tab).toStdString();
+    SCOPED_TRACE(title);
+    settings.tabs()->setCurrentIndex(tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings.size(), size);
+    QWidget* pane = settings.tabs()->widget(tab);
+    for (const QAbstractButton* button : pane->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(&settings)) continue;
+      EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
+          << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" is cut off";
+    }
+    for (const QScrollArea* area : pane->findChildren<QScrollArea*>()) {
+      EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    }
+    if (const auto* checked = pane->findChild<QLabel*>("checked")) {
+      EXPECT_TRUE(testing::showsWholeText(*checked)) << checked->text().toStdString();
+    }
+    if (!screenshot.isEmpty()) testing::saveScreenshot(settings, screenshot.arg(tab + 1));
+  }
+  settings.tabs()->setCurrentIndex(0);
+}
+
 // One size for every pane: 620 x 460 at the standard text of 10 points, larger with larger text
 // (12.5 points: 125%), so that every pane's buttons lie inside the window and nothing scrolls
-// sideways.
+// sideways; also when the text size changes while the window is open.
 TEST(SettingsWindow, GrowsWithTheTextSoEveryPaneKeepsItsButtonsInside) {
   for (const double points : {10.0, 12.5}) {
     SCOPED_TRACE(points);
@@ -248,33 +282,19 @@ TEST(SettingsWindow, GrowsWithTheTextSoEveryPaneKeepsItsButtonsInside) {
     SettingsWindow* settings = shell.app->settingsWindow();
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
-    const QSize size = settings->size();
-    if (points == 10.0) {
-      EXPECT_EQ(size, QSize(620, 460));
-    } else {
-      EXPECT_GT(size.width(), 620);
-      EXPECT_GT(size.height(), 460);
-    }
-    for (int tab = 0; tab < settings->tabs()->count(); ++tab) {
-      const std::string title = settings->tabs()->tabText(tab).toStdString();
-      SCOPED_TRACE(title);
-      settings->tabs()->setCurrentIndex(tab);
+    expectEveryPaneFits(*settings, points, points > 10 ? QStringLiteral("settings-window-%1-125") : QString());
+    if (points == 10.0) continue;
+
+    // The text shrinks and grows back while the window stays open.
+    {
+      SCOPED_TRACE("changed to 10 points");
+      const testing::ScopedTextSize smaller(10.0 / QApplication::font().pointSizeF());
       QCoreApplication::processEvents();
-      EXPECT_EQ(settings->size(), size);
-      QWidget* pane = settings->tabs()->widget(tab);
-      for (const QAbstractButton* button : pane->findChildren<QAbstractButton*>()) {
-        if (!button->isVisibleTo(settings)) continue;
-        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
-            << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" is cut off";
-      }
-      for (const QScrollArea* area : pane->findChildren<QScrollArea*>()) {
-        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-      }
-      if (const auto* checked = pane->findChild<QLabel*>("checked")) {
-        EXPECT_TRUE(testing::showsWholeText(*checked)) << checked->text().toStdString();
-      }
-      if (points > 10) testing::saveScreenshot(*settings, QStringLiteral("settings-window-%1-125").arg(tab + 1));
+      expectEveryPaneFits(*settings, 10.0, QStringLiteral("settings-window-%1-100-after-125"));
     }
+    SCOPED_TRACE("changed back to 12.5 points");
+    QCoreApplication::processEvents();
+    expectEveryPaneFits(*settings, 12.5);
   }
 }
 

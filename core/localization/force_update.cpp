@@ -1,5 +1,6 @@
 #include "core/localization/force_update.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -60,10 +61,20 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
   }
 
   ai::Translator::Batch translated = LocalizationPlan::translate(needed, sourceTexts, options.translator, stop);
-  LocalizationPlan result(version, options.translator.backend->label());
+  LocalizationPlan result(version, std::nullopt);
   result.mode = std::string(mode);
-  result.failed = std::move(translated.failed);
-  result.warnings = std::move(translated.warnings);
+  result.takeTranslation(translated, options.translator);
+  // A locale whose translation failed keeps what it holds: it is left without text only when it had
+  // none of the fields translated anew.
+  for (const LocalizationSnapshot::Localization* candidate : candidates) {
+    const std::string& locale = *candidate->attributes->locale;
+    if (!result.failed.contains(locale)) continue;
+    if (std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+          return ListingWrites::trimmedValue(key, *candidate->attributes).has_value();
+        })) {
+      result.failedKeepingText.insert(locale);
+    }
+  }
 
   const std::optional<std::string> supportURL = ListingWrites::trimmedValue("supportUrl", source);
   ListingWrites writes;

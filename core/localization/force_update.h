@@ -31,8 +31,10 @@ struct Options {
 };
 
 // The plan, always with a change set (also without items): one update per field whose new text
-// differs. Refusals: invalidInput "No editable <PLATFORM> version (newest is <state>); create a new
-// version first"; notFound "v<version> has no en-US localization to translate from".
+// differs. A locale whose translation failed is left as it is: it stands in `failed`, and also in
+// `failedKeepingText` when it holds text in any of the fields translated anew. Refusals:
+// invalidInput "No editable <PLATFORM> version (newest is <state>); create a new version first";
+// notFound "v<version> has no en-US localization to translate from".
 LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID, const std::string& appID,
                       api::Platform platform, const Options& options, std::chrono::system_clock::time_point now,
                       std::stop_token stop);

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 #include "core/api/asc_error.h"
 #include "core/localization/testing/echo_translation.h"
 #include "core/localization/testing/listing_asc.h"
@@ -116,28 +119,55 @@ TEST_F(ForceUpdateTest, TheChangeSet) {
 }
 
 // Nothing to translate, nothing changed or the translation refused: still a change set, and only
-// what differs is written.
+// what differs is written. A refused locale keeps the texts it has (it is only left without text
+// when it had none of the retranslated fields), and the backend is named only when some locale's
+// text came from it.
 TEST_F(ForceUpdateTest, WritesOnlyWhatChanged) {
   struct Case {
     std::string name;
     std::vector<JSONValue> targets;
     std::vector<std::string> items;
+    std::vector<std::string> failed{};
+    std::set<std::string> failedKeepingText{};
+    bool translated = true;
   };
   refused = {"fr-FR"};
   const std::vector<Case> cases{
-      {"only English locales", {t::localization("L-en", "en-US", english), t::localization("L-au", "en-AU")}, {}},
+      {"only English locales",
+       {t::localization("L-en", "en-US", english), t::localization("L-au", "en-AU")},
+       {},
+       {},
+       {},
+       false},
       {"en-US without texts",
        {t::localization("L-en", "en-US", {{"keywords", " "}}), t::localization("L-de", "de-DE")},
-       {}},
+       {},
+       {},
+       {},
+       false},
       {"already translated",
        {t::localization("L-en", "en-US", english),
         t::localization("L-de", "de-DE",
                         {{"keywords", "de-DE keywords"}, {"description", "de-DE description"},
                          {"supportUrl", "https://de.example"}})},
        {}},
-      {"one refused",
-       {t::localization("L-en", "en-US", english), t::localization("L-fr", "fr-FR"), t::localization("L-it", "it")},
-       {"keywords it: it keywords", "description it: it description", "supportUrl it: https://s.example"}},
+      {"one refused, without text",
+       {t::localization("L-en", "en-US", english), t::localization("L-fr", "fr-FR", {{"promotionalText", "P"}}),
+        t::localization("L-it", "it")},
+       {"keywords it: it keywords", "description it: it description", "supportUrl it: https://s.example"},
+       {"fr-FR"}},
+      {"one refused, with text",
+       {t::localization("L-en", "en-US", english), t::localization("L-fr", "fr-FR", {{"keywords", "calme"}}),
+        t::localization("L-it", "it")},
+       {"keywords it: it keywords", "description it: it description", "supportUrl it: https://s.example"},
+       {"fr-FR"},
+       {"fr-FR"}},
+      {"every one refused",
+       {t::localization("L-en", "en-US", english), t::localization("L-fr", "fr-FR", {{"description", "Calme."}})},
+       {},
+       {"fr-FR"},
+       {"fr-FR"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,11 +175,14 @@ TEST_F(ForceUpdateTest, WritesOnlyWhatChanged) {
     const LocalizationPlan result = plan();
     ASSERT_TRUE(result.changeSet);
     EXPECT_THAT(itemLines(result), ::testing::ElementsAreArray(c.items));
-    if (c.name == "one refused") {
-      EXPECT_THAT(result.failed, ElementsAre(Pair("fr-FR", HasSubstr("not this one"))));
-    } else {
-      EXPECT_THAT(result.failed, IsEmpty());
+    std::vector<std::string> failed;
+    for (const auto& [locale, reason] : result.failed) {
+      EXPECT_THAT(reason, HasSubstr("not this one"));
+      failed.push_back(locale);
     }
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(result.failedKeepingText, c.failedKeepingText);
+    EXPECT_EQ(result.backend, c.translated ? std::optional<std::string>("fake test-model") : std::nullopt);
   }
 }
 

@@ -75,8 +75,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
     if (localization.attributes && localization.attributes->locale) existing.push_back(*localization.attributes->locale);
   }
 
-  LocalizationPlan result(version, options.translator ? std::optional(options.translator->backend->label())
-                                                      : std::nullopt);
+  LocalizationPlan result(version, std::nullopt);  // the backend is named once it translated
 
   std::vector<std::string> codes;
   if (options.locales) {
@@ -119,8 +118,7 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
     std::map<std::string, std::set<std::string>> needed;
     for (const std::string& code : toTranslate) needed.emplace(code, keys);
     translated = LocalizationPlan::translate(needed, sourceTexts, *options.translator, stop);
-    result.failed = std::move(translated.failed);
-    result.warnings = std::move(translated.warnings);
+    result.takeTranslation(translated, *options.translator);
   }
 
   const AppInfoListing appInfo = readAppInfo(client, appID, stop);

@@ -208,6 +208,8 @@ TEST_F(LocaleAddTest, AFailedTranslationLeavesOnlyThatLocaleOut) {
   refused = {"ja"};
   const LocalizationPlan result = plan(std::vector<std::string>{"fr-FR", "ja", "it"});
   EXPECT_THAT(result.failed, ElementsAre(Pair("ja", HasSubstr("not this one"))));
+  EXPECT_THAT(result.failedKeepingText, IsEmpty()) << "a locale not added has no text to keep";
+  EXPECT_EQ(result.backend, "fake test-model");
   ASSERT_TRUE(result.changeSet);
   EXPECT_THAT(itemLines(*result.changeSet),
               ElementsAre("create appInfo fr-FR", "create fr-FR", "create appInfo it", "create it"));
@@ -217,6 +219,7 @@ TEST_F(LocaleAddTest, AFailedTranslationLeavesOnlyThatLocaleOut) {
   ASSERT_TRUE(none.changeSet);
   EXPECT_THAT(none.changeSet->items, IsEmpty());
   EXPECT_EQ(none.failed.size(), 3u);
+  EXPECT_EQ(none.backend, std::nullopt) << "nothing came from the backend";
   EXPECT_EQ(none.nothingToDo, std::nullopt);
 }
 

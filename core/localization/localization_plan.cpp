@@ -46,4 +46,10 @@ ai::Translator::Batch LocalizationPlan::translate(const std::map<std::string, st
   return result;
 }
 
+void LocalizationPlan::takeTranslation(ai::Translator::Batch& batch, const ai::Translator& translator) {
+  failed = std::move(batch.failed);
+  warnings = std::move(batch.warnings);
+  backend = batch.translations.empty() ? std::nullopt : std::optional(translator.backend->label());
+}
+
 }  // namespace cvn::localization

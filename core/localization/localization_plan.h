@@ -1,10 +1,10 @@
 #pragma once
 // LocalizationPlan: what the adding, sync and retranslation planners return: the change set to
 // review (absent when nothing is to be written) and what the user is told about the run (kept,
-// skipped and failed locales, warnings, notes, the planning mode and the AI backend). A plain value,
-// never saved or printed as JSON. LocalizationPlan::translate asks the translator for the fields
-// each locale needs, one call per group of locales that need the same fields; it throws only
-// platform::CancellationError.
+// skipped and failed locales, warnings, notes, the planning mode and the AI backend that
+// translated). A plain value, never saved or printed as JSON. LocalizationPlan::translate asks the
+// translator for the fields each locale needs, one call per group of locales that need the same
+// fields; it throws only platform::CancellationError.
 
 #include <map>
 #include <optional>
@@ -27,10 +27,11 @@ struct LocalizationPlan {
   std::vector<std::string> kept{};
   std::map<std::string, std::string> skipped{};  // locale to the rule that left it out
   std::map<std::string, std::string> failed{};   // locale to the translator's reason
+  std::set<std::string> failedKeepingText{};     // the locales of `failed` that keep the texts they had
   std::vector<std::string> warnings{};
   std::vector<std::string> notes{};
   std::vector<std::string> missing{};
-  std::optional<std::string> backend{};  // the translator backend's label
+  std::optional<std::string> backend{};  // the label of the backend that translated, if any text came from it
 
   LocalizationPlan() = default;
   LocalizationPlan(std::string version, std::optional<std::string> backend)
@@ -43,6 +44,11 @@ struct LocalizationPlan {
   static ai::Translator::Batch translate(const std::map<std::string, std::set<std::string>>& needed,
                                          const ai::FieldMap& source, const ai::Translator& translator,
                                          std::stop_token stop);
+
+  // Takes the outcome of `batch` into the plan: its failures and warnings, and the label of
+  // `translator`'s backend as the one that translated when at least one locale got text from it.
+  // The translations stay in `batch`.
+  void takeTranslation(ai::Translator::Batch& batch, const ai::Translator& translator);
 
   friend bool operator==(const LocalizationPlan&, const LocalizationPlan&) = default;
 };

@@ -222,8 +222,8 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
                                       "; its metadata is locked");
   }
   const LocalizationSnapshot::Version& target = *snapshot.target;
-  LocalizationPlan result(ListingVersions::versionString(target).value_or("?"),
-                          options.translator ? std::optional(options.translator->backend->label()) : std::nullopt);
+  // The backend is named once it translated.
+  LocalizationPlan result(ListingVersions::versionString(target).value_or("?"), std::nullopt);
 
   Listing listing(snapshot);
   const std::optional<std::string> source = sourceLocale(listing.all);
@@ -258,11 +258,10 @@ LocalizationPlan plan(client::ASCClient& client, const std::string& accountKeyID
       throw ai::AIError::unavailable(platform::joined(codes, ", ") + " need translating; no AI backend");
     }
     ai::Translator::Batch batch = LocalizationPlan::translate(rules.requests, rules.sourceFields, *options.translator, stop);
+    result.takeTranslation(batch, *options.translator);
     for (auto& [locale, fields] : batch.translations) {
       for (auto& [key, text] : fields) listing.fill(locale, key, std::move(text));
     }
-    result.warnings = std::move(batch.warnings);
-    result.failed = std::move(batch.failed);
   }
 
   if (snapshot.production) {

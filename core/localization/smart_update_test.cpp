@@ -189,6 +189,8 @@ TEST_F(SmartUpdateTest, EachModeFillsItsFields) {
     EXPECT_THAT(itemLines(*result.changeSet), ElementsAreArray(c.items));
     EXPECT_THAT(result.warnings, ElementsAreArray(c.warnings));
     EXPECT_THAT(result.failed, IsEmpty());
+    // The backend is named only when a text came from it.
+    EXPECT_EQ(result.backend, c.translations.empty() ? std::nullopt : std::optional<std::string>("fake test-model"));
   }
 }
 
@@ -196,7 +198,7 @@ TEST_F(SmartUpdateTest, TheChangeSetAndThePlanFields) {
   world(std::nullopt, {t::localization("L-en", "en-US", {{"description", "Calm."}}),
                        t::localization("L-de", "de-DE", {{"description", "Ruhig."}})});
   const LocalizationPlan result = plan();
-  EXPECT_EQ(result.backend, "fake test-model");
+  EXPECT_EQ(result.backend, std::nullopt) << "nothing was translated";
   EXPECT_THAT(result.kept, ElementsAre("de-DE"));
   EXPECT_EQ(result.missing, api::Locales::resolveList({"de-DE", "en-US"}));
   EXPECT_EQ(backend->callCount(), 0u);
@@ -250,6 +252,8 @@ TEST_F(SmartUpdateTest, FailedTranslationsAndMissingWhatsNewAreReported) {
   const LocalizationPlan result = plan();
   EXPECT_EQ(result.mode, "TRANSLATE");
   EXPECT_THAT(result.failed, ElementsAre(Pair("fr-FR", HasSubstr("not this one"))));
+  EXPECT_THAT(result.failedKeepingText, IsEmpty()) << "only missing fields are translated";
+  EXPECT_EQ(result.backend, "fake test-model");
   ASSERT_GE(result.warnings.size(), 1u);
   EXPECT_EQ(result.warnings.front(), "no What's New for fr-FR; review submission will fail until it is written");
   // Every description, planned or not, gets the footer; en-US's own is written too.

@@ -1,5 +1,8 @@
 #include "core/platform/locale_text.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <unicode/locid.h>
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
@@ -21,6 +24,17 @@ std::string toUTF8(const icu::UnicodeString& text) {
 icu::UnicodeString fromUTF8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
+
+// The units of a relative time, largest first, each with its length in seconds; a time is written
+// in the largest unit of which at least one whole fits, else in seconds.
+struct TimeUnit {
+  long long seconds;
+  URelativeDateTimeUnit unit;
+};
+constexpr TimeUnit kTimeUnits[] = {{365LL * 86400, UDAT_REL_UNIT_YEAR}, {30LL * 86400, UDAT_REL_UNIT_MONTH},
+                                   {7LL * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+                                   {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
+                                   {1, UDAT_REL_UNIT_SECOND}};
 
 std::string formatted(const icu::number::LocalizedNumberFormatter& formatter, double value) {
   UErrorCode status = U_ZERO_ERROR;
@@ -94,24 +108,15 @@ std::string relativeTimeText(std::chrono::system_clock::time_point then, std::ch
                              const std::string& inLocale) {
   const double seconds = std::chrono::duration<double>(then - now).count();
   const double magnitude = seconds < 0 ? -seconds : seconds;
-  struct Step {
-    double seconds;
-    URelativeDateTimeUnit unit;
-  };
-  // The largest unit of which at least one whole fits.
-  static constexpr Step steps[] = {{365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
-                                   {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
-                                   {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE}};
   double amount = 0;
   URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-  for (const Step& step : steps) {
-    if (magnitude >= step.seconds) {
-      amount = static_cast<double>(static_cast<long long>(magnitude / step.seconds));
+  for (const TimeUnit& step : kTimeUnits) {
+    if (magnitude >= static_cast<double>(step.seconds)) {
+      amount = static_cast<double>(static_cast<long long>(magnitude / static_cast<double>(step.seconds)));
       unit = step.unit;
       break;
     }
   }
-  if (unit == UDAT_REL_UNIT_SECOND) amount = static_cast<double>(static_cast<long long>(magnitude));
   if (seconds < 0) amount = -amount;
   UErrorCode status = U_ZERO_ERROR;
   icu::RelativeDateTimeFormatter formatter(localeOf(inLocale), nullptr, UDAT_STYLE_LONG,
@@ -120,6 +125,29 @@ std::string relativeTimeText(std::chrono::system_clock::time_point then, std::ch
   icu::UnicodeString text;
   formatter.format(amount, unit, text, status);  // the named form: "yesterday", "now"
   return U_SUCCESS(status) ? toUTF8(text) : std::string();
+}
+
+std::chrono::milliseconds relativeTimeTextChangesIn(std::chrono::system_clock::time_point then,
+                                                    std::chrono::system_clock::time_point now) {
+  using std::chrono::milliseconds;
+  const long long ahead = std::chrono::duration_cast<milliseconds>(then - now).count();
+  const long long magnitude = ahead < 0 ? -ahead : ahead;
+  const TimeUnit* unit = &kTimeUnits[std::size(kTimeUnits) - 1];
+  for (const TimeUnit& step : kTimeUnits) {
+    if (magnitude >= step.seconds * 1000) {
+      unit = &step;
+      break;
+    }
+  }
+  const long long length = unit->seconds * 1000;
+  if (ahead > 0) {
+    // Coming closer: the amount drops once less than its whole units are left.
+    return milliseconds(magnitude - magnitude / length * length + 1);
+  }
+  // Going by: the next whole unit, unless a larger unit's first whole comes earlier.
+  long long next = (magnitude / length + 1) * length;
+  if (unit != kTimeUnits) next = std::min(next, (unit - 1)->seconds * 1000);
+  return milliseconds(next - magnitude);
 }
 
 }  // namespace cvn::platform

@@ -33,4 +33,10 @@ std::string capitalizedWords(std::string_view text, const std::string& inLocale 
 std::string relativeTimeText(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now,
                              const std::string& inLocale = {});
 
+// How long after `now` relativeTimeText(then, ...) first writes another amount or unit: the next
+// whole unit of the one it writes in, or the moment a larger unit takes over if that comes first.
+// At least a millisecond.
+std::chrono::milliseconds relativeTimeTextChangesIn(std::chrono::system_clock::time_point then,
+                                                    std::chrono::system_clock::time_point now);
+
 }  // namespace cvn::platform

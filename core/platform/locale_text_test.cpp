@@ -72,5 +72,34 @@ TEST(LocaleText, RelativeTimesUseTheLargestWholeUnitAndNamedPhrases) {
   for (const auto& c : cases) EXPECT_EQ(relativeTimeText(now - c.ago, now, "en_US"), c.text);
 }
 
+// A text shown with relativeTimeText stays right when it is written again after the time that
+// relativeTimeTextChangesIn gives: it reads the same until just before then, and differs from then on.
+TEST(LocaleText, ARelativeTimeChangesAtItsNextWholeUnitOrLargerUnit) {
+  using namespace std::chrono;
+  const system_clock::time_point now = sys_days{2026y / 3 / 10} + 12h;
+  const struct {
+    system_clock::duration ago;
+    milliseconds changesIn;
+  } cases[] = {
+      {0s, 1s},
+      {6s, 1s},
+      {5999ms, 1ms},
+      {61s, 59s},
+      {59min + 30s, 30s},  // "1 hour ago" comes before "60 minutes ago" would
+      {26h, 22h},
+      {29 * 24h + 23h, 1h},  // "1 month ago" before "5 weeks ago"
+      {400 * 24h, 330 * 24h},
+      {-90s, 30001ms},  // "in 1 minute" until it is less than a minute away
+  };
+  for (const auto& c : cases) {
+    const system_clock::time_point then = now - c.ago;
+    SCOPED_TRACE(relativeTimeText(then, now, "en_US"));
+    const milliseconds wait = relativeTimeTextChangesIn(then, now);
+    EXPECT_EQ(wait, c.changesIn);
+    EXPECT_EQ(relativeTimeText(then, now + wait - 1ms, "en_US"), relativeTimeText(then, now, "en_US"));
+    EXPECT_NE(relativeTimeText(then, now + wait, "en_US"), relativeTimeText(then, now, "en_US"));
+  }
+}
+
 }  // namespace
 }  // namespace cvn::platform
