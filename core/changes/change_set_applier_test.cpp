@@ -78,6 +78,7 @@ struct StepLog {
   std::vector<std::chrono::nanoseconds> forwardedSleeps;
   std::optional<std::string> basePriceResult = "usa-point-7";
   bool equalizeFails = false;
+  bool equalizeRunsOutOfMemory = false;
 };
 StepLog* currentLog = nullptr;
 
@@ -93,6 +94,7 @@ void registerTestSteps() {
     std::lock_guard guard(currentLog->lock);
     currentLog->calls.emplace_back("equalize", payload);
     if (currentLog->equalizeFails) throw ASCError::invalidInput("3 territories failed (e.g. FRA)");
+    if (currentLog->equalizeRunsOutOfMemory) throw std::bad_alloc();
     return std::optional<std::string>();
   });
   ChangeActions::registerExecutor("review-screenshot",
@@ -319,6 +321,14 @@ TEST_F(Applier, SpecialStepFailuresAndTheirIndependence) {
   EXPECT_THAT(failures(report), ElementsAre("loose: 3 territories failed (e.g. FRA)",
                                             "no price: base-price step is incomplete"));
   EXPECT_THAT(labels(report.notAttempted), ElementsAre("no payload", "after"));
+}
+
+TEST_F(Applier, AStepThatRunsOutOfMemoryFailsWithThatCause) {
+  steps.equalizeRunsOutOfMemory = true;
+  save({special("equalize", {}, "big"), create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("big: The program ran out of memory"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("after"));
 }
 
 TEST_F(Applier, StepWithoutPayloadRunsWithNull) {
