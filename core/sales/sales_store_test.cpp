@@ -319,6 +319,86 @@ TEST_F(SalesStoreTest, RefusesASymbolicLinkBeforeSQLiteOpensIt) {
   }
 }
 
+// The same holds for the files SQLite keeps beside the cache: anything but a regular file at the
+// journal, the write-ahead log or the shared-memory index is refused before SQLite opens the
+// cache, and left as it is, with nothing made beside it.
+TEST_F(SalesStoreTest, RefusesWhatIsNotARegularFileBesideTheCache) {
+  const std::string fifoBytes = "bytes a writer left in the pipe";
+  const std::filesystem::path elsewhere = temporary.path() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> make;  // false: this system cannot make it
+    std::filesystem::file_type type;
+    const char* says;
+  };
+  int pipeEnd = -1;
+  const Case kinds[] = {
+      {"named pipe",
+       [&](const std::filesystem::path& at) {
+         if (::mkfifo(at.c_str(), 0600) != 0) return false;
+         // Held open with bytes in it: a store that read the pipe would take them (and not wait).
+         pipeEnd = ::open(at.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         return pipeEnd >= 0 &&
+                ::write(pipeEnd, fifoBytes.data(), fifoBytes.size()) == static_cast<ssize_t>(fifoBytes.size());
+       },
+       std::filesystem::file_type::fifo, " is not a regular file; remove it and run the command again"},
+      {"folder", [](const std::filesystem::path& at) { return std::filesystem::create_directory(at); },
+       std::filesystem::file_type::directory, " is not a regular file; remove it and run the command again"},
+      {"socket",
+       [](const std::filesystem::path& at) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (at.string().size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, at.c_str());
+         const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       std::filesystem::file_type::socket, " is not a regular file; remove it and run the command again"},
+      {"link to a regular file",
+       [&](const std::filesystem::path& at) {
+         platform::writeFileAtomically(elsewhere, "kept");
+         std::filesystem::create_symlink(elsewhere, at);
+         return true;
+       },
+       std::filesystem::file_type::symlink, " is a symbolic link; remove the link and run the command again"},
+  };
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const Case& kind : kinds) {
+      const std::filesystem::path side = file.string() + suffix;
+      SCOPED_TRACE(side.filename().string() + ": " + kind.name);
+      std::filesystem::remove_all(file.parent_path());
+      std::filesystem::remove(elsewhere);
+      std::filesystem::create_directories(file.parent_path());
+      if (!kind.make(side)) {
+        std::cerr << "not tried: " << kind.name << " (" << std::strerror(errno) << ")\n";
+        continue;
+      }
+      const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+      EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
+      EXPECT_EQ(error.errorDescription(),
+                "Cannot open the sales cache at " + file.string() + ": " + side.string() + kind.says);
+      EXPECT_EQ(std::filesystem::symlink_status(side).type(), kind.type);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{side.filename().string()});
+      if (pipeEnd >= 0) {
+        std::string left(fifoBytes.size() + 1, '\0');
+        const ssize_t n = ::read(pipeEnd, left.data(), left.size());
+        EXPECT_EQ(left.substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)), fifoBytes);
+        ::close(pipeEnd);
+        pipeEnd = -1;
+      }
+      if (kind.type == std::filesystem::file_type::symlink) {
+        EXPECT_EQ(platform::readFile(elsewhere), "kept");
+      }
+    }
+  }
+}
+
 // Days of vendor "V" written by a store, then the store closed (its journal folded into the file).
 void fillCache(const std::filesystem::path& file, int days) {
   SalesStore store(file);
