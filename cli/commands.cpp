@@ -33,6 +33,7 @@
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
 #include "core/demo/demo_hook.h"
+#include "core/platform/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/products/step_registration.h"
 
@@ -192,7 +193,7 @@ int run(const std::vector<std::string>& args, Context& context) {
   } catch (const ai::AIError& error) {
     fail(error.description(), ai::toString(error.kind()));
   } catch (const std::exception& error) {
-    fail(error.what(), "failure");
+    fail(platform::userText(error), "failure");
   }
   if (recorder) {
     // Saved whatever the outcome: a failing exchange is often the one worth keeping.

@@ -510,6 +510,19 @@ TEST_F(AccountTest, RetriedReadsSayWhyTheyWait) {
                          HasSubstr("cvn: retrying GET /v1/apps (5/5) in 16 s: HTTP 503\n")));
 }
 
+// Running out of memory ends the run with one line that says so, in text and in JSON, after no
+// retry.
+TEST_F(AccountTest, RunningOutOfMemoryIsSaidInOneLine) {
+  ASSERT_EQ(run(addArgs("Main", "KEY1")), 0);
+  scripted->otherwise(
+      ScriptedAnswer([](const client::HTTPRequest&, std::stop_token) -> client::HTTPResponse { throw std::bad_alloc(); }));
+  EXPECT_EQ(run({"apps"}), 1);
+  EXPECT_EQ(err, "cvn: The program ran out of memory\n");
+  EXPECT_EQ(run({"apps", "--json"}), 1);
+  EXPECT_EQ(err, "{\"error\":{\"message\":\"The program ran out of memory\",\"kind\":\"failure\"}}\n");
+  EXPECT_TRUE(sleep.pauses().empty());
+}
+
 class AIKeyTest : public CliTest {};
 
 TEST_F(AIKeyTest, SetKeyReadsStandardInputAndNeverEchoesTheKey) {

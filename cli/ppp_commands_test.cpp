@@ -11,6 +11,7 @@
 #include "core/client/account.h"
 #include "core/client/keychain_credential_store.h"
 #include "core/platform/preferences.h"
+#include "core/platform/thread_start_internal.h"
 #include "core/pricing/testing/price_world.h"
 #include "core/pricing/testing/scripted_prices.h"
 #include "core/products/step_registration.h"
@@ -140,6 +141,23 @@ TEST_F(PPPPricesCommandTest, PlansAppliesAndReadsBackAndAChangedItemFailsOnlyIts
   EXPECT_EQ(JSONValue::parse(out)["items"]->ifArray()->at(0)["territories"],
             JSONValue::parse(R"([{"territory":"BRA","currency":"BRL","price":"12.9","manual":true},
                                  {"territory":"CHE","currency":"CHF","price":"4.5","manual":false}])"));
+}
+
+// Where no thread can be started (a process limit), the reads run on the calling thread and the
+// plan is the one made with threads. (The run without threads comes first: the threads of the
+// later one stay parked in the process for a while and would serve it without a start.)
+TEST_F(PPPPricesCommandTest, PlansTheSameWhenNoThreadCanBeStarted) {
+  const auto plan = [&] {
+    return std::regex_replace(out, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"), "ID");
+  };
+  {
+    platform::ThreadStartLimit limit(0);
+    ASSERT_EQ(run({"ppp-prices", "1001"}), 0) << err;
+  }
+  const std::string withoutThreads = plan();
+  ASSERT_EQ(run({"ppp-prices", "1001"}), 0) << err;
+  EXPECT_EQ(withoutThreads, plan());
+  EXPECT_THAT(withoutThreads, HasSubstr("Planned 8 changes as ChangeSet ID:"));
 }
 
 TEST_F(PPPPricesCommandTest, TheJSONFormHoldsEveryItemsPlanAndTheSettingsAreTheDefaults) {

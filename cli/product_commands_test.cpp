@@ -7,6 +7,7 @@
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "core/platform/thread_start_internal.h"
 #include "core/products/step_registration.h"
 
 namespace cvn::cli::test {
@@ -45,6 +46,23 @@ TEST_F(ProductCommandsTest, AddProductPlansAppliesAndThenHasNothingLeft) {
   ASSERT_EQ(run(add), 0) << err;
   EXPECT_THAT(out, ::testing::StartsWith("Updates in-app purchase CONSUMABLE com.tidepool.tempotap.tip.huge ("));
   EXPECT_THAT(out, HasSubstr("MISSING_METADATA)\nNothing to change; no plan was saved.\n"));
+}
+
+// Where threads run short, a new subscription's plan applies whole: its runs of steps, its
+// equalized prices and its free trials run on the applying thread what they get no thread for.
+TEST_F(ProductCommandsTest, AddProductAppliesWholeWhenThreadsCannotBeStarted) {
+  for (const int allowed : {0, 1}) {
+    SCOPED_TRACE(allowed);
+    const std::string product = "com.tidepool.quillnote.pro" + std::to_string(allowed);
+    ASSERT_EQ(run({"--json", "add-product", "Quillnote", product, "--type", "subscription", "--period", "monthly",
+                   "--price", "4.99", "--trial", "7"}),
+              0)
+        << err;
+    const std::string id = *JSONValue::parse(out)["changeset_id"]->stringValue();
+    platform::ThreadStartLimit limit(allowed);
+    ASSERT_EQ(run({"changes", "apply", id}), 0) << err;
+    EXPECT_THAT(out, HasSubstr("7 applied, 0 skipped, 0 failed, 0 not attempted."));
+  }
 }
 
 TEST_F(ProductCommandsTest, APriceBetweenPointsIsAppliedAtTheNearestAndTheReportSaysSo) {

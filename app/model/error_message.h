@@ -19,8 +19,8 @@
 namespace cvn::app {
 
 // The error's user text, unchanged: an ASCError's or AIError's one sentence, any other exception's
-// what(), else "Unknown error". Files a report with the context "Corvane/<file name>:<line>" of the
-// call first.
+// what() (for std::bad_alloc, "The program ran out of memory"), else "Unknown error". Files a
+// report with the context "Corvane/<file name>:<line>" of the call first.
 QString errorMessage(const std::exception_ptr& error, std::source_location where = std::source_location::current());
 // The same, with the context "Corvane/<file>:<line of the call>": for a screen spread over several
 // source files whose reports carry the screen's one name ("PricingView").

@@ -2,12 +2,13 @@
 
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 
 namespace cvn::changes {
 
 std::string errorText(const std::exception& error) {
   if (const auto* asc = dynamic_cast<const api::ASCError*>(&error)) return asc->errorDescription();
-  return error.what();
+  return platform::userText(error);
 }
 
 std::string errorText(const std::exception_ptr& error) {

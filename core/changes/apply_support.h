@@ -13,8 +13,9 @@
 
 namespace cvn::changes {
 
-// The report text of a failure: an ASCError's errorDescription(), any other exception's what(),
-// and a fixed text for a thrown value that is no std::exception.
+// The report text of a failure: an ASCError's errorDescription(), any other exception's text in
+// the user's words (platform::userText), and a fixed text for a thrown value that is no
+// std::exception.
 std::string errorText(const std::exception_ptr& error);
 std::string errorText(const std::exception& error);
 

@@ -156,7 +156,7 @@ class Walk {
     std::vector<std::size_t> positions(end - i);
     std::iota(positions.begin(), positions.end(), i);
     // Each slot is written by its own transform only; kept here so that nothing done is lost
-    // should a batch fail to start.
+    // should the run break off.
     std::vector<std::optional<ApplyReport>> results(positions.size());
     try {
       platform::concurrentMap(
@@ -167,13 +167,15 @@ class Walk {
           },
           stop_);
     } catch (...) {
-      platform::SystemLog("errors").error("Applying ChangeSet " + id_ +
-                                          ": a run of steps could not start: " + errorText(std::current_exception()));
+      // Not even this thread could go on (out of memory): what ran is kept, every other item of
+      // the run fails with the cause, and the rest of the plan is left alone.
+      const std::string text = errorText(std::current_exception());
+      platform::SystemLog("errors").error("Applying ChangeSet " + id_ + ": a run of steps broke off: " + text);
       for (std::size_t k = 0; k < results.size(); ++k) {
         if (results[k]) {
           merge(report_, *results[k]);
         } else {
-          report_.notAttempted.push_back(items_[i + k]);
+          report_.failed.push_back(ApplyReport::Failed{items_[i + k], text});
         }
       }
       notAttemptFrom(end);

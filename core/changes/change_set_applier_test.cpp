@@ -11,6 +11,7 @@
 #include "core/changes/change_actions.h"
 #include "core/changes/change_set_applier_internal.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start_internal.h"
 #include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
 #include "testing/manual_clock.h"
@@ -77,6 +78,7 @@ struct StepLog {
   std::vector<std::chrono::nanoseconds> forwardedSleeps;
   std::optional<std::string> basePriceResult = "usa-point-7";
   bool equalizeFails = false;
+  bool equalizeRunsOutOfMemory = false;
 };
 StepLog* currentLog = nullptr;
 
@@ -92,6 +94,7 @@ void registerTestSteps() {
     std::lock_guard guard(currentLog->lock);
     currentLog->calls.emplace_back("equalize", payload);
     if (currentLog->equalizeFails) throw ASCError::invalidInput("3 territories failed (e.g. FRA)");
+    if (currentLog->equalizeRunsOutOfMemory) throw std::bad_alloc();
     return std::optional<std::string>();
   });
   ChangeActions::registerExecutor("review-screenshot",
@@ -126,8 +129,8 @@ class Applier : public ::testing::Test {
   }
   void TearDown() override { currentLog = nullptr; }
 
-  void save(std::vector<ChangeItem> items, std::string key = kKey) {
-    store.save(ChangeSet::create({.command = "test",
+  void save(std::vector<ChangeItem> items, std::string key = kKey, ChangeSetStore* into = nullptr) {
+    (into ? *into : store).save(ChangeSet::create({.command = "test",
                                   .accountKeyID = std::move(key),
                                   .appID = "app",
                                   .platform = "IOS",
@@ -320,6 +323,14 @@ TEST_F(Applier, SpecialStepFailuresAndTheirIndependence) {
   EXPECT_THAT(labels(report.notAttempted), ElementsAre("no payload", "after"));
 }
 
+TEST_F(Applier, AStepThatRunsOutOfMemoryFailsWithThatCause) {
+  steps.equalizeRunsOutOfMemory = true;
+  save({special("equalize", {}, "big"), create("after")});
+  const ApplyReport report = apply();
+  EXPECT_THAT(failures(report), ElementsAre("big: The program ran out of memory"));
+  EXPECT_THAT(labels(report.notAttempted), ElementsAre("after"));
+}
+
 TEST_F(Applier, StepWithoutPayloadRunsWithNull) {
   save({ChangeItem{"base-price", "inAppPurchases", "P1", "bare", std::nullopt, std::nullopt, std::nullopt,
                    std::nullopt}});
@@ -465,6 +476,35 @@ TEST_F(Applier, AtMostTwentyIndependentRequestsAreInFlightAtOnce) {
   EXPECT_EQ(report.applied.size(), 21u);
   EXPECT_EQ(report.applied.back().field, "t20");
   EXPECT_EQ(mostInFlight, 20);
+}
+
+// Where threads run short, a run of independent steps still applies whole, each step once: the
+// steps that got no thread run on the applying thread.
+TEST_F(Applier, ARunOfStepsAppliesWholeWhenThreadsCannotBeStarted) {
+  struct Case {
+    const char* name;
+    int allowed;
+  };
+  for (const Case c : {Case{"no thread starts", 0}, Case{"the second start fails", 1}}) {
+    SCOPED_TRACE(c.name);
+    asc = std::make_shared<FakeASC>();
+    client = cvn::testing::makeTestClient(asc);
+    InMemoryChangeSetStore fresh;
+    save({special("base-price", {{"price", JSONValue("1")}, {"output", JSONValue("usa_point")}}, "base"),
+          create("one", "/v1/one", true), create("two", "/v1/two", true), create("three", "/v1/three", true),
+          create("after")},
+         kKey, &fresh);
+    ApplyReport report;
+    {
+      platform::ThreadStartLimit limit(c.allowed);
+      report = apply(planned + 1min, &fresh);
+    }
+    EXPECT_THAT(labels(report.applied), ElementsAre("base", "one", "two", "three", "after"));
+    EXPECT_THAT(failures(report), IsEmpty());
+    EXPECT_THAT(report.notAttempted, IsEmpty());
+    EXPECT_THAT(writeLines(), ::testing::UnorderedElementsAre("POST /v1/one", "POST /v1/two", "POST /v1/three",
+                                                              "POST /v1/things"));
+  }
 }
 
 TEST_F(Applier, RunsOfIndependentStepsAreFitOnlyWithoutGroupOutputOrWait) {

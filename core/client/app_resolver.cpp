@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "core/api/asc_error.h"
+#include "core/platform/concurrent_map.h"
 #include "core/platform/text.h"
 
 namespace cvn::client {
@@ -171,48 +169,21 @@ std::optional<std::string> sku(std::string_view appID, ASCClient& client, std::s
 }
 
 std::vector<api::Platform> platformsInUse(ASCClient& client, std::stop_token stop) {
-  constexpr std::size_t count = api::allPlatforms.size();
-  // The probes' own stop source: stopped by the caller's token and by the first failure.
-  std::stop_source probes;
-  std::stop_callback forward(stop, [&probes] { probes.request_stop(); });
-
-  std::mutex mutex;
-  std::exception_ptr firstError;
-  std::array<bool, count> inUse{};
-
-  auto probe = [&](std::size_t index) {
-    try {
-      const Endpoint endpoint("/v1/apps", {{"filter[appStoreVersions.platform]",
-                                            std::string(api::platformRawValue(api::allPlatforms[index]))},
-                                           {"fields[apps]", "name"},
-                                           {"limit", "1"}});
-      const auto page = client.get<AppsPage>(endpoint, kReadTimeout, probes.get_token());
-      inUse[index] = !page.data.empty();  // each probe writes only its own element
-    } catch (...) {
-      {
-        std::lock_guard lock(mutex);
-        if (!firstError) firstError = std::current_exception();
-      }
-      probes.request_stop();
-    }
-  };
-
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(count);
-    try {
-      for (std::size_t i = 0; i < count; ++i) threads.emplace_back(probe, i);
-    } catch (...) {
-      // A thread could not be started: stop the probes already running; the vector joins them.
-      probes.request_stop();
-      throw;
-    }
-  }  // joins all four
-
-  if (firstError) std::rethrow_exception(firstError);
+  const std::vector<api::Platform> platforms(api::allPlatforms.begin(), api::allPlatforms.end());
+  // The probes run at once; the first failure stops the others and is thrown once they have ended.
+  const std::vector<bool> inUse = platform::concurrentMap(
+      platforms, static_cast<int>(platforms.size()),
+      [&client](api::Platform probed, std::stop_token token) {
+        const Endpoint endpoint("/v1/apps", {{"filter[appStoreVersions.platform]",
+                                              std::string(api::platformRawValue(probed))},
+                                             {"fields[apps]", "name"},
+                                             {"limit", "1"}});
+        return !client.get<AppsPage>(endpoint, kReadTimeout, std::move(token)).data.empty();
+      },
+      std::move(stop));
   std::vector<api::Platform> result;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (inUse[i]) result.push_back(api::allPlatforms[i]);
+  for (std::size_t i = 0; i < platforms.size(); ++i) {
+    if (inUse[i]) result.push_back(platforms[i]);
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/encoding.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start_internal.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
@@ -347,6 +348,20 @@ TEST_F(AppResolverTest, PlatformsKeepTheirOrderWhateverOrderTheAnswersCome) {
   EXPECT_THAT(AppResolver::platformsInUse(client_, {}), ElementsAre(Platform::iOS, Platform::macOS));
   EXPECT_THAT(transport_->unmatched(), IsEmpty());
   EXPECT_EQ(transport_->requestLines().size(), 4u);
+}
+
+// Probes that get no thread of their own run one after another on the calling thread.
+TEST_F(AppResolverTest, PlatformsAreProbedWhenThreadsCannotBeStarted) {
+  transport_->on(platformLine("IOS"), ScriptedAnswer::status(200, page({bare("1")})));
+  transport_->on(platformLine("MAC_OS"), ScriptedAnswer::status(200, page({})));
+  transport_->on(platformLine("TV_OS"), ScriptedAnswer::status(200, page({bare("3")})));
+  transport_->on(platformLine("VISION_OS"), ScriptedAnswer::status(200, page({})));
+  for (const int allowed : {0, 2}) {
+    SCOPED_TRACE(allowed);
+    platform::ThreadStartLimit limit(allowed);
+    EXPECT_THAT(AppResolver::platformsInUse(client_, {}), ElementsAre(Platform::iOS, Platform::tvOS));
+  }
+  EXPECT_EQ(transport_->requestLines().size(), 8u);
 }
 
 TEST_F(AppResolverTest, NoPlatformInUseGivesAnEmptyList) {

@@ -1,12 +1,14 @@
 #include "core/client/asc_client.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "core/client/replay_transport.h"
 #include "core/api/url.h"
 #include "core/client/url_parts.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 
 namespace cvn::client {
 namespace {
@@ -149,6 +151,11 @@ HTTPResponse ASCClient::send(std::string_view method, const std::string& url, co
       response = transport_->send(request, stop);
     } catch (const platform::CancellationError&) {
       throw;
+    } catch (const std::bad_alloc&) {
+      // Running out of memory is no lost answer: a read is not tried again; a write may have
+      // reached the service all the same.
+      if (isRead) throw;
+      failure = platform::outOfMemoryText;
     } catch (const ReplayError& error) {
       // A cassette without this exchange will never have it: no retry, and nothing was sent.
       if (error.kind() == ReplayError::Kind::unmatched) throw api::ASCError::transport(error.what());

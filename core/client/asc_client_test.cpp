@@ -8,6 +8,7 @@
 
 #include "core/api/encoding.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
@@ -264,6 +265,28 @@ TEST_F(ClientTest, MapsStatusesAndRetriesOnlyReads) {
     EXPECT_EQ(statuses(entries), c.logged);
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].attempt, static_cast<int>(i + 1));
     EXPECT_EQ(transport->requests().size(), c.logged.size());
+  }
+}
+
+// Running out of memory is no lost answer: a read ends at once with the allocation failure, and a
+// write that may have reached the service stays a write of unknown outcome.
+TEST_F(ClientTest, AnAllocationFailureIsNeverRetried) {
+  const ScriptedAnswer outOfMemory([](const HTTPRequest&, std::stop_token) -> HTTPResponse { throw std::bad_alloc(); });
+  for (const std::string method : {"GET", "PATCH"}) {
+    SCOPED_TRACE(method);
+    transport = std::make_shared<cvn::testing::ScriptedTransport>();
+    sleeps.clear();
+    transport->on(method + " /v1/apps", outOfMemory);
+    auto client = makeClient();
+    const auto send = [&] { client->send(method, std::string(kApps), std::nullopt, 30, "application/json", {}); };
+    if (method == "GET") {
+      EXPECT_THROW(send(), std::bad_alloc);
+    } else {
+      EXPECT_EQ(caughtASCError(send),
+                ASCError::writeOutcomeUnknown("PATCH", "/v1/apps", std::string(platform::outOfMemoryText)));
+    }
+    EXPECT_EQ(transport->requests().size(), 1u);
+    EXPECT_TRUE(sleeps.pauses().empty());
   }
 }
 

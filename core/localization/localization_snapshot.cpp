@@ -1,6 +1,8 @@
 #include "core/localization/localization_snapshot.h"
 
 #include <exception>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -8,43 +10,57 @@
 #include "core/client/endpoint.h"
 #include "core/products/product_catalog.h"
 #include "core/localization/listing_versions.h"
+#include "core/platform/thread_start.h"
 
 namespace cvn::localization {
 
 namespace {
 
 // One read on its own thread; take() waits for it and returns its result or rethrows its failure.
+// Where no thread can be started (a process limit), take() runs the read on the calling thread.
 // The object joins its thread when destroyed, so it must outlive nothing it refers to.
 template <class T>
 class ChildRead {
  public:
   template <class Work>
-  ChildRead(Work work, std::stop_token stop)
-      : thread_([this, work = std::move(work), stop = std::move(stop)]() mutable {
-          try {
-            value_.emplace(work(stop));
-          } catch (...) {
-            error_ = std::current_exception();
-          }
-        }) {}
+  ChildRead(Work work, std::stop_token stop) : work_(std::move(work)), stop_(std::move(stop)) {
+    try {
+      thread_ = platform::startThread([this] { run(); });
+    } catch (...) {
+      // No thread: take() reads.
+    }
+  }
   ChildRead(const ChildRead&) = delete;
   ChildRead& operator=(const ChildRead&) = delete;
   ~ChildRead() { join(); }
 
   T take() {
-    join();
+    if (thread_.joinable()) {
+      join();
+    } else if (!value_ && !error_) {
+      run();
+    }
     if (error_) std::rethrow_exception(error_);
     return std::move(*value_);
   }
 
  private:
+  void run() {
+    try {
+      value_.emplace(work_(stop_));
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
   void join() {
     if (thread_.joinable()) thread_.join();
   }
 
+  std::function<T(std::stop_token)> work_;
+  std::stop_token stop_;
   std::optional<T> value_;
   std::exception_ptr error_;
-  std::thread thread_;  // last: starts once the slots above exist
+  std::thread thread_;  // last: starts once the members above exist
 };
 
 // Asks the children to stop when the load leaves, normally or by an exception; declared after the

@@ -11,6 +11,7 @@
 #include "core/api/asc_error.h"
 #include "core/localization/testing/listing_asc.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start_internal.h"
 #include "testing/caught_asc_error.h"
 
 namespace cvn::localization {
@@ -241,6 +242,27 @@ TEST_F(LocalizationSnapshotTest, TheFourReadsOverlap) {
   EXPECT_EQ(snapshot.shipped.at("en-US").whatsNew, "Shipped");
   EXPECT_TRUE(snapshot.hasSubscriptions);
   EXPECT_EQ(snapshot.privacyURL, "https://p.example");
+}
+
+// Reads that get no thread of their own run on the calling thread, with the same snapshot.
+TEST_F(LocalizationSnapshotTest, TheReadsRunWhenThreadsCannotBeStarted) {
+  serveVersions("A1", {t::version("V1", "1.0", "READY_FOR_SALE", "2024-01-01T00:00:00Z"),
+                       t::version("V2", "2.0", "PREPARE_FOR_SUBMISSION", "2024-02-01T00:00:00Z")});
+  serveVersionLocalizations("V2", {t::localization("T1", "en-US", {{"description", "Hello"}})});
+  serveVersionLocalizations("V1", {t::localization("S1", "en-US", {{"whatsNew", "Shipped"}})});
+  serveAppInfos("A1", {t::appInfo("I1", "PREPARE_FOR_SUBMISSION")});
+  serveAppInfoLocalizations("I1", {t::infoLocalization("N1", "en-US", {{"privacyPolicyUrl", "https://p.example"}})});
+  serveSubscriptions({subscription("S1", "APPROVED")});
+  for (const int allowed : {0, 2}) {
+    SCOPED_TRACE(allowed);
+    platform::ThreadStartLimit limit(allowed);
+    const LocalizationSnapshot snapshot = load();
+    ASSERT_EQ(snapshot.targets.size(), 1u);
+    EXPECT_EQ(snapshot.targets[0].id, "T1");
+    EXPECT_EQ(snapshot.shipped.at("en-US").whatsNew, "Shipped");
+    EXPECT_TRUE(snapshot.hasSubscriptions);
+    EXPECT_EQ(snapshot.privacyURL, "https://p.example");
+  }
 }
 
 TEST_F(LocalizationSnapshotTest, TheFirstFailureInAwaitOrderIsThrownAfterTheOthersStop) {

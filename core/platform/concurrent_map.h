@@ -2,7 +2,8 @@
 // concurrentMap: maps a list through blocking work in consecutive batches of at most `limit`
 // elements, each batch on its own threads and awaited whole before the next starts, with the
 // results in input order. Thread-safe as long as `transform` is; throws the first exception a
-// transform threw (after its whole batch has finished), or std::system_error when no thread starts.
+// transform threw (after its whole batch has finished). A process limit does not fail it: what no
+// thread can be started for runs on the calling thread.
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/platform/thread_start.h"
 
 namespace cvn::platform {
 
@@ -29,6 +32,10 @@ namespace cvn::platform {
 //   already stopped and report that through their result (or by throwing CancellationError).
 // - When a transform throws, the other transforms of its batch are asked to stop, the batch is
 //   awaited whole, no further batch starts, and the first exception thrown is rethrown.
+// - When a thread cannot be started (a process limit, or no memory for one), the transforms of the
+//   batch that have no thread yet run on the calling thread, one after another, while those that
+//   got a thread run on; each element is still transformed exactly once, and the next batch tries
+//   threads again. The bound holds: the calling thread stands in for the threads that did not start.
 // - An empty list returns at once without calling `transform`.
 template <class T, class Transform>
 auto concurrentMap(const std::vector<T>& items, int limit, Transform transform, std::stop_token stop)
@@ -52,9 +59,6 @@ auto concurrentMap(const std::vector<T>& items, int limit, Transform transform, 
   for (std::size_t start = 0; start < n; start += batchSize) {
     const std::size_t end = std::min(start + batchSize, n);
     std::vector<std::optional<Result>> batch(end - start);
-    std::vector<std::thread> threads;
-    threads.reserve(end - start);
-
     auto run = [&](std::size_t index) {
       try {
         batch[index - start].emplace(transform(items[index], childStop.get_token()));
@@ -67,14 +71,15 @@ auto concurrentMap(const std::vector<T>& items, int limit, Transform transform, 
       }
     };
 
+    std::vector<std::thread> threads;
+    std::size_t next = start;  // the first element without a thread
     try {
-      for (std::size_t i = start; i < end; ++i) threads.emplace_back(run, i);
+      threads.reserve(end - start);  // so that keeping a started thread cannot fail
+      for (; next < end; ++next) threads.push_back(startThread(run, next));
     } catch (...) {
-      // A thread could not be started: stop and await the ones that did, then report it.
-      childStop.request_stop();
-      for (auto& thread : threads) thread.join();
-      throw;
+      // No thread for the rest of the batch: this thread runs it below.
     }
+    for (std::size_t i = next; i < end; ++i) run(i);
     for (auto& thread : threads) thread.join();
 
     if (firstError) std::rethrow_exception(firstError);

@@ -5,13 +5,16 @@
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start_internal.h"
 
 namespace cvn::platform {
 namespace {
@@ -163,6 +166,60 @@ TEST(ConcurrentMapTest, FirstErrorStopsTheBatchAndIsRethrownAfterIt) {
   }
   EXPECT_EQ(stoppedSiblings, 3);  // all siblings finished before the error came back
   EXPECT_EQ(laterCalls, 0);
+}
+
+// Where a thread cannot be started, the elements left without one run on the calling thread, the
+// started ones run to their end unstopped, every element runs once, and a later batch gets threads
+// again once starting works. Batches of 3 over 7 elements: [0 1 2] [3 4 5] [6].
+TEST(ConcurrentMapTest, ElementsWithoutAThreadRunOnTheCallingThread) {
+  struct Case {
+    const char* name;
+    int allowed, refused;
+    std::set<int> onCaller;
+  };
+  const Case cases[] = {
+      {"no thread starts", 0, 1000, {0, 1, 2, 3, 4, 5, 6}},
+      {"the third start fails, and every later one", 2, 1000, {2, 3, 4, 5, 6}},
+      {"the second start fails, the later ones go ahead", 1, 1, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<int> calls(7, 0);
+    std::set<int> onCaller;
+    int stopped = 0;
+    std::vector<int> results;
+    {
+      ThreadStartLimit limit(c.allowed, c.refused);
+      results = concurrentMap(range(7), 3, [&](int i, std::stop_token stop) {
+        std::lock_guard lock(mutex);
+        ++calls[i];
+        if (std::this_thread::get_id() == caller) onCaller.insert(i);
+        if (stop.stop_requested()) ++stopped;
+        return i * 10;
+      }, {});
+    }
+    EXPECT_THAT(results, ElementsAre(0, 10, 20, 30, 40, 50, 60));
+    EXPECT_THAT(calls, Each(1));
+    EXPECT_EQ(onCaller, c.onCaller);
+    EXPECT_EQ(stopped, 0);
+  }
+}
+
+// On the calling thread too, a failing transform stops its batch and no later batch starts.
+TEST(ConcurrentMapTest, AFailureOnTheCallingThreadIsRethrownAfterItsBatch) {
+  ThreadStartLimit limit(0);
+  std::vector<bool> sawStop(6, false);
+  std::vector<int> called;
+  EXPECT_THROW(concurrentMap(range(6), 3, [&](int i, std::stop_token stop) -> int {
+    called.push_back(i);
+    sawStop[i] = stop.stop_requested();
+    if (i == 1) throw std::runtime_error("element 1 failed");
+    return i;
+  }, {}), std::runtime_error);
+  EXPECT_THAT(called, ElementsAre(0, 1, 2));
+  EXPECT_THAT(sawStop, ElementsAre(false, false, true, false, false, false));
 }
 
 }  // namespace

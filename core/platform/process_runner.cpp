@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start.h"
 
 extern char** environ;
 
@@ -286,16 +287,16 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
       ::kill(pid, signal);
     };
     try {
-      waiter = std::jthread([&] { awaitExit(pid, state); });
+      waiter = startThread<std::jthread>([&] { awaitExit(pid, state); });
       auto reader = [&](int fd, std::string& into) {
         readAll(fd, abandon.get(), into);
         std::lock_guard guard(state.mutex);
         --state.outputsOpen;
         state.changed.notify_all();
       };
-      outReader = std::jthread(reader, out.read.get(), std::ref(result.output));
-      errReader = std::jthread(reader, err.read.get(), std::ref(result.errorOutput));
-      writer = std::jthread(writeAll, std::move(in.write), input, abandon.get());
+      outReader = startThread<std::jthread>(reader, out.read.get(), std::ref(result.output));
+      errReader = startThread<std::jthread>(reader, err.read.get(), std::ref(result.errorOutput));
+      writer = startThread<std::jthread>(writeAll, std::move(in.write), input, abandon.get());
 
       lock.lock();
       auto exited = [&] { return state.exited; };
@@ -319,8 +320,11 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
       result.status = state.status;
       lock.unlock();
     } catch (...) {
-      // Only starting a thread can fail here; the child must not outlive the run.
-      failure = std::current_exception();
+      // Only starting a thread can fail here (a process limit, or no memory for one); the child
+      // must not outlive the run, which cannot go on without the threads that serve its pipes.
+      failure = std::make_exception_ptr(ProcessError::cannotStart(
+          "could not start " + executable.string() +
+          ": no thread could be started to serve it (a limit on processes or on memory was reached)"));
       if (lock.owns_lock()) lock.unlock();
       std::lock_guard guard(state.mutex);
       if (!state.exited) signalGroup(SIGKILL);

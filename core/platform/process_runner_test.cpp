@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start_internal.h"
 
 namespace cvn::platform {
 namespace {
@@ -86,6 +87,23 @@ TEST(ProcessRunnerTest, MissingExecutableCannotStart) {
   } catch (const ProcessError& error) {
     EXPECT_EQ(error.kind(), ProcessError::Kind::cannotStart);
     EXPECT_EQ(error.text(), "could not start /nonexistent/claude: No such file or directory");
+  }
+}
+
+// Without the threads that serve its pipes a child cannot run: it is ended, and the error names
+// the cause, whether the first start fails or a later one.
+TEST(ProcessRunnerTest, NoThreadToServeTheChildCannotStart) {
+  for (const int allowed : {0, 2}) {
+    SCOPED_TRACE(allowed);
+    ThreadStartLimit limit(allowed);
+    try {
+      ProcessRunner::run("/bin/sleep", {"30"}, "", std::nullopt, 20s, std::nullopt, {});
+      ADD_FAILURE() << "expected ProcessError";
+    } catch (const ProcessError& error) {
+      EXPECT_EQ(error.kind(), ProcessError::Kind::cannotStart);
+      EXPECT_EQ(error.text(), "could not start /bin/sleep: no thread could be started to serve it (a limit on "
+                              "processes or on memory was reached)");
+    }
   }
 }
 

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start.h"
 
 namespace cvn::pricing {
 
@@ -35,7 +35,8 @@ class WorkerPool {
     for (std::thread& thread : threads) thread.join();
   }
 
-  // Runs `job` on a parked thread, or on a new one. Throws std::system_error when no thread starts.
+  // Runs `job` on a parked thread, or on a new one. Throws what starting a thread throws
+  // (std::system_error, std::bad_alloc) when there is none.
   void run(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     joinEnded();
@@ -46,7 +47,8 @@ class WorkerPool {
       return;
     }
     try {
-      threads_.emplace_back([this] { serve(); });
+      threads_.reserve(threads_.size() + 1);  // so that keeping the started thread cannot fail
+      threads_.push_back(platform::startThread([this] { serve(); }));
     } catch (...) {
       jobs_.pop_back();
       throw;
@@ -119,7 +121,6 @@ ReadQueue::~ReadQueue() {
 }
 
 void ReadQueue::post(Read read) {
-  bool failed = false;
   {
     std::lock_guard lock(mutex_);
     if (stop_.stop_requested() || closing_) return;
@@ -130,18 +131,34 @@ void ReadQueue::post(Read read) {
       try {
         WorkerPool::shared().run([this] { work(); });
         ++workers_;
-      } catch (const std::system_error&) {
-        // No thread for it: the workers that run take it; with none at all the run fails.
-        if (workers_ == 0) {
-          if (!error_) error_ = std::current_exception();
-          queued_.clear();
-          failed = true;
-        }
+      } catch (...) {
+        // No thread for it (a process limit): the workers that run take it, and with none at
+        // all wait() runs the reads on the calling thread.
       }
     }
   }
-  // Outside the lock: stop callbacks of running reads may post.
-  if (failed) stop_.request_stop();
+  changed_.notify_all();
+}
+
+void ReadQueue::runFirstQueued(std::unique_lock<std::mutex>& lock) {
+  Read read = std::move(queued_.front());
+  queued_.pop_front();
+  ++running_;
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    read(stop_.get_token());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  read = nullptr;  // its captures go before the queue may count it done
+  if (failure) stop_.request_stop();  // outside the lock: stop callbacks of running reads may post
+  lock.lock();
+  --running_;
+  if (failure) {
+    if (!error_) error_ = failure;
+    queued_.clear();
+  }
   changed_.notify_all();
 }
 
@@ -152,25 +169,7 @@ void ReadQueue::work() {
     changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
     --idle_;
     if (closing_) break;
-    Read read = std::move(queued_.front());
-    queued_.pop_front();
-    ++running_;
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      read(stop_.get_token());
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    read = nullptr;  // its captures go before the queue may count it done
-    if (failure) stop_.request_stop();  // outside the lock: stop callbacks of running reads may post
-    lock.lock();
-    --running_;
-    if (failure) {
-      if (!error_) error_ = failure;
-      queued_.clear();
-    }
-    changed_.notify_all();
+    runFirstQueued(lock);
   }
   --workers_;
   changed_.notify_all();
@@ -178,7 +177,15 @@ void ReadQueue::work() {
 
 void ReadQueue::wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queued_.empty() && running_ == 0; });
+  for (;;) {
+    // No worker could be started: the reads run here, one after another.
+    if (workers_ == 0 && !queued_.empty()) {
+      runFirstQueued(lock);
+      continue;
+    }
+    if (queued_.empty() && running_ == 0) break;
+    changed_.wait(lock);
+  }
   if (error_) std::rethrow_exception(error_);
   // Stopped from outside before a read could notice.
   if (stop_.stop_requested()) throw platform::CancellationError();

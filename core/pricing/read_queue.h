@@ -6,6 +6,9 @@
 // rethrows that exception once the running reads have returned. The destructor stops the queue and
 // waits until none of its workers runs any more; nothing of the queue outlives it.
 //
+// Where no worker can be started (a process limit), wait() runs the queued reads on the calling
+// thread, one after another; workers already running take their share as before.
+//
 // The workers are threads of one process-wide pool, kept parked for a while after their queue has
 // gone: a run starts its reads without creating (and ends them without tearing down) a thread per
 // slot, which cost more than the run's own work when it is served from the ladder cache.
@@ -34,11 +37,14 @@ class ReadQueue {
 
   // Queues `read`; it gets the queue's stop token. Dropped when the queue has stopped.
   void post(Read read);
-  // Blocks until no read is queued or running; rethrows the first exception a read threw.
+  // Blocks until no read is queued or running (running them itself while the queue has no
+  // worker); rethrows the first exception a read threw.
   void wait();
 
  private:
   void work();
+  // Runs the first queued read with `lock` released, and files its failure.
+  void runFirstQueued(std::unique_lock<std::mutex>& lock);
 
   const std::size_t slots_;
   std::stop_source stop_;

@@ -10,6 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+
+#include "core/platform/thread_start_internal.h"
 
 namespace cvn::pricing {
 namespace {
@@ -89,6 +92,48 @@ TEST(ReadQueueTest, ABurstAfterAnIdleSpellFillsEverySlot) {
     }
     queue.wait();
     ASSERT_EQ(peak, kSlots) << "burst " << burst + 1 << " of " << kBursts;
+  }
+}
+
+// Where no worker can be started, the reads still run, each once, also those posted from inside a
+// read, and the first failure still ends the run. (Parked workers of the process-wide pool, left
+// by an earlier test in the same process, would take the reads without a start; the outcome is
+// the same.)
+TEST(ReadQueueTest, ReadsRunWhenNoWorkerCanBeStarted) {
+  struct Case {
+    const char* name;
+    int allowed;
+    bool fails;
+  };
+  const Case cases[] = {{"no thread starts", 0, false},
+                        {"the second start fails", 1, false},
+                        {"no thread starts, a read fails", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ThreadStartLimit limit(c.allowed);
+    ReadQueue queue(4, std::stop_token());
+    std::mutex mutex;
+    std::vector<int> runs(20, 0);
+    for (int i = 0; i < 10; ++i) {
+      queue.post([&, i](std::stop_token) {
+        {
+          std::lock_guard lock(mutex);
+          ++runs[i];
+        }
+        if (c.fails && i == 3) throw std::runtime_error("read 3 failed");
+        queue.post([&, i](std::stop_token) {
+          std::lock_guard lock(mutex);
+          ++runs[10 + i];
+        });
+      });
+    }
+    if (c.fails) {
+      EXPECT_THROW(queue.wait(), std::runtime_error);
+      EXPECT_EQ(runs[3], 1);
+    } else {
+      EXPECT_NO_THROW(queue.wait());
+      EXPECT_EQ(runs, std::vector<int>(20, 1));
+    }
   }
 }
 

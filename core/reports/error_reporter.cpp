@@ -19,6 +19,7 @@
 #include "core/client/demo_mode.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/platform/numbers.h"
 #include "core/platform/preferences.h"
@@ -305,7 +306,7 @@ std::string message(const std::exception_ptr& error) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      return e.what();
+      return platform::userText(e);
     } catch (...) {
     }
   }

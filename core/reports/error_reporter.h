@@ -67,8 +67,8 @@ std::optional<Report> makeReport(const std::exception_ptr& error, std::string_vi
 // and invalidInput); true for everything else.
 bool shouldReport(const std::exception_ptr& error) noexcept;
 
-// The user text of an error: what() of a std::exception (an ASCError's or AIError's one sentence),
-// else "Unknown error".
+// The user text of an error: what() of a std::exception (an ASCError's or AIError's one sentence;
+// for std::bad_alloc the out-of-memory line of platform::userText), else "Unknown error".
 std::string message(const std::exception_ptr& error);
 
 // The kind of an error, before capping: "ASCError.api 409 STATE_ERROR" (status and first code,

@@ -57,6 +57,7 @@ TEST(ErrorReporter, KindAndMessageOfEachSortOfError) {
       {thrown(std::system_error(EACCES, std::generic_category(), "open")), "generic 13",
        std::system_error(EACCES, std::generic_category(), "open").what()},
       {thrown(std::runtime_error("plain")), "std::runtime_error", "plain"},
+      {thrown(std::bad_alloc()), "std::bad_alloc", "The program ran out of memory"},
       {thrown(platform::PreferencesError("bad file")), "cvn::platform::PreferencesError", "bad file"},
       {thrown(42), "int", "Unknown error"},
   };

@@ -225,16 +225,21 @@ bool moveIfFree(const std::filesystem::path& from, const std::filesystem::path& 
   return true;
 }
 
-// Refuses what stands at `file` unless it is a regular file (or nothing), before SQLite opens it:
-// SQLite would follow a link (creating a dangling link's target, or its journal beside a device
-// the link names), read a pipe or a device, and write its header into a device.
-void refuseUnlessRegularFile(const std::filesystem::path& file) {
+// Refuses what stands at `at` (the cache `file` itself, or a file SQLite keeps beside it) unless it
+// is a regular file (or nothing), before SQLite opens the cache: SQLite would follow a link
+// (creating a dangling link's target, or its journal beside a device the link names), read a pipe
+// or a device, and write its header into a device. It opens the files beside the cache (its
+// rollback journal, write-ahead log and shared-memory index) when it first reads: a pipe there
+// would hang that read, and SQLite deletes what it takes for a stale log. Nothing found is read,
+// written or removed.
+void refuseUnlessRegularFile(const std::filesystem::path& file, const std::filesystem::path& at) {
   struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
-  throw api::ASCError::invalidInput("Cannot open the sales cache at " + file.string() +
-                                    (S_ISLNK(info.st_mode)
-                                         ? ": it is a symbolic link; remove the link and a new cache is made there"
-                                         : ": it is not a regular file; remove it and a new cache is made there"));
+  if (::lstat(at.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  const std::string what = at == file ? std::string("it") : at.string();
+  const std::string fix = at == file ? "a new cache is made there" : "run the command again";
+  throw api::ASCError::invalidInput("Cannot open the sales cache at " + file.string() + ": " + what +
+                                    (S_ISLNK(info.st_mode) ? " is a symbolic link; remove the link and " + fix
+                                                           : " is not a regular file; remove it and " + fix));
 }
 
 }  // namespace
@@ -273,8 +278,11 @@ void SalesStore::close() {
 }
 
 void SalesStore::openFile() {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    refuseUnlessRegularFile(file_, file_.string() + suffix);  // before anything is made there
+  }
   createPrivateFile(file_);  // never opens what is there already
-  refuseUnlessRegularFile(file_);
+  refuseUnlessRegularFile(file_, file_);
   // No mutex of SQLite's own around each call: the store's lock already keeps the connection to
   // one thread at a time, and the sync's writes make a dozen calls per row.
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;

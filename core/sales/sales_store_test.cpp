@@ -238,84 +238,106 @@ TEST_F(SalesStoreTest, OpeningFailuresNameTheFile) {
             "Cannot open the sales cache at " + unnamed.string() + ": unable to open database file");
 }
 
-// Anything but a regular file in the cache's place is refused before SQLite opens it: a pipe is not
-// read (nor waited on), a device is not written, and nothing is made beside it.
+// The cache and the files SQLite keeps beside it (its journal, write-ahead log and shared-memory
+// index), and how a refusal names each.
+struct CachePath {
+  std::string suffix;  // empty for the cache itself
+  std::filesystem::path at(const std::filesystem::path& file) const { return file.string() + suffix; }
+  std::string refusal(const std::filesystem::path& file, std::string_view is) const {
+    return "Cannot open the sales cache at " + file.string() + ": " +
+           (suffix.empty() ? std::string("it ") : at(file).string() + " ") + std::string(is) + " and " +
+           (suffix.empty() ? "a new cache is made there" : "run the command again");
+  }
+};
+const CachePath kCachePaths[] = {{""}, {"-journal"}, {"-wal"}, {"-shm"}};
+
+// Anything but a regular file in the cache's place, or beside it, is refused before SQLite opens
+// the cache: a pipe is not read (nor waited on; a pipe at the journal would hang the first read),
+// a device is not written, nothing is removed, and nothing is made beside it.
 TEST_F(SalesStoreTest, RefusesWhatIsNotARegularFileBeforeSQLiteOpensIt) {
   const std::string fifoBytes = "bytes a writer left in the pipe";
   struct Case {
     const char* name;
-    std::function<bool()> make;  // false: this system cannot make it
+    std::function<bool(const std::filesystem::path&)> make;  // false: this system cannot make it
     std::filesystem::file_type type;
   };
   int pipeEnd = -1;
   const Case cases[] = {
       {"named pipe",
-       [&] {
-         if (::mkfifo(file.c_str(), 0600) != 0) return false;
+       [&](const std::filesystem::path& at) {
+         if (::mkfifo(at.c_str(), 0600) != 0) return false;
          // Held open with bytes in it: a store that read the pipe would take them (and not wait).
-         pipeEnd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         pipeEnd = ::open(at.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
          return pipeEnd >= 0 && ::write(pipeEnd, fifoBytes.data(), fifoBytes.size()) ==
                                     static_cast<ssize_t>(fifoBytes.size());
        },
        std::filesystem::file_type::fifo},
       {"character device (the null device)",
-       [&] { return ::mknod(file.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
+       [](const std::filesystem::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
        std::filesystem::file_type::character},
-      {"folder", [&] { return std::filesystem::create_directory(file); }, std::filesystem::file_type::directory},
+      {"folder", [](const std::filesystem::path& at) { return std::filesystem::create_directory(at); },
+       std::filesystem::file_type::directory},
       {"socket",
-       [&] {
+       [](const std::filesystem::path& at) {
          const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
-         if (file.string().size() >= sizeof address.sun_path) return false;
-         std::strcpy(address.sun_path, file.c_str());
+         if (at.string().size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, at.c_str());
          const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
          ::close(fd);
          return bound;
        },
        std::filesystem::file_type::socket},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(file.parent_path());
-    std::filesystem::create_directories(file.parent_path());
-    if (!c.make()) {
-      std::cerr << "not tried: " << c.name << " (" << std::strerror(errno) << ")\n";
-      continue;
-    }
-    const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
-    EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
-    EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() +
-                                            ": it is not a regular file; remove it and a new cache is made there");
-    EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"sales.sqlite"});
-    if (pipeEnd >= 0) {
-      std::string left(fifoBytes.size() + 1, '\0');
-      const ssize_t n = ::read(pipeEnd, left.data(), left.size());
-      EXPECT_EQ(left.substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)), fifoBytes);
-      ::close(pipeEnd);
-      pipeEnd = -1;
+  for (const CachePath& path : kCachePaths) {
+    for (const Case& c : cases) {
+      const std::filesystem::path at = path.at(file);
+      SCOPED_TRACE(at.filename().string() + ": " + c.name);
+      std::filesystem::remove_all(file.parent_path());
+      std::filesystem::create_directories(file.parent_path());
+      if (!c.make(at)) {
+        std::cerr << "not tried: " << c.name << " (" << std::strerror(errno) << ")\n";
+        continue;
+      }
+      const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+      EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
+      EXPECT_EQ(error.errorDescription(), path.refusal(file, "is not a regular file; remove it"));
+      EXPECT_EQ(std::filesystem::symlink_status(at).type(), c.type);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{at.filename().string()});
+      if (pipeEnd >= 0) {
+        std::string left(fifoBytes.size() + 1, '\0');
+        const ssize_t n = ::read(pipeEnd, left.data(), left.size());
+        EXPECT_EQ(left.substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)), fifoBytes);
+        ::close(pipeEnd);
+        pipeEnd = -1;
+      }
     }
   }
 }
 
+// A link in the cache's place, or beside it, is refused too, whether its target exists or not:
+// SQLite would create a dangling link's target, or write into whatever a link names.
 TEST_F(SalesStoreTest, RefusesASymbolicLinkBeforeSQLiteOpensIt) {
-  std::filesystem::create_directories(file.parent_path());
   const std::filesystem::path target = temporary.path() / "elsewhere.sqlite";
-  for (bool dangling : {true, false}) {
-    SCOPED_TRACE(dangling ? "dangling" : "to a file");
-    std::filesystem::remove(file);
-    std::filesystem::remove(target);
-    if (!dangling) { SalesStore made(target); }
-    std::filesystem::create_symlink(target, file);
-    const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
-    EXPECT_EQ(error.errorDescription(), "Cannot open the sales cache at " + file.string() +
-                                            ": it is a symbolic link; remove the link and a new cache is made there");
-    EXPECT_EQ(std::filesystem::exists(target), !dangling);  // a dangling link's target is not created
+  for (const CachePath& path : kCachePaths) {
+    for (bool dangling : {true, false}) {
+      const std::filesystem::path at = path.at(file);
+      SCOPED_TRACE(at.filename().string() + (dangling ? ": dangling" : ": to a file"));
+      std::filesystem::remove_all(file.parent_path());
+      std::filesystem::create_directories(file.parent_path());
+      std::filesystem::remove(target);
+      if (!dangling) { SalesStore made(target); }
+      const std::optional<std::string> before = platform::readFile(target);
+      std::filesystem::create_symlink(target, at);
+      const api::ASCError error = testing::caughtASCError([&] { SalesStore store(file); });
+      EXPECT_EQ(error.errorDescription(), path.refusal(file, "is a symbolic link; remove the link"));
+      EXPECT_EQ(platform::readFile(target), before);  // a dangling link's target is not created
+    }
   }
 }
 

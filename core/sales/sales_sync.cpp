@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/platform/cancellation.h"
+#include "core/platform/thread_start.h"
 #include "core/sales/daily_report.h"
 #include "core/sales/sales_days.h"
 #include "core/sales/sales_reports.h"
@@ -64,7 +65,9 @@ constexpr std::size_t kDaysAhead = 2 * kWriteBatchDays + kConcurrentDownloads;
 // The downloads of one sync: at most kConcurrentDownloads threads take the days in list order and
 // leave each outcome in its slot; the calling thread takes them back in list order as soon as the
 // next one is ready, with the ready ones after it, so that it writes while later downloads go on.
-// Every thread is stopped and joined before the object goes.
+// Where fewer threads can be started (a process limit), those that started take every day; where
+// none can, the calling thread downloads each run of days itself before it writes them. Every
+// thread is stopped and joined before the object goes.
 class Downloads {
  public:
   // One day's slot: empty until its download ends, then its outcome or the exception it threw.
@@ -76,17 +79,22 @@ class Downloads {
 
   Downloads(const std::vector<std::string>& days, client::ASCClient& client, const std::string& vendorNumber,
             const SyncProgress& progress, std::stop_token stop)
-      : days_(days), slots_(days.size()), forwardStop_(std::move(stop), [this] { stop_.request_stop(); }) {
+      : days_(days),
+        client_(client),
+        vendorNumber_(vendorNumber),
+        progress_(progress),
+        slots_(days.size()),
+        forwardStop_(std::move(stop), [this] { stop_.request_stop(); }) {
     const std::size_t threads = std::min<std::size_t>(days.size(), kConcurrentDownloads);
     threads_.reserve(threads);
-    running_ = threads;
+    std::lock_guard lock(mutex_);  // a thread that ends at once counts itself off after this
     try {
       for (std::size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this, &client, &vendorNumber, &progress] { work(client, vendorNumber, progress); });
+        threads_.push_back(platform::startThread([this] { work(); }));
+        ++running_;
       }
     } catch (...) {
-      stopAndJoin();
-      throw;
+      // Fewer threads than wanted: those that started take all the days.
     }
   }
   ~Downloads() { stopAndJoin(); }
@@ -99,6 +107,7 @@ class Downloads {
   // caller's to read. Throws CancellationError when the downloads were stopped before slot
   // `first` finished.
   std::size_t waitForRun(std::size_t first, std::size_t batch) {
+    if (threads_.empty()) downloadRun(first, batch);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return slots_[first].done || running_ == 0; });
     if (!slots_[first].done) throw platform::CancellationError();
@@ -130,7 +139,35 @@ class Downloads {
            (error->status() == 401 || error->status() == 403);
   }
 
-  void work(client::ASCClient& client, const std::string& vendorNumber, const SyncProgress& progress) {
+  // Downloads day `index` into its slot.
+  void download(std::size_t index, const std::stop_token& token) {
+    Slot finished;
+    try {
+      finished.outcome = fetchDay(days_[index], client_, vendorNumber_, token);
+      if (progress_) progress_(++finished_, days_.size());
+    } catch (...) {
+      finished.error = std::current_exception();
+    }
+    finished.done = true;
+    {
+      std::lock_guard lock(mutex_);
+      slots_[index] = std::move(finished);
+    }
+    changed_.notify_all();
+  }
+
+  // With no thread: downloads, on the calling thread, the days from `first` that the next
+  // waitForRun gives back (at most `batch`, up to one that stops the sync).
+  void downloadRun(std::size_t first, std::size_t batch) {
+    const std::stop_token token = stop_.get_token();
+    for (std::size_t index = first; index < days_.size() && index - first < batch; ++index) {
+      if (slots_[index].done) continue;
+      download(index, token);
+      if (endsSync(slots_[index])) break;
+    }
+  }
+
+  void work() {
     const std::stop_token token = stop_.get_token();
     for (;;) {
       const std::size_t index = next_++;
@@ -139,19 +176,7 @@ class Downloads {
         std::unique_lock lock(mutex_);
         if (!room_.wait(lock, token, [&] { return index < allowed_; })) break;
       }
-      Slot finished;
-      try {
-        finished.outcome = fetchDay(days_[index], client, vendorNumber, token);
-        if (progress) progress(++finished_, days_.size());
-      } catch (...) {
-        finished.error = std::current_exception();
-      }
-      finished.done = true;
-      {
-        std::lock_guard lock(mutex_);
-        slots_[index] = std::move(finished);
-      }
-      changed_.notify_all();
+      download(index, token);
     }
     {
       std::lock_guard lock(mutex_);
@@ -167,6 +192,9 @@ class Downloads {
   }
 
   const std::vector<std::string>& days_;
+  client::ASCClient& client_;
+  const std::string& vendorNumber_;
+  const SyncProgress& progress_;
   std::vector<Slot> slots_;
   std::stop_source stop_;
   std::stop_callback<std::function<void()>> forwardStop_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/client/endpoint.h"
+#include "core/platform/thread_start_internal.h"
 #include "core/sales/sales_days.h"
 #include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
@@ -279,6 +280,29 @@ TEST_F(SalesSyncTest, DownloadsAtMostEightAtATimeAndReportsProgress) {
   ASSERT_EQ(progress.size(), 31u);
   EXPECT_EQ(progress.front(), (std::pair<std::size_t, std::size_t>{0, 30}));
   EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), (std::pair<std::size_t, std::size_t>{30, 30}));
+}
+
+// Where fewer download threads can be started than wanted, or none, every day is still fetched
+// once and written, and a refused key still ends the sync after the days before it.
+TEST_F(SalesSyncTest, SyncsWhateverNumberOfThreadsCanBeStarted) {
+  for (const int allowed : {0, 3}) {
+    SCOPED_TRACE(allowed);
+    testing::TemporaryFolder folder;
+    SalesStore cache(folder.path() / "sales.sqlite");
+    clearRequests();
+    platform::ThreadStartLimit limit(allowed);
+    EXPECT_EQ(SalesHistory::sync(kVendor, 40, *client, cache, kNow, {}).fetched, 40);
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(requested.size(), 40u);
+    }
+    EXPECT_EQ(requestedDays().size(), 40u);
+    EXPECT_EQ(cache.knownDays(kVendor).size(), 40u);
+  }
+  platform::ThreadStartLimit none(0);
+  answer("2026-03-08", ScriptedAnswer::apiError(403, "FORBIDDEN", "role"));
+  EXPECT_EQ(testing::caughtASCError([&] { sync(4); }).status(), 403);
+  EXPECT_EQ(store.knownDays(kVendor), std::set<std::string>{"2026-03-09"});
 }
 
 // Every row and day line of the file, in one sorted text per line.

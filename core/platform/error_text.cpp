@@ -1,0 +1,12 @@
+#include "core/platform/error_text.h"
+
+#include <new>
+
+namespace cvn::platform {
+
+std::string userText(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return std::string(outOfMemoryText);
+  return error.what();
+}
+
+}  // namespace cvn::platform
