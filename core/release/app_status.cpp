@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <variant>
 
 #include "core/api/app_records.h"
@@ -82,6 +83,8 @@ std::vector<AppStatusRow> rows(client::ASCClient& client, api::Platform platform
           return error;
         } catch (const platform::CancellationError&) {
           throw;
+        } catch (const std::bad_alloc&) {
+          throw;  // out of memory is no failed read of this one: the whole run ends
         } catch (const std::exception& error) {
           return api::ASCError::transport(error.what());
         }

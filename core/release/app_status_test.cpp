@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "core/api/encoding.h"
 #include "core/release/testing/release_fixture.h"
 #include "testing/caught_asc_error.h"
@@ -75,6 +77,15 @@ TEST_F(AppStatusTest, TheFirstFailingAppInAppOrderFailsTheRead) {
   demo.tap->on("GET /v1/apps/6741000103/appStoreVersions", ScriptedAnswer::apiError(409, "CONFLICT", "Fernly"));
   const api::ASCError error = cvn::testing::caughtASCError([&] { AppStatus::rows(*demo.client, api::Platform::iOS, {}); });
   EXPECT_EQ(error.status(), 409);  // Fernly comes before Tempotap
+}
+
+// Running out of memory is no failed app: the read ends with it, not with a network error.
+TEST_F(AppStatusTest, RunningOutOfMemoryEndsTheRead) {
+  demo.tap->on("GET /v1/apps/6741000103/appStoreVersions",
+               ScriptedAnswer([](const client::HTTPRequest&, std::stop_token) -> client::HTTPResponse {
+                 throw std::bad_alloc();
+               }));
+  EXPECT_THROW(AppStatus::rows(*demo.client, api::Platform::iOS, {}), std::bad_alloc);
 }
 
 TEST_F(AppStatusTest, AppsInStates) {

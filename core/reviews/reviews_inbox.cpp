@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <utility>
 
 #include "core/api/app_records.h"
@@ -31,6 +32,8 @@ AppInboxRows appInboxRows(client::ASCClient& client, const std::string& appID, c
     throw;
   } catch (const api::ASCError& error) {
     result.error = error;
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory is no failed read of this one: the whole run ends
   } catch (const std::exception& error) {
     result.error = api::ASCError::transport(error.what());
   }

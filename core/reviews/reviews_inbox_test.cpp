@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,13 @@ TEST_F(ReviewsInboxTest, AnAppsFailedReadIsReturnedNotThrown) {
   ASSERT_TRUE(rows.error);
   EXPECT_EQ(rows.error->kind(), api::ASCError::Kind::transport);
   EXPECT_TRUE(rows.rows.empty());
+}
+
+// Running out of memory is no failed app: the inbox ends with it.
+TEST_F(ReviewsInboxTest, RunningOutOfMemoryIsThrownNotReturned) {
+  on(getLine(Reviews::pageRequest("A1", perApp(200), 200)),
+     ScriptedAnswer([](const client::HTTPRequest&, std::stop_token) -> client::HTTPResponse { throw std::bad_alloc(); }));
+  EXPECT_THROW(Reviews::appInboxRows(*client, "A1", perApp(200), {}), std::bad_alloc);
 }
 
 }  // namespace

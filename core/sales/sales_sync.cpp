@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -43,6 +44,8 @@ DayOutcome fetchDay(const std::string& day, client::ASCClient& client, const std
   } catch (const api::ASCError& error) {
     if (isStatus(error, 404)) return DayOutcome{day, NoReport{}};
     return DayOutcome{day, error};
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory is no failed read of this one: the whole run ends
   } catch (const std::exception& error) {
     return DayOutcome{day, api::ASCError::transport(error.what())};
   }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -196,6 +197,15 @@ TEST_F(SalesSyncTest, ARefusedKeyEndsTheSyncAfterTheDaysBeforeIt) {
   SalesStore empty(other.path() / "sales.sqlite");
   EXPECT_THROW(SalesHistory::sync(kVendor, 4, *client, empty, kNow, {}), ASCError);
   EXPECT_TRUE(empty.knownDays(kVendor).empty());
+}
+
+// Running out of memory is no failed day: the sync ends with it, and the days before it are kept.
+TEST_F(SalesSyncTest, RunningOutOfMemoryEndsTheSync) {
+  answer("2026-03-08", ScriptedAnswer([](const client::HTTPRequest&, std::stop_token) -> client::HTTPResponse {
+    throw std::bad_alloc();
+  }));
+  EXPECT_THROW(sync(4), std::bad_alloc);
+  EXPECT_EQ(store.knownDays(kVendor), std::set<std::string>{"2026-03-09"});
 }
 
 TEST_F(SalesSyncTest, LooksAgainAtRecentDaysWithoutRowsOnceADay) {
