@@ -29,6 +29,7 @@ namespace cvn::app {
 namespace {
 
 constexpr qreal readoutGap = 6;  // between the hover rule and the readout
+constexpr int minimumRightMargin = 8;  // of the chart, beside the plot
 
 // A round step of about `rough`: 1, 2 or 5 times a power of ten.
 double niceStep(double rough) {
@@ -255,7 +256,7 @@ SalesChart::SalesChart(SalesFormat format, QWidget* parent)
   QChart* chart = this->chart();
   chart->setBackgroundRoundness(0);
   // Room above the plot for the change rules' labels.
-  chart->setMargins(QMargins(4, 18, 8, 4));
+  chart->setMargins(QMargins(4, 18, minimumRightMargin, 4));
   chart->legend()->setVisible(false);
   chart->legend()->setAlignment(Qt::AlignBottom);
   bars_ = new QStackedBarSeries;
@@ -366,6 +367,14 @@ void SalesChart::rebuildAxes() {
     std::reverse(marked.begin(), marked.end());
     for (int slot : marked) dayAxis_->append(format_.monthDay(first_.addDays(slot)), slot);
   }
+  // The last day's label stands centred on the plot's last slot: room beside the plot for half
+  // of it (at any text size), else its end is cut off at the chart's edge.
+  const QStringList dayLabels = dayAxis_->categoriesLabels();
+  const qreal overhang =
+      dayLabels.isEmpty() ? 0 : QFontMetricsF(dayAxis_->labelsFont()).horizontalAdvance(dayLabels.back()) / 2 + 2;
+  QMargins margins = chart()->margins();
+  margins.setRight(std::max(minimumRightMargin, static_cast<int>(std::ceil(overhang))));
+  chart()->setMargins(margins);
 
   // Values: round marks over the stacked extremes (negative days of refunds too), whole numbers
   // at least, labelled by SalesFormat rather than printf.
