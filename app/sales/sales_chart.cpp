@@ -108,10 +108,11 @@ class RuleLabel final : public QGraphicsItem {
 }  // namespace
 
 // The readout of the hovered day: its date, every series label with its swatch and value, a
-// divider and the total, on a translucent panel 200 wide.
+// divider and the total, on a translucent panel `width` wide.
 class DayReadoutItem final : public QGraphicsItem {
  public:
-  DayReadoutItem(QFont font, QGraphicsItem* parent) : QGraphicsItem(parent), font_(std::move(font)) {
+  DayReadoutItem(QFont font, qreal width, QGraphicsItem* parent)
+      : QGraphicsItem(parent), font_(std::move(font)), width_(width) {
     setZValue(10);
   }
 
@@ -130,7 +131,7 @@ class DayReadoutItem final : public QGraphicsItem {
   QRectF boundingRect() const override {
     const qreal line = QFontMetricsF(font_).height();
     const qreal rows = static_cast<qreal>(texts_.rows.size());
-    return QRectF(0, 0, width, margin + line + rows * (line + gap) + gap + 1 + gap + line + margin);
+    return QRectF(0, 0, width_, margin + line + rows * (line + gap) + gap + 1 + gap + line + margin);
   }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
@@ -176,12 +177,12 @@ class DayReadoutItem final : public QGraphicsItem {
     painter->drawText(QRectF(margin, y, right - margin, line), Qt::AlignRight | Qt::AlignVCenter, texts_.total);
   }
 
-  static constexpr qreal width = 200;
   static constexpr qreal margin = 8;
   static constexpr qreal gap = 3;
 
  private:
   QFont font_;
+  qreal width_;
   DayReadoutTexts texts_;
   QPalette palette_;
 };
@@ -282,7 +283,9 @@ SalesChart::SalesChart(SalesFormat format, QWidget* parent)
   hoverRule_ = new QGraphicsLineItem(chart);
   hoverRule_->setZValue(5);
   hoverRule_->hide();
-  readout_ = new DayReadoutItem(caption, chart);
+  // 200 wide at the standard text and wider in proportion to larger text, so that its labels and
+  // values keep their room.
+  readout_ = new DayReadoutItem(caption, 200 * std::max(1.0, textScale(font())), chart);
   readout_->hide();
   connect(chart, &QChart::plotAreaChanged, this, [this] { layoutOverlays(); });
   applyColours();
