@@ -459,6 +459,37 @@ TEST(AppSidebar, AppsDownloadsAndStatusesLoadAgainForNewInputs) {
   EXPECT_EQ(model.catalogue().statuses().state(), Loadable<CatalogueModel::Statuses>::State::loading);
 }
 
+// The window is at least 900 x 560, and where a section's screen needs more room (a row of
+// buttons at large text), the window's minimum grows with it: a window made smaller would squeeze
+// the screen's buttons below their texts.
+TEST(MainWindow, ItsMinimumIs900By560OrWhatTheScreenNeeds) {
+  ShellFixture shell;
+  shell.demo();
+  shell.registry.registerSection(AppSection::release, [](AppModel&, const client::AppRef&, QWidget* parent) {
+    auto* screen = new QWidget(parent);
+    screen->setObjectName("wideScreen");
+    screen->setMinimumWidth(1100);
+    return screen;
+  });
+  MainWindow& window = shell.window();
+  shell.showDemoApps();
+  const auto settled = [&] {
+    for (int round = 0; round < 8; ++round) QCoreApplication::processEvents();  // the layouts, level by level
+  };
+  settled();
+  EXPECT_EQ(window.minimumSizeHint().width(), 900);
+  EXPECT_GE(window.minimumSizeHint().height(), 560);
+  shell.app->model().catalogue().setSelection(SidebarItem::app(demo::testing::kQuillnote));
+  window.root()->mainView()->setSection(AppSection::release);
+  settled();
+  auto* screen = window.findChild<QWidget*>("wideScreen");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_GT(window.minimumSizeHint().width(), 1100);
+  window.resize(900, 600);
+  settled();
+  EXPECT_GE(screen->width(), 1100);
+}
+
 // A registry that counts the screens it builds.
 TEST(AppDetailView, EachSectionOrAppGetsAFreshScreen) {
   ScreenRegistry registry;
