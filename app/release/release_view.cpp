@@ -18,6 +18,7 @@
 #include "app/model/error_message.h"
 #include "app/release/preflight_report_rules.h"
 #include "app/release/preflight_report_view.h"
+#include "app/widgets/flow_layout.h"
 #include "app/widgets/screen_parts.h"
 #include "app/model/selected_client.h"
 #include "core/products/product_submission.h"
@@ -65,7 +66,13 @@ ReleaseView::ReleaseView(AppModel& model, client::AppRef app, QWidget* parent)
   busyIndicator_ = new BusyLine(buttonRow_);
   busyIndicator_->setObjectName(QStringLiteral("busyIndicator"));
 
-  for (QWidget* item : {create, renameButton_, attachButton_, withdrawButton_}) row->addWidget(item);
+  // The first four wrap onto a further line where the pane is narrower than the row (larger text
+  // in a small window), so that no button is ever squeezed below its text.
+  auto* leading = new QWidget(buttonRow_);
+  auto* flow = new FlowLayout(leading, row->spacing(), row->spacing());
+  flow->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* item : {create, renameButton_, attachButton_, withdrawButton_}) flow->addWidget(item);
+  row->addWidget(leading);
   row->addStretch(1);
   row->addWidget(errorLine_, 2);
   row->addWidget(busyIndicator_);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -189,6 +191,31 @@ TEST(ReleaseView, ASubmissionCheckOfAnotherPlatformLeavesTheReportAlone) {
   const release::PreflightReport* report = view.report().value();
   EXPECT_TRUE(report == nullptr || report->platform == "MAC_OS");
   EXPECT_THAT(fixture.queuedTitles(), ElementsAre("Submit version 2.5 for review"));
+}
+
+// The five buttons share one line where the pane has room; in a narrower pane the first four
+// wrap, each still as wide as its text and inside the view, "Submit for Review…" at the right.
+TEST(ReleaseView, TheButtonRowWrapsRatherThanSqueezeItsButtons) {
+  ReleaseFixture fixture;
+  ReleaseView& view = fixture.open(kQuillnote);
+  fixture.settle();
+  const char* names[] = {"createVersionButton", "renameButton", "attachButton", "withdrawButton", "submitButton"};
+  for (const int width : {900, 460}) {
+    SCOPED_TRACE(width);
+    view.resize(width, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.width(), width);  // its minimum is no wider than its widest button
+    std::set<int> lines;
+    for (const char* name : names) {
+      const QPushButton& button = fixture.button(name);
+      lines.insert(button.mapTo(&view, QPoint(0, 0)).y());
+      EXPECT_GE(button.width(), button.sizeHint().width()) << name;
+      EXPECT_EQ(button.visibleRegion().boundingRect(), button.rect()) << name;
+    }
+    EXPECT_EQ(lines.size() == 1, width > 800);
+    const QPushButton& submit = fixture.button("submitButton");
+    EXPECT_GT(submit.mapTo(&view, QPoint(submit.width(), 0)).x(), width - 20);
+  }
 }
 
 TEST(ReleaseView, ActionsDisableTheRowButNotThePlaceholdersAndAnAppliedPlanReloads) {

@@ -29,6 +29,7 @@ namespace cvn::app {
 namespace {
 
 constexpr qreal readoutGap = 6;  // between the hover rule and the readout
+constexpr int minimumRightMargin = 8;  // of the chart, beside the plot
 
 // A round step of about `rough`: 1, 2 or 5 times a power of ten.
 double niceStep(double rough) {
@@ -107,10 +108,11 @@ class RuleLabel final : public QGraphicsItem {
 }  // namespace
 
 // The readout of the hovered day: its date, every series label with its swatch and value, a
-// divider and the total, on a translucent panel 200 wide.
+// divider and the total, on a translucent panel `width` wide.
 class DayReadoutItem final : public QGraphicsItem {
  public:
-  DayReadoutItem(QFont font, QGraphicsItem* parent) : QGraphicsItem(parent), font_(std::move(font)) {
+  DayReadoutItem(QFont font, qreal width, QGraphicsItem* parent)
+      : QGraphicsItem(parent), font_(std::move(font)), width_(width) {
     setZValue(10);
   }
 
@@ -129,7 +131,7 @@ class DayReadoutItem final : public QGraphicsItem {
   QRectF boundingRect() const override {
     const qreal line = QFontMetricsF(font_).height();
     const qreal rows = static_cast<qreal>(texts_.rows.size());
-    return QRectF(0, 0, width, margin + line + rows * (line + gap) + gap + 1 + gap + line + margin);
+    return QRectF(0, 0, width_, margin + line + rows * (line + gap) + gap + 1 + gap + line + margin);
   }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
@@ -175,12 +177,12 @@ class DayReadoutItem final : public QGraphicsItem {
     painter->drawText(QRectF(margin, y, right - margin, line), Qt::AlignRight | Qt::AlignVCenter, texts_.total);
   }
 
-  static constexpr qreal width = 200;
   static constexpr qreal margin = 8;
   static constexpr qreal gap = 3;
 
  private:
   QFont font_;
+  qreal width_;
   DayReadoutTexts texts_;
   QPalette palette_;
 };
@@ -255,7 +257,7 @@ SalesChart::SalesChart(SalesFormat format, QWidget* parent)
   QChart* chart = this->chart();
   chart->setBackgroundRoundness(0);
   // Room above the plot for the change rules' labels.
-  chart->setMargins(QMargins(4, 18, 8, 4));
+  chart->setMargins(QMargins(4, 18, minimumRightMargin, 4));
   chart->legend()->setVisible(false);
   chart->legend()->setAlignment(Qt::AlignBottom);
   bars_ = new QStackedBarSeries;
@@ -281,7 +283,9 @@ SalesChart::SalesChart(SalesFormat format, QWidget* parent)
   hoverRule_ = new QGraphicsLineItem(chart);
   hoverRule_->setZValue(5);
   hoverRule_->hide();
-  readout_ = new DayReadoutItem(caption, chart);
+  // 200 wide at the standard text and wider in proportion to larger text, so that its labels and
+  // values keep their room.
+  readout_ = new DayReadoutItem(caption, 200 * std::max(1.0, textScale(font())), chart);
   readout_->hide();
   connect(chart, &QChart::plotAreaChanged, this, [this] { layoutOverlays(); });
   applyColours();
@@ -366,6 +370,14 @@ void SalesChart::rebuildAxes() {
     std::reverse(marked.begin(), marked.end());
     for (int slot : marked) dayAxis_->append(format_.monthDay(first_.addDays(slot)), slot);
   }
+  // The last day's label stands centred on the plot's last slot: room beside the plot for half
+  // of it (at any text size), else its end is cut off at the chart's edge.
+  const QStringList dayLabels = dayAxis_->categoriesLabels();
+  const qreal overhang =
+      dayLabels.isEmpty() ? 0 : QFontMetricsF(dayAxis_->labelsFont()).horizontalAdvance(dayLabels.back()) / 2 + 2;
+  QMargins margins = chart()->margins();
+  margins.setRight(std::max(minimumRightMargin, static_cast<int>(std::ceil(overhang))));
+  chart()->setMargins(margins);
 
   // Values: round marks over the stacked extremes (negative days of refunds too), whole numbers
   // at least, labelled by SalesFormat rather than printf.

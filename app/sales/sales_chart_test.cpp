@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QSignalSpy>
 #include <QStackedBarSeries>
@@ -13,6 +16,7 @@
 
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "app/testing/text_size.h"
 
 namespace cvn::app {
 namespace {
@@ -132,6 +136,54 @@ TEST(SalesChartTest, HoveringADayShowsItsReadoutAndHighlightsTheChangeNearby) {
   QCoreApplication::sendEvent(&chart, &leave);
   ASSERT_EQ(hovered.count(), 2);
   EXPECT_EQ(hovered.at(1).at(0).value<std::optional<QDateTime>>(), std::nullopt);
+}
+
+// `days` days up to 2025-12-10, with downloads in one country each day.
+Summary daysUpToDecember10(int days) {
+  Summary summary;
+  const QDate last(2025, 12, 10);
+  summary.from = salesDayKey(last.addDays(1 - days).startOfDay());
+  summary.to = salesDayKey(last.startOfDay());
+  for (int day = 0; day < days; ++day) {
+    const std::string key = salesDayKey(last.addDays(-day).startOfDay());
+    summary.daily.push_back({key, 0, 0});
+    summary.countryDaily.push_back({key, "US", 10 + day % 7, 1});
+  }
+  summary.territories.push_back({"US", 1000, 100});
+  return summary;
+}
+
+// Every date label of the day axis, the last day's at the right end included, shows its whole
+// text inside the chart: at the standard and at 12.5 pt text, in a chart as wide as the sales
+// screen's in a 1024 and in a 1280 wide window, over 30 and 90 days.
+TEST(SalesChartTest, TheDayLabelsStayWholeInsideTheChart) {
+  for (const double points : {10.0, 12.5}) {
+    const testing::ScopedTextSize textSize(points / QApplication::font().pointSizeF());
+    for (const int width : {740, 1000}) {
+      for (const int days : {30, 90}) {
+        SCOPED_TRACE(::testing::Message() << points << " pt, " << width << " wide, " << days << " days");
+        SalesChart chart(english);
+        chart.resize(width, 220);
+        chart.setData(daysUpToDecember10(days), SalesMetric::downloads, false);
+        chart.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+        QCoreApplication::processEvents();
+        const QStringList expected = chart.chart()->axes(Qt::Horizontal).value(0)->property("categoriesLabels").toStringList();
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(expected.back(), "Dec 10");
+        QStringList shown;
+        for (const QGraphicsItem* item : chart.scene()->items()) {
+          const auto* label = dynamic_cast<const QGraphicsTextItem*>(item);
+          if (label == nullptr || !label->isVisible() || !expected.contains(label->toPlainText())) continue;
+          shown.push_back(label->toPlainText());
+          const QRectF inView = chart.mapFromScene(label->sceneBoundingRect()).boundingRect().toRectF();
+          EXPECT_TRUE(QRectF(chart.rect()).contains(inView)) << label->toPlainText().toStdString() << " is cut";
+        }
+        EXPECT_TRUE(shown.contains("Dec 10")) << shown.join(", ").toStdString();
+        if (points > 10 && width == 740 && days == 90) testing::saveScreenshot(chart, "sales-chart-90-days-125");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/sales/sales_event_cards.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -18,7 +21,7 @@ namespace cvn::app {
 
 namespace {
 
-constexpr int cardWidth = 280;
+constexpr int standardCardWidth = 280;  // at the standard text
 
 QLabel* textLabel(const QString& text, const char* name, TextStyle style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -51,7 +54,6 @@ EventCardView::EventCardView(const sales::SalesHistory::Event& event, const Sale
     : QFrame(parent), day_(event.day) {
   setObjectName(QStringLiteral("eventCard"));
   const EventCardTexts texts = eventCardTexts(event, format);
-  setFixedWidth(cardWidth);
   setToolTip(texts.help);
   setAccessibleName(texts.title + QStringLiteral(", ") + texts.date);
   auto* column = new QVBoxLayout(this);
@@ -79,6 +81,7 @@ EventCardView::EventCardView(const sales::SalesHistory::Event& event, const Sale
   auto* footer = textLabel(texts.footer, "cardFooter", TextStyle::caption, this);
   setTextColor(*footer, SemanticColor::secondary);
   column->addWidget(footer);
+  fitToText();
 }
 
 void EventCardView::tintSymbol() {
@@ -87,9 +90,18 @@ void EventCardView::tintSymbol() {
                                            size, devicePixelRatioF()));
 }
 
+void EventCardView::fitToText() {
+  // 280 wide at the standard text and wider in proportion to larger text, so its texts keep their
+  // room; never narrower than they are (font sizes round to whole pixels, so a text may grow a
+  // little more than the size it was asked for).
+  const int scaled = static_cast<int>(std::lround(standardCardWidth * std::max(1.0, textScale(font()))));
+  setFixedWidth(std::max(scaled, layout() != nullptr ? layout()->minimumSize().width() : 0));
+}
+
 void EventCardView::changeEvent(QEvent* event) {
   QFrame::changeEvent(event);
   if (event->type() == QEvent::PaletteChange && symbol_ != nullptr) tintSymbol();
+  if (event->type() == QEvent::FontChange) fitToText();
 }
 
 void EventCardView::setHighlighted(bool highlighted) {

@@ -37,6 +37,8 @@ class EventCardView final : public QFrame {
  private:
   // The kind's symbol in orange for the current palette.
   void tintSymbol();
+  // The card's width for its text size.
+  void fitToText();
 
   std::string day_;
   bool pricing_ = false;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 
 #include "app/testing/qt_printers.h"
 #include "app/testing/screenshot.h"
+#include "app/testing/text_size.h"
 
 namespace cvn::app {
 namespace {
@@ -46,6 +48,35 @@ TEST(EventStripTest, BordersTheHighlightedCardAndScrollsOnlyWhenTheHighlightMove
   strip.setHighlighted("2025-06-01");
   EXPECT_EQ(scroll.value(), 0);
   testing::saveScreenshot(*strip.cards()[1], "sales-event-card-languages");  // its globe
+}
+
+// A card is 280 wide at the standard text and grows with larger text, so that every label and
+// figure of it shows whole: the longer title and the four-digit averages, with and without a change.
+TEST(EventStripTest, EveryTextOfACardIsWholeAtAnyTextSize) {
+  const std::vector<Event> events = {
+      {"2025-11-20", "locales", "add", {14, 2115, 3647.42}, {14, 2352, 4200}},  // 151.1 to 168.0, $260.53 to $300.00
+      {"2025-12-01", "pricing", "ppp-prices", {0, 0, 0}, {9, 9999, 99999.99}},
+  };
+  for (const double points : {10.0, 12.5}) {
+    SCOPED_TRACE(points);
+    const testing::ScopedTextSize textSize(points / QApplication::font().pointSizeF());
+    EventStrip strip(events, SalesFormat("en_US"));
+    strip.resize(1000, strip.height());
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    for (EventCardView* card : strip.cards()) {
+      if (points == 10.0) {
+        EXPECT_EQ(card->width(), 280);
+      } else {
+        EXPECT_GT(card->width(), 280);
+      }
+      for (const QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;  // the symbol
+        EXPECT_TRUE(testing::showsWholeText(*label)) << "\"" << label->text().toStdString() << "\" is cut";
+      }
+    }
+    if (points > 10) testing::saveScreenshot(strip, "sales-event-cards-125");
+  }
 }
 
 }  // namespace

@@ -38,7 +38,6 @@ MainWindow::MainWindow(const WindowServices& services, AppSection section, Updat
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kAppTitle));
   root_ = new RootView(services_, section, this);
-  root_->setMinimumSize(900, 560);
   setCentralWidget(root_);
   connect(root_, &RootView::titleChanged, this, [this](const QString& title) {
     setWindowTitle(title.isEmpty() ? QString::fromLatin1(kAppTitle) : title);

@@ -34,6 +34,8 @@
 #include "app/testing/screenshot.h"
 #include "app/testing/shell_fixture.h"
 #include "app/testing/text_size.h"
+#include "core/client/demo_mode.h"
+#include "core/client/vendor_numbers.h"
 
 namespace cvn::app {
 namespace {
@@ -477,6 +479,37 @@ TEST(AppSidebar, AppsDownloadsAndStatusesLoadAgainForNewInputs) {
   EXPECT_EQ(model.catalogue().statuses().state(), Loadable<CatalogueModel::Statuses>::State::loading);
 }
 
+// The window is at least 900 x 560, and where a section's screen needs more room (a row of
+// buttons at large text), the window's minimum grows with it: a window made smaller would squeeze
+// the screen's buttons below their texts.
+TEST(MainWindow, ItsMinimumIs900By560OrWhatTheScreenNeeds) {
+  ShellFixture shell;
+  shell.demo();
+  shell.registry.registerSection(AppSection::release, [](AppModel&, const client::AppRef&, QWidget* parent) {
+    auto* screen = new QWidget(parent);
+    screen->setObjectName("wideScreen");
+    screen->setMinimumWidth(1100);
+    return screen;
+  });
+  MainWindow& window = shell.window();
+  shell.showDemoApps();
+  const auto settled = [&] {
+    for (int round = 0; round < 8; ++round) QCoreApplication::processEvents();  // the layouts, level by level
+  };
+  settled();
+  EXPECT_EQ(window.minimumSizeHint().width(), 900);
+  EXPECT_GE(window.minimumSizeHint().height(), 560);
+  shell.app->model().catalogue().setSelection(SidebarItem::app(demo::testing::kQuillnote));
+  window.root()->mainView()->setSection(AppSection::release);
+  settled();
+  auto* screen = window.findChild<QWidget*>("wideScreen");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_GT(window.minimumSizeHint().width(), 1100);
+  window.resize(900, 600);
+  settled();
+  EXPECT_GE(screen->width(), 1100);
+}
+
 // A registry that counts the screens it builds.
 TEST(AppDetailView, EachSectionOrAppGetsAFreshScreen) {
   ScreenRegistry registry;
@@ -527,12 +560,15 @@ TEST(MainView, SectionIsPerWindowAndKept) {
   EXPECT_EQ(view->section(), AppSection::sales);  // the first window keeps its own
 }
 
-// The whole program on the demo account, its windows opening on one 1920 x 1080 screen, with the
-// purchasing-power prices of Tidewatch planned in the first window.
-struct PlannedPricesWindow {
-  PlannedPricesWindow() {
+// The whole program on the demo account (its vendor number stored), its windows opening on one
+// screen of `screen` (1920 x 1080 with its panel).
+struct DemoWindow {
+  explicit DemoWindow(QSize screen = QSize(1920, 1050)) {
     ScreenRegistry registry;
     registerScreens(registry);
+    platform::Preferences preferences = demo.base.preferences();
+    client::VendorNumbers::setVendorNumber(std::string(client::DemoMode::vendorNumber),
+                                           demo::demoAccount().credentials.keyID, preferences);
     CorvaneApp::Options options = testing::demoAppOptions(demo);
     options.makeModel = [this] {
       AppModel::Dependencies dependencies = demo.base.dependencies();
@@ -541,22 +577,36 @@ struct PlannedPricesWindow {
       dependencies.environment = platform::Environment{{"EXCHANGE_RATES_PATH", CVN_DEMO_RATES_FILE}};
       return std::make_unique<AppModel>(std::move(dependencies));
     };
-    options.screens = [] { return QList<QRect>{QRect(0, 0, 1920, 1050)}; };
+    options.screens = [screen] { return QList<QRect>{QRect(QPoint(0, 0), screen)}; };
     app = std::make_unique<CorvaneApp>(std::move(registry), std::move(options));
     window = app->newWindow();
   }
 
-  // Opens the pricing section of Tidewatch and plans; false when a step did not come about.
-  bool plan() {
+  // Selects app `appID` once the apps have loaded and opens its `section`; false when a step did
+  // not come about.
+  bool open(const char* appID, AppSection section) {
     AppModel& model = app->model();
     if (!QTest::qWaitFor([&] { return model.catalogue().apps().state() == Loadable<CatalogueModel::Apps>::State::loaded; },
                          10'000)) {
       return false;
     }
-    model.catalogue().setSelection(SidebarItem::app(demo::testing::kTidewatch));
-    auto* section = window->findChild<QToolButton*>("section-pricing");
-    if (section == nullptr) return false;
-    section->click();
+    model.catalogue().setSelection(SidebarItem::app(appID));
+    auto* picker = window->findChild<QToolButton*>(QStringLiteral("section-") + rawValue(section));
+    if (picker == nullptr) return false;
+    picker->click();
+    return true;
+  }
+
+  testing::DemoModel demo;
+  std::unique_ptr<CorvaneApp> app;
+  MainWindow* window = nullptr;
+};
+
+// The same with the purchasing-power prices of Tidewatch planned.
+struct PlannedPricesWindow : DemoWindow {
+  // Opens the pricing section of Tidewatch and plans; false when a step did not come about.
+  bool plan() {
+    if (!open(demo::testing::kTidewatch, AppSection::pricing)) return false;
     view = window->findChild<PPPView*>();
     if (view == nullptr) return false;
     view->plan();
@@ -565,9 +615,6 @@ struct PlannedPricesWindow {
     return true;
   }
 
-  testing::DemoModel demo;
-  std::unique_ptr<CorvaneApp> app;
-  MainWindow* window = nullptr;
   PPPView* view = nullptr;
 };
 
@@ -609,6 +656,35 @@ TEST(MainWindow, PurchasingPowerCardsAndSummaryFitA1000WideWindowAtAnyTextSize) 
       EXPECT_TRUE(testing::showsWholeText(*label)) << label->text().toStdString();
     }
     if (scale > 1) testing::saveScreenshot(*shown.window, "main-window-pricing-1000-125");
+  }
+}
+
+// On a 1024 x 768 screen at the standard and at 12.5 pt text, the window fits the screen's width
+// and no button of any section's screen is narrower than its text.
+TEST(MainWindow, EverySectionShowsItsButtonsWholeInA1024WideWindow) {
+  for (const double points : {10.0, 12.5}) {
+    SCOPED_TRACE(points);
+    const testing::ScopedTextSize textSize(points / QApplication::font().pointSizeF());
+    DemoWindow shown(QSize(1024, 768));
+    for (const AppSection section : allAppSections) {
+      SCOPED_TRACE(title(section).toStdString());
+      ASSERT_TRUE(shown.open(demo::testing::kQuillnote, section));
+      ASSERT_TRUE(testing::DemoModel::settleWorkers());
+      for (int round = 0; round < 8; ++round) QCoreApplication::processEvents();  // the layouts, level by level
+      EXPECT_LE(shown.window->width(), 1024);
+      auto* pane = shown.window->findChild<AppDetailView*>();
+      ASSERT_NE(pane, nullptr);
+      for (const QAbstractButton* button : pane->screen()->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(shown.window)) continue;
+        EXPECT_GE(button->width(), button->sizeHint().width())
+            << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" is squeezed";
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
+            << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" is cut off";
+      }
+      if (points > 10) {
+        testing::saveScreenshot(*shown.window, QStringLiteral("main-window-1024-125-") + rawValue(section));
+      }
+    }
   }
 }
 

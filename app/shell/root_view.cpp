@@ -23,6 +23,12 @@ RootView::RootView(const WindowServices& services, AppSection section, QWidget* 
   choose();
 }
 
+QSize RootView::minimumSizeHint() const {
+  // Not an explicit minimum size: that would replace the layout's, and a window at the smaller
+  // size would squeeze a screen's buttons below their texts.
+  return QWidget::minimumSizeHint().expandedTo(QSize(900, 560));
+}
+
 MainView* RootView::mainView() const { return page_ == Page::main ? qobject_cast<MainView*>(content_) : nullptr; }
 
 void RootView::choose() {

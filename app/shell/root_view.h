@@ -28,6 +28,9 @@ class RootView final : public QWidget {
   MainView* mainView() const;
   AppSection section() const { return section_; }
 
+  // At least 900 x 560, and never below what the page needs (its screens' buttons whole).
+  QSize minimumSizeHint() const override;
+
  signals:
   void sectionChanged(cvn::app::AppSection section);
   void titleChanged(const QString& title);
