@@ -672,6 +672,9 @@ TEST(MainWindow, EverySectionShowsItsButtonsWholeInA1024WideWindow) {
       ASSERT_TRUE(testing::DemoModel::settleWorkers());
       for (int round = 0; round < 8; ++round) QCoreApplication::processEvents();  // the layouts, level by level
       EXPECT_LE(shown.window->width(), 1024);
+      EXPECT_LE(shown.window->height(), 768);
+      EXPECT_LE(shown.window->minimumSizeHint().width(), 1024);
+      EXPECT_LE(shown.window->minimumSizeHint().height(), 768);
       auto* pane = shown.window->findChild<AppDetailView*>();
       ASSERT_NE(pane, nullptr);
       for (const QAbstractButton* button : pane->screen()->findChildren<QAbstractButton*>()) {
