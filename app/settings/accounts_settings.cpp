@@ -248,8 +248,9 @@ void AccountsSettings::renderDetail() {
   spinner_ = smallSpinner(detail_, "checkProgress");
   checkRow->addWidget(spinner_);
   checked_ = secondary({}, detail_, "checked");
-  checkRow->addWidget(checked_);
-  checkRow->addStretch();
+  // The label takes the row's room: a wrapping label left at its own width breaks even a short
+  // text ("Checked 4 seconds" / "ago").
+  checkRow->addWidget(checked_, 1);
   rows->addRow(checkRow);
 
   detailHost_->addWidget(detail_);

@@ -256,6 +256,9 @@ void expectEveryPaneFits(SettingsWindow& settings, double points, const QString&
     }
     if (const auto* checked = pane->findChild<QLabel*>("checked")) {
       EXPECT_TRUE(testing::showsWholeText(*checked)) << checked->text().toStdString();
+      // On one line beside its button, where the row has room for it.
+      EXPECT_LE(checked->fontMetrics().horizontalAdvance(checked->text()), checked->contentsRect().width())
+          << checked->text().toStdString() << " wraps";
     }
     if (!screenshot.isEmpty()) testing::saveScreenshot(settings, screenshot.arg(tab + 1));
   }
