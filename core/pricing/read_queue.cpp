@@ -152,13 +152,17 @@ void ReadQueue::runFirstQueued(std::unique_lock<std::mutex>& lock) {
     failure = std::current_exception();
   }
   read = nullptr;  // its captures go before the queue may count it done
-  if (failure) stop_.request_stop();  // outside the lock: stop callbacks of running reads may post
   lock.lock();
-  --running_;
   if (failure) {
+    // Filed before the other reads are asked to stop: a read ended by that stop must not be
+    // taken for the first failure.
     if (!error_) error_ = failure;
     queued_.clear();
+    lock.unlock();
+    stop_.request_stop();  // outside the lock: stop callbacks of running reads may post
+    lock.lock();
   }
+  --running_;
   changed_.notify_all();
 }
 

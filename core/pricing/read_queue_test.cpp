@@ -11,7 +11,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "core/platform/cancellation.h"
 #include "core/platform/thread_start_internal.h"
 
 namespace cvn::pricing {
@@ -52,6 +54,42 @@ TEST(ReadQueueTest, QueuesOneAfterAnotherEachRunEveryReadAndReportTheFirstFailur
       EXPECT_THROW(queue.wait(), std::runtime_error);
     }
     EXPECT_EQ(reads, 40) << round;
+  }
+}
+
+// The read that fails first is the one reported, not a read that its stop ended: the stop runs
+// the stop callbacks of the running reads (here one that takes 50 ms) while a read that polls
+// its token already sees the stop and ends with CancellationError.
+TEST(ReadQueueTest, TheFirstFailureIsReportedNotACancellationItCaused) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ReadQueue queue(3, std::stop_token());
+    std::latch running(3);
+    const auto untilStopped = [](const std::stop_token& stop) {
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
+    queue.post([&](std::stop_token) {
+      running.arrive_and_wait();
+      throw std::runtime_error("HTTP 403: The API key in use does not allow this request");
+    });
+    queue.post([&](std::stop_token stop) {
+      running.arrive_and_wait();
+      untilStopped(stop);
+      throw platform::CancellationError();
+    });
+    queue.post([&](std::stop_token stop) {
+      std::stop_callback slow(stop, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+      running.arrive_and_wait();
+      untilStopped(stop);
+    });
+    try {
+      queue.wait();
+      ADD_FAILURE() << "wait() returned";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "HTTP 403: The API key in use does not allow this request");
+    } catch (const platform::CancellationError&) {
+      ADD_FAILURE() << "the read stopped by the failure was reported";
+    }
   }
 }
 
