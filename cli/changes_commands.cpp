@@ -16,6 +16,7 @@
 #include "core/changes/change_set_store.h"
 #include "core/client/account_selection.h"
 #include "core/demo/demo_folder.h"
+#include "core/platform/error_text.h"
 
 namespace cvn::cli {
 
@@ -141,6 +142,7 @@ int changesListCommand(Session& session) {
     try {
       entry.plan = store.load(entry.id);
     } catch (const std::exception& error) {
+      platform::passOutOfMemory();
       entry.error = error.what();
     }
     entries.push_back(std::move(entry));

@@ -28,6 +28,7 @@
 #include "core/localization/metadata.h"
 #include "core/localization/notification_urls.h"
 #include "core/localization/smart_update.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/platform/text.h"
 
@@ -239,6 +240,7 @@ OptionalTranslator optionalTranslator(Session& session) {
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     result.reason = error.what();
   }
   return result;

@@ -7,6 +7,7 @@
 #include "cli/command_help.h"
 #include "core/api/encoding.h"
 #include "core/changes/change_set_store.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 
 namespace cvn::cli {
@@ -58,6 +59,7 @@ std::string describeItem(const changes::ChangeItem& item) {
         changes::ChangeRequest decoded = item.payload->decode<changes::ChangeRequest>();
         request = " [" + printable(decoded.method) + " " + printable(decoded.path) + "]";
       } catch (const std::exception&) {
+        platform::passOutOfMemory();
         request = " [unreadable request]";
       }
     }

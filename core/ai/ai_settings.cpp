@@ -1,6 +1,7 @@
 #include "core/ai/ai_settings.h"
 
 #include "core/api/json_value.h"
+#include "core/platform/error_text.h"
 #include "core/platform/file_lock.h"
 #include "core/platform/files.h"
 
@@ -48,6 +49,7 @@ AISettings AISettings::load(const std::filesystem::path& file) {
     if (!text) return {};
     return decode(JSONValue::parse(*text)).value_or(AISettings{});
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return {};
   }
 }
@@ -60,6 +62,7 @@ AISettings AISettings::loadForChange(const std::filesystem::path& file) {
     if (!text) return {};
     settings = decode(JSONValue::parse(*text));
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     reason = error.what();
   }
   if (!settings) {

@@ -1,8 +1,9 @@
 #pragma once
 // AISettings: the user's AI choices kept in "Corvane/ai.json" under the data folder: the provider
 // (absent: chosen automatically), a model per provider and whether translations avoid dashes.
-// The file never holds a key. Values; load never throws, loadForChange throws SettingsFileError,
-// save throws std::system_error / std::filesystem::filesystem_error. The file is private (0600).
+// The file never holds a key. Values; load throws only std::bad_alloc, loadForChange throws
+// SettingsFileError, save throws std::system_error / std::filesystem::filesystem_error. The file
+// is private (0600).
 // Thread-safe (each call reads or writes the file whole). Every change goes through `change`, which
 // holds an exclusive lock on "ai.json.lock" beside the file from its read to its write, so two
 // writers (cvn ai use and cvn ai dashes at once, or the Settings window) never lose each other's.
@@ -38,7 +39,7 @@ struct AISettings {
   static std::filesystem::path fileURL(const platform::Folders& folders);
 
   // The settings in the file; the empty settings when it is missing, unreadable or malformed
-  // ("models" missing, an unknown provider, a value of the wrong type). Never throws.
+  // ("models" missing, an unknown provider, a value of the wrong type). Throws only std::bad_alloc.
   static AISettings load(const std::filesystem::path& file);
   // The settings to change and save again: as load, but a file that exists and cannot be read
   // throws SettingsFileError (naming the file and the fix) rather than reading as the defaults,

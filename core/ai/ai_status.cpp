@@ -6,6 +6,7 @@
 #include "core/ai/ai_backend_resolver.h"
 #include "core/ai/ai_error.h"
 #include "core/ai/ai_key_store.h"
+#include "core/platform/error_text.h"
 
 namespace cvn::ai {
 namespace {
@@ -28,6 +29,7 @@ AIStatus AIStatus::current(const AISettings& settings, const platform::Environme
   } catch (const AIError& error) {
     status.backendError = error.description();
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     status.backendError = error.what();
   }
   for (AIProvider provider : {AIProvider::anthropic, AIProvider::openai}) {

@@ -11,6 +11,7 @@
 #include "core/ai/command_line_installer_internal.h"
 #include "core/ai/tool_run.h"
 #include "core/api/asc_error.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/platform/process_runner.h"
 #include "core/platform/text.h"
@@ -120,6 +121,7 @@ bool loginShellPath(const fs::path& folder, const Sources& sources, std::stop_to
                                           std::nullopt, sources.shellTimeout, sources.environment,
                                           platform::ProcessRunner::Launch{.newSession = true}, std::move(stop));
   } catch (...) {
+    platform::passOutOfMemory();
     return false;  // no shell, a shell that hangs, or the caller gave up: the hint is shown
   }
   return internal::pathOutputHolds(result.output, folder, sources.folders.home);

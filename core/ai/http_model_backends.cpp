@@ -5,6 +5,7 @@
 
 #include "core/ai/ai_error.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
 
@@ -67,12 +68,14 @@ JSONValue APIBackends::send(const client::HTTPRequest& request, client::HTTPTran
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     throw AIError::failed(std::string(provider) + " unreachable: " + scrubbed(error.what(), request));
   }
   JSONValue answer;
   try {
     answer = JSONValue::parse(response.body);
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     answer = JSONValue();
   }
   if (response.status >= 200 && response.status <= 299) return answer;

@@ -14,6 +14,7 @@
 #include "core/ai/translator_internal.h"
 #include "core/api/listing_fields.h"
 #include "core/api/locales.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::ai {
@@ -148,6 +149,7 @@ FinishedLocale finishLocale(const Translator& translator, const std::string& loc
         call.effort = ModelCall::Effort::careful;
         rewritten = platform::trimWhitespace(complete(translator.backend.get(), call, stop));
       } catch (...) {
+        platform::passOutOfMemory();
         rewritten.clear();  // a failed rewrite only costs the warning below
       }
       if (rewritten.empty() || containsDash(rewritten)) {
@@ -172,6 +174,7 @@ FinishedLocale finishLocale(const Translator& translator, const std::string& loc
       // An empty reply is no shortening: writing it would blank the field.
       fits = !shortened.empty() && platform::scalarCount(shortened) <= limit;
     } catch (...) {
+      platform::passOutOfMemory();
       fits = false;  // fall back on the text as it was
     }
     if (fits) {

@@ -14,6 +14,7 @@
 #include <toml++/toml.h>
 
 #include "core/api/asc_error.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/platform/text.h"
 
@@ -441,6 +442,7 @@ Status status(const Client& client, const fs::path& home) {
     // What connect refuses to read, status says it cannot read.
     return Status::unreadable(refused.what());
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     // Refused by the operating system: nothing to show but the Connect button, which explains.
   }
   return classify(client, path, content);

@@ -9,6 +9,7 @@
 #include "core/api/locales.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/concurrent_map.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::ai {
@@ -157,6 +158,7 @@ Translator::ChunkResult Translator::translateChunk(const FieldMap& source, const
     }
     reply = backend->complete(call, stop);
   } catch (...) {
+    platform::passOutOfMemory();
     failAll(reasonOf(std::current_exception()));
     return result;
   }
@@ -164,6 +166,7 @@ Translator::ChunkResult Translator::translateChunk(const FieldMap& source, const
   try {
     result.translations = TranslatorSteps::parseReply(reply, chunk, fields);
   } catch (...) {
+    platform::passOutOfMemory();
     failAll(reasonOf(std::current_exception()));
     return result;
   }
@@ -181,6 +184,7 @@ std::map<std::string, FieldMap> TranslatorSteps::parseReply(std::string_view rep
   try {
     value = api::JSONValue::parse(text);
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     throw AIError::malformed(std::string(kNotAnObject));
   }
   const auto* object = value.ifObject();

@@ -3,7 +3,7 @@
 // once (chunks of locales per model call, chunks in parallel, one retry of missing locales), then
 // finishes each locale: Markdown clean-up, keyword form, dash repair and the store's length limits.
 // A value: copies may run concurrently. translate() reports trouble per locale in its result and
-// throws only cvn::platform::CancellationError.
+// throws only cvn::platform::CancellationError and std::bad_alloc.
 
 #include <cstddef>
 #include <map>
@@ -43,7 +43,8 @@ class Translator {
 
   // Translates the fields of `source` that have content into `locales`. Repeated locale codes
   // are translated once, under their first occurrence. No model call is made when nothing is
-  // left to translate. Throws only CancellationError, once `stop` has been requested.
+  // left to translate. Throws only CancellationError, once `stop` has been requested, and
+  // std::bad_alloc: running out of memory is no locale's failure.
   Batch translate(const FieldMap& source, const std::vector<std::string>& locales, std::stop_token stop) const;
 
   // Asks the model once to shorten `text` to `limit` scalars. Errors of the call are passed on.
@@ -60,7 +61,8 @@ class Translator {
   // Cuts `locales` into chunks of `size` and translates them, `concurrency` chunks at a time.
   ChunkResult translateChunks(const FieldMap& source, const std::vector<std::string>& fields,
                               const std::vector<std::string>& locales, int size, std::stop_token stop) const;
-  // One model call for one chunk; every failure is reported per locale, nothing is thrown.
+  // One model call for one chunk; every failure is reported per locale, nothing is thrown but
+  // std::bad_alloc.
   ChunkResult translateChunk(const FieldMap& source, const std::vector<std::string>& fields,
                              const std::vector<std::string>& chunk, std::stop_token stop) const;
 };

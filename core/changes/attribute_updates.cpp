@@ -7,6 +7,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/documents.h"
 #include "core/changes/apply_support.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::changes::ChangeSetApplier {
@@ -108,6 +109,7 @@ void settleGroup(const std::vector<ChangeItem>& toWrite, const client::Endpoint&
   try {
     attributes = readAttributes(client, resource, stop);
   } catch (...) {
+    platform::passOutOfMemory();
     failAll(toWrite, std::string(prefix) + errorText(std::current_exception()), report);
     return;
   }
@@ -128,6 +130,7 @@ void settleGroup(const std::vector<ChangeItem>& toWrite, const client::Endpoint&
     try {
       returned = patchAttributes(client, resource, document, stop);
     } catch (...) {
+      platform::passOutOfMemory();
       failAll(toWrite, std::string(prefix) + errorText(std::current_exception()), report);
       return;
     }
@@ -148,6 +151,7 @@ bool writeGroup(const std::vector<ChangeItem>& group, client::ASCClient& client,
     resource = client::Endpoint::resource(first.resourceType, first.resourceID);
     attributes = readAttributes(client, *resource, stop);
   } catch (...) {
+    platform::passOutOfMemory();
     failAll(group, errorText(std::current_exception()), report);
     return false;
   }
@@ -179,6 +183,7 @@ bool writeGroup(const std::vector<ChangeItem>& group, client::ASCClient& client,
     failAll(toWrite, error.errorDescription(), report);
     return isStateError(error);
   } catch (...) {
+    platform::passOutOfMemory();
     failAll(toWrite, errorText(std::current_exception()), report);
     return false;
   }

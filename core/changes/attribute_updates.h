@@ -3,7 +3,7 @@
 // group is written as one PATCH between a fresh read of the resource and a comparison of the
 // answer with the planned values; a PATCH that got no answer is settled by reading back. Every
 // outcome goes into the ApplyReport. Reentrant (the report is the caller's); writeGroup and
-// settleGroup never throw, the pure helpers neither.
+// settleGroup throw nothing but std::bad_alloc, the pure helpers neither.
 
 #include <stop_token>
 #include <string>

@@ -14,6 +14,7 @@
 #include "core/changes/change_set_applier_internal.h"
 #include "core/changes/request_steps_internal.h"
 #include "core/platform/concurrent_map.h"
+#include "core/platform/error_text.h"
 #include "core/platform/system_log.h"
 
 namespace cvn::changes::ChangeSetApplier {
@@ -28,6 +29,7 @@ std::optional<ChangeRequest> decodedRequest(const ChangeItem& item) {
   try {
     return item.payload->decode<ChangeRequest>();
   } catch (...) {
+    platform::passOutOfMemory();
     return std::nullopt;
   }
 }
@@ -50,7 +52,7 @@ void merge(ApplyReport& report, const ApplyReport& part) {
 
 // Runs one item that is not an attribute update (a special step, a request step, or an unknown
 // action, which fails) and records its outcome in `report`. Returns true when the item is done.
-// Never throws.
+// Throws nothing but std::bad_alloc.
 bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::SleepFunction& sleep,
              ApplyReport& report, std::stop_token stop) {
   try {
@@ -75,6 +77,7 @@ bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::
     if (const std::optional<std::chrono::milliseconds> wait = waitDuration(request.waitSeconds)) sleep(*wait, stop);
     return runRequest(request, item, client, sleep, report, stop);
   } catch (...) {
+    platform::passOutOfMemory();
     report.failed.push_back(ApplyReport::Failed{item, errorText(std::current_exception())});
     return false;
   }
@@ -97,21 +100,13 @@ class Walk {
        const platform::SleepFunction& sleep, ApplyReport& report, std::stop_token stop)
       : id_(changeSetID), items_(items), client_(client), sleep_(sleep), report_(report), stop_(std::move(stop)) {}
 
+  // Throws nothing but std::bad_alloc.
   void run() {
     std::size_t i = 0;
-    try {
-      while (i < items_.size()) {
-        const std::optional<std::size_t> next = step(i);
-        if (!next) return;
-        i = *next;
-      }
-    } catch (...) {
-      // Nothing in the walk is meant to throw; should it (out of memory), the item at hand is
-      // reported failed and the rest is left alone.
-      const std::string text = errorText(std::current_exception());
-      platform::SystemLog("errors").error("Applying ChangeSet " + id_ + " broke off: " + text);
-      report_.failed.push_back(ApplyReport::Failed{items_[i], text});
-      notAttemptFrom(i + 1);
+    while (i < items_.size()) {
+      const std::optional<std::size_t> next = step(i);
+      if (!next) return;
+      i = *next;
     }
   }
 
@@ -155,33 +150,13 @@ class Walk {
     const Outputs outputs = report_.outputs;  // as they stand when the run begins
     std::vector<std::size_t> positions(end - i);
     std::iota(positions.begin(), positions.end(), i);
-    // Each slot is written by its own transform only; kept here so that nothing done is lost
-    // should the run break off.
-    std::vector<std::optional<ApplyReport>> results(positions.size());
-    try {
-      platform::concurrentMap(
-          positions, concurrencyLimit,
-          [&](std::size_t position, std::stop_token stop) {
-            results[position - i] = runConcurrent(items_[position], id_, outputs, client_, sleep_, std::move(stop));
-            return true;
-          },
-          stop_);
-    } catch (...) {
-      // Not even this thread could go on (out of memory): what ran is kept, every other item of
-      // the run fails with the cause, and the rest of the plan is left alone.
-      const std::string text = errorText(std::current_exception());
-      platform::SystemLog("errors").error("Applying ChangeSet " + id_ + ": a run of steps broke off: " + text);
-      for (std::size_t k = 0; k < results.size(); ++k) {
-        if (results[k]) {
-          merge(report_, *results[k]);
-        } else {
-          report_.failed.push_back(ApplyReport::Failed{items_[i + k], text});
-        }
-      }
-      notAttemptFrom(end);
-      return std::nullopt;
-    }
-    for (const auto& result : results) merge(report_, *result);
+    const std::vector<ApplyReport> results = platform::concurrentMap(
+        positions, concurrencyLimit,
+        [&](std::size_t position, std::stop_token stop) {
+          return runConcurrent(items_[position], id_, outputs, client_, sleep_, std::move(stop));
+        },
+        stop_);
+    for (const ApplyReport& result : results) merge(report_, result);
     return end;
   }
 
@@ -256,13 +231,15 @@ ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const s
   // Held until the report is saved: while it is, other processes see the run as under way.
   const Claim claim = store.markApplied(changeSetID);
 
-  // From here on nothing is thrown: the plan can never be applied again, so the report is the
-  // only record of what was written.
+  // From here on nothing is thrown but running out of memory, which ends the run as a kill does:
+  // no report is saved, and the plan reads as interrupted. Otherwise the plan can never be applied
+  // again, so the report is the only record of what was written.
   ApplyReport report(changeSetID);
   Walk(changeSetID, plan.items, client, sleep, report, std::move(stop)).run();
   try {
     store.saveReport(report);
   } catch (...) {
+    platform::passOutOfMemory();
     // The caller shows the report and says that it was not kept.
     report.saveError = "The report of ChangeSet " + changeSetID +
                        " could not be saved: " + errorText(std::current_exception());

@@ -90,11 +90,16 @@ void registerTestSteps() {
     if (!payload.find("price")) throw ASCError::invalidInput("base-price step is incomplete");
     return currentLog->basePriceResult;
   });
-  ChangeActions::registerOperation("equalize", [](const JSONValue& payload, client::ASCClient&, std::stop_token) {
+  ChangeActions::registerOperation("equalize", [](const JSONValue& payload, client::ASCClient& client, std::stop_token) {
     std::lock_guard guard(currentLog->lock);
     currentLog->calls.emplace_back("equalize", payload);
     if (currentLog->equalizeFails) throw ASCError::invalidInput("3 territories failed (e.g. FRA)");
-    if (currentLog->equalizeRunsOutOfMemory) throw std::bad_alloc();
+    if (currentLog->equalizeRunsOutOfMemory) {
+      // Out of memory after the step has written.
+      client.write("POST", client::Endpoint("/v1/equalized"),
+                   std::string(R"({"data":{"type":"things","attributes":{"label":"equalized"}}})"), 60, {});
+      throw std::bad_alloc();
+    }
     return std::optional<std::string>();
   });
   ChangeActions::registerExecutor("review-screenshot",
@@ -323,12 +328,66 @@ TEST_F(Applier, SpecialStepFailuresAndTheirIndependence) {
   EXPECT_THAT(labels(report.notAttempted), ElementsAre("no payload", "after"));
 }
 
-TEST_F(Applier, AStepThatRunsOutOfMemoryFailsWithThatCause) {
-  steps.equalizeRunsOutOfMemory = true;
-  save({special("equalize", {}, "big"), create("after")});
-  const ApplyReport report = apply();
-  EXPECT_THAT(failures(report), ElementsAre("big: The program ran out of memory"));
-  EXPECT_THAT(labels(report.notAttempted), ElementsAre("after"));
+// Running out of memory after the claim ends the run as a kill does, wherever it happens: apply
+// throws it, nothing more is written and no report is saved, so that a file store reads the plan as
+// interrupted; the in-memory store, whose claims last as long as it, reads it as still applying.
+TEST_F(Applier, RunningOutOfMemoryEndsTheRunAsAKillDoes) {
+  const auto outOfMemory = [](const client::HTTPRequest&, std::stop_token) -> client::HTTPResponse {
+    throw std::bad_alloc();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"a write before it is sent", [&] { asc->inject("POST /v1/made", FakeASC::Fault::instead(outOfMemory)); },
+       {"POST /v1/things", "POST /v1/made"}},
+      {"a write after its answer", [&] { asc->inject("POST /v1/made", FakeASC::Fault::applyThen(outOfMemory)); },
+       {"POST /v1/things", "POST /v1/made"}},
+      {"a step after its write", [&] { steps.equalizeRunsOutOfMemory = true; },
+       {"POST /v1/things", "POST /v1/made", "POST /v1/equalized"}},
+      {"a write of a run of steps",
+       [&] { asc->inject("POST /v1/two", FakeASC::Fault::applyThen(outOfMemory)); },
+       {"POST /v1/things", "POST /v1/made", "POST /v1/one", "POST /v1/two", "POST /v1/three"}},
+      {"an attribute update after its answer",
+       [&] { asc->inject("PATCH /v1/apps/A", FakeASC::Fault::applyThen(outOfMemory)); },
+       {"POST /v1/things", "POST /v1/made", "POST /v1/one", "POST /v1/two", "POST /v1/three", "PATCH /v1/apps/A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ChangeItem> items = {
+        create("before"), create("made", "/v1/made"), special("equalize", {}, "equalized"),
+        create("one", "/v1/one", true), create("two", "/v1/two", true), create("three", "/v1/three", true),
+        update("A", "name", "A0", "A1"), create("after", "/v1/after")};
+    asc = std::make_shared<FakeASC>();
+    asc->putResource("apps", "A", {{"name", JSONValue("A0")}});
+    client = cvn::testing::makeTestClient(asc);
+    steps.equalizeRunsOutOfMemory = false;
+    c.fault();
+
+    cvn::testing::TemporaryFolder folder;
+    FileChangeSetStore files(folder.path());
+    save(items, kKey, &files);
+    EXPECT_THROW(apply(planned + 1min, &files), std::bad_alloc);
+    EXPECT_THAT(writeLines(), ::testing::UnorderedElementsAreArray(c.written));
+    EXPECT_EQ(files.claimState(kID), ClaimState::unreported);
+    EXPECT_EQ(files.loadReport(kID), std::nullopt);
+    EXPECT_EQ(refusal([&] { files.markApplied(kID); }),
+              std::string("ChangeSet ") + kID +
+                  " was interrupted while applying; some items may have been written: check with App Store Connect "
+                  "and plan again");
+
+    asc = std::make_shared<FakeASC>();
+    asc->putResource("apps", "A", {{"name", JSONValue("A0")}});
+    client = cvn::testing::makeTestClient(asc);
+    c.fault();
+    InMemoryChangeSetStore memory;
+    save(items, kKey, &memory);
+    EXPECT_THROW(apply(planned + 1min, &memory), std::bad_alloc);
+    EXPECT_EQ(memory.claimState(kID), ClaimState::applying);
+    EXPECT_EQ(memory.loadReport(kID), std::nullopt);
+  }
 }
 
 TEST_F(Applier, StepWithoutPayloadRunsWithNull) {

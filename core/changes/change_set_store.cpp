@@ -12,6 +12,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/client/demo_mode.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 
 namespace cvn::changes {
@@ -226,6 +227,7 @@ std::optional<api::ASCError> FileChangeSetStore::claimRefusal(const std::string&
             interruptedMessage(id, checkAdvice_ ? checkAdvice_(plan) : std::string("App Store Connect")));
       }
     } catch (const std::exception&) {
+      platform::passOutOfMemory();
       // a plan that does not read is refused as applied
     }
   }
@@ -258,6 +260,7 @@ std::optional<ApplyReport> FileChangeSetStore::loadReport(const std::string& id)
     if (!text) return std::nullopt;
     return readReportFile(*text);
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return std::nullopt;
   }
 }

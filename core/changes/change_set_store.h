@@ -5,7 +5,7 @@
 // object. Both are safe to use from several threads (the file store keeps no state of its own; the
 // claim is an exclusive file creation). Errors: api::ASCError (invalidInput, notFound),
 // api::DecodingError for a plan file that does not read, std::system_error from the file system;
-// loadReport and claimState never throw.
+// loadReport throws only std::bad_alloc, claimState never throws.
 
 #include <filesystem>
 #include <functional>
@@ -68,7 +68,8 @@ class ChangeSetStore {
   virtual Claim markApplied(const std::string& id) = 0;
   // Stores `report` under its changesetID, replacing an earlier one.
   virtual void saveReport(const ApplyReport& report) = 0;
-  // The stored report of `id`, or nullopt (also for anything unreadable). Never throws.
+  // The stored report of `id`, or nullopt (also for anything unreadable). Throws only
+  // std::bad_alloc.
   virtual std::optional<ApplyReport> loadReport(const std::string& id) = 0;
   // Where the claim of `id` stands. Never throws.
   virtual ClaimState claimState(const std::string& id) = 0;
@@ -118,7 +119,7 @@ class FileChangeSetStore final : public ChangeSetStore {
   // The error with which a claim of `id` is refused, or nullopt while it is unclaimed: the
   // interrupted refusal (naming the check advice) for an unreported plan that has items, "ChangeSet
   // <id> was applied; its report could not be saved" for reportUnsaved, else "ChangeSet <id> was
-  // already applied". Never throws.
+  // already applied". Throws only std::bad_alloc.
   std::optional<api::ASCError> claimRefusal(const std::string& id);
 
   std::filesystem::path planFile(const std::string& id) const { return directory_ / (id + ".json"); }

@@ -7,6 +7,7 @@
 #include "core/api/json_value.h"
 #include "core/api/url.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/numbers.h"
 
 namespace cvn::client {
@@ -70,6 +71,7 @@ std::map<std::string, AppListing> AppListing::parseAnswer(const std::string& bod
   try {
     answer = api::JSONValue::parse(body);
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return listings;
   }
   const api::JSONValue* results = answer.find("results");
@@ -121,6 +123,7 @@ AppListing::Lookup AppListing::lookUp(const std::vector<std::string>& ids, HTTPT
     } catch (const platform::CancellationError&) {
       throw;
     } catch (const std::exception& error) {
+      platform::passOutOfMemory();
       failed(error.what());
       continue;
     }

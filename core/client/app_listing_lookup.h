@@ -2,7 +2,8 @@
 // App icons and release dates from the public store lookup service, looked up in slices of at most
 // 150 app IDs through a bare transport (no credentials, no retries). `fetch` never fails: failed
 // slices and unreadable members leave entries or fields out. Thread-safe; the lookup host is a
-// process-wide setting guarded by a lock. Only CancellationError escapes `fetch`.
+// process-wide setting guarded by a lock. Only CancellationError and std::bad_alloc escape
+// `fetch`.
 
 #include <chrono>
 #include <map>

@@ -8,7 +8,6 @@
 #include "core/api/url.h"
 #include "core/client/url_parts.h"
 #include "core/platform/cancellation.h"
-#include "core/platform/error_text.h"
 
 namespace cvn::client {
 namespace {
@@ -152,10 +151,9 @@ HTTPResponse ASCClient::send(std::string_view method, const std::string& url, co
     } catch (const platform::CancellationError&) {
       throw;
     } catch (const std::bad_alloc&) {
-      // Running out of memory is no lost answer: a read is not tried again; a write may have
-      // reached the service all the same.
-      if (isRead) throw;
-      failure = platform::outOfMemoryText;
+      // Running out of memory is no lost answer and no reason to try again: it ends the whole
+      // operation, also after a write (as a kill would), caught here before the catch below.
+      throw;
     } catch (const ReplayError& error) {
       // A cassette without this exchange will never have it: no retry, and nothing was sent.
       if (error.kind() == ReplayError::Kind::unmatched) throw api::ASCError::transport(error.what());

@@ -82,7 +82,8 @@ class ASCClient {
   // A URL other than https on the API host (no user information, default port) is refused with
   // ASCError foreignLink before a token is signed. A request whose `stop` fires while it is in
   // flight throws CancellationError and is not logged; for a write that means it may or may not
-  // have been applied.
+  // have been applied. std::bad_alloc from the transport is thrown on at once, untried again and
+  // unlogged, for a write too: running out of memory ends the operation.
   HTTPResponse send(std::string_view method, const std::string& url, const std::optional<std::string>& body,
                     double timeout, std::string_view accept, std::stop_token stop);
 

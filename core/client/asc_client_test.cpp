@@ -8,7 +8,6 @@
 
 #include "core/api/encoding.h"
 #include "core/platform/cancellation.h"
-#include "core/platform/error_text.h"
 #include "testing/caught_asc_error.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_transport.h"
@@ -278,13 +277,8 @@ TEST_F(ClientTest, AnAllocationFailureIsNeverRetried) {
     sleeps.clear();
     transport->on(method + " /v1/apps", outOfMemory);
     auto client = makeClient();
-    const auto send = [&] { client->send(method, std::string(kApps), std::nullopt, 30, "application/json", {}); };
-    if (method == "GET") {
-      EXPECT_THROW(send(), std::bad_alloc);
-    } else {
-      EXPECT_EQ(caughtASCError(send),
-                ASCError::writeOutcomeUnknown("PATCH", "/v1/apps", std::string(platform::outOfMemoryText)));
-    }
+    // For a write too: running out of memory ends the operation; it is no lost answer to settle.
+    EXPECT_THROW(client->send(method, std::string(kApps), std::nullopt, 30, "application/json", {}), std::bad_alloc);
     EXPECT_EQ(transport->requests().size(), 1u);
     EXPECT_TRUE(sleeps.pauses().empty());
   }

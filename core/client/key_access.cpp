@@ -8,6 +8,7 @@
 #include "core/api/encoding.h"
 #include "core/api/utc_day.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::client {
@@ -62,6 +63,7 @@ State probe(Read&& read, OnError&& onError) {
     if (isAPIStatus(error, 404)) return State::available();
     return onError(error);
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     return onError(error);
   }
 }
@@ -124,6 +126,7 @@ KeyAccess KeyAccess::check(ASCClient& client, ASCClient* reportsClient, const st
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     result.areas.push_back(area(kApps, refusalReason(error, "an active key", "this key")));
     result.reportsKeyID = reportsKeyID;
     return result;

@@ -3,7 +3,8 @@
 // one small read per area, each outcome a state (available, unavailable with a reason, needs a
 // vendor number, unknown with the error's text), worded as one-line problems that name the missing
 // role. KeyAccess is a plain value, thread-safe to copy and read; check() never fails except by
-// cancellation (platform::CancellationError, passed on unchanged). Reading the JSON form throws
+// cancellation (platform::CancellationError, passed on unchanged) and by running out of memory
+// (std::bad_alloc, no area's reason). Reading the JSON form throws
 // api::DecodingError.
 
 #include <chrono>

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/platform/environment.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::client {
@@ -61,6 +62,7 @@ std::optional<Account> KeychainCredentialStore::readAccount(const std::string& k
   try {
     return Account::fromJSONText(*item.data);
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return std::nullopt;  // not an account: skipped like a removal marker
   }
 }

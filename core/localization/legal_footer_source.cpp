@@ -10,6 +10,7 @@
 #include "core/ai/translation_prompts.h"
 #include "core/api/decoding.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/platform/text.h"
 
@@ -112,6 +113,7 @@ std::optional<Parts> LegalFooterSource::cached(const std::string& code) const {
   try {
     return api::decode<Parts>(*text);
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return std::nullopt;
   }
 }
@@ -124,6 +126,7 @@ Parts LegalFooterSource::translate(const std::string& code, std::stop_token stop
   } catch (const platform::CancellationError&) {
     throw;
   } catch (...) {
+    platform::passOutOfMemory();
     answer.clear();  // a failed call counts as an unusable answer
   }
   std::optional<Parts> parts = partsOfAnswer(answer);
@@ -142,10 +145,12 @@ Parts LegalFooterSource::translate(const std::string& code, std::stop_token stop
     try {
       platform::createFolders(cacheDirectory_);
     } catch (const std::exception&) {
+      platform::passOutOfMemory();
     }
     try {
       platform::writeCacheFile(cacheDirectory_ / *name, parts->jsonText());
     } catch (const std::exception&) {
+      platform::passOutOfMemory();
     }
   }
   return *parts;

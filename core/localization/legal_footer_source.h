@@ -5,7 +5,8 @@
 // cache, and a write replaces it, never its target) or, failing that, from one
 // model call whose answer is checked, remembered and cached. Thread-safe: one lock guards the memo
 // and the warnings and is never held during a model call or file access. parts() never fails:
-// every failure ends in the English parts; it throws only platform::CancellationError.
+// every failure ends in the English parts; it throws only platform::CancellationError and
+// std::bad_alloc.
 
 #include <filesystem>
 #include <map>

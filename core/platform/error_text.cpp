@@ -9,4 +9,14 @@ std::string userText(const std::exception& error) {
   return error.what();
 }
 
+void passOutOfMemory() {
+  // A rethrow of the exception at hand copies nothing.
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 }  // namespace cvn::platform

@@ -8,6 +8,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/json_value.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/platform/numbers.h"
 
@@ -113,6 +114,7 @@ Snapshot load(const platform::Environment& environment, client::HTTPTransport& t
   } catch (const platform::CancellationError&) {
     throw;
   } catch (...) {
+    platform::passOutOfMemory();
     failure = std::current_exception();
   }
 

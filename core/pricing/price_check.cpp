@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/api/asc_error.h"
+#include "core/platform/error_text.h"
 #include "core/pricing/price_text.h"
 
 namespace cvn::pricing::PriceCheck {
@@ -27,6 +28,7 @@ JSONValue itemJSON(const PricedItem& item) {
   try {
     return JSONValue::parse(item.toJSON().compact());
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return JSONValue();  // text that JSON cannot hold
   }
 }

@@ -4,7 +4,7 @@
 // (for the day they were planned for) and fails, naming the changed territories, when they differ,
 // so that a plan never overwrites prices changed in App Store Connect after planning. Free
 // functions without state: the step's whole memory is its payload in the saved plan. run() throws
-// api::ASCError (and platform::CancellationError); the rest never throws.
+// api::ASCError (and platform::CancellationError); the rest throws only std::bad_alloc.
 
 #include <map>
 #include <stop_token>

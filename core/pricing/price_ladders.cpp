@@ -19,6 +19,7 @@
 #include "core/client/demo_mode.h"
 #include "core/client/endpoint.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/pricing/price_text.h"
 #include "core/pricing/read_queue.h"
@@ -382,10 +383,12 @@ void writeLadders(const PriceLadders& cache, PriceKind kind, Encode encode) {
   try {
     platform::createFolders(cache.directory);
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
   }
   try {
     platform::writeCacheFile(cache.cacheFile(kind), encode());
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     // Not written: the next call reads the territories again.
   }
 }
@@ -470,6 +473,7 @@ std::optional<std::vector<LadderPoint>> PriceLadders::fetchLadder(std::string_vi
   } catch (const platform::CancellationError&) {
     throw;
   } catch (...) {
+    platform::passOutOfMemory();
     // The territory is read again.
     return std::nullopt;
   }

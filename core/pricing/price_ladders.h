@@ -5,7 +5,7 @@
 // ids verbatim and prices, and when the territory was read, in a compact binary form that loads
 // without parsing; a file of the older text form is still read, and rewritten in the new form),
 // shared by all items of a kind for `maxAge` seconds. A plain value; ladders() never throws except
-// platform::CancellationError: failed reads, a cache file that cannot be read (missing, a folder,
+// platform::CancellationError and std::bad_alloc: failed reads, a cache file that cannot be read (missing, a folder,
 // a symbolic link, not ours, cut short, a length past its end, a negative price) and failed cache
 // writes only leave territories out or make the next call read them again. Cache files are
 // written 0600, atomically, replacing a link in their place (never its target); of two writers of
@@ -102,7 +102,7 @@ struct PriceLadders {
   // not one path segment.
   static std::string pricePointsPath(PriceKind kind, std::string_view itemID);
   // One territory's points at `path` (all pages), those with a readable customer price; nullopt when
-  // the read fails.
+  // the read fails. Running out of memory is thrown: it is no reason to read again.
   static std::optional<std::vector<LadderPoint>> fetchLadder(std::string_view path, std::string_view territory,
                                                              client::ASCClient& client, std::stop_token stop);
 };

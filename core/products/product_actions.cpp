@@ -11,6 +11,7 @@
 #include "core/api/product_records.h"
 #include "core/changes/apply_support.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/numbers.h"
 #include "core/platform/text.h"
 #include "core/pricing/price_text.h"
@@ -128,6 +129,7 @@ std::optional<std::string> priceTerritory(std::string_view subscriptionID, std::
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     return std::string(territory) + ": " + error.what();
   }
 }
@@ -141,6 +143,7 @@ bool deleteIntroOffer(std::string_view offerID, client::ASCClient& client, std::
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return true;
   }
 }
@@ -162,6 +165,7 @@ std::optional<std::string> createIntroOffer(std::string_view territory, std::str
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return std::string(territory);
   }
 }

@@ -16,6 +16,7 @@
 #include "core/changes/change_actions.h"
 #include "core/client/endpoint.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/pricing/price_state.h"
 #include "core/pricing/territories.h"
 #include "core/products/product_catalog.h"
@@ -49,6 +50,7 @@ bool exists(const std::string& path, client::ASCClient& client, std::stop_token 
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return false;
   }
 }
@@ -336,6 +338,7 @@ bool needsEnglishLocalization(PriceKind kind, const std::optional<std::string>& 
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
     return true;
   }
 }

@@ -9,6 +9,7 @@
 #include "core/client/app_resolver.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/concurrent_map.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::release::AppStatus {
@@ -83,9 +84,8 @@ std::vector<AppStatusRow> rows(client::ASCClient& client, api::Platform platform
           return error;
         } catch (const platform::CancellationError&) {
           throw;
-        } catch (const std::bad_alloc&) {
-          throw;  // out of memory is no failed read of this one: the whole run ends
         } catch (const std::exception& error) {
+          platform::passOutOfMemory();  // no failed read of this one: the whole run ends
           return api::ASCError::transport(error.what());
         }
       },

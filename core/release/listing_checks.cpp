@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/platform/text.h"
 
@@ -149,6 +150,7 @@ class Walker {
           std::string text = platform::readRegularFile(entry.path());
           if (platform::isValidUTF8(text)) result.texts.push_back(std::move(text));
         } catch (const std::exception&) {
+          platform::passOutOfMemory();
           // Unreadable: left out.
         }
       }

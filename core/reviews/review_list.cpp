@@ -8,6 +8,7 @@
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/concurrent_map.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::reviews::Reviews {
@@ -76,6 +77,7 @@ bool hasReply(client::ASCClient& client, const ReviewRow& row, std::stop_token s
   } catch (const platform::CancellationError&) {
     throw;
   } catch (...) {
+    platform::passOutOfMemory();
     // Any failure counts as no reply: the review stays in the list as unanswered.
     return false;
   }

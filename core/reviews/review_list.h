@@ -3,7 +3,7 @@
 // included), the paged read with its since and unanswered filters and counts, and the reply check
 // that finds replies the review page does not show. Stateless and thread-safe. list() throws the
 // first error of a page read (api::ASCError, also foreignLink for a next link off the API) and
-// platform::CancellationError; the reply checks never throw but for cancellation.
+// platform::CancellationError; the reply checks never throw but for cancellation and std::bad_alloc.
 
 #include <stop_token>
 #include <string>

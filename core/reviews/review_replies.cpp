@@ -7,6 +7,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/json_links.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::reviews::ReviewReplies {
@@ -97,6 +98,7 @@ ReviewRow loadReview(client::ASCClient& client, const std::string& reviewID, std
   } catch (const platform::CancellationError&) {
     throw;
   } catch (...) {
+    platform::passOutOfMemory();
     // Planned as if there were no reply; the reply step's precondition stops the post at apply
     // time if there is one after all.
     return review;

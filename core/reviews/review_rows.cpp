@@ -10,6 +10,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/utc_day.h"
+#include "core/platform/error_text.h"
 #include "core/platform/text.h"
 
 namespace cvn::reviews {
@@ -224,6 +225,7 @@ ReviewRow row(const api::Resource<api::CustomerReviewAttributes>& review, const 
           response.modified = attributes->lastModifiedDate.value_or("");
         }
       } catch (const std::exception&) {
+        platform::passOutOfMemory();
         // Attributes of another shape: the reply is known by its ID only, and still counts.
       }
     }

@@ -8,6 +8,7 @@
 #include "core/api/app_records.h"
 #include "core/platform/cancellation.h"
 #include "core/platform/concurrent_map.h"
+#include "core/platform/error_text.h"
 #include "core/reviews/review_list.h"
 
 namespace cvn::reviews::Reviews {
@@ -32,9 +33,8 @@ AppInboxRows appInboxRows(client::ASCClient& client, const std::string& appID, c
     throw;
   } catch (const api::ASCError& error) {
     result.error = error;
-  } catch (const std::bad_alloc&) {
-    throw;  // out of memory is no failed read of this one: the whole run ends
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();  // no failed read of this one: the whole run ends
     result.error = api::ASCError::transport(error.what());
   }
   return result;

@@ -7,6 +7,7 @@
 #include "core/api/asc_error.h"
 #include "core/client/app_resolver.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/sales/sales_reports.h"
 
 namespace cvn::sales::SalesHistory {
@@ -45,6 +46,7 @@ Load load(const LoadRequest& request, client::ASCClient& reports, client::ASCCli
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     result.ratesError = error.what();
   } catch (...) {
     result.ratesError = "Unknown error";
@@ -56,6 +58,7 @@ Load load(const LoadRequest& request, client::ASCClient& reports, client::ASCCli
   } catch (const platform::CancellationError&) {
     throw;
   } catch (...) {
+    platform::passOutOfMemory();
   }
   const std::vector<Change> changes = appliedChanges(request.appID, request.changeSetFolder);
   const auto summarise = [&] {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/changes/change_set_store.h"
+#include "core/platform/error_text.h"
 #include "core/sales/sales_days.h"
 #include "core/sales/sales_reports.h"
 #include "core/sales/sales_sync.h"
@@ -91,6 +92,7 @@ std::vector<Change> appliedChanges(const std::string& appID, const std::filesyst
     try {
       plan = store.load(id);  // checks the id's UUID form first
     } catch (const std::exception&) {
+      platform::passOutOfMemory();
       continue;
     }
     if (plan->appID != appID) continue;

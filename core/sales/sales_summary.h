@@ -2,7 +2,7 @@
 // What the sales screen charts for one app, computed from the sales cache: daily downloads and
 // proceeds in US dollars, per-country totals, and the changes applied from this computer (price
 // plans, added languages) with the totals of the 14 stored days before and after each.
-// appliedChanges reads the change-set folder and never throws; summary reads the cache and throws
+// appliedChanges reads the change-set folder and throws only std::bad_alloc; summary reads the cache and throws
 // the cache's errors (ASCError invalidInput "Sales cache error: ..."). Both keep no state and are
 // thread-safe (the store guards itself).
 

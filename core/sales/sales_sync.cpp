@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/thread_start.h"
 #include "core/sales/daily_report.h"
 #include "core/sales/sales_days.h"
@@ -44,9 +45,8 @@ DayOutcome fetchDay(const std::string& day, client::ASCClient& client, const std
   } catch (const api::ASCError& error) {
     if (isStatus(error, 404)) return DayOutcome{day, NoReport{}};
     return DayOutcome{day, error};
-  } catch (const std::bad_alloc&) {
-    throw;  // out of memory is no failed read of this one: the whole run ends
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();  // no failed read of this one: the whole run ends
     return DayOutcome{day, api::ASCError::transport(error.what())};
   }
 }

@@ -7,6 +7,7 @@
 #include "core/api/url.h"
 #include "core/client/url_session_transport.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 #include "core/updates/update_error.h"
 #include "core/updates/update_signature.h"
@@ -135,6 +136,7 @@ std::filesystem::path download(const Settings& settings, const AppcastItem& rele
     // A cache file: a link left in its place is replaced, never written through.
     platform::writeCacheFile(path, response.body);
   } catch (const std::exception& error) {
+    platform::passOutOfMemory();
     throw discard(std::string("Could not save the update: ") + error.what());
   }
   return path;

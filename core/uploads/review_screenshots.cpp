@@ -13,6 +13,7 @@
 #include "core/api/documents.h"
 #include "core/api/url.h"
 #include "core/client/endpoint.h"
+#include "core/platform/error_text.h"
 #include "core/uploads/asset_upload.h"
 #include "core/uploads/screenshot_reads.h"
 
@@ -58,6 +59,7 @@ std::optional<std::string> existingScreenshot(const std::string& productPath, cl
   } catch (const platform::CancellationError&) {
     throw;
   } catch (const std::exception&) {
+    platform::passOutOfMemory();
   }
   return std::nullopt;
 }
