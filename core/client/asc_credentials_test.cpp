@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <new>
 #include <sstream>
 
 #include "core/api/asc_error.h"
 #include "core/api/decoding.h"
 #include "core/api/encoding.h"
+#include "core/client/jwt_internal.h"
 #include "testing/caught_asc_error.h"
 #include "testing/test_keys.h"
 
@@ -219,6 +224,20 @@ TEST_F(CredentialsTest, UnusableKeysAreRefusedWithoutQuotingTheKey) {
       }
     }
   }
+}
+
+// OpenSSL reports a failed allocation among the reasons in its error queue: that is running out of
+// memory, never a fault of the key to be replaced.
+TEST(OpenSSLReasonTest, AFailedAllocationIsRunningOutOfMemoryNotAFaultOfTheKey) {
+  ERR_raise(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
+  ERR_raise(ERR_LIB_PEM, ERR_R_ASN1_LIB);
+  EXPECT_THROW(internal::takeOpenSSLReason("no PEM private key found"), std::bad_alloc);
+  EXPECT_EQ(ERR_peek_error(), 0u);  // the queue is emptied all the same
+
+  ERR_raise(ERR_LIB_PEM, PEM_R_BAD_BASE64_DECODE);
+  ERR_raise(ERR_LIB_PEM, PEM_R_NO_START_LINE);
+  EXPECT_EQ(internal::takeOpenSSLReason("no PEM private key found"), "no start line");
+  EXPECT_EQ(internal::takeOpenSSLReason("no PEM private key found"), "no PEM private key found");
 }
 
 TEST_F(CredentialsTest, EqualityIsExactAndPrintingHidesTheKey) {

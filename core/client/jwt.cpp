@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <vector>
+
+#include "core/client/jwt_internal.h"
 
 namespace cvn::client {
 namespace {
@@ -34,17 +37,31 @@ using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 // The PEM reader must never ask anybody for a passphrase; an encrypted key simply fails.
 int refusePassphrase(char*, int, int, void*) { return -1; }
 
-// OpenSSL's reason for the most recent failure on this thread, then the thread's queue is emptied.
-// Only the static reason text is used: the error queue's free-form data is never read.
+}  // namespace
+
+namespace internal {
+
 std::string takeOpenSSLReason(std::string_view fallback) {
-  unsigned long code = ERR_peek_last_error();
-  std::string reason;
-  if (code != 0) {
-    if (const char* text = ERR_reason_error_string(code)) reason = text;
+  unsigned long last = 0;
+  bool outOfMemory = false;
+  for (unsigned long code = ERR_get_error(); code != 0; code = ERR_get_error()) {
+    last = code;
+    outOfMemory = outOfMemory || ERR_GET_REASON(code) == ERR_R_MALLOC_FAILURE;
   }
-  ERR_clear_error();
+  // No fault of the key: the reading ends as running out of memory does anywhere.
+  if (outOfMemory) throw std::bad_alloc();
+  std::string reason;
+  if (last != 0) {
+    if (const char* text = ERR_reason_error_string(last)) reason = text;
+  }
   return reason.empty() ? std::string(fallback) : reason;
 }
+
+}  // namespace internal
+
+namespace {
+
+using internal::takeOpenSSLReason;
 
 bool isWhitespaceOnly(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -153,7 +170,7 @@ P256SigningKey P256SigningKey::fromPEM(std::string_view given) {
     throw KeyReadError("the key is protected by a passphrase; " + std::string(kUseTheP8));
   }
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-  if (!bio) throw KeyReadError(takeOpenSSLReason("out of memory"));
+  if (!bio) throw std::bad_alloc();  // it fails for want of memory only
   PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, &refusePassphrase, nullptr));
   if (!key) {
     // OpenSSL's reasons ("unsupported", "bad base64 decode") don't say what to do: name the fault.
@@ -190,7 +207,7 @@ P256SigningKey P256SigningKey::fromPEM(std::string_view given) {
 std::string P256SigningKey::signES256(std::string_view input) const {
   ERR_clear_error();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context) throw SigningError(takeOpenSSLReason("out of memory"));
+  if (!context) throw std::bad_alloc();  // it fails for want of memory only
   if (EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, impl_->key.get(), nullptr) != 1) {
     throw SigningError("ES256 signing failed: " + takeOpenSSLReason("the signer could not start"));
   }

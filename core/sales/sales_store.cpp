@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/client/demo_mode.h"
+#include "core/platform/error_text.h"
 #include "core/platform/files.h"
 
 namespace cvn::sales {
@@ -59,6 +61,7 @@ struct DamagedFile {
 
 [[noreturn]] void failWith(int code, std::string message) {
   const int primary = code & 0xff;
+  if (primary == SQLITE_NOMEM) throw std::bad_alloc();  // ends the operation, as anywhere else
   if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) throw DamagedFile{std::move(message)};
   throw cacheError(std::move(message));
 }
@@ -286,8 +289,13 @@ void SalesStore::openFile() {
   // No mutex of SQLite's own around each call: the store's lock already keeps the connection to
   // one thread at a time, and the sync's writes make a dozen calls per row.
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-  if (sqlite3_open_v2(file_.c_str(), &db_, kFlags, nullptr) != SQLITE_OK) {
-    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "unknown error";
+  if (const int opened = sqlite3_open_v2(file_.c_str(), &db_, kFlags, nullptr); opened != SQLITE_OK) {
+    // Without a connection (no memory for one) SQLite has no message to give.
+    if ((opened & 0xff) == SQLITE_NOMEM || db_ == nullptr) {
+      close();
+      throw std::bad_alloc();
+    }
+    std::string message = sqlite3_errmsg(db_);
     close();
     throw api::ASCError::invalidInput("Cannot open the sales cache at " + file_.string() + ": " + message);
   }
@@ -329,6 +337,7 @@ void SalesStore::startAgain(const std::string& reason) {
         }
       }
     } catch (const std::exception& error) {
+      platform::passOutOfMemory();
       throw cacheError(reason + " in " + file_.string() + ", which could not be moved aside (" + error.what() +
                        "); remove it and run the command again");
     }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -236,6 +237,32 @@ TEST_F(SalesStoreTest, OpeningFailuresNameTheFile) {
   EXPECT_EQ(error.kind(), api::ASCError::Kind::invalidInput);
   EXPECT_EQ(error.errorDescription(),
             "Cannot open the sales cache at " + unnamed.string() + ": unable to open database file");
+}
+
+// Every allocation of SQLite's fails while this lives (its hard heap limit, below what it holds).
+class SQLiteOutOfMemory {
+ public:
+  SQLiteOutOfMemory() { sqlite3_hard_heap_limit64(1); }
+  ~SQLiteOutOfMemory() { sqlite3_hard_heap_limit64(0); }
+  SQLiteOutOfMemory(const SQLiteOutOfMemory&) = delete;
+  SQLiteOutOfMemory& operator=(const SQLiteOutOfMemory&) = delete;
+};
+
+// SQLite running out of memory ends the operation as running out of memory anywhere does, never
+// as a cache error ("unknown error" when it had no memory for the connection itself).
+TEST_F(SalesStoreTest, SQLiteRunningOutOfMemoryIsThrownAsSuch) {
+  {
+    SQLiteOutOfMemory noMemory;
+    EXPECT_THROW(SalesStore opened(file), std::bad_alloc);
+  }
+  SalesStore store(file);
+  store.replaceDayLocked("V1", "2026-03-01", {row("A", 3)}, kNow);
+  {
+    SQLiteOutOfMemory noMemory;
+    EXPECT_THROW(store.replaceDayLocked("V1", "2026-03-02", {row("B", 1)}, kNow), std::bad_alloc);
+    EXPECT_THROW(store.rows("V1", "2026-03-01", "2026-03-31"), std::bad_alloc);
+  }
+  EXPECT_EQ(store.rows("V1", "2026-03-01", "2026-03-31"), (std::vector<SalesRow>{row("A", 3)}));
 }
 
 // The cache and the files SQLite keeps beside it (its journal, write-ahead log and shared-memory
