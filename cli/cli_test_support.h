@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/ai/testing/fake_model_backend.h"
+#include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/platform/files.h"
 #include "core/platform/keychain.h"
@@ -57,6 +59,42 @@ inline std::vector<std::string> shellWords(std::string_view line) {
   if (inWord) words.push_back(word);
   return words;
 }
+
+// Sends Anthropic calls to a model that answers every batch with "<LOCALE> <field>" and every other
+// call with `otherReply`; everything else to the demo server.
+class ModelAndStore final : public client::HTTPTransport {
+ public:
+  explicit ModelAndStore(std::shared_ptr<client::HTTPTransport> store) : store_(std::move(store)) {}
+
+  client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
+    if (!request.url.starts_with("https://api.anthropic.com/")) return store_->send(request, stop);
+    ++modelCalls;
+    if (refuse) {
+      return client::HTTPResponse{
+          200, R"({"content":[],"stop_reason":"refusal","stop_details":{"explanation":"not today"}})", std::nullopt};
+    }
+    const api::JSONValue body = api::JSONValue::parse(request.body.value_or(""));
+    ai::ModelCall call;
+    std::string text = otherReply;
+    if (const api::JSONValue* format = body.find("output_config")->find("format")) {
+      call.schema = *format->find("schema");
+      text = ai::testing::batchReply(call, [](const std::string& locale, const std::string& field) {
+        return locale + " " + field;
+      });
+    }
+    const api::JSONValue answer = api::JSONValue::object(
+        {{"content", api::JSONValue::array({api::JSONValue::object({{"type", "text"}, {"text", text}})})},
+         {"stop_reason", "end_turn"}});
+    return client::HTTPResponse{200, answer.serialized(), std::nullopt};
+  }
+
+  std::string otherReply;
+  bool refuse = false;
+  int modelCalls = 0;
+
+ private:
+  std::shared_ptr<client::HTTPTransport> store_;
+};
 
 class CliTest : public ::testing::Test {
  protected:

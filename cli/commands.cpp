@@ -13,6 +13,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -129,6 +130,17 @@ int dispatch(Session& session) {
   return command->handler(session);
 }
 
+// The lines that say the program ran out of memory, as fixed text.
+constexpr std::string_view kOutOfMemoryLine = "cvn: The program ran out of memory\n";
+constexpr std::string_view kOutOfMemoryJSON =
+    R"({"error":{"message":"The program ran out of memory","kind":"failure"}})"
+    "\n";
+constexpr std::string_view kRecordingOutOfMemoryLine =
+    "cvn: the recording was not saved: The program ran out of memory\n";
+static_assert(kOutOfMemoryLine.substr(5, platform::outOfMemoryText.size()) == platform::outOfMemoryText);
+static_assert(kOutOfMemoryJSON.substr(21, platform::outOfMemoryText.size()) == platform::outOfMemoryText);
+static_assert(kRecordingOutOfMemoryLine.substr(34, platform::outOfMemoryText.size()) == platform::outOfMemoryText);
+
 }  // namespace
 
 int mcpCommand(Session& session) {
@@ -166,44 +178,65 @@ int run(const std::vector<std::string>& args, Context& context) {
   std::shared_ptr<client::RecordingTransport> recorder;
   std::filesystem::path recordFile;
   int status = kExitFailure;
+  // Running out of memory, wherever it happens (also while another error is being said), ends the
+  // command with a fixed line, which is printed without asking for memory.
+  const auto sayOutOfMemory = [&](std::string_view line) {
+    err.write(line.data(), static_cast<std::streamsize>(line.size()));
+  };
   try {
-    Arguments arguments = Arguments::parse(args);
-    std::optional<std::string> replay = arguments.value("replay");
-    std::optional<std::string> record = arguments.value("record");
-    if (replay && record) throw UsageError("Give --record or --replay, not both");
-    if (replay) {
-      client::Cassette cassette = client::Cassette::load(*replay);
-      effective.transport = std::make_shared<client::ReplayTransport>(cassette.exchanges);
+    try {
+      Arguments arguments = Arguments::parse(args);
+      std::optional<std::string> replay = arguments.value("replay");
+      std::optional<std::string> record = arguments.value("record");
+      if (replay && record) throw UsageError("Give --record or --replay, not both");
+      if (replay) {
+        client::Cassette cassette = client::Cassette::load(*replay);
+        effective.transport = std::make_shared<client::ReplayTransport>(cassette.exchanges);
+      }
+      if (record) {
+        recordFile = *record;
+        recorder = std::make_shared<client::RecordingTransport>(effective.transport);
+        effective.transport = recorder;
+      }
+      Session session(effective, arguments);
+      status = dispatch(session);
+    } catch (const UsageError& error) {
+      fail(error.what(), "usage");
+      status = kExitUsage;
+    } catch (const platform::CancellationError&) {
+      fail("Cancelled", "cancelled");
+      status = 130;
+    } catch (const api::ASCError& error) {
+      fail(error.errorDescription(), api::toString(error.kind()));
+    } catch (const ai::AIError& error) {
+      fail(error.description(), ai::toString(error.kind()));
+    } catch (const std::exception& error) {
+      platform::passOutOfMemory();
+      fail(platform::userText(error), "failure");
     }
-    if (record) {
-      recordFile = *record;
-      recorder = std::make_shared<client::RecordingTransport>(effective.transport);
-      effective.transport = recorder;
-    }
-    Session session(effective, arguments);
-    status = dispatch(session);
-  } catch (const UsageError& error) {
-    fail(error.what(), "usage");
-    status = kExitUsage;
-  } catch (const platform::CancellationError&) {
-    fail("Cancelled", "cancelled");
-    status = 130;
-  } catch (const api::ASCError& error) {
-    fail(error.errorDescription(), api::toString(error.kind()));
-  } catch (const ai::AIError& error) {
-    fail(error.description(), ai::toString(error.kind()));
-  } catch (const std::exception& error) {
-    fail(platform::userText(error), "failure");
+  } catch (const std::bad_alloc&) {
+    status = kExitFailure;
+    sayOutOfMemory(jsonErrors ? kOutOfMemoryJSON : kOutOfMemoryLine);
   }
   if (recorder) {
     // Saved whatever the outcome: a failing exchange is often the one worth keeping.
+    bool saved = false;
     try {
-      recorder->save(recordFile);
-      err << "cvn: recorded " << recorder->cassette().exchanges.size() << " exchanges in " << recordFile.string()
-          << '\n';
-    } catch (const std::exception& error) {
-      err << "cvn: the recording was not saved: " << oneLine(error.what()) << '\n';
-      if (status == kExitOK) status = kExitFailure;
+      try {
+        recorder->save(recordFile);
+        saved = true;
+        err << "cvn: recorded " << recorder->cassette().exchanges.size() << " exchanges in " << recordFile.string()
+            << '\n';
+      } catch (const std::exception& error) {
+        platform::passOutOfMemory();
+        err << "cvn: the recording was not saved: " << oneLine(error.what()) << '\n';
+        if (status == kExitOK) status = kExitFailure;
+      }
+    } catch (const std::bad_alloc&) {
+      if (!saved) {
+        sayOutOfMemory(kRecordingOutOfMemoryLine);
+        if (status == kExitOK) status = kExitFailure;
+      }
     }
   }
   return status;

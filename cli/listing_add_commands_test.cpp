@@ -7,7 +7,6 @@
 
 #include "cli/cli_test_support.h"
 #include "core/api/locales.h"
-#include "core/ai/testing/fake_model_backend.h"
 #include "core/api/json_value.h"
 #include "core/client/endpoint.h"
 #include "core/client/retry_policy.h"
@@ -22,42 +21,6 @@ using api::JSONValue;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Sends Anthropic calls to a model that answers every batch with "<LOCALE> <field>" and every other
-// call with `otherReply`; everything else to the demo server.
-class ModelAndStore final : public client::HTTPTransport {
- public:
-  explicit ModelAndStore(std::shared_ptr<client::HTTPTransport> store) : store_(std::move(store)) {}
-
-  client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
-    if (!request.url.starts_with("https://api.anthropic.com/")) return store_->send(request, stop);
-    ++modelCalls;
-    if (refuse) {
-      return client::HTTPResponse{
-          200, R"({"content":[],"stop_reason":"refusal","stop_details":{"explanation":"not today"}})", std::nullopt};
-    }
-    const JSONValue body = JSONValue::parse(request.body.value_or(""));
-    ai::ModelCall call;
-    std::string text = otherReply;
-    if (const JSONValue* format = body.find("output_config")->find("format")) {
-      call.schema = *format->find("schema");
-      text = ai::testing::batchReply(call, [](const std::string& locale, const std::string& field) {
-        return locale + " " + field;
-      });
-    }
-    const JSONValue answer = JSONValue::object(
-        {{"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", text}})})},
-         {"stop_reason", "end_turn"}});
-    return client::HTTPResponse{200, answer.serialized(), std::nullopt};
-  }
-
-  std::string otherReply;
-  bool refuse = false;
-  int modelCalls = 0;
-
- private:
-  std::shared_ptr<client::HTTPTransport> store_;
-};
 
 // Tidewatch on the demo account: 1.9 being prepared with en-US only, 1.8 live, a subscription on sale.
 class ListingAddTest : public CliTest {

@@ -29,6 +29,7 @@
 #include "cli/printed_json.h"
 #include "core/api/decoding_error.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 
 #ifndef CVN_MCP_VERSION
 #define CVN_MCP_VERSION "0.0.0"
@@ -743,9 +744,10 @@ class Server {
       if (std::string notes = errorText(err.str()); !notes.empty()) content.push_back(textContent(notes));
       return JSONValue::object({{"content", std::move(content)}, {"isError", false}});
     } catch (const std::exception& failure) {
-      log(fmt::format("the tool {} failed: {}", toolName, failure.what()));
+      const std::string reason = platform::userText(failure);
+      log(fmt::format("the tool {} failed: {}", toolName, reason));
       return JSONValue::object(
-          {{"content", JSONValue::array({textContent(toolName + " failed: " + failure.what())})}, {"isError", true}});
+          {{"content", JSONValue::array({textContent(toolName + " failed: " + reason)})}, {"isError", true}});
     } catch (...) {
       log(fmt::format("the tool {} failed", toolName));
       return JSONValue::object({{"content", JSONValue::array({textContent(toolName + " failed")})}, {"isError", true}});

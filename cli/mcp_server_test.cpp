@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <functional>
 #include <set>
 #include <system_error>
@@ -39,12 +40,13 @@ using ::testing::HasSubstr;
 constexpr auto kDeadline = std::chrono::seconds(60);
 
 // The demo server, except that requests whose URL holds `blocked` wait until they are stopped or
-// the gate is opened.
+// the gate is opened, and every request runs out of memory while `outOfMemory` is set.
 class GateTransport : public client::HTTPTransport {
  public:
   explicit GateTransport(std::shared_ptr<client::HTTPTransport> inner) : inner_(std::move(inner)) {}
 
   client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
+    if (outOfMemory) throw std::bad_alloc();
     if (request.url.find(blocked) == std::string::npos) return inner_->send(request, stop);
     std::unique_lock lock(mutex_);
     ++waiting_;
@@ -86,6 +88,7 @@ class GateTransport : public client::HTTPTransport {
   }
 
   std::string blocked = "/customerReviews";
+  std::atomic<bool> outOfMemory = false;
 
  private:
   std::shared_ptr<client::HTTPTransport> inner_;
@@ -332,6 +335,19 @@ TEST_F(MCPServerTest, AToolsOwnFailureIsAnErrorResult) {
   EXPECT_THAT(text(answer), HasSubstr("No Such App"));
   EXPECT_EQ(text(answer).find('\n'), std::string::npos) << text(answer);
   EXPECT_EQ(text(answer).find("cvn: "), std::string::npos);
+}
+
+// Running out of memory ends the call, answered with the error that says so, and not the server,
+// which answers the next call.
+TEST_F(MCPServerTest, RunningOutOfMemoryEndsTheCallNotTheServer) {
+  gate->outOfMemory = true;
+  JSONValue answer = callTool(1, "apps", JSONValue::Object{});
+  ASSERT_TRUE(isError(answer));
+  EXPECT_EQ(text(answer), R"({"error":{"message":"The program ran out of memory","kind":"failure"}})");
+  gate->outOfMemory = false;
+  answer = callTool(2, "apps", JSONValue::Object{});
+  EXPECT_FALSE(isError(answer));
+  EXPECT_THAT(text(answer), HasSubstr("Quillnote"));
 }
 
 // AI clients send "" for an optional text they mean to leave out: the call runs as without it. An
