@@ -122,6 +122,28 @@ TEST_F(ChangesTest, ProblemsAreReportedAndTheExitStatusIsNotZero) {
   EXPECT_THAT(out, HasSubstr(": expired; plan it again (see `cvn help listing carry`)\n"));
 }
 
+// A write whose answer was lost is named as such, whether reading back settled it (the update) or
+// its outcome stays unknown (a request step without read-back): neither is called settled.
+TEST_F(ChangesTest, LostAnswersAreNamedWhetherOrNotReadingBackSettledThem) {
+  changes::ChangeSet plan = savePlan(id1);
+  changes::ChangeRequest reply;
+  reply.method = "POST";
+  reply.path = "/v1/customerReviewResponses";
+  reply.body = JSONValue::parse(R"({"data":{"type":"customerReviewResponses","attributes":{"responseBody":"Thanks"}}})");
+  plan.items.push_back(changes::ChangeItem::request("customerReviews", "R", "response", std::nullopt, std::nullopt,
+                                                    "Thanks", reply));
+  changes::FileChangeSetStore(folder()).save(plan);
+  fake->inject("PATCH " + localizationPath, cvn::testing::FakeASC::Fault::loseAnswer());
+  fake->inject("POST /v1/customerReviewResponses", cvn::testing::FakeASC::Fault::loseAnswer());
+
+  EXPECT_EQ(run({"changes", "apply", id1}), 1);
+  EXPECT_THAT(out, HasSubstr("1 applied, 0 skipped, 1 failed, 0 not attempted."));
+  EXPECT_THAT(out, HasSubstr("Outcome unknown: the response was lost and this step has no read-back"));
+  EXPECT_THAT(out, HasSubstr("\n  Answer lost: PATCH " + localizationPath + ": The network connection was lost.\n"));
+  EXPECT_THAT(out, HasSubstr("\n  Answer lost: POST /v1/customerReviewResponses: The network connection was lost.\n"));
+  EXPECT_THAT(out, AllOf(Not(HasSubstr("Settled")), Not(HasSubstr("confirmed"))));
+}
+
 // A plan file may hold any date of the years 1 to 9999, beyond the clock's nanoseconds (1678 to
 // 2262): such dates are compared and printed as written.
 TEST_F(ChangesTest, PlanDatesFarFromTodayAreComparedAndPrintedAsWritten) {

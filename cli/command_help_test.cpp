@@ -281,8 +281,8 @@ TEST_F(HelpTest, GroupsAndUnknownTopics) {
 }
 
 // Every group answers a word that names none of its commands with its own usage error, and its help
-// starts with its heading: each text where the group's entry puts it, none shifted into another's
-// place.
+// (`<group> --help`, and `<group> help` the same) starts with its heading: each text where the
+// group's entry puts it, none shifted into another's place.
 TEST_F(HelpTest, EveryGroupHasItsUnknownWordMessageAndItsHeading) {
   constexpr std::string_view kAppUsage = "Usage (<app> is an app ID, bundle ID or name";
   struct Case {
@@ -330,6 +330,13 @@ TEST_F(HelpTest, EveryGroupHasItsUnknownWordMessageAndItsHeading) {
     EXPECT_EQ(out.substr(0, out.find('\n')), c.firstLine);
     EXPECT_THAT(out, Not(HasSubstr("{}")));
     EXPECT_THAT(out, Not(HasSubstr("Unknown ")));
+
+    // The word "help" after the group asks for the same help.
+    const std::string help = out;
+    words.back() = "help";
+    EXPECT_EQ(run(words), 0) << err;
+    EXPECT_EQ(out, help);
+    EXPECT_TRUE(err.empty()) << err;
   }
 }
 

@@ -124,6 +124,11 @@ int dispatch(Session& session) {
     const CommandGroup* group = findGroup(groupWords);
     if (group == nullptr) throw UsageError(fmt::format("Unknown command \"{}\"; see `cvn --help`", first));
     const auto given = static_cast<std::size_t>(std::count(groupWords.begin(), groupWords.end(), ' ') + 1);
+    // `cvn listing notification-urls help` asks for the topic's help, as `cvn listing help` does.
+    if (words.size() > given && words[given] == "help") {
+      session.out() << topicHelp(std::vector<std::string>(words.begin(), words.begin() + given));
+      return kExitOK;
+    }
     throw UsageError(fmt::format(fmt::runtime(group->unknown), words.size() > given ? words[given] : std::string()));
   }
   arguments.allowOnly(*command);

@@ -95,7 +95,7 @@ void printReport(std::ostream& out, const changes::ApplyReport& report) {
       << " not attempted.\n";
   for (const std::string& line : report.problemLines()) out << "  " << printable(line) << '\n';
   for (const std::string& line : report.noteLines()) out << "  Applied " << printable(line) << '\n';
-  for (const std::string& line : report.reconciled) out << "  Settled by reading back: " << printable(line) << '\n';
+  for (const std::string& line : report.reconciled) out << "  Answer lost: " << printable(line) << '\n';
   for (const auto& [name, text] : report.outputs)
     out << "  Output " << printable(name) << " = " << printable(text) << '\n';
 }

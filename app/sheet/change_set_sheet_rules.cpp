@@ -114,8 +114,7 @@ ReportTexts reportTexts(const changes::ApplyReport& report, std::size_t total) {
   texts.headline = QStringLiteral("Applied %1 of %2").arg(applied).arg(total);
   texts.clean = report.isClean();
   if (!report.reconciled.empty()) {
-    texts.reconciled = QString::number(report.reconciled.size()) +
-                       QStringLiteral(" write(s) lost their response and were confirmed by reading App Store Connect back.");
+    texts.reconciled = QString::number(report.reconciled.size()) + QStringLiteral(" write(s) lost their response.");
   }
   for (const std::string& line : report.problemLines()) texts.notWritten << QString::fromStdString(line);
   for (const std::string& line : report.noteLines()) texts.notes << QString::fromStdString(line);

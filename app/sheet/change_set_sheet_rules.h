@@ -99,8 +99,8 @@ struct ReportTexts {
   QString headline;
   // Nothing failed, was skipped or left unattempted: green with a check mark, else orange.
   bool clean = false;
-  // "N write(s) lost their response and were confirmed by reading App Store Connect back.", or
-  // empty when nothing was settled by reading back.
+  // "N write(s) lost their response.", or empty when no answer was lost. How each such write ended
+  // is in the headline's count and the lines under "Not written".
   QString reconciled;
   // The lines under "Not written", in the report's order.
   QStringList notWritten;

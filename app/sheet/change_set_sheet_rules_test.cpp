@@ -203,8 +203,7 @@ TEST(ChangeSetSheetTexts, ReportCountsWhatWasListedAndNamesWhatWasNotWritten) {
   texts = reportTexts(skipped, 2);
   EXPECT_EQ(texts.headline, QString("Applied 1 of 2"));
   EXPECT_FALSE(texts.clean);
-  EXPECT_EQ(texts.reconciled,
-            QString("2 write(s) lost their response and were confirmed by reading App Store Connect back."));
+  EXPECT_EQ(texts.reconciled, QString("2 write(s) lost their response."));
   EXPECT_THAT(texts.notWritten, ElementsAre(QString("keywords (de-DE) changed in App Store Connect since the plan "
                                                     "(now \"notes,journal\"); not written")));
 

@@ -2,7 +2,7 @@
 // ReportView: what applying a plan did, in place of the plan sheet's change list: how many of the
 // listed changes were applied (green with a check mark when nothing failed, was skipped or was
 // left unattempted, else orange with a warning), that the report could not be saved (in orange,
-// naming the file) when so, how many writes were settled by reading back, and
+// naming the file) when so, how many writes lost their response, and
 // under "Not written" every item that was not written with its reason, as selectable plain text.
 // GUI thread only.
 

@@ -22,8 +22,7 @@ TEST(ReportView, HeadlineReconciledSentenceAndNotWrittenLines) {
   report.reconciled = {"x"};
   ReportView view(report, 2);
   EXPECT_EQ(label(view, "reportHeadline")->text(), QString("Applied 1 of 2"));
-  EXPECT_EQ(label(view, "reportReconciled")->text(),
-            QString("1 write(s) lost their response and were confirmed by reading App Store Connect back."));
+  EXPECT_EQ(label(view, "reportReconciled")->text(), QString("1 write(s) lost their response."));
   EXPECT_EQ(label(view, "reportHeadline")->palette().color(QPalette::WindowText),
             semanticColor(SemanticColor::orange, view.palette()));
   EXPECT_EQ(label(view, "notWrittenHeader")->text(), QString("Not written"));
