@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -339,6 +340,9 @@ TEST_F(Applier, RunningOutOfMemoryEndsTheRunAsAKillDoes) {
     const char* name;
     std::function<void()> fault;
     std::vector<std::string> written;
+    // Writes that may or may not have been sent (each at most once): a run of steps stops its other
+    // steps when one throws, so whether they were sent depends on how the threads ran.
+    std::vector<std::string> mayBeWritten{};
   };
   const Case cases[] = {
       {"a write before it is sent", [&] { asc->inject("POST /v1/made", FakeASC::Fault::instead(outOfMemory)); },
@@ -349,10 +353,20 @@ TEST_F(Applier, RunningOutOfMemoryEndsTheRunAsAKillDoes) {
        {"POST /v1/things", "POST /v1/made", "POST /v1/equalized"}},
       {"a write of a run of steps",
        [&] { asc->inject("POST /v1/two", FakeASC::Fault::applyThen(outOfMemory)); },
-       {"POST /v1/things", "POST /v1/made", "POST /v1/one", "POST /v1/two", "POST /v1/three"}},
+       {"POST /v1/things", "POST /v1/made", "POST /v1/two"},
+       {"POST /v1/one", "POST /v1/three"}},
       {"an attribute update after its answer",
        [&] { asc->inject("PATCH /v1/apps/A", FakeASC::Fault::applyThen(outOfMemory)); },
        {"POST /v1/things", "POST /v1/made", "POST /v1/one", "POST /v1/two", "POST /v1/three", "PATCH /v1/apps/A"}},
+  };
+  // Exactly `written`, and of `mayBeWritten` each at most once.
+  const auto expectWritten = [&](const std::vector<std::string>& written, const std::vector<std::string>& mayBe) {
+    std::vector<std::string> sure = writeLines();
+    for (const std::string& line : mayBe) {
+      EXPECT_LE(std::count(sure.begin(), sure.end(), line), 1) << line;
+      std::erase(sure, line);
+    }
+    EXPECT_THAT(sure, ::testing::UnorderedElementsAreArray(written));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,7 +384,7 @@ TEST_F(Applier, RunningOutOfMemoryEndsTheRunAsAKillDoes) {
     FileChangeSetStore files(folder.path());
     save(items, kKey, &files);
     EXPECT_THROW(apply(planned + 1min, &files), std::bad_alloc);
-    EXPECT_THAT(writeLines(), ::testing::UnorderedElementsAreArray(c.written));
+    expectWritten(c.written, c.mayBeWritten);
     EXPECT_EQ(files.claimState(kID), ClaimState::unreported);
     EXPECT_EQ(files.loadReport(kID), std::nullopt);
     EXPECT_EQ(refusal([&] { files.markApplied(kID); }),
