@@ -58,7 +58,17 @@ bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::
   try {
     if (const std::optional<ChangeActions::Executor> executor = ChangeActions::executor(item.action)) {
       const JSONValue payload = substitutingOutputs(item.payload.value_or(JSONValue()), report.outputs);
-      ChangeActions::StepResult result = (*executor)(payload, client, sleep, stop);
+      ChangeActions::StepResult result = [&] {
+        try {
+          return (*executor)(payload, client, sleep, stop);
+        } catch (const ASCError& error) {
+          // A step's write that lost its answer is named as a request step's is; the step fails.
+          if (error.kind() == ASCError::Kind::writeOutcomeUnknown) {
+            report.reconciled.push_back(error.method() + " " + error.path() + ": " + error.reason());
+          }
+          throw;
+        }
+      }();
       report.applied.push_back(item);
       const JSONValue* output = payload.find("output");
       if (result.text && output != nullptr && output->isString()) {

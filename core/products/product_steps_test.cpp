@@ -198,6 +198,30 @@ TEST_F(ProductStepsTest, BasePriceOfAProductWithoutAPaidPointFailsAndWritesNothi
   EXPECT_EQ(transport->count("POST /v1/inAppPurchasePriceSchedules"), 0u);
 }
 
+// A USA price whose write lost its answer fails the step as unconfirmed, and the report names the
+// lost answer as it does for request steps and attribute updates.
+TEST_F(ProductStepsTest, BasePriceWhoseAnswerIsLostSaysSo) {
+  serveUSAPoints("/v2/inAppPurchases/I1/pricePoints", "inAppPurchasePricePoints", {{"p199", "1.99"}});
+  serveIAPSchedule("I1", {}, {});
+  transport->on("POST /v1/inAppPurchasePriceSchedules", ScriptedAnswer::status(500, ""));
+  serveUSAPoints("/v1/subscriptions/S1/pricePoints", "subscriptionPricePoints", {{"pp-499", "4.99"}});
+  serveSubscriptionPrices("S1", {});
+  transport->on(std::string(kPrices), ScriptedAnswer::failure(client::TransportError::Code::networkConnectionLost,
+                                                                 "The network connection was lost."));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"kind":"iap","product":"I1","price":"1.99"})", "POST /v1/inAppPurchasePriceSchedules: HTTP 500"},
+      {R"({"kind":"subscription","product":"S1","price":"4.99"})",
+       "POST /v1/subscriptionPrices: The network connection was lost."},
+  };
+  for (const auto& [payload, lost] : cases) {
+    SCOPED_TRACE(payload);
+    const ApplyReport report = apply({step("base-price", JSONValue::parse(payload))});
+    const std::string line = lost.substr(0, lost.find(':'));
+    EXPECT_THAT(failures(report), ElementsAre(::testing::StartsWith(line + " did not confirm (")));
+    EXPECT_THAT(report.reconciled, ElementsAre(lost));
+  }
+}
+
 TEST_F(ProductStepsTest, BasePriceOfASubscriptionSkipsOnlyALiveUSARowAtThePoint) {
   serveUSAPoints("/v1/subscriptions/S1/pricePoints", "subscriptionPricePoints", {{"pp-499", "4.99"}, {"pp-599", "5.99"}});
   answerPricePosts({});
