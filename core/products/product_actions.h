@@ -6,7 +6,7 @@
 // Stateless and thread-safe: the steps run many of these side by side. usaPricePoints and
 // postSubscriptionPrice throw api::ASCError; priceTerritory, deleteIntroOffer and
 // createIntroOffer turn every failure but cancellation (platform::CancellationError, which always
-// travels up) and running out of memory (std::bad_alloc, which ends the whole step) into their
+// travels up) and running out of memory (std::bad_alloc, which ends the whole apply) into their
 // result.
 
 #include <array>
