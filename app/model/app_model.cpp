@@ -20,7 +20,7 @@
 namespace cvn::app {
 
 // The demo folder's lock while the model lives: claimed exclusively at start and made shared once
-// the folder is rebuilt, or taken shared when another process had it. Released by the model's
+// the rebuild has ended (whether or not it got through), or taken shared when another process had it. Released by the model's
 // destructor, whether or not the background work got to it (a rebuild under way is let finish).
 struct AppModel::DemoFolderHold {
   std::mutex mutex;
@@ -61,7 +61,14 @@ AppModel::AppModel(Dependencies dependencies)
             // The destructor waits for a rebuild under way, then lets the folder go.
             std::lock_guard guard(hold->mutex);
             if (hold->released) return;
-            demo::DemoMode::reset(folders, now, *hold->lock);
+            // Shared however the rebuild ends: an exclusive hold left behind would keep every
+            // later apply and sync of this process waiting for the folder.
+            try {
+              demo::DemoMode::reset(folders, now, *hold->lock);
+            } catch (...) {
+              hold->lock->makeShared();
+              throw;
+            }
             hold->lock->makeShared();
             return;
           }

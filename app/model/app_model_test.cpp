@@ -18,7 +18,9 @@
 #include "core/client/demo_mode.h"
 #include "core/client/vendor_numbers.h"
 #include "core/demo/demo_folder.h"
+#include "core/platform/cancellation.h"
 #include "testing/caught_asc_error.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::app {
 
@@ -199,6 +201,35 @@ TEST_F(AppModelTest, DemoModeRebuildsTheDemoFolderUnlessAnotherProcessHoldsIt) {
   EXPECT_EQ(demo::DemoMode::reset(folders, true, fixture.clock.now()), demo::DemoMode::ResetResult::rebuilt);
 }
 
+// A shared hold on the demo folder taken at once, or nullopt while another hold is exclusive.
+std::optional<demo::DemoMode::FolderLock> sharedHoldNow(const platform::Folders& folders) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  try {
+    return demo::DemoMode::FolderLock::shared(folders, stopped.get_token());
+  } catch (const platform::CancellationError&) {
+    return std::nullopt;
+  }
+}
+
+// The rebuild at start runs out of memory (at its first icon): the model's hold turns shared all
+// the same, so that this process's applies and syncs do not wait for the folder for good.
+TEST_F(AppModelTest, ARebuildThatRunsOutOfMemoryStillLetsTheFolderBeUsed) {
+  client::DemoMode::ScopedOverride demoMode(true);
+  const platform::Folders folders = *fixture.dependencies().folders;
+  std::unique_ptr<AppModel> model;
+  {
+    cvn::testing::NextLargeAllocationFails memoryShort(200 * 1024);
+    model = fixture.makeModel();
+    // The rebuild has ended once no work is under way.
+    ASSERT_TRUE(QTest::qWaitFor([] { return backgroundWorkInFlight() == 0; }, cvn::testing::kWaitMilliseconds));
+    EXPECT_TRUE(memoryShort.struck());
+  }
+  EXPECT_FALSE(std::filesystem::exists(client::DemoMode::iconsDirectory(folders) / "quillnote.png"));
+  EXPECT_TRUE(sharedHoldNow(folders)) << "the folder is still held exclusively";
+  EXPECT_EQ(demo::DemoMode::reset(folders, true, fixture.clock.now()), demo::DemoMode::ResetResult::inUse)
+      << "held shared while the model lives";
+}
+
 }  // namespace
 }  // namespace cvn::app
-
