@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include <QSignalSpy>
 
@@ -229,6 +233,36 @@ TEST_F(AppModelTest, ARebuildThatRunsOutOfMemoryStillLetsTheFolderBeUsed) {
   EXPECT_TRUE(sharedHoldNow(folders)) << "the folder is still held exclusively";
   EXPECT_EQ(demo::DemoMode::reset(folders, true, fixture.clock.now()), demo::DemoMode::ResetResult::inUse)
       << "held shared while the model lives";
+}
+
+// Another process holds the demo folder and does not let it go: the model's wait for it, at start,
+// ends when the program quits, whose end waits for the work under way.
+TEST_F(AppModelTest, QuittingEndsTheWaitForTheDemoFolder) {
+  client::DemoMode::ScopedOverride demoMode(true);
+  const platform::Folders folders = *fixture.dependencies().folders;
+  std::optional<demo::DemoMode::FolderLock> other = demo::DemoMode::FolderLock::tryExclusive(folders);
+  ASSERT_TRUE(other);
+  const auto model = fixture.makeModel();
+
+  // The other process lets go by itself only once the deadline has passed.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool quit = false;
+  bool waitedForTheOther = false;
+  std::thread otherProcess([&] {
+    std::unique_lock lock(mutex);
+    waitedForTheOther =
+        !ended.wait_for(lock, std::chrono::milliseconds(cvn::testing::kWaitMilliseconds), [&] { return quit; });
+    other.reset();
+  });
+  endBackgroundWork();  // as the application object goes
+  {
+    std::lock_guard lock(mutex);
+    quit = true;
+  }
+  ended.notify_all();
+  otherProcess.join();
+  EXPECT_FALSE(waitedForTheOther) << "the program's end waited until the other process let the folder go";
 }
 
 }  // namespace
