@@ -1,5 +1,6 @@
 #include "testing/failing_allocations.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -7,9 +8,19 @@ namespace cvn::testing {
 namespace {
 
 thread_local bool failing = false;
+// The size from which the next allocation fails; 0 when none is to fail.
+std::atomic<std::size_t> largeFailsFrom{0};
+std::atomic<bool> largeStruck{false};
+
+bool takesLargeFailure(std::size_t size) {
+  std::size_t from = largeFailsFrom.load(std::memory_order_relaxed);
+  if (from == 0 || size < from || !largeFailsFrom.compare_exchange_strong(from, 0)) return false;
+  largeStruck = true;
+  return true;
+}
 
 void* allocate(std::size_t size) {
-  if (failing) return nullptr;
+  if (failing || takesLargeFailure(size)) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -22,6 +33,15 @@ void* allocateOrThrow(std::size_t size) {
 }  // namespace
 
 void failAllocationsOnThisThread(bool fail) { failing = fail; }
+
+NextLargeAllocationFails::NextLargeAllocationFails(std::size_t bytes) {
+  largeStruck = false;
+  largeFailsFrom = bytes == 0 ? 1 : bytes;
+}
+
+NextLargeAllocationFails::~NextLargeAllocationFails() { largeFailsFrom = 0; }
+
+bool NextLargeAllocationFails::struck() const { return largeStruck; }
 
 }  // namespace cvn::testing
 

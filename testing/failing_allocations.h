@@ -4,6 +4,8 @@
 // memory limit. A test binary that uses this gets the program's operator new and delete replaced
 // by ones over malloc and free that ask the thread first. Tests only.
 
+#include <cstddef>
+
 namespace cvn::testing {
 
 // Turns failing on or off for the calling thread. Allocation-free.
@@ -17,6 +19,21 @@ class AllocationsFailUntilScopeEnd {
   ~AllocationsFailUntilScopeEnd() { failAllocationsOnThisThread(false); }
   AllocationsFailUntilScopeEnd(const AllocationsFailUntilScopeEnd&) = delete;
   AllocationsFailUntilScopeEnd& operator=(const AllocationsFailUntilScopeEnd&) = delete;
+};
+
+// While it lives, the next operator new of at least `bytes`, on whichever thread asks first, fails
+// once, as when the process can no longer get a block that large; every allocation before and
+// after it succeeds. Reaches work on threads a test does not control (a worker's file read, say).
+// Allocation-free. One at a time.
+class NextLargeAllocationFails {
+ public:
+  explicit NextLargeAllocationFails(std::size_t bytes);
+  ~NextLargeAllocationFails();
+  NextLargeAllocationFails(const NextLargeAllocationFails&) = delete;
+  NextLargeAllocationFails& operator=(const NextLargeAllocationFails&) = delete;
+
+  // Whether the allocation has failed by now.
+  bool struck() const;
 };
 
 }  // namespace cvn::testing

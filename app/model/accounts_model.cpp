@@ -14,6 +14,7 @@
 #include "core/client/demo_mode.h"
 #include "core/client/retry_policy.h"
 #include "core/client/vendor_numbers.h"
+#include "core/platform/cancellation.h"
 #include "core/platform/system_log.h"
 #include "core/platform/text.h"
 #include "core/platform/uuid.h"
@@ -25,6 +26,16 @@ namespace {
 // A result is reused for a day after its check.
 constexpr std::chrono::seconds kReuseFor{86'400};
 constexpr const char* kCacheKey = "keyAccess";
+
+bool isCancellation(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::CancellationError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 // Stores `value` in `member`; false (and nothing stored) when they are equal.
 template <class T>
@@ -295,13 +306,18 @@ void AccountsModel::refreshKeyAccess(bool force, Done<> done, std::stop_token st
       },
       [this, keyID, name = account->name, previous = std::move(previous),
        done = std::move(done)](const Outcome<client::KeyAccess>& probed) {
-        // Only a cancellation fails a probe: nothing to record.
+        // A probe that did not end records nothing. A cancellation ends the check silently; the
+        // only other failure, running out of memory, is the check's outcome.
+        if (!probed.ok()) {
+          if (isCancellation(probed.error())) return done(Outcome<void>::success());
+          return done(Outcome<void>::failure(probed.error()));
+        }
         const bool accountStillThere = std::any_of(accounts_.begin(), accounts_.end(), [&](const client::Account& a) {
           return a.credentials.keyID == keyID;
         });
         // A probe that ends after its account was removed would bring back the dropped entry and
         // name an account that is gone.
-        if (!probed.ok() || !accountStillThere) return done(Outcome<void>::success());
+        if (!accountStillThere) return done(Outcome<void>::success());
 
         const client::KeyAccess& result = probed.value();
         KeyAccessMap keyAccess = keyAccess_;

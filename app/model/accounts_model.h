@@ -13,7 +13,7 @@
 //
 // Asynchronous operations return at once and report their end through their `Done` on the GUI
 // thread, with the error exactly as the core threw it (see app/model/outcome.h); they take a stop
-// token last, which cancels their core work. refreshKeyAccess never fails.
+// token last, which cancels their core work. refreshKeyAccess fails only by running out of memory.
 
 #include <map>
 #include <memory>
@@ -126,7 +126,8 @@ class AccountsModel final : public QObject {
   // ---- Key access ----
   // Probes the selected account's keys unless a complete result younger than a day exists (and
   // `force` is false); stores the result, saves the cache and raises a notice for new problems.
-  // Never fails.
+  // Fails only when the check runs out of memory; a cancelled check ends as a success. Either way
+  // nothing is recorded and the earlier result stays.
   void refreshKeyAccess(bool force, Done<> done = {}, std::stop_token stop = {});
   // The cached results of the preference "keyAccess"; empty in demo mode or when unreadable.
   KeyAccessMap loadKeyAccessCache() const;

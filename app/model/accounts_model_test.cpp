@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "app/model/app_model.h"
 #include "app/model/catalogue_model.h"
@@ -163,6 +164,37 @@ TEST_F(KeyAccessTest, ProbeEndingAfterItsAccountWasRemovedIsDropped) {
   EXPECT_TRUE(model->accounts().keyAccess().empty());
   EXPECT_EQ(model->accounts().accessNotice(), std::nullopt);
   EXPECT_FALSE(model->accounts().loadKeyAccessCache().contains("KA"));
+}
+
+// A check that cannot finish records nothing and the earlier result stays; running out of memory is
+// the check's outcome, while a cancellation ends it silently.
+TEST_F(KeyAccessTest, ACheckThatRunsOutOfMemoryFailsAndACancelledOneEndsSilently) {
+  const KeyAccess earlier = result(fixture.clock.now() - 1min, KeyAccess::State::available());
+  cache(earlier);
+  struct Case {
+    const char* name;
+    ScriptedAnswer answer;
+    bool fails;
+  };
+  const ScriptedAnswer outOfMemory([](const client::HTTPRequest&, std::stop_token) -> client::HTTPResponse {
+    throw std::bad_alloc();
+  });
+  const Case cases[] = {
+      {"out of memory", outOfMemory, true},
+      {"cancelled", ScriptedAnswer::cancelled(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.transport->on(appsProbeLine(), c.answer);
+    const auto model = fixture.makeModel();
+    const Outcome<void> outcome = await<>([&](Done<> done) { model->accounts().refreshKeyAccess(true, done); });
+    EXPECT_EQ(outcome.ok(), !c.fails);
+    if (c.fails) {
+      EXPECT_THROW(outcome.value(), std::bad_alloc);
+    }
+    EXPECT_EQ(model->accounts().keyAccess().at("KA"), earlier);
+    EXPECT_EQ(model->accounts().accessNotice(), std::nullopt);
+  }
 }
 
 TEST_F(KeyAccessTest, NoAccountNoProbe) {

@@ -20,8 +20,9 @@
 namespace cvn::app {
 
 // The demo folder's lock while the model lives: claimed exclusively at start and made shared once
-// the folder is rebuilt, or taken shared when another process had it. Released by the model's
-// destructor, whether or not the background work got to it (a rebuild under way is let finish).
+// the rebuild has ended (whether or not it got through), or taken shared when another process had
+// it (a wait that ends when the program quits). Released by the model's destructor, whether or not
+// the background work got to it (a rebuild under way is let finish).
 struct AppModel::DemoFolderHold {
   std::mutex mutex;
   std::optional<demo::DemoMode::FolderLock> lock;
@@ -56,17 +57,29 @@ AppModel::AppModel(Dependencies dependencies)
     }
     runInBackground<void>(
         {},
-        [hold = demoFolder_, claimed, folders = seams_->folders, now = seams_->now()](std::stop_token) {
+        [hold = demoFolder_, claimed, folders = seams_->folders, now = seams_->now()](std::stop_token quitting) {
           if (claimed) {
             // The destructor waits for a rebuild under way, then lets the folder go.
             std::lock_guard guard(hold->mutex);
             if (hold->released) return;
-            demo::DemoMode::reset(folders, now, *hold->lock);
+            // Shared however the rebuild ends: an exclusive hold left behind would keep every
+            // later apply and sync of this process waiting for the folder.
+            try {
+              demo::DemoMode::reset(folders, now, *hold->lock);
+            } catch (...) {
+              hold->lock->makeShared();
+              throw;
+            }
             hold->lock->makeShared();
             return;
           }
+          // Waits while the other process rebuilds the folder, until the model goes or the program
+          // quits: the program's end waits for this work before the model goes.
+          std::stop_source waiting;
+          const std::stop_callback byModel(hold->stop.get_token(), [&waiting] { waiting.request_stop(); });
+          const std::stop_callback byQuit(quitting, [&waiting] { waiting.request_stop(); });
           std::optional<demo::DemoMode::FolderLock> shared =
-              demo::DemoMode::FolderLock::shared(folders, hold->stop.get_token());
+              demo::DemoMode::FolderLock::shared(folders, waiting.get_token());
           std::lock_guard guard(hold->mutex);
           if (!hold->released) hold->lock = std::move(shared);
         },

@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include <QSignalSpy>
 
@@ -18,7 +22,9 @@
 #include "core/client/demo_mode.h"
 #include "core/client/vendor_numbers.h"
 #include "core/demo/demo_folder.h"
+#include "core/platform/cancellation.h"
 #include "testing/caught_asc_error.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::app {
 
@@ -199,6 +205,65 @@ TEST_F(AppModelTest, DemoModeRebuildsTheDemoFolderUnlessAnotherProcessHoldsIt) {
   EXPECT_EQ(demo::DemoMode::reset(folders, true, fixture.clock.now()), demo::DemoMode::ResetResult::rebuilt);
 }
 
+// A shared hold on the demo folder taken at once, or nullopt while another hold is exclusive.
+std::optional<demo::DemoMode::FolderLock> sharedHoldNow(const platform::Folders& folders) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  try {
+    return demo::DemoMode::FolderLock::shared(folders, stopped.get_token());
+  } catch (const platform::CancellationError&) {
+    return std::nullopt;
+  }
+}
+
+// The rebuild at start runs out of memory (at its first icon): the model's hold turns shared all
+// the same, so that this process's applies and syncs do not wait for the folder for good.
+TEST_F(AppModelTest, ARebuildThatRunsOutOfMemoryStillLetsTheFolderBeUsed) {
+  client::DemoMode::ScopedOverride demoMode(true);
+  const platform::Folders folders = *fixture.dependencies().folders;
+  std::unique_ptr<AppModel> model;
+  {
+    cvn::testing::NextLargeAllocationFails memoryShort(200 * 1024);
+    model = fixture.makeModel();
+    // The rebuild has ended once no work is under way.
+    ASSERT_TRUE(QTest::qWaitFor([] { return backgroundWorkInFlight() == 0; }, cvn::testing::kWaitMilliseconds));
+    EXPECT_TRUE(memoryShort.struck());
+  }
+  EXPECT_FALSE(std::filesystem::exists(client::DemoMode::iconsDirectory(folders) / "quillnote.png"));
+  EXPECT_TRUE(sharedHoldNow(folders)) << "the folder is still held exclusively";
+  EXPECT_EQ(demo::DemoMode::reset(folders, true, fixture.clock.now()), demo::DemoMode::ResetResult::inUse)
+      << "held shared while the model lives";
+}
+
+// Another process holds the demo folder and does not let it go: the model's wait for it, at start,
+// ends when the program quits, whose end waits for the work under way.
+TEST_F(AppModelTest, QuittingEndsTheWaitForTheDemoFolder) {
+  client::DemoMode::ScopedOverride demoMode(true);
+  const platform::Folders folders = *fixture.dependencies().folders;
+  std::optional<demo::DemoMode::FolderLock> other = demo::DemoMode::FolderLock::tryExclusive(folders);
+  ASSERT_TRUE(other);
+  const auto model = fixture.makeModel();
+
+  // The other process lets go by itself only once the deadline has passed.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool quit = false;
+  bool waitedForTheOther = false;
+  std::thread otherProcess([&] {
+    std::unique_lock lock(mutex);
+    waitedForTheOther =
+        !ended.wait_for(lock, std::chrono::milliseconds(cvn::testing::kWaitMilliseconds), [&] { return quit; });
+    other.reset();
+  });
+  endBackgroundWork();  // as the application object goes
+  {
+    std::lock_guard lock(mutex);
+    quit = true;
+  }
+  ended.notify_all();
+  otherProcess.join();
+  EXPECT_FALSE(waitedForTheOther) << "the program's end waited until the other process let the folder go";
+}
+
 }  // namespace
 }  // namespace cvn::app
-

@@ -375,9 +375,15 @@ void AccountsSettings::removeAccount() {
 
 void AccountsSettings::checkAccess() {
   setChecking(true);
-  accounts_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>&) {
+  accounts_.refreshKeyAccess(true, Done<>(this, [this](const Outcome<void>& outcome) {
                             // Overlapping checks: the first to end ends the wait, as the pane shows.
                             setChecking(false);
+                            // A check that ran out of memory says so; the earlier results stay.
+                            try {
+                              outcome.value();
+                            } catch (...) {
+                              setError(errorMessage(std::current_exception()));
+                            }
                             emit checkFinished();
                           }));
 }

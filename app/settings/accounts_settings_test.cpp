@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -224,6 +226,25 @@ TEST_F(AccountsSettingsTest, AccessRowsCheckedTextAndOverlappingChecks) {
     ASSERT_TRUE(finished.wait(10'000));
   }
   EXPECT_EQ(pane->findChild<QLabel*>("checked")->text(), "Checked now");
+}
+
+// Check Access that runs out of memory says so; the earlier results stay on screen.
+TEST_F(AccountsSettingsTest, ACheckThatRunsOutOfMemorySaysSo) {
+  auto model = makeModel();
+  model->accounts().setSelectedKeyID("KW");
+  client::KeyAccess stored;
+  stored.areas = {{"apps", "Apps and metadata", "", client::KeyAccess::State::available()}};
+  stored.checked = fixture.clock.now() - std::chrono::hours(1);
+  AppModelTesting::setKeyAccess(*model, {{"KW", stored}});
+  auto pane = makePane(*model);
+  fixture.transport->on(appsProbeLine(), ScriptedAnswer([](const client::HTTPRequest&, std::stop_token)
+                                                            -> client::HTTPResponse { throw std::bad_alloc(); }));
+  QSignalSpy checked(pane.get(), &AccountsSettings::checkFinished);
+  QTest::mouseClick(pane->findChild<QPushButton*>("checkAccess"), Qt::LeftButton);
+  ASSERT_TRUE(checked.wait(10'000));
+  EXPECT_EQ(errorLine(*pane), "The program ran out of memory");
+  EXPECT_THAT(areaRows(*pane), ElementsAre("access-apps | Available"));
+  EXPECT_EQ(pane->findChild<QLabel*>("checked")->text(), "Checked 1 hour ago");
 }
 
 // The "Checked" text keeps up with the time while the pane shows, written again when it changes

@@ -238,11 +238,13 @@ void CommandLineSettings::copyEntry() {
 }
 
 void CommandLineSettings::succeed(const std::string& message) {
+  errorFromReading_ = false;
   status_ = qs(message);
   error_.reset();
 }
 
 void CommandLineSettings::fail(const QString& message) {
+  errorFromReading_ = false;
   error_ = message;
   status_.reset();
 }
@@ -258,9 +260,17 @@ void CommandLineSettings::render() {
   spinner_->setVisible(working_);
   claudeConnect_->setEnabled(!working_ && command.has_value());
 
+  std::optional<QString> unread;
   for (const ai::MCPClients::Client& client : ai::MCPClients::all()) {
     const ClientRow& row = clientRows_.at(client.id);
-    const ai::MCPClients::Status status = ai::MCPClients::status(client, sources_.installer.folders.home);
+    ai::MCPClients::Status status = ai::MCPClients::Status::notConnected();
+    try {
+      status = ai::MCPClients::status(client, sources_.installer.folders.home);
+    } catch (...) {
+      // Only running out of memory gets here: it ends this reading, not the program. The row offers
+      // Connect, which reads the file again, and the red line says what happened.
+      if (!unread) unread = errorMessage(std::current_exception());
+    }
     using Kind = ai::MCPClients::Status::Kind;
     row.notInstalled->setVisible(status.kind == Kind::notInstalled);
     row.connect->setVisible(status.kind == Kind::notConnected);
@@ -277,6 +287,14 @@ void CommandLineSettings::render() {
   otherTool_->setVisible(command.has_value());
   if (otherToolFooter_ != nullptr) otherToolFooter_->setVisible(command.has_value());
   snippet_->setText(command ? qs(ai::MCPClients::snippet(*command)) : QString());
+
+  if (unread) {
+    fail(*unread);
+    errorFromReading_ = true;
+  } else if (errorFromReading_) {
+    error_.reset();
+    errorFromReading_ = false;
+  }
 
   statusLine_->setText(status_.value_or(QString()));
   statusLine_->setVisible(status_.has_value());

@@ -2,7 +2,8 @@
 // CommandLineSettings: the Command Line tab of the Settings window. It links the cvn tool that
 // ships beside the program into ~/.local/bin, registers it with Claude Code, writes its MCP entry
 // into the configuration files of the AI tools it knows, and shows a ready-made entry to copy for
-// any other tool. The outcome of the last action shows as one green or one red line.
+// any other tool. The outcome of the last action shows as one green or one red line; running out of
+// memory while reading an AI tool's file shows as the red line too, until a reading works.
 //
 // Nothing is cached: every change of the pane's state (and every showing) looks at the link, the
 // tool beside the program and each AI tool's files again. Installing and registering run on a
@@ -87,6 +88,7 @@ class CommandLineSettings : public QWidget {
   int refresh_ = 0;
   std::optional<QString> status_;
   std::optional<QString> error_;
+  bool errorFromReading_ = false;  // error_ says why an AI tool's file was not read; the next reading clears it
   bool working_ = false;
 
   QLabel* bundledTool_;

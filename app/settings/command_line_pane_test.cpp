@@ -21,6 +21,7 @@
 #include "app/testing/screenshot.h"
 #include "app/testing/widget_lookup.h"
 #include "core/ai/mcp_config.h"
+#include "testing/failing_allocations.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::app {
@@ -215,6 +216,41 @@ TEST_F(CommandLinePaneTest, AIToolRowsFollowTheirFilesAndConnectTurnsARowConnect
   EXPECT_TRUE(shown(*pane, "addByHand-vscode"));
   EXPECT_EQ(pane->refresh(), 2);
   testing::saveScreenshot(*pane, "settings-command-line");
+}
+
+// Running out of memory while an AI tool's file is read for the rows ends that reading, not the
+// program: that row offers Connect, the other rows show their state, the red line says why, and the
+// next drawing that reads the file shows it as it is, without the line.
+TEST_F(CommandLinePaneTest, RunningOutOfMemoryWhileReadingAToolsFileShowsTheLine) {
+  // Cursor's file is large enough that reading it needs a large block.
+  fs::create_directories(home / ".cursor");
+  writeTextFile(home / ".cursor/mcp.json", R"({"mcpServers": {"cvn": {"command": "x"}}})" + std::string(1 << 20, ' '));
+  fs::create_directories(home / ".codeium/windsurf");
+  writeTextFile(home / ".codeium/windsurf/mcp_config.json", R"({"mcpServers": {"cvn": {"command": "x"}}})");
+  const auto row = [](const QWidget& pane, const QString& id) {
+    QStringList controls;
+    for (const char* control : {"notInstalled", "connect", "connected", "addByHand"}) {
+      if (shown(pane, QString(control) + "-" + id)) controls << control;
+    }
+    return controls.join(' ');
+  };
+
+  std::unique_ptr<CommandLineSettings> pane;
+  {
+    cvn::testing::NextLargeAllocationFails memoryShort(200 * 1024);
+    pane = std::make_unique<CommandLineSettings>(sources());
+    EXPECT_TRUE(memoryShort.struck());
+  }
+  EXPECT_EQ(row(*pane, "cursor"), "connect");
+  EXPECT_EQ(row(*pane, "windsurf"), "connected");
+  EXPECT_EQ(row(*pane, "vscode"), "notInstalled");
+  EXPECT_EQ(pane->error(), "The program ran out of memory");
+  EXPECT_TRUE(shown(*pane, "error"));
+
+  pane->show();
+  EXPECT_EQ(row(*pane, "cursor"), "connected");
+  EXPECT_EQ(pane->error(), std::nullopt);
+  EXPECT_FALSE(shown(*pane, "error"));
 }
 
 TEST_F(CommandLinePaneTest, CopyPutsTheEntryShownOnTheClipboard) {

@@ -61,9 +61,9 @@ TranslationSettings::Sources TranslationSettings::Sources::current() {
 TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
     : QWidget(parent),
       sources_(std::move(sources)),
-      file_(ai::AISettings::fileURL(sources_.folders)),
-      settings_(ai::AISettings::load(file_)) {
+      file_(ai::AISettings::fileURL(sources_.folders)) {
   setObjectName("translationSettings");
+  const std::optional<QString> unread = loadSettings();
   QVBoxLayout* column = scrollingColumn(*this);
   QWidget* content = column->parentWidget();
 
@@ -188,7 +188,8 @@ TranslationSettings::TranslationSettings(Sources sources, QWidget* parent)
   setTextColor(*errorLine_, SemanticColor::red);
   test->addWidget(errorLine_);
   renderTest();
-  setError(std::nullopt);
+  setError(unread);
+  errorFromLoading_ = unread.has_value();
   column->addStretch();
 }
 
@@ -246,6 +247,7 @@ void TranslationSettings::renderTest() {
 
 void TranslationSettings::setError(std::optional<QString> error) {
   error_ = std::move(error);
+  errorFromLoading_ = false;
   errorLine_->setText(error_.value_or(QString()));
   errorLine_->setVisible(error_.has_value());
 }
@@ -274,10 +276,28 @@ void TranslationSettings::change(std::function<void(ai::AISettings&)> edit) {
   setError(std::nullopt);
 }
 
+std::optional<QString> TranslationSettings::loadSettings() {
+  try {
+    settings_ = ai::AISettings::load(file_);
+    return std::nullopt;
+  } catch (...) {
+    // Only running out of memory gets here (a file that cannot be read reads as the defaults): it
+    // ends this reading, not the program.
+    settings_ = {};
+    return errorMessage(std::current_exception());
+  }
+}
+
 void TranslationSettings::reload() {
   if (!pending_.empty()) return;  // unsaved edits stay shown until a write succeeds
-  settings_ = ai::AISettings::load(file_);
+  const std::optional<QString> unread = loadSettings();
   renderChoice();
+  if (unread) {
+    setError(unread);
+    errorFromLoading_ = true;
+  } else if (errorFromLoading_) {
+    setError(std::nullopt);
+  }
 }
 
 void TranslationSettings::saveKey(std::optional<QString> value, AIProvider provider) {

@@ -90,6 +90,9 @@ class TranslationSettings : public QWidget {
     QPushButton* remove;
   };
 
+  // Reads the settings file into settings_; when that runs out of memory, the defaults stand in and
+  // the line to show is returned.
+  std::optional<QString> loadSettings();
   void loadStatus();
   // Applies `edit` to the settings file as it is now and writes it: fields the user did not touch
   // keep what the file holds.
@@ -110,6 +113,7 @@ class TranslationSettings : public QWidget {
   std::map<ai::AIProvider, bool> keys_;
   Loadable<QString> test_;
   std::optional<QString> error_;
+  bool errorFromLoading_ = false;  // error_ says why the file was not read; the next reading clears it
   std::vector<std::function<void(ai::AISettings&)>> pending_;  // edits not written yet
 
   SerialWorker keychainWorker_;

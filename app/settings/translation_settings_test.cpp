@@ -23,6 +23,7 @@
 #include "core/ai/ai_key_store.h"
 #include "core/api/json_value.h"
 #include "core/platform/files.h"
+#include "testing/failing_allocations.h"
 #include "testing/scripted_transport.h"
 #include "testing/temporary_folder.h"
 
@@ -170,6 +171,63 @@ TEST_F(TranslationSettingsTest, ShownAgainItReadsTheFileAndEditsKeepFieldsNotTou
   EXPECT_EQ(savedFile()["models"],
             api::JSONValue::object({{"anthropic", "a1"}, {"claude-code", "x"}, {"openai", "o1"}}));
   EXPECT_EQ(savedFile()["provider"], api::JSONValue("claude-code"));
+}
+
+// Running out of memory while the settings file is read, as the pane is made or shown again, ends
+// that reading, not the program: the pane shows the defaults with the line, and the file's choice
+// once a later reading works.
+TEST_F(TranslationSettingsTest, RunningOutOfMemoryWhileReadingTheFileShowsTheDefaultsAndTheLine) {
+  // Anthropic without dashes, in a file large enough that reading it needs a large block.
+  ai::AISettings saved;
+  saved.provider = ai::AIProvider::anthropic;
+  saved.forbidDashes = true;
+  ai::AISettings::save(saved, settingsFile());
+  std::ofstream(settingsFile(), std::ios::app) << std::string(1 << 20, ' ');
+  constexpr std::size_t kLarge = 200 * 1024;
+
+  const auto showsDefaultsAndTheLine = [](const TranslationSettings& pane) {
+    EXPECT_EQ(pane.settings(), ai::AISettings{});
+    EXPECT_EQ(child<QComboBox>(pane, "provider")->currentText(), "Automatic");
+    EXPECT_FALSE(child<QCheckBox>(pane, "forbidDashes")->isChecked());
+    EXPECT_EQ(pane.error(), "The program ran out of memory");
+    EXPECT_TRUE(shown(pane, "error"));
+  };
+  const auto showsTheFile = [](const TranslationSettings& pane) {
+    EXPECT_EQ(child<QComboBox>(pane, "provider")->currentText(), "Anthropic API");
+    EXPECT_TRUE(child<QCheckBox>(pane, "forbidDashes")->isChecked());
+    EXPECT_EQ(pane.error(), std::nullopt);
+  };
+
+  {
+    SCOPED_TRACE("made");
+    std::unique_ptr<TranslationSettings> pane;
+    {
+      cvn::testing::NextLargeAllocationFails memoryShort(kLarge);
+      pane = makePane();
+      EXPECT_TRUE(memoryShort.struck());
+    }
+    showsDefaultsAndTheLine(*pane);
+    QSignalSpy keys(pane.get(), &TranslationSettings::keysChecked);
+    pane->show();
+    showsTheFile(*pane);
+    EXPECT_TRUE(keys.wait(10'000));
+  }
+  {
+    SCOPED_TRACE("shown again");
+    auto pane = showPane();
+    showsTheFile(*pane);
+    pane->hide();
+    {
+      cvn::testing::NextLargeAllocationFails memoryShort(kLarge);
+      pane->show();
+      EXPECT_TRUE(memoryShort.struck());
+    }
+    showsDefaultsAndTheLine(*pane);
+    testing::saveScreenshot(*pane, "settings-translation-out-of-memory");
+    pane->hide();
+    pane->show();
+    showsTheFile(*pane);
+  }
 }
 
 TEST_F(TranslationSettingsTest, KeysAreSavedTrimmedRemovedAndKeptInTheFieldOnFailure) {
