@@ -30,6 +30,7 @@
 #include "core/api/asc_error.h"
 #include "core/api/encoding.h"
 #include "core/client/cassette.h"
+#include "core/client/openssl_methods.h"
 #include "core/client/recording_transport.h"
 #include "core/client/replay_transport.h"
 #include "core/client/url_session_transport.h"
@@ -190,6 +191,7 @@ int run(const std::vector<std::string>& args, Context& context) {
   };
   try {
     try {
+      client::OpenSSLMethods::fetch();  // before anything is claimed: its failure ends the command
       Arguments arguments = Arguments::parse(args);
       std::optional<std::string> replay = arguments.value("replay");
       std::optional<std::string> record = arguments.value("record");

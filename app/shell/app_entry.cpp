@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "app/shell/window_icon.h"
 #include "core/changes/change_set_store.h"
 #include "core/client/demo_mode.h"
+#include "core/client/openssl_methods.h"
 #include "core/demo/demo_account.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/environment.h"
@@ -76,6 +78,13 @@ int runApplication(int argc, char** argv) {
   const platform::Folders folders = platform::Folders::fromEnvironment(environment);
   reports::CrashReporter::start(folders);
   startCore();
+  // Before anything is applied: OpenSSL's lookups that the program's own calls need.
+  try {
+    client::OpenSSLMethods::fetch();
+  } catch (const std::bad_alloc&) {
+    std::fputs("corvane: The program ran out of memory\n", stderr);
+    return 1;
+  }
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -238,6 +238,9 @@ ApplyReport apply(const std::string& changeSetID, ChangeSetStore& store, const s
   }
   // Cancelled before the claim: leave no trace, so the plan can still be applied.
   platform::throwIfCancelled(stop);
+  // The first token is signed before the claim: the key is read and its signer readied while a
+  // failure (running out of memory among them) still leaves the plan unclaimed.
+  (void)client.bearerToken();
   // Held until the report is saved: while it is, other processes see the run as under way.
   const Claim claim = store.markApplied(changeSetID);
 

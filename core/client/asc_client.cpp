@@ -109,7 +109,9 @@ std::string ASCClient::bearerToken() {
   if (token_ && token_->expires - t >= kTokenMargin) return token_->value;
   // Signed under the lock so that concurrent requests sign one token, not one each. Signing is
   // local CPU work; nothing here waits on the network.
-  SignedJWT signed_ = credentials_.signedJWT(t);
+  // The key is read once and kept with its signer, so that later tokens look nothing up in OpenSSL.
+  if (!key_) key_ = credentials_.privateKey();
+  SignedJWT signed_ = credentials_.signedJWT(t, *key_);
   token_ = Token{signed_.token, signed_.expires};
   return std::move(signed_.token);
 }

@@ -87,7 +87,8 @@ class ASCClient {
   HTTPResponse send(std::string_view method, const std::string& url, const std::optional<std::string>& body,
                     double timeout, std::string_view accept, std::stop_token stop);
 
-  // The cached token while at least 300 s of it remain, else a freshly signed one.
+  // The cached token while at least 300 s of it remain, else a freshly signed one. The first call
+  // reads the key, which the client then keeps (a key that cannot be read is read again next time).
   std::string bearerToken();
 
   // The request URL of `endpoint` (on the API host, or under the apiBaseURL override).
@@ -170,7 +171,8 @@ class ASCClient {
   Origin origin_;
   std::string baseURL_;  // "scheme://host[:port]" that replaces "https://" + Endpoint::host
 
-  mutable std::mutex mutex_;  // guards token_ and entries_ only
+  mutable std::mutex mutex_;  // guards key_, token_ and entries_ only
+  std::optional<P256SigningKey> key_;  // read from credentials_ by the first token
   std::optional<Token> token_;
   std::vector<ASCLogEntry> entries_;
 };

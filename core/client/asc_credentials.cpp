@@ -52,6 +52,11 @@ void ASCCredentials::validate() const {
 
 SignedJWT ASCCredentials::signedJWT(std::chrono::system_clock::time_point now) const {
   checkIDs(*this);
+  return signedJWT(now, privateKey());
+}
+
+SignedJWT ASCCredentials::signedJWT(std::chrono::system_clock::time_point now, const P256SigningKey& key) const {
+  checkIDs(*this);
   // duration_cast truncates toward zero, as the token times require.
   const std::int64_t iat = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   const std::int64_t exp = iat + kTokenLifetimeSeconds;
@@ -63,7 +68,6 @@ SignedJWT ASCCredentials::signedJWT(std::chrono::system_clock::time_point now) c
   signingInput += '.';
   signingInput += base64URLEncode(claims);
 
-  const P256SigningKey key = privateKey();
   const std::string signature = key.signES256(signingInput);
 
   SignedJWT result;

@@ -32,8 +32,10 @@ struct ASCCredentials {
   // issuer IDs holding control characters.
   void validate() const;
 
-  // A token valid for 19 minutes from `now` (truncated to whole seconds) and its expiry.
+  // A token valid for 19 minutes from `now` (truncated to whole seconds) and its expiry, signed
+  // with the key as privateKey() reads it, or with `key`, read from it before.
   SignedJWT signedJWT(std::chrono::system_clock::time_point now) const;
+  SignedJWT signedJWT(std::chrono::system_clock::time_point now, const P256SigningKey& key) const;
 
   // JSON form: {"issuerID", "keyID", "privateKeyPEM"}, all three required strings.
   static constexpr auto fields =

@@ -146,9 +146,28 @@ std::optional<std::string> base64URLDecode(std::string_view text) {
   return out;
 }
 
+struct MDContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using MDContextPtr = std::unique_ptr<EVP_MD_CTX, MDContextDeleter>;
+
+// The key, and a signing context readied with it once: each signature signs with a copy of it, so
+// that signing looks nothing up in OpenSSL. (OpenSSL 3.0 takes no fetched signature algorithm, and
+// a lookup that runs out of memory mostly fails without saying so: "invalid digest", "ECDSA lib",
+// "operation not supported for this keytype".) Only ever read after it is made, so the copies may
+// be taken from many threads at once.
 struct P256SigningKey::Impl {
   PKeyPtr key;
+  MDContextPtr signer;
 };
+
+namespace {
+
+[[noreturn]] void signingFailed(std::string_view fallback) {
+  throw SigningError("ES256 signing failed: " + takeOpenSSLReason(fallback));
+}
+
+}  // namespace
 
 P256SigningKey P256SigningKey::fromPEM(std::string_view given) {
   ERR_clear_error();
@@ -201,25 +220,30 @@ P256SigningKey P256SigningKey::fromPEM(std::string_view given) {
   if (groupName != "prime256v1" && groupName != "P-256" && groupName != "secp256r1") {
     throw KeyReadError("the key is on the curve " + std::string(groupName) + ", not on P-256");
   }
-  return P256SigningKey(std::make_shared<const Impl>(Impl{std::move(key)}));
+  MDContextPtr signer(EVP_MD_CTX_new());
+  if (!signer) throw std::bad_alloc();  // it fails for want of memory only
+  if (EVP_DigestSignInit_ex(signer.get(), nullptr, "SHA256", nullptr, nullptr, key.get(), nullptr) != 1) {
+    signingFailed("the signer could not start");
+  }
+  return P256SigningKey(std::make_shared<const Impl>(Impl{std::move(key), std::move(signer)}));
 }
 
 std::string P256SigningKey::signES256(std::string_view input) const {
   ERR_clear_error();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  MDContextPtr context(EVP_MD_CTX_new());
   if (!context) throw std::bad_alloc();  // it fails for want of memory only
-  if (EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, impl_->key.get(), nullptr) != 1) {
-    throw SigningError("ES256 signing failed: " + takeOpenSSLReason("the signer could not start"));
-  }
+  if (EVP_MD_CTX_copy_ex(context.get(), impl_->signer.get()) != 1) signingFailed("the signer could not be copied");
+  // A size of 0 (OpenSSL reports success when it had no memory to work the size out), or a
+  // signature that is empty or longer than its buffer, is a failure; signingFailed throws
+  // std::bad_alloc where OpenSSL's queue shows a failed allocation.
   const auto* data = reinterpret_cast<const unsigned char*>(input.data());
   std::size_t length = 0;
-  if (EVP_DigestSign(context.get(), nullptr, &length, data, input.size()) != 1) {
-    throw SigningError("ES256 signing failed: " + takeOpenSSLReason("no signature size"));
+  if (EVP_DigestSign(context.get(), nullptr, &length, data, input.size()) != 1 || length == 0) {
+    signingFailed("no signature size");
   }
   std::vector<unsigned char> der(length);
-  if (EVP_DigestSign(context.get(), der.data(), &length, data, input.size()) != 1) {
-    throw SigningError("ES256 signing failed: " + takeOpenSSLReason("the signer failed"));
-  }
+  if (EVP_DigestSign(context.get(), der.data(), &length, data, input.size()) != 1) signingFailed("the signer failed");
+  if (length == 0 || length > der.size()) signingFailed("the signer wrote no signature");
 
   // OpenSSL gives DER (SEQUENCE of two INTEGERs, each minimal); JWS wants r and s as fixed
   // 32-byte big-endian halves. A half with leading zero bytes is shorter in DER, so each half is
@@ -227,7 +251,7 @@ std::string P256SigningKey::signES256(std::string_view input) const {
   const unsigned char* cursor = der.data();
   std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
       d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length)), &ECDSA_SIG_free);
-  if (!signature) throw SigningError("ES256 signing failed: " + takeOpenSSLReason("unreadable signature"));
+  if (!signature) signingFailed("unreadable signature");
   const BIGNUM* r = nullptr;
   const BIGNUM* s = nullptr;
   ECDSA_SIG_get0(signature.get(), &r, &s);
@@ -236,6 +260,7 @@ std::string P256SigningKey::signES256(std::string_view input) const {
   if (BN_bn2binpad(r, out, 32) != 32 || BN_bn2binpad(s, out + 32, 32) != 32) {
     throw SigningError("ES256 signing failed: a signature half is longer than 32 bytes");
   }
+  ERR_clear_error();  // OpenSSL may queue a failed allocation that it then worked around
   return raw;
 }
 

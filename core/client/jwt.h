@@ -2,6 +2,8 @@
 // ES256 building blocks for the App Store Connect bearer token: unpadded base64url and a P-256
 // signing key read from PEM. Keys are immutable once read and may sign from many threads at once.
 // Reading throws KeyReadError, signing throws SigningError; neither message ever holds key text.
+// Both throw std::bad_alloc where OpenSSL had no memory and says so (in its error queue, or by
+// failing a call that fails for no other reason).
 
 #include <memory>
 #include <optional>
@@ -33,6 +35,8 @@ class P256SigningKey {
  public:
   // Reads a PEM private key (PKCS#8 as App Store Connect's .p8 files hold it, or SEC1). Never
   // prompts for a passphrase: an encrypted key is refused. Refuses every key that is not EC P-256.
+  // Readies the signer here too (SigningError when it cannot start), so that signing later looks
+  // nothing up in OpenSSL.
   static P256SigningKey fromPEM(std::string_view pem);
 
   // ES256 over SHA-256 of `input`: the raw signature, 32-byte big-endian r then 32-byte s.

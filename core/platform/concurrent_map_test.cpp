@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <stop_token>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "core/platform/cancellation.h"
 #include "core/platform/thread_start_internal.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::platform {
 namespace {
@@ -220,6 +222,18 @@ TEST(ConcurrentMapTest, AFailureOnTheCallingThreadIsRethrownAfterItsBatch) {
   }, {}), std::runtime_error);
   EXPECT_THAT(called, ElementsAre(0, 1, 2));
   EXPECT_THAT(sawStop, ElementsAre(false, false, true, false, false, false));
+}
+
+// Threads that end while every allocation fails (as when the process has reached its memory
+// limit) end quietly, and the first failure is thrown.
+TEST(ConcurrentMapTest, ThreadsEndQuietlyWhileAllocationsFail) {
+  cvn::testing::AllocationsFailUntilScopeEnd untilHere;  // should an element run on this thread
+  const std::vector<int> items = {1, 2, 3, 4, 5};
+  const auto runOutOfMemory = [](int, std::stop_token) -> int {
+    cvn::testing::failAllocationsOnThisThread(true);  // for the rest of the thread's life
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(concurrentMap(items, 3, runOutOfMemory, {}), std::bad_alloc);
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ class WorkerPool {
       return;
     }
     try {
-      threads_.reserve(threads_.size() + 1);  // so that keeping the started thread cannot fail
+      // So that keeping the started thread cannot fail, nor can the thread's filing of its end.
+      threads_.reserve(threads_.size() + 1);
+      ended_.reserve(threads_.size() + 1);
       threads_.push_back(platform::startThread([this] { serve(); }));
     } catch (...) {
       jobs_.pop_back();
@@ -72,7 +74,9 @@ class WorkerPool {
       job = nullptr;
       lock.lock();
     }
-    // Nothing of the pool is touched after this: the thread only returns.
+    // Nothing of the pool is touched after this: the thread only returns. Room was made when the
+    // thread started (there is one place for each thread), so this asks for no memory: a thread
+    // may end while no allocation succeeds.
     ended_.push_back(std::this_thread::get_id());
   }
 

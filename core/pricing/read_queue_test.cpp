@@ -9,12 +9,14 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "core/platform/cancellation.h"
 #include "core/platform/thread_start_internal.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::pricing {
 namespace {
@@ -173,6 +175,28 @@ TEST(ReadQueueTest, ReadsRunWhenNoWorkerCanBeStarted) {
       EXPECT_EQ(runs, std::vector<int>(20, 1));
     }
   }
+}
+
+// A pool thread that ends while every allocation fails (as when the process has reached its
+// memory limit) ends quietly: its way out asks for no memory. Here it ends with the program.
+TEST(ReadQueueTest, APoolThreadEndsQuietlyWhileAllocationsFail) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child without the pool threads of other tests
+  EXPECT_EXIT(
+      {
+        {
+          ReadQueue queue(2, std::stop_token());
+          queue.post([](std::stop_token) {
+            cvn::testing::failAllocationsOnThisThread(true);  // for the rest of the pool thread's life
+            throw std::bad_alloc();
+          });
+          try {
+            queue.wait();
+          } catch (const std::bad_alloc&) {
+          }
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ class Flights {
     try {
       auto thread = std::make_unique<std::thread>();
       std::thread* const slot = thread.get();
+      // One place for each thread, so that filing its end (finished) asks for no memory.
+      ended_.reserve(threads_.size() + 1);
       threads_.push_back(std::move(thread));
       ++running_;
       try {
@@ -160,6 +162,7 @@ class Flights {
   }
 
  private:
+  // Asks for no memory (start made room), so a thread may end while no allocation succeeds.
   void finished(std::thread* slot) {
     std::lock_guard lock(mutex_);
     --running_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <latch>
 #include <mutex>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "core/platform/preferences.h"
 #include "core/reports/error_reporter_internal.h"
 #include "core/reports/testing/report_sink.h"
+#include "testing/failing_allocations.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::reports {
@@ -284,6 +286,22 @@ TEST(ReportFiling, AReportInFlightNeitherHoldsUpNorBreaksTheEnd) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Report threads that end while every allocation fails (as when the process has reached its
+// memory limit) end quietly: filing their end asks for no memory. More of them end at once than
+// have before, so that none finds room left by earlier threads.
+TEST(ReportFiling, ThreadsEndQuietlyWhileAllocationsFail) {
+  constexpr int kThreads = 16;
+  std::latch release(1);
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_TRUE(ER::startThread([&release](std::stop_token) {
+      release.wait();
+      cvn::testing::failAllocationsOnThisThread(true);  // for the rest of the thread's life
+    }));
+  }
+  release.count_down();
+  EXPECT_TRUE(ER::waitUntilIdle(std::chrono::seconds(30)));
 }
 
 }  // namespace

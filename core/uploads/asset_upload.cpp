@@ -1,9 +1,11 @@
 #include "core/uploads/asset_upload.h"
 
 #include <fmt/format.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <map>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -12,14 +14,22 @@
 #include "core/api/documents.h"
 #include "core/api/json_links.h"
 #include "core/client/endpoint.h"
+#include "core/client/openssl_methods.h"
 
 namespace cvn::uploads::ReviewScreenshots {
 
 MD5Digest md5(std::string_view data) {
+  // Looked up once (EVP_md5() would look it up again on every call, and a lookup that runs out of
+  // memory says only that MD5 is missing).
+  const EVP_MD* const algorithm = client::OpenSSLMethods::md5();
+  if (algorithm == nullptr) throw std::runtime_error("MD5 is not available from OpenSSL");
   MD5Digest digest{};
   unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_md5(), nullptr) != 1 || size != digest.size()) {
-    throw std::runtime_error("MD5 is not available from OpenSSL");
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, algorithm, nullptr) != 1 || size != digest.size()) {
+    // With MD5 at hand, digesting fails only where OpenSSL cannot allocate its context or the
+    // algorithm's, which it reports as nothing or as an "initialization error".
+    ERR_clear_error();
+    throw std::bad_alloc();
   }
   return digest;
 }

@@ -33,7 +33,8 @@ inline constexpr double uploadTimeout = 120;
 inline constexpr int deliveryAttempts = 15;
 inline constexpr std::chrono::nanoseconds deliveryPause{2'000'000'000};
 
-// The MD5 digest of `data`.
+// The MD5 digest of `data`. Throws std::bad_alloc when OpenSSL runs out of memory, and
+// std::runtime_error "MD5 is not available from OpenSSL" when it has no MD5.
 MD5Digest md5(std::string_view data);
 // Two lower-case hexadecimal digits per byte, in byte order: the checksum text of a commit.
 std::string md5Hex(const MD5Digest& digest);
