@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -134,6 +135,7 @@ struct RunState {
   bool exited = false;  // the child has ended (it stays a zombie until the run reaps it)
   std::int32_t status = -1;
   int outputsOpen = 2;
+  bool outOfMemory = false;  // an output could not be kept whole
 };
 
 // Waits until `fd` is ready for `events` or `abandon` becomes readable. False when abandoned.
@@ -150,16 +152,26 @@ bool waitReady(int fd, short events, int abandon) {
   }
 }
 
-void readAll(int fd, int abandon, std::string& into) {
+// Reads `fd` to its end into `into`. False when there was no memory to keep what was read: the rest
+// is still read (and dropped), so that the child is not left blocked on a full pipe. Throws nothing,
+// as it runs as a thread's whole body.
+bool readAll(int fd, int abandon, std::string& into) noexcept {
   char buffer[65536];
+  bool kept = true;
   while (waitReady(fd, POLLIN, abandon)) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      into.append(buffer, static_cast<std::size_t>(n));
+      if (!kept) continue;
+      try {
+        into.append(buffer, static_cast<std::size_t>(n));
+      } catch (const std::bad_alloc&) {
+        kept = false;
+      }
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return;
+      break;
     }
   }
+  return kept;
 }
 
 // Write and close failures are ignored: a child that exits without reading its input is no error.
@@ -289,8 +301,9 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
     try {
       waiter = startThread<std::jthread>([&] { awaitExit(pid, state); });
       auto reader = [&](int fd, std::string& into) {
-        readAll(fd, abandon.get(), into);
+        const bool kept = readAll(fd, abandon.get(), into);
         std::lock_guard guard(state.mutex);
+        if (!kept) state.outOfMemory = true;
         --state.outputsOpen;
         state.changed.notify_all();
       };
@@ -338,6 +351,7 @@ Result run(const fs::path& executable, const std::vector<std::string>& arguments
     reaped = ::waitpid(pid, nullptr, 0);
   } while (reaped < 0 && errno == EINTR);
   if (failure) std::rethrow_exception(failure);
+  if (state.outOfMemory) throw std::bad_alloc();
 
   platform::throwIfCancelled(stop);
   if (timedOut) throw ProcessError::timedOut(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());

@@ -11,6 +11,7 @@
 
 #include "core/platform/cancellation.h"
 #include "core/platform/thread_start_internal.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::platform {
 namespace {
@@ -59,6 +60,18 @@ TEST(ProcessRunnerTest, LargeOutputsBeforeReadingInputDoNotStall) {
   ASSERT_EQ(result.output.size(), 3000000u + input.size());
   EXPECT_EQ(result.output.substr(3000000), input);
   EXPECT_EQ(result.errorOutput, std::string(2000000, 'e'));
+}
+
+// A reader thread that cannot keep what the child wrote for want of memory ends the run with
+// std::bad_alloc once the child is done, never the process; on either output.
+TEST(ProcessRunnerTest, RunningOutOfMemoryWhileKeepingAnOutputEndsTheRun) {
+  for (const std::string redirect : {"", " >&2"}) {
+    SCOPED_TRACE(redirect);
+    cvn::testing::NextLargeAllocationFails failing(1 << 20);
+    EXPECT_THROW(shell("head -c 4000000 /dev/zero" + redirect), std::bad_alloc);
+    EXPECT_TRUE(failing.struck());
+  }
+  EXPECT_EQ(shell("printf after").output, "after");
 }
 
 TEST(ProcessRunnerTest, ChildThatExitsWithoutReadingLargeInputIsNoError) {
