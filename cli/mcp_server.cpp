@@ -735,14 +735,15 @@ class Server {
       // The call's own stop; the server's stop (Ctrl-C) stops every running call through it.
       context.stop = std::move(stop);
       const int status = cli::run(line, context);
-      if (status != kExitOK) {
-        std::string message = errorText(err.str());
-        if (message.empty()) message = fmt::format("{} failed with exit status {}", toolName, status);
-        return JSONValue::object({{"content", JSONValue::array({textContent(message)})}, {"isError", true}});
+      // What the command wrote: its output (a report it printed before it failed, such as
+      // `ai status` with a keychain that cannot be read), then its error text.
+      JSONValue::Array content;
+      if (std::string report = out.str(); status == kExitOK || !report.empty()) {
+        content.push_back(textContent(std::move(report)));
       }
-      JSONValue::Array content{textContent(out.str())};
-      if (std::string notes = errorText(err.str()); !notes.empty()) content.push_back(textContent(notes));
-      return JSONValue::object({{"content", std::move(content)}, {"isError", false}});
+      if (std::string notes = errorText(err.str()); !notes.empty()) content.push_back(textContent(std::move(notes)));
+      if (content.empty()) content.push_back(textContent(fmt::format("{} failed with exit status {}", toolName, status)));
+      return JSONValue::object({{"content", std::move(content)}, {"isError", status != kExitOK}});
     } catch (const std::exception& failure) {
       const std::string reason = platform::userText(failure);
       log(fmt::format("the tool {} failed: {}", toolName, reason));

@@ -5,8 +5,9 @@
 // very digits, never a double's). Each tool is a command of the command table (command_table.h) whose row
 // names one: a `cvn` command line built from the tool's arguments and run in-process, answering
 // with what the command prints (its --json output for reports; for a planner, the saved change
-// set's ID, its items and how to review and apply it). No tool applies, deletes or changes anything
-// at App Store Connect itself.
+// set's ID, its items and how to review and apply it), then its error text when it wrote one; a
+// command that fails is answered the same way as an error (isError), its error text alone when it
+// printed nothing. No tool applies, deletes or changes anything at App Store Connect itself.
 //
 // Calls run on a pool of at most kCallWorkers threads, each call with its own stop source; calls
 // beyond those wait in a queue of at most kMaxWaitingCalls, in the order they came. A call that

@@ -337,6 +337,26 @@ TEST_F(MCPServerTest, AToolsOwnFailureIsAnErrorResult) {
   EXPECT_EQ(text(answer).find("cvn: "), std::string::npos);
 }
 
+// A command that fails is answered as an error with what it wrote: its report (`ai status` says in
+// its report that the keychain cannot be read, and exits 1), then its error text when it has one;
+// the error text alone when it wrote no report.
+TEST_F(MCPServerTest, AFailedCommandIsAnsweredWithItsReportThenItsErrorText) {
+  keychain->failWith(platform::InMemoryKeychain::Operation::find, platform::KeychainStatus::noSessionBus(1));
+  const JSONValue status = callTool(1, "ai_status", JSONValue::Object{});
+  ASSERT_TRUE(isError(status));
+  const JSONValue::Array& content = *status.find("result")->find("content")->ifArray();
+  ASSERT_EQ(content.size(), 1u) << status.serialized();
+  const JSONValue report = JSONValue::parse(text(status));
+  EXPECT_EQ(report["keychain_error"], JSONValue(keychain->statusText(platform::KeychainStatus::noSessionBus(1))));
+  EXPECT_NE(report.find("backend_error"), nullptr) << text(status);
+
+  const JSONValue missing = callTool(2, "apps", JSONValue::object({{"query", "No Such App"}}));
+  ASSERT_TRUE(isError(missing));
+  EXPECT_EQ(missing.find("result")->find("content")->ifArray()->size(), 1u) << missing.serialized();
+  EXPECT_THAT(JSONValue::parse(text(missing))["error"]->find("message")->stringValue().value_or(""),
+              HasSubstr("No Such App"));
+}
+
 // Running out of memory ends the call, answered with the error that says so, and not the server,
 // which answers the next call.
 TEST_F(MCPServerTest, RunningOutOfMemoryEndsTheCallNotTheServer) {
