@@ -18,6 +18,13 @@
 // SIGTERM) ends the server instead: running calls are stopped and waiting ones dropped, neither
 // answered (answers of calls that had finished are written), reading ends at once, the pool is
 // joined, and serve() throws CancellationError (exit status 130, as for any interrupted command).
+//
+// Running out of memory ends the call or the message it met, never the server, which reads on: a
+// call whose command ran out is answered as that command says it (an error result with "The
+// program ran out of memory", JSON with --json); a message that could not be read or parsed, and
+// a request or an answer that could not be made or written, with the error -32603 and that text
+// (id null when the message could not be parsed). These answers are written from fixed text,
+// without asking for memory.
 
 #include <string>
 #include <string_view>
