@@ -424,10 +424,15 @@ struct OutOfMemoryCase {
   enum class Where { callOnce, callKeepsFailing, readingLine, parsing, startingCall } where;
   std::string answerAfterID;  // the answer to the message that ran out of memory, after its id
   bool memoryComesBack = true;  // false: the call's thread still can allocate nothing afterwards
+  std::string tool = "apps";    // the tool called, with `arguments`
+  std::string arguments = "{}";
+  friend void PrintTo(const OutOfMemoryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 constexpr const char* kOutOfMemoryToolResult =
     R"(,"result":{"content":[{"text":"{\"error\":{\"message\":\"The program ran out of memory\",\"kind\":\"failure\"}}","type":"text"}],"isError":true}})";
+constexpr const char* kOutOfMemoryPlannerResult =
+    R"(,"result":{"content":[{"text":"The program ran out of memory","type":"text"}],"isError":true}})";
 constexpr const char* kOutOfMemoryError = R"(,"error":{"code":-32603,"message":"The program ran out of memory"}})";
 
 class MCPOutOfMemoryTest : public MCPServerTest, public ::testing::WithParamInterface<OutOfMemoryCase> {
@@ -444,9 +449,10 @@ class MCPOutOfMemoryTest : public MCPServerTest, public ::testing::WithParamInte
       return std::thread(std::move(body));
     };
   }
-  static std::string appsCall(int id, std::string_view note = "") {
-    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-           R"(,"method":"tools/call","params":{"name":"apps","arguments":{},"_meta":{"note":")" + std::string(note) +
+  // The call of the row's tool.
+  static std::string toolCall(int id, std::string_view note = "") {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+           GetParam().tool + R"(","arguments":)" + GetParam().arguments + R"(,"_meta":{"note":")" + std::string(note) +
            R"("}}})";
   }
   std::atomic<bool> failStart = false;
@@ -461,20 +467,20 @@ TEST_P(MCPOutOfMemoryTest, EndsTheMessageNotTheServer) {
     case Where::callKeepsFailing:
       gate->allocationsKeepFailing = c.where == Where::callKeepsFailing;
       gate->outOfMemory = true;
-      write(appsCall(7));
+      write(toolCall(7));
       break;
     case Where::readingLine:
-      write(appsCall(7, kOutOfMemoryMark));
+      write(toolCall(7, kOutOfMemoryMark));
       break;
     case Where::parsing:
       // A longer line first: the marked one is read into memory the reader holds already.
       EXPECT_EQ(request(1, "ping", JSONValue::object({{"note", std::string(300, 'x')}})).find("result")->kind(),
                 JSONValue::Kind::object);
-      write(appsCall(7, kOutOfMemoryMark));
+      write(toolCall(7, kOutOfMemoryMark));
       break;
     case Where::startingCall:
       failStart = true;
-      write(appsCall(7));
+      write(toolCall(7));
       break;
   }
   const std::string id = c.where == Where::readingLine || c.where == Where::parsing ? "null" : "7";
@@ -482,12 +488,11 @@ TEST_P(MCPOutOfMemoryTest, EndsTheMessageNotTheServer) {
   gate->outOfMemory = false;
 
   EXPECT_EQ(request(8, "ping", JSONValue::Object{}).find("result")->kind(), JSONValue::Kind::object);
-  write(appsCall(9));
+  write(toolCall(9));
   if (c.memoryComesBack) {
     const JSONValue answer = read();
     EXPECT_EQ(answer.find("id")->numberValue(), 9);
-    EXPECT_FALSE(isError(answer));
-    EXPECT_THAT(text(answer), HasSubstr("Quillnote"));
+    EXPECT_FALSE(isError(answer)) << text(answer);
   } else {
     EXPECT_EQ(readLine(), std::string(R"({"jsonrpc":"2.0","id":9)") + c.answerAfterID + "\n");
   }
@@ -501,6 +506,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutOfMemoryCase{"CallOnce", OutOfMemoryCase::Where::callOnce, kOutOfMemoryToolResult},
                       OutOfMemoryCase{"CallKeepsFailing", OutOfMemoryCase::Where::callKeepsFailing,
                                       kOutOfMemoryToolResult, false},
+                      OutOfMemoryCase{"PlannerKeepsFailing", OutOfMemoryCase::Where::callKeepsFailing,
+                                      kOutOfMemoryPlannerResult, false, "listing_write",
+                                      R"({"app":"Quillnote","locale":"de-DE","fields":{"whatsNew":"Neu"}})"},
                       OutOfMemoryCase{"ReadingLine", OutOfMemoryCase::Where::readingLine, kOutOfMemoryError},
                       OutOfMemoryCase{"Parsing", OutOfMemoryCase::Where::parsing, kOutOfMemoryError},
                       OutOfMemoryCase{"StartingCall", OutOfMemoryCase::Where::startingCall, kOutOfMemoryError}),
