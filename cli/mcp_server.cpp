@@ -11,7 +11,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <iostream>
 #include <list>
 #include <map>
@@ -280,6 +279,42 @@ constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerBusy = -32000;
 
+// What the server says when it runs out of memory, as fixed text that is written without asking for
+// memory: an answer's start, then the request's id, then one of the ends below. Each is what the
+// server writes for the same answer when memory is there.
+constexpr std::string_view kAnswerStart = R"({"jsonrpc":"2.0","id":)";
+// An internal error: a request, or the writing of an answer, ran out of memory.
+constexpr std::string_view kOutOfMemoryError =
+    R"(,"error":{"code":-32603,"message":"The program ran out of memory"}})";
+// A tool's answer when its call ran out of memory, with the command's own error text: JSON for a
+// command run with --json, else its line without "cvn: ".
+constexpr std::string_view kOutOfMemoryResultJSON =
+    R"(,"result":{"content":[{"text":"{\"error\":{\"message\":\"The program ran out of memory\",\"kind\":\"failure\"}}","type":"text"}],"isError":true}})";
+constexpr std::string_view kOutOfMemoryResultText =
+    R"(,"result":{"content":[{"text":"The program ran out of memory","type":"text"}],"isError":true}})";
+static_assert(kOutOfMemoryError.find(platform::outOfMemoryText) != std::string_view::npos);
+static_assert(kOutOfMemoryResultJSON.find(platform::outOfMemoryText) != std::string_view::npos);
+static_assert(kOutOfMemoryResultText.find(platform::outOfMemoryText) != std::string_view::npos);
+
+// Writes `json` to `out` as printedJSON() gives it, without asking for memory.
+void writePrinted(std::ostream& out, std::string_view json) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < json.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(json[at]);
+    const auto next = at + 1 < json.size() ? static_cast<unsigned char>(json[at + 1]) : 0;
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+    if (byte != 0x7F && !c1) continue;
+    const unsigned char code = c1 ? next : byte;
+    const char escape[] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 0x0F]};
+    out.write(json.data() + written, static_cast<std::streamsize>(at - written));
+    out.write(escape, sizeof escape);
+    if (c1) ++at;
+    written = at + 1;
+  }
+  out.write(json.data() + written, static_cast<std::streamsize>(json.size() - written));
+}
+
 const Tool* findTool(std::string_view name) {
   for (const Tool& tool : tools()) {
     if (tool.name == name) return &tool;
@@ -329,10 +364,11 @@ int inputDescriptor(std::istream& in) {
 
 // Reads the input line by line. Over a descriptor it waits with poll() beside a wake-up event, so
 // that an interrupt ends the wait for the next line; bytes already in the stream's buffer are
-// taken first. A line over the cap is read to its end and dropped.
+// taken first. A line over the cap, or one that there is no memory to hold, is read to its end and
+// dropped.
 class LineReader {
  public:
-  enum class Got { line, overlong, end, woken };
+  enum class Got { line, overlong, outOfMemory, end, woken };
 
   LineReader(std::istream& in, int wake) : in_(in), buffer_(*in.rdbuf()), fd_(inputDescriptor(in)), wake_(wake) {}
 
@@ -340,6 +376,7 @@ class LineReader {
   Got next(std::string& line) {
     line.clear();
     bool overlong = false;
+    bool outOfMemory = false;
     bool any = false;
     for (;;) {
       if (scanned_ == pending_.size()) {
@@ -357,13 +394,19 @@ class LineReader {
       any = true;
       const std::size_t room = kMaxLineBytes - std::min(kMaxLineBytes, line.size());
       if (stop - scanned_ > room) overlong = true;
-      line.append(pending_, scanned_, std::min(stop - scanned_, room));
+      if (!outOfMemory) {
+        try {
+          line.append(pending_, scanned_, std::min(stop - scanned_, room));
+        } catch (const std::bad_alloc&) {
+          outOfMemory = true;
+        }
+      }
       scanned_ = newline == std::string::npos ? stop : newline + 1;
       if (newline != std::string::npos) break;
     }
-    if (overlong) {
+    if (overlong || outOfMemory) {
       line.clear();
-      return Got::overlong;
+      return overlong ? Got::overlong : Got::outOfMemory;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return Got::line;
@@ -375,7 +418,9 @@ class LineReader {
     constexpr std::size_t kChunk = 64 * 1024;
     if (fd_ < 0) {
       // A stream alone: byte by byte to the next line break, so that nothing waits for more input
-      // than one line.
+      // than one line. The room is taken once: reading asks for no memory after that, as over a
+      // descriptor.
+      pending_.reserve(kChunk);
       for (int c = buffer_.sbumpc(); c != std::char_traits<char>::eof(); c = buffer_.sbumpc()) {
         pending_.push_back(static_cast<char>(c));
         if (c == '\n' || pending_.size() >= kChunk) return Got::line;
@@ -427,7 +472,10 @@ class Server {
  public:
   Server(Context& context, detail::ThreadStarter startThread)
       : context_(context), in_(*context.in), out_(*context.out), log_(*context.err),
-        startThread_(std::move(startThread)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        startThread_(std::move(startThread)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    // Adding a worker then asks for no memory once it has started.
+    workers_.reserve(kCallWorkers);
+  }
   ~Server() {
     if (wake_ >= 0) ::close(wake_);
   }
@@ -444,10 +492,23 @@ class Server {
         if (interrupted()) break;
         const LineReader::Got got = reader.next(line);
         if (got == LineReader::Got::end || got == LineReader::Got::woken) break;
-        if (got == LineReader::Got::overlong) {
-          send(error("null", kParseError, "Parse error: the message is longer than 16 MiB"));
+        // Running out of memory ends the message it met, answered with the fixed line, never the
+        // server.
+        if (got == LineReader::Got::outOfMemory) {
+          sendOutOfMemory("null", kOutOfMemoryError);
+        } else if (got == LineReader::Got::overlong) {
+          try {
+            send(error("null", kParseError, "Parse error: the message is longer than 16 MiB"));
+          } catch (const std::bad_alloc&) {
+            sendOutOfMemory("null", kOutOfMemoryError);
+          }
         } else if (!line.empty()) {
-          handle(line);
+          Heard heard;
+          try {
+            handle(line, heard);
+          } catch (const std::bad_alloc&) {
+            if (heard.answered) sendOutOfMemory(heard.id, kOutOfMemoryError);
+          }
         }
       }
       // The end of input: the workers run what is queued, answer it and end.
@@ -474,7 +535,15 @@ class Server {
     std::string id;  // the request's id as the answer writes it (idText), which also tells calls apart
     std::vector<std::string> line;
     std::string toolName;
+    bool json = false;  // the command runs with --json, so that its errors are JSON too
     std::stop_source stop;
+  };
+
+  // What handle() has learnt of a message when it runs out of memory: whether the message is
+  // answered (a notification is not), and the id the answer carries (null until it is known).
+  struct Heard {
+    bool answered = true;
+    std::string id = "null";
   };
 
   bool interrupted() {
@@ -509,6 +578,17 @@ class Server {
     out_.flush();
   }
 
+  // An answer that says the program ran out of memory: kAnswerStart, `id` (as idText() gives it)
+  // and `end`, written from fixed text without asking for memory.
+  void sendOutOfMemory(std::string_view id, std::string_view end) {
+    std::lock_guard lock(outMutex_);
+    out_.write(kAnswerStart.data(), static_cast<std::streamsize>(kAnswerStart.size()));
+    writePrinted(out_, id);
+    out_.write(end.data(), static_cast<std::streamsize>(end.size()));
+    out_.put('\n');
+    out_.flush();
+  }
+
   void log(std::string_view text) {
     std::lock_guard lock(outMutex_);
     log_ << "cvn mcp: " << text << '\n';
@@ -522,6 +602,8 @@ class Server {
     try {
       text = value.serialized();
     } catch (const std::exception&) {
+      // Running out of memory is no fault of the answer's: the caller says it.
+      platform::passOutOfMemory();
       member = "error";
       text = JSONValue::object({{"code", -32603}, {"message", "The answer could not be written as JSON"}}).serialized();
     }
@@ -532,11 +614,14 @@ class Server {
   }
   static std::string result(std::string_view id, const JSONValue& value) { return answer(id, "result", value); }
 
-  void handle(const std::string& line) {
+  // Answers the message `line`, or queues its call; what it learns on the way goes to `heard`.
+  void handle(const std::string& line, Heard& heard) {
     JSONValue message;
     try {
       message = JSONValue::parse(line);
     } catch (const std::exception&) {
+      // Running out of memory says nothing of the message.
+      platform::passOutOfMemory();
       send(error("null", kParseError, "Parse error: the message is not JSON"));
       return;
     }
@@ -547,7 +632,8 @@ class Server {
     const JSONValue* idValue = message.find("id");
     const bool validID =
         idValue != nullptr && (idValue->isString() || (idValue->isNumber() && std::isfinite(*idValue->ifNumber())));
-    const std::string id = validID ? idText(*idValue, detail::memberText(line, "id")) : std::string("null");
+    if (validID) heard.id = idText(*idValue, detail::memberText(line, "id"));
+    const std::string& id = heard.id;
     const JSONValue* method = message.find("method");
     const JSONValue* version = message.find("jsonrpc");
     if (method == nullptr && idValue != nullptr && (message.find("result") != nullptr || message.find("error"))) {
@@ -563,6 +649,7 @@ class Server {
     const JSONValue* paramsPointer = message.find("params");
     const JSONValue params = paramsPointer != nullptr ? *paramsPointer : JSONValue();
     if (idValue == nullptr) {
+      heard.answered = false;
       notification(name, params, line);
       return;
     }
@@ -633,7 +720,8 @@ class Server {
 
   // Queues a tool call for the workers, starting one when none is free and fewer than
   // kCallWorkers run. A call that finds the queue full, or no worker that could be started, is
-  // answered at once with an error.
+  // answered at once with an error. Running out of memory here leaves nothing queued: the worker
+  // is started before the call is queued, and nothing that can throw comes after.
   void call(const std::string& id, const JSONValue& params) {
     const JSONValue* name = params.find("name");
     if (name == nullptr || !name->isString()) {
@@ -655,8 +743,8 @@ class Server {
     }
     call->id = id;
     call->toolName = tool->name;
+    call->json = !tool->planner;
     std::optional<std::string> refusal;
-    std::string startFailure;
     {
       std::lock_guard lock(mutex_);
       if (interrupted_) return;  // the server is ending; nothing new starts
@@ -667,26 +755,37 @@ class Server {
                         fmt::format("Server busy: {} calls run and {} wait; send the call again when one is answered",
                                     running_.size(), queue_.size()));
       } else {
-        queue_.push_back(call);
-        active_.insert(call->id);
-        if (queue_.size() > idle_ && workers_.size() < kCallWorkers) {
+        // A worker when none is free for the call, counted with it.
+        if (queue_.size() >= idle_ && workers_.size() < kCallWorkers) {
           try {
             workers_.push_back(startThread_([this] { work(); }));
           } catch (const std::system_error& failure) {
             // Said once: under a thread limit every later call would fail the same way.
-            if (!threadFailureLogged_) startFailure = failure.what();
-            threadFailureLogged_ = true;
+            if (!threadFailureLogged_) {
+              log(fmt::format("no further thread for calls: {}", failure.what()));
+              threadFailureLogged_ = true;
+            }
             if (workers_.empty()) {
-              queue_.pop_back();
-              active_.erase(call->id);
               refusal = error(id, kServerBusy, fmt::format("The call could not be started: {}", failure.what()));
             }
             // Otherwise the call waits for a worker that is already there.
+          } catch (const std::bad_alloc&) {
+            // No memory to start a thread: the call waits for a worker that is already there, and
+            // without one it ran out of memory.
+            if (workers_.empty()) throw;
+          }
+        }
+        if (!refusal) {
+          active_.insert(call->id);
+          try {
+            queue_.push_back(call);
+          } catch (const std::bad_alloc&) {
+            active_.erase(call->id);
+            throw;
           }
         }
       }
     }
-    if (!startFailure.empty()) log(fmt::format("no further thread for calls: {}", startFailure));
     if (refusal) {
       send(*refusal);
       return;
@@ -705,23 +804,42 @@ class Server {
         work_.wait(lock, [this] { return closing_ || !queue_.empty(); });
         --idle_;
         if (queue_.empty()) return;
-        call = std::move(queue_.front());
-        queue_.pop_front();
-        running_.push_back(call);
+        // Moved over, so that taking a call asks for no memory.
+        running_.splice(running_.end(), queue_, queue_.begin());
+        call = running_.back();
       }
-      JSONValue answer = runTool(call->line, call->toolName, call->stop.get_token());
+      const std::optional<JSONValue> answer = runTool(call->line, call->toolName, call->stop.get_token());
       {
         std::lock_guard lock(mutex_);
         running_.remove(call);
         active_.erase(call->id);
       }
       // A stopped call gets no answer.
-      if (!call->stop.stop_requested()) send(result(call->id, std::move(answer)));
+      if (call->stop.stop_requested()) continue;
+      if (!answer) {
+        sendOutOfMemory(call->id, call->json ? kOutOfMemoryResultJSON : kOutOfMemoryResultText);
+        continue;
+      }
+      try {
+        send(result(call->id, *answer));
+      } catch (const std::bad_alloc&) {
+        sendOutOfMemory(call->id, kOutOfMemoryError);
+      }
     }
   }
 
-  // Runs the command line in-process; never throws.
-  JSONValue runTool(const std::vector<std::string>& line, const std::string& toolName, std::stop_token stop) {
+  // Runs the command line in-process and gives the call's answer; never throws. Nothing when it
+  // ran out of memory (also while it said another failure), which leaves none to build one with.
+  std::optional<JSONValue> runTool(const std::vector<std::string>& line, const std::string& toolName,
+                                   std::stop_token stop) {
+    try {
+      return toolAnswer(line, toolName, std::move(stop));
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+  }
+  // runTool()'s answer; throws std::bad_alloc only.
+  JSONValue toolAnswer(const std::vector<std::string>& line, const std::string& toolName, std::stop_token stop) {
     try {
       std::istringstream in;
       std::ostringstream out;
@@ -735,15 +853,17 @@ class Server {
       // The call's own stop; the server's stop (Ctrl-C) stops every running call through it.
       context.stop = std::move(stop);
       const int status = cli::run(line, context);
-      if (status != kExitOK) {
-        std::string message = errorText(err.str());
-        if (message.empty()) message = fmt::format("{} failed with exit status {}", toolName, status);
-        return JSONValue::object({{"content", JSONValue::array({textContent(message)})}, {"isError", true}});
+      // What the command wrote: its output (a report it printed before it failed, such as
+      // `ai status` with a keychain that cannot be read), then its error text.
+      JSONValue::Array content;
+      if (std::string report = out.str(); status == kExitOK || !report.empty()) {
+        content.push_back(textContent(std::move(report)));
       }
-      JSONValue::Array content{textContent(out.str())};
-      if (std::string notes = errorText(err.str()); !notes.empty()) content.push_back(textContent(notes));
-      return JSONValue::object({{"content", std::move(content)}, {"isError", false}});
+      if (std::string notes = errorText(err.str()); !notes.empty()) content.push_back(textContent(std::move(notes)));
+      if (content.empty()) content.push_back(textContent(fmt::format("{} failed with exit status {}", toolName, status)));
+      return JSONValue::object({{"content", std::move(content)}, {"isError", status != kExitOK}});
     } catch (const std::exception& failure) {
+      platform::passOutOfMemory();
       const std::string reason = platform::userText(failure);
       log(fmt::format("the tool {} failed: {}", toolName, reason));
       return JSONValue::object(
@@ -764,7 +884,7 @@ class Server {
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable work_;
-  std::deque<std::shared_ptr<Call>> queue_;
+  std::list<std::shared_ptr<Call>> queue_;
   std::list<std::shared_ptr<Call>> running_;
   std::set<std::string> active_;  // the keys of the calls queued or running
   std::vector<std::thread> workers_;  // started by the reading thread only

@@ -5,8 +5,9 @@
 // very digits, never a double's). Each tool is a command of the command table (command_table.h) whose row
 // names one: a `cvn` command line built from the tool's arguments and run in-process, answering
 // with what the command prints (its --json output for reports; for a planner, the saved change
-// set's ID, its items and how to review and apply it). No tool applies, deletes or changes anything
-// at App Store Connect itself.
+// set's ID, its items and how to review and apply it), then its error text when it wrote one; a
+// command that fails is answered the same way as an error (isError), its error text alone when it
+// printed nothing. No tool applies, deletes or changes anything at App Store Connect itself.
 //
 // Calls run on a pool of at most kCallWorkers threads, each call with its own stop source; calls
 // beyond those wait in a queue of at most kMaxWaitingCalls, in the order they came. A call that
@@ -17,6 +18,13 @@
 // SIGTERM) ends the server instead: running calls are stopped and waiting ones dropped, neither
 // answered (answers of calls that had finished are written), reading ends at once, the pool is
 // joined, and serve() throws CancellationError (exit status 130, as for any interrupted command).
+//
+// Running out of memory ends the call or the message it met, never the server, which reads on: a
+// call whose command ran out is answered as that command says it (an error result with "The
+// program ran out of memory", JSON with --json); a message that could not be read or parsed, and
+// a request or an answer that could not be made or written, with the error -32603 and that text
+// (id null when the message could not be parsed). These answers are written from fixed text,
+// without asking for memory.
 
 #include <string>
 #include <string_view>

@@ -19,7 +19,11 @@
 #include <mutex>
 #include <new>
 #include <functional>
+#include <memory>
 #include <set>
+#include <streambuf>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -29,24 +33,30 @@
 #include "core/changes/change_set_store.h"
 #include "core/demo/testing/demo_fixture.h"
 #include "core/platform/cancellation.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::cli::test {
 namespace {
 
 using api::JSONValue;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Long enough for any wait below to end in a slow (sanitizer) build; a wait that runs out fails.
 constexpr auto kDeadline = std::chrono::seconds(60);
 
 // The demo server, except that requests whose URL holds `blocked` wait until they are stopped or
-// the gate is opened, and every request runs out of memory while `outOfMemory` is set.
+// the gate is opened, and every request runs out of memory while `outOfMemory` is set (and with
+// `allocationsKeepFailing`, every later allocation of the thread that sent it fails too).
 class GateTransport : public client::HTTPTransport {
  public:
   explicit GateTransport(std::shared_ptr<client::HTTPTransport> inner) : inner_(std::move(inner)) {}
 
   client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
-    if (outOfMemory) throw std::bad_alloc();
+    if (outOfMemory) {
+      if (allocationsKeepFailing) cvn::testing::failAllocationsOnThisThread(true);
+      throw std::bad_alloc();
+    }
     if (request.url.find(blocked) == std::string::npos) return inner_->send(request, stop);
     std::unique_lock lock(mutex_);
     ++waiting_;
@@ -89,6 +99,7 @@ class GateTransport : public client::HTTPTransport {
 
   std::string blocked = "/customerReviews";
   std::atomic<bool> outOfMemory = false;
+  std::atomic<bool> allocationsKeepFailing = false;
 
  private:
   std::shared_ptr<client::HTTPTransport> inner_;
@@ -107,6 +118,44 @@ std::size_t threadCount() {
   return count;
 }
 
+// Marks a message whose reading ends with the reading thread out of memory.
+constexpr std::string_view kOutOfMemoryMark = "@out-of-memory@";
+
+// Input read a byte at a time from a descriptor, as a stream without one is read. Every allocation
+// of the reading thread fails from the line break of a line that holds kOutOfMemoryMark until the
+// next byte is asked for.
+class OutOfMemoryInput : public std::streambuf {
+ public:
+  explicit OutOfMemoryInput(int fd) : fd_(fd) {}
+  ~OutOfMemoryInput() override { ::close(fd_); }
+  OutOfMemoryInput(const OutOfMemoryInput&) = delete;
+  OutOfMemoryInput& operator=(const OutOfMemoryInput&) = delete;
+
+ protected:
+  int_type underflow() override { return traits_type::eof(); }
+  int_type uflow() override {
+    cvn::testing::failAllocationsOnThisThread(false);
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return traits_type::eof();
+    if (byte != '\n') {
+      line_ += byte;
+    } else {
+      const bool marked = line_.find(kOutOfMemoryMark) != std::string::npos;
+      line_.clear();
+      if (marked) cvn::testing::failAllocationsOnThisThread(true);
+    }
+    return traits_type::to_int_type(byte);
+  }
+
+ private:
+  const int fd_;
+  std::string line_;
+};
+
 class MCPServerTest : public CliTest {
  protected:
   void SetUp() override {
@@ -121,9 +170,14 @@ class MCPServerTest : public CliTest {
     toServer = input[1];
     fromServer = output[0];
     server = std::thread([this, in = input[0], out = output[1]] {
-      __gnu_cxx::stdio_filebuf<char> inBuffer(in, std::ios::in);
+      std::unique_ptr<std::streambuf> inBuffer;
+      if (readOutOfMemory) {
+        inBuffer = std::make_unique<OutOfMemoryInput>(in);
+      } else {
+        inBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(in, std::ios::in);
+      }
       __gnu_cxx::stdio_filebuf<char> outBuffer(out, std::ios::out);
-      std::istream inStream(&inBuffer);
+      std::istream inStream(inBuffer.get());
       std::ostream outStream(&outBuffer);
       std::ostringstream errStream;
       Context context = makeContext(inStream, outStream, errStream);
@@ -220,6 +274,8 @@ class MCPServerTest : public CliTest {
   demo::testing::SeededDemo demo = demo::testing::seededDemo();
   // How the server starts its call threads; empty: as `cvn mcp` does.
   mcp::detail::ThreadStarter startThread;
+  // The server reads its input through OutOfMemoryInput.
+  bool readOutOfMemory = false;
   std::shared_ptr<GateTransport> gate;
   std::stop_source interrupt;
   int toServer = -1;
@@ -337,18 +393,126 @@ TEST_F(MCPServerTest, AToolsOwnFailureIsAnErrorResult) {
   EXPECT_EQ(text(answer).find("cvn: "), std::string::npos);
 }
 
-// Running out of memory ends the call, answered with the error that says so, and not the server,
-// which answers the next call.
-TEST_F(MCPServerTest, RunningOutOfMemoryEndsTheCallNotTheServer) {
-  gate->outOfMemory = true;
-  JSONValue answer = callTool(1, "apps", JSONValue::Object{});
-  ASSERT_TRUE(isError(answer));
-  EXPECT_EQ(text(answer), R"({"error":{"message":"The program ran out of memory","kind":"failure"}})");
-  gate->outOfMemory = false;
-  answer = callTool(2, "apps", JSONValue::Object{});
-  EXPECT_FALSE(isError(answer));
-  EXPECT_THAT(text(answer), HasSubstr("Quillnote"));
+// A command that fails is answered as an error with what it wrote: its report (`ai status` says in
+// its report that the keychain cannot be read, and exits 1), then its error text when it has one;
+// the error text alone when it wrote no report.
+TEST_F(MCPServerTest, AFailedCommandIsAnsweredWithItsReportThenItsErrorText) {
+  keychain->failWith(platform::InMemoryKeychain::Operation::find, platform::KeychainStatus::noSessionBus(1));
+  const JSONValue status = callTool(1, "ai_status", JSONValue::Object{});
+  ASSERT_TRUE(isError(status));
+  const JSONValue::Array& content = *status.find("result")->find("content")->ifArray();
+  ASSERT_EQ(content.size(), 1u) << status.serialized();
+  const JSONValue report = JSONValue::parse(text(status));
+  EXPECT_EQ(report["keychain_error"], JSONValue(keychain->statusText(platform::KeychainStatus::noSessionBus(1))));
+  EXPECT_NE(report.find("backend_error"), nullptr) << text(status);
+
+  const JSONValue missing = callTool(2, "apps", JSONValue::object({{"query", "No Such App"}}));
+  ASSERT_TRUE(isError(missing));
+  EXPECT_EQ(missing.find("result")->find("content")->ifArray()->size(), 1u) << missing.serialized();
+  EXPECT_THAT(JSONValue::parse(text(missing))["error"]->find("message")->stringValue().value_or(""),
+              HasSubstr("No Such App"));
 }
+
+// Running out of memory ends the message it met, which is answered with the fixed line, never the
+// server, which reads on and answers the next call; wherever it happens: in a call's command once,
+// in a call's command with every later allocation of its thread failing, while a line is read,
+// while a request is parsed, and while a call is being started. The answers are written as they
+// are when memory is there: the text of the tool's own error, or an internal error with the id
+// (null for a request that could not be read).
+struct OutOfMemoryCase {
+  const char* name;
+  enum class Where { callOnce, callKeepsFailing, readingLine, parsing, startingCall } where;
+  std::string answerAfterID;  // the answer to the message that ran out of memory, after its id
+  bool memoryComesBack = true;  // false: the call's thread still can allocate nothing afterwards
+  std::string tool = "apps";    // the tool called, with `arguments`
+  std::string arguments = "{}";
+  friend void PrintTo(const OutOfMemoryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+constexpr const char* kOutOfMemoryToolResult =
+    R"(,"result":{"content":[{"text":"{\"error\":{\"message\":\"The program ran out of memory\",\"kind\":\"failure\"}}","type":"text"}],"isError":true}})";
+constexpr const char* kOutOfMemoryPlannerResult =
+    R"(,"result":{"content":[{"text":"The program ran out of memory","type":"text"}],"isError":true}})";
+constexpr const char* kOutOfMemoryError = R"(,"error":{"code":-32603,"message":"The program ran out of memory"}})";
+
+class MCPOutOfMemoryTest : public MCPServerTest, public ::testing::WithParamInterface<OutOfMemoryCase> {
+ protected:
+  MCPOutOfMemoryTest() {
+    readOutOfMemory = true;
+    // One thread for calls, so that the call after a thread that keeps failing meets it.
+    startThread = [this](std::function<void()> body) {
+      if (failStart.exchange(false)) {
+        cvn::testing::failAllocationsOnThisThread(true);
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      if (started++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(body));
+    };
+  }
+  // The call of the row's tool.
+  static std::string toolCall(int id, std::string_view note = "") {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+           GetParam().tool + R"(","arguments":)" + GetParam().arguments + R"(,"_meta":{"note":")" + std::string(note) +
+           R"("}}})";
+  }
+  std::atomic<bool> failStart = false;
+  std::atomic<int> started = 0;
+};
+
+TEST_P(MCPOutOfMemoryTest, EndsTheMessageNotTheServer) {
+  using Where = OutOfMemoryCase::Where;
+  const OutOfMemoryCase& c = GetParam();
+  switch (c.where) {
+    case Where::callOnce:
+    case Where::callKeepsFailing:
+      gate->allocationsKeepFailing = c.where == Where::callKeepsFailing;
+      gate->outOfMemory = true;
+      write(toolCall(7));
+      break;
+    case Where::readingLine:
+      write(toolCall(7, kOutOfMemoryMark));
+      break;
+    case Where::parsing:
+      // A longer line first: the marked one is read into memory the reader holds already.
+      EXPECT_EQ(request(1, "ping", JSONValue::object({{"note", std::string(300, 'x')}})).find("result")->kind(),
+                JSONValue::Kind::object);
+      write(toolCall(7, kOutOfMemoryMark));
+      break;
+    case Where::startingCall:
+      failStart = true;
+      write(toolCall(7));
+      break;
+  }
+  const std::string id = c.where == Where::readingLine || c.where == Where::parsing ? "null" : "7";
+  EXPECT_EQ(readLine(), R"({"jsonrpc":"2.0","id":)" + id + c.answerAfterID + "\n");
+  gate->outOfMemory = false;
+
+  EXPECT_EQ(request(8, "ping", JSONValue::Object{}).find("result")->kind(), JSONValue::Kind::object);
+  write(toolCall(9));
+  if (c.memoryComesBack) {
+    const JSONValue answer = read();
+    EXPECT_EQ(answer.find("id")->numberValue(), 9);
+    EXPECT_FALSE(isError(answer)) << text(answer);
+  } else {
+    EXPECT_EQ(readLine(), std::string(R"({"jsonrpc":"2.0","id":9)") + c.answerAfterID + "\n");
+  }
+  EXPECT_TRUE(finish().empty());
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(log, Not(HasSubstr("bad_alloc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MCPOutOfMemoryTest,
+    ::testing::Values(OutOfMemoryCase{"CallOnce", OutOfMemoryCase::Where::callOnce, kOutOfMemoryToolResult},
+                      OutOfMemoryCase{"CallKeepsFailing", OutOfMemoryCase::Where::callKeepsFailing,
+                                      kOutOfMemoryToolResult, false},
+                      OutOfMemoryCase{"PlannerKeepsFailing", OutOfMemoryCase::Where::callKeepsFailing,
+                                      kOutOfMemoryPlannerResult, false, "listing_write",
+                                      R"({"app":"Quillnote","locale":"de-DE","fields":{"whatsNew":"Neu"}})"},
+                      OutOfMemoryCase{"ReadingLine", OutOfMemoryCase::Where::readingLine, kOutOfMemoryError},
+                      OutOfMemoryCase{"Parsing", OutOfMemoryCase::Where::parsing, kOutOfMemoryError},
+                      OutOfMemoryCase{"StartingCall", OutOfMemoryCase::Where::startingCall, kOutOfMemoryError}),
+    [](const ::testing::TestParamInfo<OutOfMemoryCase>& info) { return std::string(info.param.name); });
 
 // AI clients send "" for an optional text they mean to leave out: the call runs as without it. An
 // empty required argument is refused in the tool's words.
