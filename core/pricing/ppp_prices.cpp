@@ -59,6 +59,7 @@ class PlanRun {
       ordered_ = started;
       orderKnown_ = true;
     }
+    choosePaths(started);
     for (Item* item : started) start(*item);
   }
 
@@ -173,18 +174,47 @@ class PlanRun {
   LadderBook& book(PriceKind kind) {
     LadderBook* book = nullptr;
     bool created = false;
+    std::optional<std::optional<std::string>> path;
     {
       std::lock_guard lock(mutex_);
       std::unique_ptr<LadderBook>& slot = books_[static_cast<std::size_t>(kind)];
       if (!slot) {
         slot = std::make_unique<LadderBook>(ladders_, kind, client_, false, now_);
         created = true;
+        if (pathsChosen_) path = paths_[static_cast<std::size_t>(kind)];
       }
       book = slot.get();
     }
+    if (path) book->readFrom(std::move(*path));
     // The cache file is read while the item's prices are asked for.
     if (created) queue_.post([book](std::stop_token) { book->loadCache(); });
     return *book;
+  }
+
+  // The items' order is known. Every ladder read of a kind, its retries included, asks at the price
+  // points of the kind's first item in that order whose id gives a path, whichever item needs a
+  // ladder first: the requests of a run depend on its catalog, not on which answer came first.
+  void choosePaths(const std::vector<Item*>& ordered) {
+    std::array<std::optional<std::string>, 3> paths;
+    for (const Item* item : ordered) {
+      std::optional<std::string>& path = paths[static_cast<std::size_t>(item->item.kind)];
+      if (path) continue;
+      try {
+        path = PriceLadders::pricePointsPath(item->item.kind, item->item.id);
+      } catch (const api::ASCError&) {
+        // An id that cannot be asked for: the next item of its kind.
+      }
+    }
+    std::array<LadderBook*, 3> books{};
+    {
+      std::lock_guard lock(mutex_);
+      paths_ = paths;
+      pathsChosen_ = true;
+      for (std::size_t i = 0; i < books_.size(); ++i) books[i] = books_[i].get();
+    }
+    for (std::size_t i = 0; i < books.size(); ++i) {
+      if (books[i] != nullptr) books[i]->readFrom(paths[i]);
+    }
   }
 
   // Asks for the item's prices, and has its kind's cache file read.
@@ -250,15 +280,7 @@ class PlanRun {
         partDone(item);
       });
     }
-    if (needsLadders) {
-      std::optional<std::string> path;
-      try {
-        path = PriceLadders::pricePointsPath(item.item.kind, item.item.id);
-      } catch (const api::ASCError&) {
-        // An id that cannot be asked for: only the cache answers.
-      }
-      book(item.item.kind).need(path, territories, queue_, [this, &item] { partDone(item); });
-    }
+    if (needsLadders) book(item.item.kind).need(territories, queue_, [this, &item] { partDone(item); });
     partDone(item);
   }
 
@@ -286,6 +308,7 @@ class PlanRun {
   }
 
   void catalogListDone() {
+    std::vector<Item*> ordered;
     {
       std::lock_guard lock(mutex_);
       if (--catalogLists_ > 0) return;
@@ -293,7 +316,9 @@ class PlanRun {
       ordered_.insert(ordered_.end(), iaps_.begin(), iaps_.end());
       ordered_.push_back(app_);
       orderKnown_ = true;
+      ordered = ordered_;
     }
+    choosePaths(ordered);
     reportProgress();
   }
 
@@ -327,6 +352,8 @@ class PlanRun {
   std::mutex mutex_;  // guards what follows, and each item's counters
   std::deque<Item> items_;  // in the order found; their places never move
   std::array<std::unique_ptr<LadderBook>, 3> books_;
+  std::array<std::optional<std::string>, 3> paths_;  // where each kind's ladders are read, once chosen
+  bool pathsChosen_ = false;
   std::map<std::string, std::string> currencies_;
   bool currenciesKnown_ = false;
   std::vector<Item*> awaitingCurrencies_;

@@ -492,9 +492,10 @@ std::map<std::string, std::vector<LadderPoint>> PriceLadders::ladders(PriceKind 
   }
   LadderBook book(*this, kind, client, refresh, now);
   book.loadCache();
+  book.readFrom(std::move(path));
   {
     ReadQueue queue(kConcurrentReads, stop);
-    book.need(path, territories, queue, {});
+    book.need(territories, queue, {});
     queue.wait();
   }
   std::map<std::string, std::vector<LadderPoint>> result;
@@ -524,8 +525,7 @@ void LadderBook::loadCache() {
       }
     }
     loaded_ = true;
-    std::vector<Need> early = std::move(early_);
-    for (Need& need : early) needLocked(std::move(need), done);
+    answerEarlyLocked(done);
     // A file of the older form is written again in the current one, which loads faster.
     if (older && !cached.empty()) write = snapshotLocked();
   }
@@ -533,13 +533,31 @@ void LadderBook::loadCache() {
   if (write) writeCache(std::move(write->first), write->second);
 }
 
-void LadderBook::need(const std::optional<std::string>& path, const std::vector<std::string>& territories,
-                      ReadQueue& queue, std::function<void()> ready) {
+void LadderBook::readFrom(std::optional<std::string> path) {
   std::vector<std::function<void()>> done;
   {
     std::lock_guard lock(mutex_);
-    Need asked{path, territories, &queue, std::move(ready)};
-    if (!loaded_) {
+    if (pathKnown_) return;
+    path_ = std::move(path);
+    pathKnown_ = true;
+    answerEarlyLocked(done);
+  }
+  for (auto& callback : done) callback();
+}
+
+void LadderBook::answerEarlyLocked(std::vector<std::function<void()>>& done) {
+  if (!answeringLocked()) return;
+  std::vector<Need> early = std::move(early_);
+  early_.clear();
+  for (Need& need : early) needLocked(std::move(need), done);
+}
+
+void LadderBook::need(const std::vector<std::string>& territories, ReadQueue& queue, std::function<void()> ready) {
+  std::vector<std::function<void()>> done;
+  {
+    std::lock_guard lock(mutex_);
+    Need asked{territories, &queue, std::move(ready)};
+    if (!answeringLocked()) {
       early_.push_back(std::move(asked));
       return;
     }
@@ -555,9 +573,8 @@ void LadderBook::needLocked(Need need, std::vector<std::function<void()>>& done)
     Entry& entry = entries_[territory];
     if (entry.status == Status::ready || waiter->waiting.contains(territory)) continue;
     if (entry.status != Status::reading) {
-      if (!need.path) continue;  // nothing to ask: given up at once
+      if (!path_) continue;  // nothing to ask: given up at once
       entry.status = Status::reading;
-      entry.path = *need.path;
       toRead.push_back(territory);
     }
     waiter->waiting.emplace(territory, entry.reads);
@@ -573,10 +590,8 @@ void LadderBook::needLocked(Need need, std::vector<std::function<void()>>& done)
 
 void LadderBook::read(const std::string& territory, ReadQueue& queue) {
   ++reading_;
-  const std::string path = entries_.at(territory).path;
-  queue.post([this, territory, path, &queue](std::stop_token stop) {
-    std::optional<std::vector<LadderPoint>> points = PriceLadders::fetchLadder(path, territory, client_, stop);
-    finishRead(territory, std::move(points), queue);
+  queue.post([this, territory, path = *path_, &queue](std::stop_token stop) {
+    finishRead(territory, PriceLadders::fetchLadder(path, territory, client_, stop), queue);
   });
 }
 

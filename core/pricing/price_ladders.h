@@ -12,8 +12,9 @@
 // one kind the last wins.
 //
 // LadderBook: the ladders of one kind during one planning run, kept in memory: the kind's cache
-// file read once, the missing territories read on the run's queue as items ask for them, and the
-// file written from the worker that finishes the last read. Thread-safe.
+// file read once, the missing territories read on the run's queue as items ask for them, every
+// read at the one path the run gives the kind (so the requests do not depend on which item asks
+// first), and the file written from the worker that finishes the last read. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -116,12 +117,14 @@ class LadderBook {
 
   // Reads the kind's cache file (not with `refresh`). Needs asked before it has run wait for it.
   void loadCache();
-  // The ladders of `territories` are needed by the item whose price points are at `path` (nullopt:
-  // an item that cannot be asked for, so nothing is read for it). Every territory not at hand is
+  // Every read of the book asks at `path`, the price points of one item of the kind (nullopt: no
+  // item of the kind can be asked for, so only the cache answers). Set once; needs asked before it
+  // wait for it.
+  void readFrom(std::optional<std::string> path);
+  // The ladders of `territories` are needed by an item of the kind. Every territory not at hand is
   // read on `queue`, up to three times after this call; `ready` runs once each is at hand or given
   // up, on this thread when nothing is to be read, else on the worker of the last read.
-  void need(const std::optional<std::string>& path, const std::vector<std::string>& territories, ReadQueue& queue,
-            std::function<void()> ready);
+  void need(const std::vector<std::string>& territories, ReadQueue& queue, std::function<void()> ready);
   // The ladder of `territory` when at hand. The ladder stays in place for the book's life.
   const PriceLadders::Cached* ladder(const std::string& territory) const;
 
@@ -131,14 +134,12 @@ class LadderBook {
     Status status = Status::unread;
     int reads = 0;
     std::shared_ptr<const PriceLadders::Cached> ladder;  // shared with the cache writes
-    std::string path;    // where the next read asks
   };
   struct Waiter {
     std::map<std::string, int> waiting;  // territory -> its reads when the waiter came
     std::function<void()> ready;
   };
   struct Need {
-    std::optional<std::string> path;
     std::vector<std::string> territories;
     ReadQueue* queue;
     std::function<void()> ready;
@@ -148,6 +149,10 @@ class LadderBook {
   void needLocked(Need need, std::vector<std::function<void()>>& done);
   void read(const std::string& territory, ReadQueue& queue);
   void finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points, ReadQueue& queue);
+  // Under the lock: the cache is read and the path known, so needs are answered.
+  bool answeringLocked() const { return loaded_ && pathKnown_; }
+  // Under the lock: answers the needs that waited.
+  void answerEarlyLocked(std::vector<std::function<void()>>& done);
   using Snapshot = std::map<std::string, std::shared_ptr<const PriceLadders::Cached>>;
   // Under the lock: the ladders at hand, and the number of the snapshot.
   std::pair<Snapshot, std::uint64_t> snapshotLocked();
@@ -162,7 +167,9 @@ class LadderBook {
 
   mutable std::mutex mutex_;
   bool loaded_ = false;
-  std::vector<Need> early_;  // asked before the cache was read
+  bool pathKnown_ = false;
+  std::optional<std::string> path_;  // where every read asks
+  std::vector<Need> early_;  // asked before the cache was read or the path known
   std::map<std::string, Entry> entries_;
   std::vector<std::unique_ptr<Waiter>> waiters_;
   int reading_ = 0;
