@@ -291,8 +291,11 @@ class PlanRun {
     }
     if (!item.plan.error) {
       LadderBook& ladders = book(item.item.kind);
-      finishPlan(item.plan, item.state, options_, math_, currencies_,
-                 [&](const std::string& territory) { return ladders.ladder(territory); });
+      const std::vector<PriceLadders::Failure> failures = ladders.failures(territoriesToPlan(item.state));
+      finishPlan(
+          item.plan, item.state, options_, math_, currencies_,
+          [&](const std::string& territory) { return ladders.ladder(territory); },
+          failures.empty() ? std::nullopt : std::optional(failures.front()));
       // Here, beside the reads still running, rather than on the caller once all is read.
       try {
         item.changeItems = PPP::changeItems(item.plan, item.state, appID_, now_);

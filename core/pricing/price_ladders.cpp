@@ -455,8 +455,9 @@ std::string PriceLadders::pricePointsPath(PriceKind kind, std::string_view itemI
   return "/v1/apps/" + id + "/appPricePoints";
 }
 
-std::optional<std::vector<LadderPoint>> PriceLadders::fetchLadder(std::string_view path, std::string_view territory,
-                                                                  client::ASCClient& client, std::stop_token stop) {
+PriceLadders::Fetched PriceLadders::fetchLadder(std::string_view path, std::string_view territory,
+                                                client::ASCClient& client, std::stop_token stop) {
+  // The territory is read again after a failure; its text tells why it is missing when it stays so.
   try {
     auto document = client.list<api::PricePointAttributes>(
         client::Endpoint(std::string(path), {{"filter[territory]", std::string(territory)}, {"limit", "200"}}),
@@ -469,21 +470,23 @@ std::optional<std::vector<LadderPoint>> PriceLadders::fetchLadder(std::string_vi
         ladder.push_back(LadderPoint{std::move(point.id), *price});
       }
     }
-    return ladder;
+    return Fetched{std::move(ladder), {}};
   } catch (const platform::CancellationError&) {
     throw;
-  } catch (...) {
+  } catch (const api::ASCError& error) {
+    return Fetched{std::nullopt, error.errorDescription()};
+  } catch (const std::exception& error) {
     platform::passOutOfMemory();
-    // The territory is read again.
-    return std::nullopt;
+    return Fetched{std::nullopt, platform::userText(error)};
+  } catch (...) {
+    return Fetched{std::nullopt, "Unknown error"};
   }
 }
 
-std::map<std::string, std::vector<LadderPoint>> PriceLadders::ladders(PriceKind kind, std::string_view itemID,
-                                                                      const std::vector<std::string>& territories,
-                                                                      client::ASCClient& client, bool refresh,
-                                                                      std::chrono::system_clock::time_point now,
-                                                                      std::stop_token stop) const {
+PriceLadders::Answer PriceLadders::ladders(PriceKind kind, std::string_view itemID,
+                                           const std::vector<std::string>& territories, client::ASCClient& client,
+                                           bool refresh, std::chrono::system_clock::time_point now,
+                                           std::stop_token stop) const {
   std::optional<std::string> path;
   try {
     path = pricePointsPath(kind, itemID);
@@ -498,11 +501,12 @@ std::map<std::string, std::vector<LadderPoint>> PriceLadders::ladders(PriceKind 
     book.need(territories, queue, {});
     queue.wait();
   }
-  std::map<std::string, std::vector<LadderPoint>> result;
+  Answer answer;
   for (const std::string& territory : territories) {
-    if (const Cached* ladder = book.ladder(territory)) result.insert_or_assign(territory, ladder->points());
+    if (const Cached* ladder = book.ladder(territory)) answer.ladders.insert_or_assign(territory, ladder->points());
   }
-  return result;
+  answer.failures = book.failures(territories);
+  return answer;
 }
 
 LadderBook::LadderBook(const PriceLadders& cache, PriceKind kind, client::ASCClient& client, bool refresh,
@@ -595,16 +599,17 @@ void LadderBook::read(const std::string& territory, ReadQueue& queue) {
   });
 }
 
-void LadderBook::finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points,
-                            ReadQueue& queue) {
+void LadderBook::finishRead(const std::string& territory, PriceLadders::Fetched fetched, ReadQueue& queue) {
   // Made compact here, on the worker, while other reads wait for their answers.
   std::shared_ptr<const PriceLadders::Cached> ladder;
-  if (points && !points->empty()) {
-    if (std::optional<PriceLadders::Cached> compact = PriceLadders::compact(*points, secondsOf(now_))) {
+  if (fetched.points && !fetched.points->empty()) {
+    if (std::optional<PriceLadders::Cached> compact = PriceLadders::compact(*fetched.points, secondsOf(now_))) {
       ladder = std::make_shared<const PriceLadders::Cached>(std::move(*compact));
     }
   }
-  points.reset();
+  // A read that was answered, even without points, is no failure.
+  const bool answered = fetched.points.has_value();
+  fetched.points.reset();
 
   std::vector<std::function<void()>> done;
   std::optional<std::pair<Snapshot, std::uint64_t>> write;
@@ -613,6 +618,11 @@ void LadderBook::finishRead(const std::string& territory, std::optional<std::vec
     --reading_;
     Entry& entry = entries_.at(territory);
     ++entry.reads;
+    if (answered) {
+      entry.failure.reset();
+    } else {
+      entry.failure = std::move(fetched.failure);
+    }
     bool again = false;
     if (ladder) {
       entry.status = Status::ready;
@@ -676,6 +686,19 @@ const PriceLadders::Cached* LadderBook::ladder(const std::string& territory) con
   std::lock_guard lock(mutex_);
   auto it = entries_.find(territory);
   return it != entries_.end() && it->second.status == Status::ready ? it->second.ladder.get() : nullptr;
+}
+
+std::vector<PriceLadders::Failure> LadderBook::failures(const std::vector<std::string>& territories) const {
+  std::vector<PriceLadders::Failure> found;
+  std::lock_guard lock(mutex_);
+  for (const std::string& territory : territories) {
+    auto it = entries_.find(territory);
+    if (it == entries_.end() || it->second.status == Status::ready || !it->second.failure) continue;
+    if (std::none_of(found.begin(), found.end(), [&](const auto& failure) { return failure.territory == territory; })) {
+      found.push_back({territory, *it->second.failure});
+    }
+  }
+  return found;
 }
 
 }  // namespace cvn::pricing

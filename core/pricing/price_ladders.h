@@ -7,7 +7,8 @@
 // shared by all items of a kind for `maxAge` seconds. A plain value; ladders() never throws except
 // platform::CancellationError and std::bad_alloc: failed reads, a cache file that cannot be read (missing, a folder,
 // a symbolic link, not ours, cut short, a length past its end, a negative price) and failed cache
-// writes only leave territories out or make the next call read them again. Cache files are
+// writes only leave territories out or make the next call read them again; a territory left out
+// because its last read failed is named beside the ladders with the failure's text. Cache files are
 // written 0600, atomically, replacing a link in their place (never its target); of two writers of
 // one kind the last wins.
 //
@@ -69,6 +70,29 @@ struct PriceLadders {
     friend bool operator==(const Cached& a, const Cached& b);
   };
 
+  // A territory left without a ladder because its last read failed, and the failure's text (for an
+  // answer of App Store Connect, the server's own).
+  struct Failure {
+    std::string territory{};
+    std::string reason{};
+    friend bool operator==(const Failure&, const Failure&) = default;
+  };
+
+  // What ladders() gives: the ladders, and why territories are missing where a read failed.
+  struct Answer {
+    // Territory -> its points, in the order App Store Connect lists them; a territory not read is absent.
+    std::map<std::string, std::vector<LadderPoint>> ladders{};
+    // The territories asked for that are absent because their last read failed, in the order asked
+    // (a cancellation is no failure: it ends the call).
+    std::vector<Failure> failures{};
+  };
+
+  // One read of a territory's points.
+  struct Fetched {
+    std::optional<std::vector<LadderPoint>> points{};  // nullopt when the read failed
+    std::string failure{};                             // then the failure's text
+  };
+
   std::filesystem::path directory{};  // the cache folder
   double maxAge = kDefaultMaxAge;     // seconds; a ladder read at least this long ago is not used
 
@@ -77,12 +101,11 @@ struct PriceLadders {
 
   // The ladder of each territory of `territories` for item `itemID` of `kind`, its points in the
   // order App Store Connect lists them: from the cache while fresh unless `refresh`, else read (and
-  // cached). Territories whose read failed three times are absent.
-  std::map<std::string, std::vector<LadderPoint>> ladders(PriceKind kind, std::string_view itemID,
-                                                          const std::vector<std::string>& territories,
-                                                          client::ASCClient& client, bool refresh,
-                                                          std::chrono::system_clock::time_point now,
-                                                          std::stop_token stop) const;
+  // cached). Territories whose read failed three times are absent; those whose last read failed are
+  // named in the answer's failures.
+  Answer ladders(PriceKind kind, std::string_view itemID, const std::vector<std::string>& territories,
+                 client::ASCClient& client, bool refresh, std::chrono::system_clock::time_point now,
+                 std::stop_token stop) const;
 
   // "<kind>.ladders" in `directory`.
   std::filesystem::path cacheFile(PriceKind kind) const;
@@ -102,10 +125,11 @@ struct PriceLadders {
   // The list path of an item's price points. Throws api::ASCError invalidInput for an id that is
   // not one path segment.
   static std::string pricePointsPath(PriceKind kind, std::string_view itemID);
-  // One territory's points at `path` (all pages), those with a readable customer price; nullopt when
-  // the read fails. Running out of memory is thrown: it is no reason to read again.
-  static std::optional<std::vector<LadderPoint>> fetchLadder(std::string_view path, std::string_view territory,
-                                                             client::ASCClient& client, std::stop_token stop);
+  // One territory's points at `path` (all pages), those with a readable customer price; no points and
+  // the error's text when the read fails. A cancellation and running out of memory are thrown: they
+  // are no reason to read again.
+  static Fetched fetchLadder(std::string_view path, std::string_view territory, client::ASCClient& client,
+                             std::stop_token stop);
 };
 
 class LadderBook {
@@ -127,6 +151,8 @@ class LadderBook {
   void need(const std::vector<std::string>& territories, ReadQueue& queue, std::function<void()> ready);
   // The ladder of `territory` when at hand. The ladder stays in place for the book's life.
   const PriceLadders::Cached* ladder(const std::string& territory) const;
+  // The territories of `territories` not at hand whose last read failed, in that order, with why.
+  std::vector<PriceLadders::Failure> failures(const std::vector<std::string>& territories) const;
 
  private:
   enum class Status { unread, reading, ready, failed };
@@ -134,6 +160,7 @@ class LadderBook {
     Status status = Status::unread;
     int reads = 0;
     std::shared_ptr<const PriceLadders::Cached> ladder;  // shared with the cache writes
+    std::optional<std::string> failure;  // why the last read failed, when it did
   };
   struct Waiter {
     std::map<std::string, int> waiting;  // territory -> its reads when the waiter came
@@ -148,7 +175,7 @@ class LadderBook {
   // Under the lock; the callbacks to run once it is released.
   void needLocked(Need need, std::vector<std::function<void()>>& done);
   void read(const std::string& territory, ReadQueue& queue);
-  void finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points, ReadQueue& queue);
+  void finishRead(const std::string& territory, PriceLadders::Fetched fetched, ReadQueue& queue);
   // Under the lock: the cache is read and the path known, so needs are answered.
   bool answeringLocked() const { return loaded_ && pathKnown_; }
   // Under the lock: answers the needs that waited.
