@@ -28,6 +28,7 @@ using pricing::testing::PriceRow;
 using cvn::testing::ScriptedAnswer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The output with every plan's ID as "ID".
@@ -168,6 +169,25 @@ TEST_F(PPPPricesCommandTest, PlansTheSameWhenNoThreadCanBeStarted) {
   ASSERT_EQ(run({"ppp-prices", "1001"}), 0) << err;
   EXPECT_EQ(withoutThreads, plan());
   EXPECT_THAT(withoutThreads, HasSubstr("Planned 8 changes as ChangeSet ID:"));
+}
+
+// A key that may not read price points: each item says why it could not be planned, and the
+// closing line does not claim that every price already matches.
+TEST_F(PPPPricesCommandTest, ItemsWhoseLaddersCannotBeReadSayWhyAndAreCounted) {
+  for (const std::string path : {"/v1/apps/1001/appPricePoints", "/v1/subscriptions/S1/pricePoints",
+                                 "/v2/inAppPurchases/I1/pricePoints", "/v2/inAppPurchases/I2/pricePoints"}) {
+    for (const std::string territory : {"BRA", "CHE", "IND", "TUR", "USA"}) {
+      ScriptedPrices::transport->on(
+          pricing::testing::getLine(client::Endpoint(path, {{"filter[territory]", territory}, {"limit", "200"}})),
+          ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "The API key in use does not allow this request"));
+    }
+  }
+  ASSERT_EQ(run({"ppp-prices", "1001"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("com.acme.pro (com.acme.pro): not planned: only 0 of 4 territories returned a price "
+                             "ladder (BRA: The API key in use does not allow this request)\n"));
+  EXPECT_THAT(out, HasSubstr("\nNo price changes were planned; 4 items could not be planned.\nPPP data "));
+  EXPECT_THAT(out, Not(HasSubstr("Every price already matches the plan.")));
+  EXPECT_THAT(out, HasSubstr("Nothing to change; no plan was saved."));
 }
 
 // The ladders of a kind are read at the price points of the kind's first item in the catalog,

@@ -430,7 +430,7 @@ int pppPricesCommand(Session& session) {
   if (!planned.changeSet.items.empty()) {
     output.notes.push_back(fmt::format("{} territory price{} would change.", changes, changes == 1 ? "" : "s"));
   } else {
-    output.notes.push_back("Every price already matches the plan.");
+    output.notes.push_back(pricing::PPP::nothingPlannedLine(planned.plans));
   }
   output.notes.push_back(fmt::format("PPP data {}, exchange rates {}", pricing::PPPTable::asOf(),
                                      planned.fxUpdated ? printable(*planned.fxUpdated) : std::string("unknown")));

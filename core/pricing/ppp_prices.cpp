@@ -1,5 +1,6 @@
 #include "core/pricing/ppp_prices.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/utc_day.h"
+#include "core/platform/numbers.h"
 #include "core/pricing/exchange_rates.h"
 #include "core/pricing/price_reader.h"
 #include "core/pricing/read_queue.h"
@@ -410,6 +412,14 @@ MarketData loadMarketData(const platform::Environment& environment, client::HTTP
   MarketData market = loadRates(environment, rateTransport, now, stop);
   market.currencies = Territories::list(client, std::move(stop));
   return market;
+}
+
+std::string nothingPlannedLine(const std::vector<ItemPlan>& plans) {
+  const auto unplanned = std::count_if(plans.begin(), plans.end(),
+                                       [](const ItemPlan& plan) { return plan.error && !plan.isFreeApp(); });
+  if (unplanned == 0) return "Every price already matches the plan.";
+  return "No price changes were planned; " + platform::formatInt(unplanned) + (unplanned == 1 ? " item" : " items") +
+         " could not be planned.";
 }
 
 std::size_t PricesPlan::changeCount() const {

@@ -53,6 +53,11 @@ struct PricesPlan {
   std::size_t changeCount() const;
 };
 
+// The line that closes a run whose plans hold no change item: "Every price already matches the
+// plan." when every item was planned, else "No price changes were planned; 2 items could not be
+// planned." ("1 item"). The price of a free app, which has nothing to reprice, is planned.
+std::string nothingPlannedLine(const std::vector<ItemPlan>& plans);
+
 // Called as each item's plan is made, in item order, with its position (from 0) and the number of
 // items; from the run's worker threads, one call at a time.
 using Progress = std::function<void(const PricedItem& item, std::size_t index, std::size_t count)>;
