@@ -570,6 +570,29 @@ TEST_F(JSONKeysTest, EveryCommandPrintsTheKeysItsDocumentationNames) {
   EXPECT_FALSE(lastPlan.empty()) << "no row made a plan";
 }
 
+// `price-ladders` names the first territory whose read failed in `error`, after the keys it always
+// prints, as its row documents.
+TEST_F(JSONKeysTest, APriceLadderThatCouldNotBeReadIsTheReportsError) {
+  auto refusing = std::make_shared<cvn::testing::ScriptedTransport>();
+  refusing->otherwise(cvn::testing::ScriptedAnswer(
+      [server = demo.server](const client::HTTPRequest& request, std::stop_token stop) {
+        if (request.url.find("/appPricePoints?") == std::string::npos) return server->send(request, stop);
+        return cvn::testing::ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR",
+                                                      "The API key in use does not allow this request")(request, stop);
+      }));
+  transport = refusing;
+  const std::vector<KeyRow> rows = documentedKeys();
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const KeyRow& r) { return r.args[0] == "price-ladders"; });
+  ASSERT_NE(row, rows.end());
+  std::vector<std::string> args = row->args;
+  args.push_back("--json");
+  ASSERT_EQ(run(args), 1) << err;
+  const api::JSONValue json = api::JSONValue::parse(out);
+  const std::vector<std::string> keys = keysOf(json, out);
+  EXPECT_TRUE(inDocumentedOrder(keys, row->keys)) << ::testing::PrintToString(keys);
+  EXPECT_EQ(json["error"], api::JSONValue("USA: The API key in use does not allow this request"));
+}
+
 // The words of an example as a shell reads them: quotes taken off; a leading NAME=value goes into
 // `environment`; "< file" is left out, so standard input stays closed.
 std::vector<std::string> exampleWords(std::string_view line, platform::Environment& environment) {

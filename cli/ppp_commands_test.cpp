@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
@@ -22,8 +25,16 @@ namespace {
 using api::JSONValue;
 using pricing::PriceKind;
 using pricing::testing::PriceRow;
+using cvn::testing::ScriptedAnswer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// The output with every plan's ID as "ID".
+std::string withoutIDs(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"), "ID");
+}
 
 // A row as the test compares it: territory, price, start day.
 std::vector<std::string> summary(const std::vector<PriceRow>& rows) {
@@ -160,6 +171,55 @@ TEST_F(PPPPricesCommandTest, PlansTheSameWhenNoThreadCanBeStarted) {
   EXPECT_THAT(withoutThreads, HasSubstr("Planned 8 changes as ChangeSet ID:"));
 }
 
+// A key that may not read price points: each item says why it could not be planned, and the
+// closing line does not claim that every price already matches.
+TEST_F(PPPPricesCommandTest, ItemsWhoseLaddersCannotBeReadSayWhyAndAreCounted) {
+  for (const std::string path : {"/v1/apps/1001/appPricePoints", "/v1/subscriptions/S1/pricePoints",
+                                 "/v2/inAppPurchases/I1/pricePoints", "/v2/inAppPurchases/I2/pricePoints"}) {
+    for (const std::string territory : {"BRA", "CHE", "IND", "TUR", "USA"}) {
+      ScriptedPrices::transport->on(
+          pricing::testing::getLine(client::Endpoint(path, {{"filter[territory]", territory}, {"limit", "200"}})),
+          ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "The API key in use does not allow this request"));
+    }
+  }
+  ASSERT_EQ(run({"ppp-prices", "1001"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("com.acme.pro (com.acme.pro): not planned: only 0 of 4 territories returned a price "
+                             "ladder (BRA: The API key in use does not allow this request)\n"));
+  EXPECT_THAT(out, HasSubstr("\nNo price changes were planned; 4 items could not be planned.\nPPP data "));
+  EXPECT_THAT(out, Not(HasSubstr("Every price already matches the plan.")));
+  EXPECT_THAT(out, HasSubstr("Nothing to change; no plan was saved."));
+}
+
+// The ladders of a kind are read at the price points of the kind's first item in the catalog,
+// whichever item's prices come back first, so that a recorded run asks the same when replayed.
+TEST_F(PPPPricesCommandTest, LadderReadsAskAtTheFirstItemOfTheKindWhicheverItemAsksFirst) {
+  cvn::testing::ScriptedTransport* transport = ScriptedPrices::transport.get();
+  const auto ladderReads = [transport] {
+    std::vector<std::string> lines;
+    for (const std::string& line : transport->requestLines()) {
+      if (line.starts_with("GET /v2/inAppPurchases/") && line.find("/pricePoints?") != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  };
+  // Coins' prices (the first in-app purchase) come back only once Gems has asked for the ladders.
+  transport->on("GET /v2/inAppPurchases/I1/relationships/iapPriceSchedule",
+                ScriptedAnswer([ladderReads](const client::HTTPRequest&, std::stop_token) {
+                  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                  while (ladderReads().empty() && std::chrono::steady_clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
+                  return client::HTTPResponse{
+                      200, R"({"data":{"type":"inAppPurchasePriceSchedules","id":"S-I1"}})", std::nullopt};
+                }));
+  ASSERT_EQ(run({"ppp-prices", "1001"}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("Planned 8 changes as ChangeSet "));
+  const std::vector<std::string> reads = ladderReads();
+  EXPECT_EQ(reads.size(), 4u);  // BRA, CHE, IND and TUR, once each
+  for (const std::string& line : reads) EXPECT_THAT(line, StartsWith("GET /v2/inAppPurchases/I1/pricePoints?"));
+}
+
 TEST_F(PPPPricesCommandTest, TheJSONFormHoldsEveryItemsPlanAndTheSettingsAreTheDefaults) {
   // The desktop program's settings; the options win over them.
   platform::Preferences preferences = platform::Preferences::shared(platform::Folders::fromEnvironment(environment));
@@ -211,6 +271,29 @@ TEST_F(PPPPricesCommandTest, RefusesOptionsOutOfRange) {
        }) {
     EXPECT_EQ(run(args), 2);
     EXPECT_THAT(err, HasSubstr(message));
+  }
+}
+
+// `cvn ppp-prices` on the demo account.
+class PPPPricesDemoTest : public DemoCliTest {
+ protected:
+  void SetUp() override {
+    DemoCliTest::SetUp();
+    environment["EXCHANGE_RATES_PATH"] = CVN_DEMO_RATES;
+  }
+};
+
+// A recorded planning run replays to the plan it recorded, every time.
+TEST_F(PPPPricesDemoTest, ARecordedRunReplaysToTheSamePlan) {
+  const std::string cassette = (home / "ppp-prices.json").string();
+  ASSERT_EQ(run({"ppp-prices", "Quillnote", "--record", cassette}), 0) << err;
+  const std::string recorded = withoutIDs(out);
+  ASSERT_THAT(recorded, HasSubstr("Planned 6 changes as ChangeSet ID:"));
+  for (int replay = 1; replay <= 2; ++replay) {
+    // The ladders come from the recording, not from the cache the recorded run wrote.
+    std::filesystem::remove_all(home / ".cache/Corvane/Demo/ladders");
+    ASSERT_EQ(run({"--replay", cassette, "ppp-prices", "Quillnote"}), 0) << err;
+    EXPECT_EQ(withoutIDs(out), recorded) << "replay " << replay;
   }
 }
 

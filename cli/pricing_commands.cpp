@@ -103,13 +103,16 @@ void printItem(std::ostream& out, const pricing::PricedItem& item) {
       << "  (" << printable(item.id) << ")\n";
 }
 
-// `cvn price-ladders --json`: the item and its price points by territory.
+// `cvn price-ladders --json`: the item, its price points by territory, and the first territory
+// whose read failed with why ("AFG: <the server's text>").
 struct PrintedLadders {
   pricing::PricedItem item{};
   std::map<std::string, std::vector<pricing::LadderPoint>> ladders{};
+  std::optional<std::string> error{};
 
   static constexpr auto fields =
-      api::fields(api::field("item", &PrintedLadders::item), api::field("ladders", &PrintedLadders::ladders));
+      api::fields(api::field("item", &PrintedLadders::item), api::field("ladders", &PrintedLadders::ladders),
+                  api::field("error", &PrintedLadders::error));
 };
 
 // One territory of `cvn price-levels --json`: its level (US = 1) when the rates give one, and the
@@ -214,18 +217,26 @@ int priceLaddersCommand(Session& session) {
     for (const auto& entry : pricing::Territories::list(*target.client, session.stop())) territories.push_back(entry.first);
   }
   pricing::PriceLadders cache{pricing::PriceLadders::defaultDirectory(session.context().folders, session.demo())};
-  auto ladders = cache.ladders(item->kind, item->id, territories, *target.client, arguments.flag("refresh"),
-                               session.now(), session.stop());
+  pricing::PriceLadders::Answer answer = cache.ladders(item->kind, item->id, territories, *target.client,
+                                                       arguments.flag("refresh"), session.now(), session.stop());
+  const auto& ladders = answer.ladders;
   if (arguments.json()) {
-    session.out() << api::encode(PrintedLadders{*item, ladders}).pretty() << '\n';
+    std::optional<std::string> error;
+    if (!answer.failures.empty()) error = answer.failures.front().territory + ": " + answer.failures.front().reason;
+    session.out() << api::encode(PrintedLadders{*item, ladders, error}).pretty() << '\n';
     return ladders.size() == territories.size() ? kExitOK : kExitFailure;
   }
+  std::map<std::string, std::string> failed;  // territory -> why its read failed
+  for (const pricing::PriceLadders::Failure& failure : answer.failures) failed.emplace(failure.territory, failure.reason);
   std::ostream& out = session.out();
   printItem(out, *item);
   for (const std::string& territory : territories) {
     auto it = ladders.find(territory);
     if (it == ladders.end()) {
-      out << "  " << printable(territory) << "  not read; try again later\n";
+      auto reason = failed.find(territory);
+      out << "  " << printable(territory)
+          << (reason != failed.end() ? "  not read: " + printable(reason->second) : "  not read; try again later")
+          << '\n';
       continue;
     }
     out << "  " << printable(territory) << "  " << it->second.size() << " points:";
@@ -419,7 +430,7 @@ int pppPricesCommand(Session& session) {
   if (!planned.changeSet.items.empty()) {
     output.notes.push_back(fmt::format("{} territory price{} would change.", changes, changes == 1 ? "" : "s"));
   } else {
-    output.notes.push_back("Every price already matches the plan.");
+    output.notes.push_back(pricing::PPP::nothingPlannedLine(planned.plans));
   }
   output.notes.push_back(fmt::format("PPP data {}, exchange rates {}", pricing::PPPTable::asOf(),
                                      planned.fxUpdated ? printable(*planned.fxUpdated) : std::string("unknown")));

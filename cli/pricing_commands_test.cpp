@@ -112,20 +112,29 @@ TEST_F(PricingCommandsTest, PriceLaddersAreReadOnceAndCached) {
   };
   on(points("JPN"), pricing::testing::listPage({pricing::testing::pricePoint("inAppPurchasePricePoints", "j1", "160", ""),
                                                 pricing::testing::pricePoint("inAppPurchasePricePoints", "j2", "320", "")}));
+  // A read that failed shows the server's reason; one answered without a price point cannot say why.
   ScriptedPrices::transport->on(pricing::testing::getLine(points("DEU")),
-                                ScriptedAnswer::apiError(500, "UNEXPECTED_ERROR", "down"));
-  EXPECT_EQ(run({"price-ladders", "1001", "com.acme.tide.coins", "jpn", "DEU"}), 1) << err;
+                                ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR",
+                                                         "The API key in use does not allow this request\x1b[2J"));
+  on(points("GBR"), pricing::testing::listPage({}));
+  EXPECT_EQ(run({"price-ladders", "1001", "com.acme.tide.coins", "jpn", "GBR", "DEU"}), 1) << err;
   EXPECT_EQ(out,
             "  iap  com.acme.tide.coins  Coins  -  (P1)\n"
             "  JPN  2 points: 160 320\n"
-            "  DEU  not read; try again later\n");
+            "  GBR  not read; try again later\n"
+            "  DEU  not read: The API key in use does not allow this request\\x1b[2J\n");
   EXPECT_TRUE(std::filesystem::exists(home / ".cache/Corvane/ladders/iap.ladders"));
+  // With --json the first territory whose read failed is the report's error.
+  EXPECT_EQ(run({"price-ladders", "1001", "com.acme.tide.coins", "GBR", "DEU", "JPN", "--json"}), 1) << err;
+  EXPECT_EQ(JSONValue::parse(out)["error"],
+            JSONValue("DEU: The API key in use does not allow this request\x1b[2J"));
 
   const std::size_t before = ScriptedPrices::transport->count(pricing::testing::getLine(points("JPN")));
   ASSERT_EQ(run({"price-ladders", "1001", "com.acme.tide.coins", "JPN", "--json"}), 0) << err;
   EXPECT_EQ(ScriptedPrices::transport->count(pricing::testing::getLine(points("JPN"))), before);
   EXPECT_EQ(*JSONValue::parse(out).find("ladders"),
             JSONValue::parse(R"({"JPN":[{"id":"j1","price":160},{"id":"j2","price":320}]})"));
+  EXPECT_EQ(JSONValue::parse(out).find("error"), nullptr);
 
   EXPECT_EQ(run({"price-ladders", "1001", "com.acme.tide.gems", "JPN"}), 1);
   EXPECT_THAT(err, HasSubstr("No subscription or IAP with productId 'com.acme.tide.gems'; see `cvn price-items 1001`"));

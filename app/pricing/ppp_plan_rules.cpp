@@ -13,6 +13,7 @@
 
 #include "core/platform/locale_text.h"
 #include "core/pricing/ppp_math.h"
+#include "core/pricing/ppp_prices.h"
 #include "core/pricing/price_check.h"
 
 namespace cvn::app {
@@ -119,7 +120,7 @@ QString usdText(double amount, const std::string& inLocale) {
 }
 
 QString countLine(const PPPResult& result) {
-  if (result.changeSet.items.empty()) return "Every price already matches the plan.";
+  if (result.changeSet.items.empty()) return q(pricing::PPP::nothingPlannedLine(result.plans));
   std::size_t n = 0;
   for (const ItemPlan& plan : result.plans) n += plan.changes.size();
   return QString::number(n) + " territory price" + (n == 1 ? "" : "s") + " would change.";

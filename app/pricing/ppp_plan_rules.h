@@ -62,7 +62,8 @@ double changeBarWidth(double percent);
 QString usdText(double amount, const std::string& inLocale = {});
 
 // The summary bar's first line: "N territory price(s) would change." whenever the change set has
-// items (0 included), else "Every price already matches the plan.".
+// items (0 included), else "Every price already matches the plan." when every item was planned, or
+// "No price changes were planned; N item(s) could not be planned." (PPP::nothingPlannedLine).
 QString countLine(const PPPResult& result);
 // "PPP data <as-of>, exchange rates <fxDateText>".
 QString dataLine(const PPPResult& result, const std::string& inLocale = {});

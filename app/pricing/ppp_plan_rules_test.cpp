@@ -139,6 +139,9 @@ TEST(PPPPlanTexts, NotesAndBarWidth) {
 
 TEST(PPPPlanTexts, SummaryCountLine) {
   const ChangeItem write = changeItem("request", "price schedule coins");
+  const std::string noLadders = "only 0 of 174 territories returned a price ladder (AFG: not allowed)";
+  ItemPlan freeApp = plan(item(PriceKind::app, "(app price)"), {}, "no USA base price; cannot derive PPP prices");
+  freeApp.noBasePrice = true;
   struct Case {
     std::vector<ItemPlan> plans;
     std::vector<ChangeItem> items;
@@ -147,6 +150,18 @@ TEST(PPPPlanTexts, SummaryCountLine) {
   const Case cases[] = {
       {{}, {}, "Every price already matches the plan."},
       {{plan(item(PriceKind::iap, "coins"), {change("DEU", -1)})}, {}, "Every price already matches the plan."},
+      // A free app has nothing to reprice; an item that could not be planned may need new prices.
+      {{plan(item(PriceKind::iap, "coins"), {}), freeApp}, {}, "Every price already matches the plan."},
+      {{plan(item(PriceKind::subscription, "pro"), {}, noLadders), freeApp},
+       {},
+       "No price changes were planned; 1 item could not be planned."},
+      {{plan(item(PriceKind::subscription, "pro"), {}, noLadders), plan(item(PriceKind::iap, "coins"), {}, noLadders),
+        plan(item(PriceKind::iap, "gems"), {})},
+       {},
+       "No price changes were planned; 2 items could not be planned."},
+      {{plan(item(PriceKind::subscription, "pro"), {}, noLadders), plan(item(PriceKind::iap, "coins"), {change("DEU", -1)})},
+       {write},
+       "1 territory price would change."},
       {{plan(item(PriceKind::iap, "coins"), {})}, {write}, "0 territory prices would change."},
       {{plan(item(PriceKind::iap, "coins"), {change("DEU", -1)})}, {write}, "1 territory price would change."},
       {{plan(item(PriceKind::iap, "coins"), {change("DEU", -1)}), plan(item(PriceKind::app, "a"), {change("IND", 3)})},

@@ -177,7 +177,8 @@ std::vector<std::string> territoriesToPlan(const PriceState& state) {
 }
 
 void finishPlan(ItemPlan& result, const PriceState& state, const Options& options, const PPPMath& math,
-                const std::map<std::string, std::string>& currencies, const LadderLookup& ladders) {
+                const std::map<std::string, std::string>& currencies, const LadderLookup& ladders,
+                const std::optional<PriceLadders::Failure>& failure) {
   const std::vector<std::string> territories = territoriesToPlan(state);
   std::vector<const PriceLadders::Cached*> found;
   found.reserve(territories.size());
@@ -190,6 +191,8 @@ void finishPlan(ItemPlan& result, const PriceState& state, const Options& option
     result.error = "only " + platform::formatInt(static_cast<std::int64_t>(covered)) + " of " +
                    platform::formatInt(static_cast<std::int64_t>(territories.size())) +
                    " territories returned a price ladder";
+    // Why the first missing ladder could not be read, where a read failed.
+    if (failure) *result.error += " (" + failure->territory + ": " + failure->reason + ")";
     return;
   }
   static const PriceLadders::Cached none;
@@ -204,15 +207,17 @@ ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& op
               client::ASCClient& client, std::chrono::system_clock::time_point now, std::stop_token stop) {
   ItemPlan result = startPlan(item, state);
   if (result.error) return result;
+  PriceLadders::Answer answer =
+      ladders.ladders(item.kind, item.id, territoriesToPlan(state), client, false, now, std::move(stop));
   std::map<std::string, PriceLadders::Cached> read;
-  for (const auto& [territory, points] :
-       ladders.ladders(item.kind, item.id, territoriesToPlan(state), client, false, now, std::move(stop))) {
-    read.emplace(territory, PriceLadders::cached(points, now));
-  }
-  finishPlan(result, state, options, math, currencies, [&](const std::string& territory) {
-    auto it = read.find(territory);
-    return it == read.end() ? nullptr : &it->second;
-  });
+  for (const auto& [territory, points] : answer.ladders) read.emplace(territory, PriceLadders::cached(points, now));
+  finishPlan(
+      result, state, options, math, currencies,
+      [&](const std::string& territory) {
+        auto it = read.find(territory);
+        return it == read.end() ? nullptr : &it->second;
+      },
+      answer.failures.empty() ? std::nullopt : std::optional(answer.failures.front()));
   return result;
 }
 

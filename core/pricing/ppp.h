@@ -117,12 +117,15 @@ ItemPlan plan(const PricedItem& item, const PriceState& state, const Options& op
 // plan() in two steps, for a caller that reads the ladders itself: startPlan gives the plan with
 // `error` when the state cannot be planned from (then it is the whole plan), else with `usaPrice`;
 // the ladders of territoriesToPlan(state) are then needed, and finishPlan plans with them.
+// `failure` is the first of those territories, in that order, whose ladder is missing because its
+// last read failed: the error of a plan with too few ladders names it and its reason.
 ItemPlan startPlan(const PricedItem& item, const PriceState& state);
 std::vector<std::string> territoriesToPlan(const PriceState& state);
 // The ladder of a territory; nullptr when it has none.
 using LadderLookup = std::function<const PriceLadders::Cached*(const std::string& territory)>;
 void finishPlan(ItemPlan& plan, const PriceState& state, const Options& options, const PPPMath& math,
-                const std::map<std::string, std::string>& currencies, const LadderLookup& ladders);
+                const std::map<std::string, std::string>& currencies, const LadderLookup& ladders,
+                const std::optional<PriceLadders::Failure>& failure);
 
 // The items of a plan that needs a write (none otherwise): the price check, then the write items,
 // all in the group named by the item's id. A refusal of scheduleItem is thrown, and nothing is

@@ -1,5 +1,6 @@
 #include "core/pricing/ppp_prices.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 
 #include "core/api/asc_error.h"
 #include "core/api/utc_day.h"
+#include "core/platform/numbers.h"
 #include "core/pricing/exchange_rates.h"
 #include "core/pricing/price_reader.h"
 #include "core/pricing/read_queue.h"
@@ -59,6 +61,7 @@ class PlanRun {
       ordered_ = started;
       orderKnown_ = true;
     }
+    choosePaths(started);
     for (Item* item : started) start(*item);
   }
 
@@ -173,18 +176,47 @@ class PlanRun {
   LadderBook& book(PriceKind kind) {
     LadderBook* book = nullptr;
     bool created = false;
+    std::optional<std::optional<std::string>> path;
     {
       std::lock_guard lock(mutex_);
       std::unique_ptr<LadderBook>& slot = books_[static_cast<std::size_t>(kind)];
       if (!slot) {
         slot = std::make_unique<LadderBook>(ladders_, kind, client_, false, now_);
         created = true;
+        if (pathsChosen_) path = paths_[static_cast<std::size_t>(kind)];
       }
       book = slot.get();
     }
+    if (path) book->readFrom(std::move(*path));
     // The cache file is read while the item's prices are asked for.
     if (created) queue_.post([book](std::stop_token) { book->loadCache(); });
     return *book;
+  }
+
+  // The items' order is known. Every ladder read of a kind, its retries included, asks at the price
+  // points of the kind's first item in that order whose id gives a path, whichever item needs a
+  // ladder first: the requests of a run depend on its catalog, not on which answer came first.
+  void choosePaths(const std::vector<Item*>& ordered) {
+    std::array<std::optional<std::string>, 3> paths;
+    for (const Item* item : ordered) {
+      std::optional<std::string>& path = paths[static_cast<std::size_t>(item->item.kind)];
+      if (path) continue;
+      try {
+        path = PriceLadders::pricePointsPath(item->item.kind, item->item.id);
+      } catch (const api::ASCError&) {
+        // An id that cannot be asked for: the next item of its kind.
+      }
+    }
+    std::array<LadderBook*, 3> books{};
+    {
+      std::lock_guard lock(mutex_);
+      paths_ = paths;
+      pathsChosen_ = true;
+      for (std::size_t i = 0; i < books_.size(); ++i) books[i] = books_[i].get();
+    }
+    for (std::size_t i = 0; i < books.size(); ++i) {
+      if (books[i] != nullptr) books[i]->readFrom(paths[i]);
+    }
   }
 
   // Asks for the item's prices, and has its kind's cache file read.
@@ -250,15 +282,7 @@ class PlanRun {
         partDone(item);
       });
     }
-    if (needsLadders) {
-      std::optional<std::string> path;
-      try {
-        path = PriceLadders::pricePointsPath(item.item.kind, item.item.id);
-      } catch (const api::ASCError&) {
-        // An id that cannot be asked for: only the cache answers.
-      }
-      book(item.item.kind).need(path, territories, queue_, [this, &item] { partDone(item); });
-    }
+    if (needsLadders) book(item.item.kind).need(territories, queue_, [this, &item] { partDone(item); });
     partDone(item);
   }
 
@@ -269,8 +293,11 @@ class PlanRun {
     }
     if (!item.plan.error) {
       LadderBook& ladders = book(item.item.kind);
-      finishPlan(item.plan, item.state, options_, math_, currencies_,
-                 [&](const std::string& territory) { return ladders.ladder(territory); });
+      const std::vector<PriceLadders::Failure> failures = ladders.failures(territoriesToPlan(item.state));
+      finishPlan(
+          item.plan, item.state, options_, math_, currencies_,
+          [&](const std::string& territory) { return ladders.ladder(territory); },
+          failures.empty() ? std::nullopt : std::optional(failures.front()));
       // Here, beside the reads still running, rather than on the caller once all is read.
       try {
         item.changeItems = PPP::changeItems(item.plan, item.state, appID_, now_);
@@ -286,6 +313,7 @@ class PlanRun {
   }
 
   void catalogListDone() {
+    std::vector<Item*> ordered;
     {
       std::lock_guard lock(mutex_);
       if (--catalogLists_ > 0) return;
@@ -293,7 +321,9 @@ class PlanRun {
       ordered_.insert(ordered_.end(), iaps_.begin(), iaps_.end());
       ordered_.push_back(app_);
       orderKnown_ = true;
+      ordered = ordered_;
     }
+    choosePaths(ordered);
     reportProgress();
   }
 
@@ -327,6 +357,8 @@ class PlanRun {
   std::mutex mutex_;  // guards what follows, and each item's counters
   std::deque<Item> items_;  // in the order found; their places never move
   std::array<std::unique_ptr<LadderBook>, 3> books_;
+  std::array<std::optional<std::string>, 3> paths_;  // where each kind's ladders are read, once chosen
+  bool pathsChosen_ = false;
   std::map<std::string, std::string> currencies_;
   bool currenciesKnown_ = false;
   std::vector<Item*> awaitingCurrencies_;
@@ -380,6 +412,14 @@ MarketData loadMarketData(const platform::Environment& environment, client::HTTP
   MarketData market = loadRates(environment, rateTransport, now, stop);
   market.currencies = Territories::list(client, std::move(stop));
   return market;
+}
+
+std::string nothingPlannedLine(const std::vector<ItemPlan>& plans) {
+  const auto unplanned = std::count_if(plans.begin(), plans.end(),
+                                       [](const ItemPlan& plan) { return plan.error && !plan.isFreeApp(); });
+  if (unplanned == 0) return "Every price already matches the plan.";
+  return "No price changes were planned; " + platform::formatInt(unplanned) + (unplanned == 1 ? " item" : " items") +
+         " could not be planned.";
 }
 
 std::size_t PricesPlan::changeCount() const {

@@ -53,6 +53,11 @@ struct PricesPlan {
   std::size_t changeCount() const;
 };
 
+// The line that closes a run whose plans hold no change item: "Every price already matches the
+// plan." when every item was planned, else "No price changes were planned; 2 items could not be
+// planned." ("1 item"). The price of a free app, which has nothing to reprice, is planned.
+std::string nothingPlannedLine(const std::vector<ItemPlan>& plans);
+
 // Called as each item's plan is made, in item order, with its position (from 0) and the number of
 // items; from the run's worker threads, one call at a time.
 using Progress = std::function<void(const PricedItem& item, std::size_t index, std::size_t count)>;
@@ -61,7 +66,9 @@ using Progress = std::function<void(const PricedItem& item, std::size_t index, s
 // soon as its inputs exist and a slot is free, items are planned side by side (manual and automatic
 // prices read together), and the ladders of a kind are held in memory for the run, from the kind's
 // cache file or read once for every item of the kind, as soon as one of them has prices to plan
-// from. The plans are those of planning the items one after another.
+// from, always at the price points of the kind's first item in the catalog (so a run's requests do
+// not depend on which answer comes first). The plans are those of planning the items one after
+// another.
 
 // The whole run for the UTC day of `now`: the app's catalog (its in-app purchases, and its
 // subscription groups with their subscriptions when `includeSubscriptions`), the territories'

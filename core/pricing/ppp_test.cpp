@@ -213,13 +213,33 @@ TEST_F(PPPTest, NinetyPercentOfTheTerritoriesNeedALadder) {
   EXPECT_EQ(covered.error, std::nullopt);  // 45 of 50
   EXPECT_EQ(covered.skipped.size(), 50u);  // no currencies for these codes
 
+  // One territory fewer: the error names why the first missing territory has no ladder when its
+  // read failed, and nothing more when it was answered without a price point.
   auto cached = ladders.cachedLadders(PriceKind::iap, clock.now());
   cached.erase("T44");
   ladders.store(PriceKind::iap, cached);
-  PPP::ItemPlan short_ = plan(iap, state);
-  EXPECT_EQ(short_.error, "only 44 of 50 territories returned a price ladder");
-  EXPECT_EQ(short_.usaPrice, 10);
-  EXPECT_THAT(short_.skipped, IsEmpty());
+  const auto points = [](const std::string& territory) {
+    return testing::getLine(
+        client::Endpoint("/v2/inAppPurchases/I1/pricePoints", {{"filter[territory]", territory}, {"limit", "200"}}));
+  };
+  for (int i = 45; i < 50; ++i) on(points("T" + std::to_string(i)), cvn::testing::ScriptedAnswer::status(200, R"({"data":[]})"));
+  struct Case {
+    cvn::testing::ScriptedAnswer answer;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {cvn::testing::ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR",
+                                                   "The API key in use does not allow this request"),
+            "only 44 of 50 territories returned a price ladder (T44: The API key in use does not allow this request)"},
+           {cvn::testing::ScriptedAnswer::status(200, R"({"data":[]})"),
+            "only 44 of 50 territories returned a price ladder"},
+       }) {
+    on(points("T44"), c.answer);
+    PPP::ItemPlan short_ = plan(iap, state);
+    EXPECT_EQ(short_.error, c.error);
+    EXPECT_EQ(short_.usaPrice, 10);
+    EXPECT_THAT(short_.skipped, IsEmpty());
+  }
 }
 
 TEST_F(PPPTest, ThePlanPrintsWithSnakeCaseKeysAndReadsBack) {

@@ -455,8 +455,9 @@ std::string PriceLadders::pricePointsPath(PriceKind kind, std::string_view itemI
   return "/v1/apps/" + id + "/appPricePoints";
 }
 
-std::optional<std::vector<LadderPoint>> PriceLadders::fetchLadder(std::string_view path, std::string_view territory,
-                                                                  client::ASCClient& client, std::stop_token stop) {
+PriceLadders::Fetched PriceLadders::fetchLadder(std::string_view path, std::string_view territory,
+                                                client::ASCClient& client, std::stop_token stop) {
+  // The territory is read again after a failure; its text tells why it is missing when it stays so.
   try {
     auto document = client.list<api::PricePointAttributes>(
         client::Endpoint(std::string(path), {{"filter[territory]", std::string(territory)}, {"limit", "200"}}),
@@ -469,21 +470,23 @@ std::optional<std::vector<LadderPoint>> PriceLadders::fetchLadder(std::string_vi
         ladder.push_back(LadderPoint{std::move(point.id), *price});
       }
     }
-    return ladder;
+    return Fetched{std::move(ladder), {}};
   } catch (const platform::CancellationError&) {
     throw;
-  } catch (...) {
+  } catch (const api::ASCError& error) {
+    return Fetched{std::nullopt, error.errorDescription()};
+  } catch (const std::exception& error) {
     platform::passOutOfMemory();
-    // The territory is read again.
-    return std::nullopt;
+    return Fetched{std::nullopt, platform::userText(error)};
+  } catch (...) {
+    return Fetched{std::nullopt, "Unknown error"};
   }
 }
 
-std::map<std::string, std::vector<LadderPoint>> PriceLadders::ladders(PriceKind kind, std::string_view itemID,
-                                                                      const std::vector<std::string>& territories,
-                                                                      client::ASCClient& client, bool refresh,
-                                                                      std::chrono::system_clock::time_point now,
-                                                                      std::stop_token stop) const {
+PriceLadders::Answer PriceLadders::ladders(PriceKind kind, std::string_view itemID,
+                                           const std::vector<std::string>& territories, client::ASCClient& client,
+                                           bool refresh, std::chrono::system_clock::time_point now,
+                                           std::stop_token stop) const {
   std::optional<std::string> path;
   try {
     path = pricePointsPath(kind, itemID);
@@ -492,16 +495,18 @@ std::map<std::string, std::vector<LadderPoint>> PriceLadders::ladders(PriceKind 
   }
   LadderBook book(*this, kind, client, refresh, now);
   book.loadCache();
+  book.readFrom(std::move(path));
   {
     ReadQueue queue(kConcurrentReads, stop);
-    book.need(path, territories, queue, {});
+    book.need(territories, queue, {});
     queue.wait();
   }
-  std::map<std::string, std::vector<LadderPoint>> result;
+  Answer answer;
   for (const std::string& territory : territories) {
-    if (const Cached* ladder = book.ladder(territory)) result.insert_or_assign(territory, ladder->points());
+    if (const Cached* ladder = book.ladder(territory)) answer.ladders.insert_or_assign(territory, ladder->points());
   }
-  return result;
+  answer.failures = book.failures(territories);
+  return answer;
 }
 
 LadderBook::LadderBook(const PriceLadders& cache, PriceKind kind, client::ASCClient& client, bool refresh,
@@ -524,8 +529,7 @@ void LadderBook::loadCache() {
       }
     }
     loaded_ = true;
-    std::vector<Need> early = std::move(early_);
-    for (Need& need : early) needLocked(std::move(need), done);
+    answerEarlyLocked(done);
     // A file of the older form is written again in the current one, which loads faster.
     if (older && !cached.empty()) write = snapshotLocked();
   }
@@ -533,13 +537,31 @@ void LadderBook::loadCache() {
   if (write) writeCache(std::move(write->first), write->second);
 }
 
-void LadderBook::need(const std::optional<std::string>& path, const std::vector<std::string>& territories,
-                      ReadQueue& queue, std::function<void()> ready) {
+void LadderBook::readFrom(std::optional<std::string> path) {
   std::vector<std::function<void()>> done;
   {
     std::lock_guard lock(mutex_);
-    Need asked{path, territories, &queue, std::move(ready)};
-    if (!loaded_) {
+    if (pathKnown_) return;
+    path_ = std::move(path);
+    pathKnown_ = true;
+    answerEarlyLocked(done);
+  }
+  for (auto& callback : done) callback();
+}
+
+void LadderBook::answerEarlyLocked(std::vector<std::function<void()>>& done) {
+  if (!answeringLocked()) return;
+  std::vector<Need> early = std::move(early_);
+  early_.clear();
+  for (Need& need : early) needLocked(std::move(need), done);
+}
+
+void LadderBook::need(const std::vector<std::string>& territories, ReadQueue& queue, std::function<void()> ready) {
+  std::vector<std::function<void()>> done;
+  {
+    std::lock_guard lock(mutex_);
+    Need asked{territories, &queue, std::move(ready)};
+    if (!answeringLocked()) {
       early_.push_back(std::move(asked));
       return;
     }
@@ -555,9 +577,8 @@ void LadderBook::needLocked(Need need, std::vector<std::function<void()>>& done)
     Entry& entry = entries_[territory];
     if (entry.status == Status::ready || waiter->waiting.contains(territory)) continue;
     if (entry.status != Status::reading) {
-      if (!need.path) continue;  // nothing to ask: given up at once
+      if (!path_) continue;  // nothing to ask: given up at once
       entry.status = Status::reading;
-      entry.path = *need.path;
       toRead.push_back(territory);
     }
     waiter->waiting.emplace(territory, entry.reads);
@@ -573,23 +594,22 @@ void LadderBook::needLocked(Need need, std::vector<std::function<void()>>& done)
 
 void LadderBook::read(const std::string& territory, ReadQueue& queue) {
   ++reading_;
-  const std::string path = entries_.at(territory).path;
-  queue.post([this, territory, path, &queue](std::stop_token stop) {
-    std::optional<std::vector<LadderPoint>> points = PriceLadders::fetchLadder(path, territory, client_, stop);
-    finishRead(territory, std::move(points), queue);
+  queue.post([this, territory, path = *path_, &queue](std::stop_token stop) {
+    finishRead(territory, PriceLadders::fetchLadder(path, territory, client_, stop), queue);
   });
 }
 
-void LadderBook::finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points,
-                            ReadQueue& queue) {
+void LadderBook::finishRead(const std::string& territory, PriceLadders::Fetched fetched, ReadQueue& queue) {
   // Made compact here, on the worker, while other reads wait for their answers.
   std::shared_ptr<const PriceLadders::Cached> ladder;
-  if (points && !points->empty()) {
-    if (std::optional<PriceLadders::Cached> compact = PriceLadders::compact(*points, secondsOf(now_))) {
+  if (fetched.points && !fetched.points->empty()) {
+    if (std::optional<PriceLadders::Cached> compact = PriceLadders::compact(*fetched.points, secondsOf(now_))) {
       ladder = std::make_shared<const PriceLadders::Cached>(std::move(*compact));
     }
   }
-  points.reset();
+  // A read that was answered, even without points, is no failure.
+  const bool answered = fetched.points.has_value();
+  fetched.points.reset();
 
   std::vector<std::function<void()>> done;
   std::optional<std::pair<Snapshot, std::uint64_t>> write;
@@ -598,6 +618,11 @@ void LadderBook::finishRead(const std::string& territory, std::optional<std::vec
     --reading_;
     Entry& entry = entries_.at(territory);
     ++entry.reads;
+    if (answered) {
+      entry.failure.reset();
+    } else {
+      entry.failure = std::move(fetched.failure);
+    }
     bool again = false;
     if (ladder) {
       entry.status = Status::ready;
@@ -661,6 +686,19 @@ const PriceLadders::Cached* LadderBook::ladder(const std::string& territory) con
   std::lock_guard lock(mutex_);
   auto it = entries_.find(territory);
   return it != entries_.end() && it->second.status == Status::ready ? it->second.ladder.get() : nullptr;
+}
+
+std::vector<PriceLadders::Failure> LadderBook::failures(const std::vector<std::string>& territories) const {
+  std::vector<PriceLadders::Failure> found;
+  std::lock_guard lock(mutex_);
+  for (const std::string& territory : territories) {
+    auto it = entries_.find(territory);
+    if (it == entries_.end() || it->second.status == Status::ready || !it->second.failure) continue;
+    if (std::none_of(found.begin(), found.end(), [&](const auto& failure) { return failure.territory == territory; })) {
+      found.push_back({territory, *it->second.failure});
+    }
+  }
+  return found;
 }
 
 }  // namespace cvn::pricing

@@ -7,13 +7,15 @@
 // shared by all items of a kind for `maxAge` seconds. A plain value; ladders() never throws except
 // platform::CancellationError and std::bad_alloc: failed reads, a cache file that cannot be read (missing, a folder,
 // a symbolic link, not ours, cut short, a length past its end, a negative price) and failed cache
-// writes only leave territories out or make the next call read them again. Cache files are
+// writes only leave territories out or make the next call read them again; a territory left out
+// because its last read failed is named beside the ladders with the failure's text. Cache files are
 // written 0600, atomically, replacing a link in their place (never its target); of two writers of
 // one kind the last wins.
 //
 // LadderBook: the ladders of one kind during one planning run, kept in memory: the kind's cache
-// file read once, the missing territories read on the run's queue as items ask for them, and the
-// file written from the worker that finishes the last read. Thread-safe.
+// file read once, the missing territories read on the run's queue as items ask for them, every
+// read at the one path the run gives the kind (so the requests do not depend on which item asks
+// first), and the file written from the worker that finishes the last read. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -68,6 +70,29 @@ struct PriceLadders {
     friend bool operator==(const Cached& a, const Cached& b);
   };
 
+  // A territory left without a ladder because its last read failed, and the failure's text (for an
+  // answer of App Store Connect, the server's own).
+  struct Failure {
+    std::string territory{};
+    std::string reason{};
+    friend bool operator==(const Failure&, const Failure&) = default;
+  };
+
+  // What ladders() gives: the ladders, and why territories are missing where a read failed.
+  struct Answer {
+    // Territory -> its points, in the order App Store Connect lists them; a territory not read is absent.
+    std::map<std::string, std::vector<LadderPoint>> ladders{};
+    // The territories asked for that are absent because their last read failed, in the order asked
+    // (a cancellation is no failure: it ends the call).
+    std::vector<Failure> failures{};
+  };
+
+  // One read of a territory's points.
+  struct Fetched {
+    std::optional<std::vector<LadderPoint>> points{};  // nullopt when the read failed
+    std::string failure{};                             // then the failure's text
+  };
+
   std::filesystem::path directory{};  // the cache folder
   double maxAge = kDefaultMaxAge;     // seconds; a ladder read at least this long ago is not used
 
@@ -76,12 +101,11 @@ struct PriceLadders {
 
   // The ladder of each territory of `territories` for item `itemID` of `kind`, its points in the
   // order App Store Connect lists them: from the cache while fresh unless `refresh`, else read (and
-  // cached). Territories whose read failed three times are absent.
-  std::map<std::string, std::vector<LadderPoint>> ladders(PriceKind kind, std::string_view itemID,
-                                                          const std::vector<std::string>& territories,
-                                                          client::ASCClient& client, bool refresh,
-                                                          std::chrono::system_clock::time_point now,
-                                                          std::stop_token stop) const;
+  // cached). Territories whose read failed three times are absent; those whose last read failed are
+  // named in the answer's failures.
+  Answer ladders(PriceKind kind, std::string_view itemID, const std::vector<std::string>& territories,
+                 client::ASCClient& client, bool refresh, std::chrono::system_clock::time_point now,
+                 std::stop_token stop) const;
 
   // "<kind>.ladders" in `directory`.
   std::filesystem::path cacheFile(PriceKind kind) const;
@@ -101,10 +125,11 @@ struct PriceLadders {
   // The list path of an item's price points. Throws api::ASCError invalidInput for an id that is
   // not one path segment.
   static std::string pricePointsPath(PriceKind kind, std::string_view itemID);
-  // One territory's points at `path` (all pages), those with a readable customer price; nullopt when
-  // the read fails. Running out of memory is thrown: it is no reason to read again.
-  static std::optional<std::vector<LadderPoint>> fetchLadder(std::string_view path, std::string_view territory,
-                                                             client::ASCClient& client, std::stop_token stop);
+  // One territory's points at `path` (all pages), those with a readable customer price; no points and
+  // the error's text when the read fails. A cancellation and running out of memory are thrown: they
+  // are no reason to read again.
+  static Fetched fetchLadder(std::string_view path, std::string_view territory, client::ASCClient& client,
+                             std::stop_token stop);
 };
 
 class LadderBook {
@@ -116,14 +141,18 @@ class LadderBook {
 
   // Reads the kind's cache file (not with `refresh`). Needs asked before it has run wait for it.
   void loadCache();
-  // The ladders of `territories` are needed by the item whose price points are at `path` (nullopt:
-  // an item that cannot be asked for, so nothing is read for it). Every territory not at hand is
+  // Every read of the book asks at `path`, the price points of one item of the kind (nullopt: no
+  // item of the kind can be asked for, so only the cache answers). Set once; needs asked before it
+  // wait for it.
+  void readFrom(std::optional<std::string> path);
+  // The ladders of `territories` are needed by an item of the kind. Every territory not at hand is
   // read on `queue`, up to three times after this call; `ready` runs once each is at hand or given
   // up, on this thread when nothing is to be read, else on the worker of the last read.
-  void need(const std::optional<std::string>& path, const std::vector<std::string>& territories, ReadQueue& queue,
-            std::function<void()> ready);
+  void need(const std::vector<std::string>& territories, ReadQueue& queue, std::function<void()> ready);
   // The ladder of `territory` when at hand. The ladder stays in place for the book's life.
   const PriceLadders::Cached* ladder(const std::string& territory) const;
+  // The territories of `territories` not at hand whose last read failed, in that order, with why.
+  std::vector<PriceLadders::Failure> failures(const std::vector<std::string>& territories) const;
 
  private:
   enum class Status { unread, reading, ready, failed };
@@ -131,14 +160,13 @@ class LadderBook {
     Status status = Status::unread;
     int reads = 0;
     std::shared_ptr<const PriceLadders::Cached> ladder;  // shared with the cache writes
-    std::string path;    // where the next read asks
+    std::optional<std::string> failure;  // why the last read failed, when it did
   };
   struct Waiter {
     std::map<std::string, int> waiting;  // territory -> its reads when the waiter came
     std::function<void()> ready;
   };
   struct Need {
-    std::optional<std::string> path;
     std::vector<std::string> territories;
     ReadQueue* queue;
     std::function<void()> ready;
@@ -147,7 +175,11 @@ class LadderBook {
   // Under the lock; the callbacks to run once it is released.
   void needLocked(Need need, std::vector<std::function<void()>>& done);
   void read(const std::string& territory, ReadQueue& queue);
-  void finishRead(const std::string& territory, std::optional<std::vector<LadderPoint>> points, ReadQueue& queue);
+  void finishRead(const std::string& territory, PriceLadders::Fetched fetched, ReadQueue& queue);
+  // Under the lock: the cache is read and the path known, so needs are answered.
+  bool answeringLocked() const { return loaded_ && pathKnown_; }
+  // Under the lock: answers the needs that waited.
+  void answerEarlyLocked(std::vector<std::function<void()>>& done);
   using Snapshot = std::map<std::string, std::shared_ptr<const PriceLadders::Cached>>;
   // Under the lock: the ladders at hand, and the number of the snapshot.
   std::pair<Snapshot, std::uint64_t> snapshotLocked();
@@ -162,7 +194,9 @@ class LadderBook {
 
   mutable std::mutex mutex_;
   bool loaded_ = false;
-  std::vector<Need> early_;  // asked before the cache was read
+  bool pathKnown_ = false;
+  std::optional<std::string> path_;  // where every read asks
+  std::vector<Need> early_;  // asked before the cache was read or the path known
   std::map<std::string, Entry> entries_;
   std::vector<std::unique_ptr<Waiter>> waiters_;
   int reading_ = 0;

@@ -48,7 +48,7 @@ class PriceLaddersTest : public testing::PricingTest {
     return transport->count(testing::getLine(pointsEndpoint(territory)));
   }
   Ladders ladders(const std::vector<std::string>& territories, bool refresh = false) {
-    return cache.ladders(PriceKind::iap, "iap1", territories, *client, refresh, now, {});
+    return cache.ladders(PriceKind::iap, "iap1", territories, *client, refresh, now, {}).ladders;
   }
   // Caches `points` of `territory` as read `age` before now, beside the kind's other ladders.
   void cacheLadder(PriceKind kind, const std::string& territory, std::vector<LadderPoint> points,
@@ -290,6 +290,24 @@ TEST_F(PriceLaddersTest, FailedOrEmptyAnswersAreReadAgainUpToThreeTimes) {
   EXPECT_FALSE(cache.cachedLadders(PriceKind::iap, now).contains("DEU"));
 }
 
+// A territory left out because its last read failed is named with the failure's text, in the
+// order asked; one whose last read was answered, even without a point, or that was read after all,
+// is not.
+TEST_F(PriceLaddersTest, TerritoriesWhoseLastReadFailedAreNamedWithWhy) {
+  const ScriptedAnswer refused = ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR", "not allowed");
+  const ScriptedAnswer empty = ScriptedAnswer::status(200, page({}));
+  serve("USA", {ScriptedAnswer::status(200, page({{"u", "0.99"}}))});
+  serve("DEU", {refused});
+  serve("FRA", {refused, refused, empty});
+  serve("GBR", {empty, empty, ScriptedAnswer::apiError(404, "NOT_FOUND", "gone")});
+  serve("ITA", {refused, ScriptedAnswer::status(200, page({{"i", "1.09"}}))});
+  const PriceLadders::Answer answer =
+      cache.ladders(PriceKind::iap, "iap1", {"USA", "GBR", "ITA", "FRA", "DEU"}, *client, false, now, {});
+  EXPECT_THAT(answer.ladders, ElementsAre(Pair("ITA", ::testing::_), Pair("USA", ::testing::_)));
+  EXPECT_THAT(answer.failures,
+              ElementsAre(PriceLadders::Failure{"GBR", "gone"}, PriceLadders::Failure{"DEU", "not allowed"}));
+}
+
 TEST_F(PriceLaddersTest, LaddersThatCannotBeWrittenAreNeverCached) {
   EXPECT_EQ(cache.cacheFile(PriceKind::app), cache.directory / "app.ladders");
   EXPECT_EQ(cache.cacheFile(PriceKind::subscription), cache.directory / "subscription.ladders");
@@ -316,8 +334,9 @@ TEST_F(PriceLaddersTest, PathsByKindAndAnItemThatCannotBeAskedFor) {
             fs::path("/h/cache/Corvane/Demo/ladders"));
 
   cacheLadder(PriceKind::iap, "USA", {{"u", 0.99}}, std::chrono::seconds(10));
-  Ladders result = cache.ladders(PriceKind::iap, "../x", {"USA", "DEU"}, *client, false, now, {});
-  EXPECT_THAT(result, ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99}))));
+  PriceLadders::Answer result = cache.ladders(PriceKind::iap, "../x", {"USA", "DEU"}, *client, false, now, {});
+  EXPECT_THAT(result.ladders, ElementsAre(Pair("USA", ElementsAre(LadderPoint{"u", 0.99}))));
+  EXPECT_THAT(result.failures, IsEmpty());  // DEU was not read
   EXPECT_THAT(lines(), IsEmpty());
 }
 

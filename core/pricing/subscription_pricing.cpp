@@ -144,7 +144,7 @@ Plan planMatchUS(std::string_view productID, const std::vector<PricedItem>& item
   std::vector<std::string> territories;
   for (const auto& entry : equalized) territories.push_back(entry.first);
   std::map<std::string, std::vector<LadderPoint>> read =
-      ladders.ladders(PriceKind::subscription, item.id, territories, client, false, now, stop);
+      ladders.ladders(PriceKind::subscription, item.id, territories, client, false, now, stop).ladders;
 
   // A ladder without the equalized price is out of date: read it once more, and leave a territory
   // whose ladder still lacks it alone.
@@ -153,16 +153,19 @@ Plan planMatchUS(std::string_view productID, const std::vector<PricedItem>& item
     if (!holdsPrice(read, territory, equalized.at(territory).price)) incomplete.push_back(territory);
   }
   if (!incomplete.empty()) {
-    std::map<std::string, std::vector<LadderPoint>> fresh =
-        ladders.ladders(PriceKind::subscription, item.id, incomplete, client, true, now, stop);
+    PriceLadders::Answer fresh = ladders.ladders(PriceKind::subscription, item.id, incomplete, client, true, now, stop);
+    std::map<std::string, std::string> failed;  // territory -> why its ladder could not be read
+    for (PriceLadders::Failure& failure : fresh.failures) failed.emplace(failure.territory, std::move(failure.reason));
     for (const std::string& territory : incomplete) {
-      if (auto ladder = fresh.find(territory); ladder != fresh.end()) {
+      if (auto ladder = fresh.ladders.find(territory); ladder != fresh.ladders.end()) {
         read.insert_or_assign(territory, std::move(ladder->second));
       } else {
         read.erase(territory);
       }
       if (!holdsPrice(read, territory, equalized.at(territory).price)) {
-        plan.warnings.push_back(territory + " ladder still incomplete; price left unchanged");
+        std::string warning = territory + " ladder still incomplete; price left unchanged";
+        if (auto reason = failed.find(territory); reason != failed.end()) warning += " (" + reason->second + ")";
+        plan.warnings.push_back(std::move(warning));
         equalized.erase(territory);
       }
     }

@@ -268,6 +268,25 @@ TEST_F(MatchUSTest, OtherStatesReplaceEachRowInForceAtOnceAndIncreasesNeedPermis
   EXPECT_EQ(member(bodyOf(plan.items[2]), {"data", "attributes", "startDate"}), JSONValue());
 }
 
+// A ladder that cannot be read says why in its warning; one answered without points has no reason.
+TEST_F(SubscriptionPricingTest, MatchUSWarnsWithWhyALadderCouldNotBeRead) {
+  serveSubscriptionPrices("S1", {row("r1", "USA", "10", 5), row("r2", "CAN", "13"), row("r3", "DEU", "12")});
+  serveEqualizations({{"CAN", "12"}, {"DEU", "11"}});
+  auto points = [](const std::string& territory) {
+    return testing::getLine(
+        client::Endpoint("/v1/subscriptions/S1/pricePoints", {{"filter[territory]", territory}, {"limit", "200"}}));
+  };
+  on(points("CAN"), cvn::testing::ScriptedAnswer::apiError(403, "FORBIDDEN_ERROR",
+                                                           "The API key in use does not allow this request"));
+  on(points("DEU"), cvn::testing::ScriptedAnswer::status(200, R"({"data":[]})"));
+  const SubscriptionPricing::Plan plan = matchUS(false);
+  EXPECT_THAT(plan.warnings,
+              ElementsAre("CAN ladder still incomplete; price left unchanged (The API key in use does not allow "
+                          "this request)",
+                          "DEU ladder still incomplete; price left unchanged"));
+  EXPECT_THAT(plan.changes, IsEmpty());
+}
+
 TEST_F(SubscriptionPricingTest, MatchUSWithNothingToChangeHasNoItemsNotEvenTheCheck) {
   serveSubscriptionPrices("S1", {row("r1", "USA", "10", 5), row("r2", "CAN", "12")});
   serveEqualizations({{"CAN", "12"}});
