@@ -38,6 +38,8 @@ struct UsageCase {
   std::string message;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.args); }
+
 class UsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
 
 // A case's name is its command line in letters and digits ("changes_show_a_b"), so that `ctest -R`
@@ -119,6 +121,73 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"account", "reports-key", "Main", "--key-id", "R", "--p8", ""}, 2, "Empty value \"\" for --p8"},
         UsageCase{{"release", "check", "1001", "--build", ""}, 2, "Empty value \"\" for --build"},
         UsageCase{{"reviews", "list", "1001", "--territory="}, 2, "Empty value \"\" for --territory"}),
+    caseName);
+
+class MalformedValueTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+// A malformed option value or operand that a planner would refuse is a usage error said in the
+// planner's own words, before the keychain is asked or a key is looked for: where none can be read,
+// the refusal names the value, not the keychain.
+TEST_P(MalformedValueTest, IsAUsageErrorBeforeTheKeychain) {
+  auto unreachable = std::make_shared<cvn::testing::UnreachableKeychain>();
+  auto scripted = std::make_shared<ScriptedTransport>();
+  transport = scripted;
+  const UsageCase& c = GetParam();
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    std::vector<std::string> args = c.args;
+    if (json) args.push_back("--json");
+    std::istringstream in;
+    std::ostringstream outStream;
+    std::ostringstream errStream;
+    Context context = makeContext(in, outStream, errStream);
+    context.keychain = unreachable;
+    EXPECT_EQ(cli::run(args, context), c.status);
+    const std::string error = errStream.str();
+    EXPECT_EQ(error, json ? R"({"error":{"message":")" + c.message + R"(","kind":"usage"}})" "\n"
+                          : "cvn: " + c.message + "\n");
+    EXPECT_TRUE(outStream.str().empty()) << outStream.str();
+  }
+  EXPECT_EQ(unreachable->asked, 0);
+  EXPECT_TRUE(scripted->requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, MalformedValueTest,
+    ::testing::Values(
+        UsageCase{{"add-product", "Quillnote", "com.x", "--type", "bogus", "--price", "1"}, 2,
+                  "Unknown --type bogus; use consumable, non_consumable or subscription"},
+        UsageCase{{"add-product", "Quillnote", "com.x", "--period", "bogus", "--price", "1"}, 2,
+                  "Unknown --period bogus; use weekly, monthly or yearly"},
+        UsageCase{{"add-product", "Quillnote", "com.x", "--price", "1"}, 2,
+                  "Cannot tell the product type from com.x; pass --type consumable, non_consumable or subscription"},
+        UsageCase{{"add-product", "Quillnote", "com.x.monthly", "--price", "4.99", "--trial", "abc"}, 2,
+                  "Unknown trial abc; use 3, 7, 14, 30, 60, 90, 180, 365 or THREE_DAYS, ONE_WEEK, TWO_WEEKS, "
+                  "ONE_MONTH, TWO_MONTHS, THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
+        UsageCase{{"add-product", "Quillnote", "com.x", "--type", "consumable"}, 2,
+                  "A price is required unless --keep-price"},
+        UsageCase{{"add-product", "Quillnote", "com.x", "--type", "consumable", "--price", "-1"}, 2,
+                  "A price is required unless --keep-price"},
+        UsageCase{{"add-product", "Quillnote", "com.x", "--type", "consumable", "--price", "0"}, 2,
+                  "A price is required unless --keep-price"},
+        UsageCase{{"add-product", "Quillnote", "com.x", "--type", "consumable", "--price", "20000"}, 2,
+                  "Price 20000 is above $10000.00, the highest USA price App Store Connect offers; give a lower "
+                  "--price"},
+        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "SPRING26", "--duration", "FOREVER"}, 2,
+                  "Invalid duration FOREVER; use THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH, TWO_MONTHS, "
+                  "THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
+        // Durations are written as App Store Connect writes them.
+        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "SPRING26", "--duration", "one_week"}, 2,
+                  "Invalid duration one_week; use THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH, TWO_MONTHS, "
+                  "THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
+        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "bad code!"}, 2,
+                  "Offer code must be letters and digits only"},
+        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", std::string(65, 'A')}, 2,
+                  "Offer code must be letters and digits only"},
+        UsageCase{{"release", "set-version", "Quillnote", "2"}, 2,
+                  "Invalid version 2. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
+        UsageCase{{"release", "set-version", "Quillnote", "1.0 beta"}, 2,
+                  "Invalid version 1.0 beta. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"}),
     caseName);
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
