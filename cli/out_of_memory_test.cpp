@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "cli/printed_json.h"
 #include "core/api/json_value.h"
 #include "core/products/step_registration.h"
 #include "testing/failing_allocations.h"
@@ -96,6 +97,25 @@ class FixedBuffer final : public std::streambuf {
  private:
   char chars_[4096];
 };
+
+// A --json report on its way out asks for no memory of its own: it is written whole, or running
+// out of memory is said (a stream would take a failure inside it for a write error, and the report
+// would be lost without a word).
+TEST(PrintedJSONOutOfMemoryTest, AReportIsWrittenWithoutAskingForMemory) {
+  const std::string json = "{\"text\": \"a\xc2\x85" + std::string(3000, 'b') + "\x7f\"}";
+  FixedBuffer target;
+  {
+    PrintedJSONBuffer buffer(&target);
+    std::ostream printed(&buffer);
+    {
+      cvn::testing::AllocationsFailUntilScopeEnd untilHere;
+      cvn::testing::failAllocationsOnThisThread(true);
+      printed << json << '\n';
+    }
+    EXPECT_TRUE(printed.good());
+  }
+  EXPECT_EQ(target.text(), printedJSON(json) + "\n");
+}
 
 class OutOfMemoryTest : public DemoCliTest {
  protected:
