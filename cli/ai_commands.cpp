@@ -78,6 +78,15 @@ struct PrintedAIStatus {
       api::field("settings_file", &PrintedAIStatus::settingsFile));
 };
 
+// `cvn ai test --json`: the backend that translated the sample and its model.
+struct PrintedAITest {
+  std::string backend{};
+  std::string model{};
+
+  static constexpr auto fields =
+      api::fields(api::field("backend", &PrintedAITest::backend), api::field("model", &PrintedAITest::model));
+};
+
 // `text`, or absent when empty.
 std::optional<std::string> unlessEmpty(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional(text);
@@ -253,23 +262,25 @@ int aiDashesCommand(Session& session) {
 }
 
 // The settings pane's test translation: a fixed sample through the translator that listings use.
+// A backend that cannot be made, and locales that failed, end the command as every error does.
 int aiTestCommand(Session& session) {
   session.arguments().operands(2, 0, 0, "cvn ai test");
-  std::optional<ai::Translator> made;
-  try {
-    made = makeTranslator(session);
-  } catch (const ai::AIError& error) {
-    session.err() << "cvn: " << error.description() << '\n';
-    return kExitFailure;
-  }
-  const ai::Translator& translator = *made;
+  const ai::Translator translator = makeTranslator(session);
   const ai::Translator::Batch batch = ai::TranslationCheck::run(translator, session.stop());
   if (const std::optional<std::string> failures = ai::TranslationCheck::failureText(batch)) {
-    session.err() << "cvn: " << printable(*failures) << '\n';
-    return kExitFailure;
+    throw CommandError(*failures);
+  }
+  const std::string label = translator.backend->label();
+  if (session.arguments().json()) {
+    // The label is the backend's kind word, one blank, the model.
+    const std::size_t blank = label.find(' ');
+    const PrintedAITest printed{label.substr(0, blank),
+                                blank == std::string::npos ? std::string() : label.substr(blank + 1)};
+    session.out() << api::encode(printed).pretty() << '\n';
+    return kExitOK;
   }
   std::ostream& out = session.out();
-  for (const std::string& line : ai::TranslationCheck::resultLines(translator.backend->label(), batch)) {
+  for (const std::string& line : ai::TranslationCheck::resultLines(label, batch)) {
     out << printable(line) << '\n';
   }
   return kExitOK;

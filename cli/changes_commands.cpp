@@ -16,6 +16,7 @@
 #include "core/changes/change_set_store.h"
 #include "core/client/account_selection.h"
 #include "core/demo/demo_folder.h"
+#include "core/platform/cancellation.h"
 #include "core/platform/error_text.h"
 
 namespace cvn::cli {
@@ -275,6 +276,8 @@ int changesApplyCommand(Session& session) {
   }
   // The report above is then the only record of this run.
   if (report.saveError) session.err() << "cvn: warning: " << printable(*report.saveError) << '\n';
+  // Stopped part way (Ctrl-C, SIGTERM): after its report, the run ends as every stopped command.
+  if (!report.isClean()) platform::throwIfCancelled(session.stop());
   return report.isClean() && !report.saveError ? kExitOK : kExitFailure;
 }
 

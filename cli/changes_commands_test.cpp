@@ -372,5 +372,112 @@ TEST_F(ChangesTest, OneProductFoundFromItsID) {
   EXPECT_EQ(err, "cvn: No subscription or IAP with product ID com.acme.tide.gems on app 1001\n");
 }
 
+// Ctrl-C or SIGTERM (a stop request of the command's stop token) at a chosen point: the request
+// to the demo account whose method is `method` and whose URL holds `url` is answered, then the
+// stop is requested, as when the signal comes just then.
+class StopAfter final : public client::HTTPTransport {
+ public:
+  explicit StopAfter(std::shared_ptr<client::HTTPTransport> inner) : inner_(std::move(inner)) {}
+
+  client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
+    client::HTTPResponse response = inner_->send(request, stop);
+    if (!method.empty() && request.method == method && request.url.find(url) != std::string::npos) {
+      source.request_stop();
+    }
+    return response;
+  }
+
+  std::string method;
+  std::string url;
+  std::stop_source source;
+
+ private:
+  std::shared_ptr<client::HTTPTransport> inner_;
+};
+
+class StopTest : public DemoCliTest {
+ protected:
+  void SetUp() override {
+    DemoCliTest::SetUp();
+    stopping = std::make_shared<StopAfter>(demo.server);
+    transport = stopping;
+  }
+
+  // Runs `args` with the stop asked for after the request `method` `url`.
+  int runStoppedAfter(const std::string& method, const std::string& url, const std::vector<std::string>& args) {
+    stopping->method = method;
+    stopping->url = url;
+    stopping->source = std::stop_source();
+    std::istringstream in;
+    std::ostringstream outStream;
+    std::ostringstream errStream;
+    Context context = makeContext(in, outStream, errStream);
+    context.stop = stopping->source.get_token();
+    const int status = cli::run(args, context);
+    out = outStream.str();
+    err = errStream.str();
+    EXPECT_TRUE(stopping->source.stop_requested()) << "no " << method << " " << url;
+    return status;
+  }
+
+  // How many saved plans `changes list` shows of `command`.
+  std::size_t plansOf(const std::string& command) {
+    EXPECT_EQ(run({"changes", "list", "--json"}), 0) << err;
+    const JSONValue list = JSONValue::parse(out);
+    return static_cast<std::size_t>(std::count_if(list.ifArray()->begin(), list.ifArray()->end(),
+                                                  [&](const JSONValue& plan) { return plan["command"] == JSONValue(command); }));
+  }
+
+  std::shared_ptr<StopAfter> stopping;
+};
+
+// An apply stopped part way prints its report, which is saved as it stands (the plan was applied
+// as far as it went), then says it was cancelled and exits 130, as every stopped command does.
+TEST_F(StopTest, AnApplyStoppedPartWayPrintsItsReportThenCancelled) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    // A new product each time: its creation is the first write.
+    ASSERT_EQ(run({"add-product", "Quillnote", json ? "com.tidepool.quillnote.tip2" : "com.tidepool.quillnote.tip",
+                   "--type", "consumable", "--price", "1.23", "--json"}),
+              0)
+        << err;
+    const std::string id = *JSONValue::parse(out)["changeset_id"]->stringValue();
+    std::vector<std::string> apply = {"changes", "apply", id};
+    if (json) apply.push_back("--json");
+    EXPECT_EQ(runStoppedAfter("POST", "/v2/inAppPurchases", apply), 130);
+    if (json) {
+      const JSONValue report = JSONValue::parse(out);
+      EXPECT_EQ(report["changeset_id"], JSONValue(id));
+      EXPECT_EQ(report["clean"], JSONValue(false));
+      EXPECT_EQ(err, "{\"error\":{\"message\":\"Cancelled\",\"kind\":\"cancelled\"}}\n");
+    } else {
+      EXPECT_THAT(out, AllOf(HasSubstr("Report of " + id + ": 1 applied, "), HasSubstr(" not attempted.\n")));
+      EXPECT_EQ(err, "cvn: Cancelled\n");
+    }
+    ASSERT_EQ(run({"changes", "show", id, "--json"}), 0) << err;
+    const JSONValue shown = JSONValue::parse(out);
+    EXPECT_EQ(shown["state"], JSONValue("applied"));
+    EXPECT_EQ(shown["clean"], JSONValue(false));
+  }
+}
+
+// A planner stopped after its last read but before its plan is saved saves nothing: the user
+// asked to stop, and a plan saved then would tell them otherwise.
+TEST_F(StopTest, APlannerStoppedBeforeTheSaveSavesNothing) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    std::vector<std::string> args = {"release", "set-version", "Quillnote", "2.6"};
+    if (json) args.push_back("--json");
+    EXPECT_EQ(runStoppedAfter("GET", "/appStoreVersions", args), 130);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, json ? "{\"error\":{\"message\":\"Cancelled\",\"kind\":\"cancelled\"}}\n"
+                        : "cvn: Cancelled\n");
+    EXPECT_EQ(plansOf("set-version"), 0u);
+  }
+  // Unstopped, the same command saves its plan.
+  ASSERT_EQ(run({"release", "set-version", "Quillnote", "2.6"}), 0) << err;
+  EXPECT_EQ(plansOf("set-version"), 1u);
+}
+
 }  // namespace
 }  // namespace cvn::cli::test

@@ -539,6 +539,10 @@ class JSONKeysTest : public DemoCliTest {
 TEST_F(JSONKeysTest, EveryCommandPrintsTheKeysItsDocumentationNames) {
   const std::vector<KeyRow> rows = documentedKeys();
   ASSERT_GT(rows.size(), 40u) << "the key table of " << CVN_CLI_DOCS;
+  // The demo has no AI service: `ai test` asks a model that answers every batch.
+  environment["CVN_AI_BACKEND"] = "anthropic";
+  environment["ANTHROPIC_API_KEY"] = "sk-ant-test";
+  transport = std::make_shared<ModelAndStore>(demo.server);
   std::string lastPlan;
   for (const KeyRow& row : rows) {
     std::vector<std::string> args = row.args;

@@ -21,6 +21,7 @@
 
 #include "cli/commands.h"
 #include "core/ai/translator.h"
+#include "core/api/asc_error.h"
 #include "core/api/json_value.h"
 #include "core/api/ordered_json.h"
 #include "core/api/version_state.h"
@@ -117,6 +118,18 @@ class Session {
 // or "standard input"), then `fix`, which names the option or variable to give the .p8 file with
 // ("pass the .p8 key file ... with --p8").
 CommandError keyFileError(const client::KeyFile::Error& error, const std::string& file, std::string_view fix);
+
+// Runs `check`, one of the core's checks of the values of a command line that it makes before
+// anything is read, and returns what it returns; its refusal (api::ASCError) is a usage error in
+// the same words.
+template <typename Check>
+decltype(auto) usageChecked(Check&& check) {
+  try {
+    return std::forward<Check>(check)();
+  } catch (const api::ASCError& error) {
+    throw UsageError(error.errorDescription());
+  }
+}
 
 // The --platform option read by api::parsePlatform (the API's values in any case: ios, mac_os,
 // tv_os, vision_os); iOS when absent. UsageError for another value.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -155,14 +156,9 @@ int mcpCommand(Session& session) {
 }
 
 int run(const std::vector<std::string>& args, Context& context) {
-  // What a caller left out is the program's own.
-  if (context.out == nullptr) context.out = &std::cout;
+  // Where errors go and whether they are JSON are settled without asking for memory, so that
+  // running out of it is said from the start.
   if (context.err == nullptr) context.err = &std::cerr;
-  if (context.in == nullptr) context.in = &std::cin;
-  if (!context.keychain) context.keychain = std::make_shared<platform::SecretServiceKeychain>();
-  if (!context.transport) context.transport = client::URLSessionTransport::shared();
-  if (!context.now) context.now = [] { return std::chrono::system_clock::now(); };
-  if (!context.sleep) context.sleep = platform::sleepFor;
   std::ostream& err = *context.err;
   // With --json an error is JSON too, so that scripts read it the way they read the report.
   const auto jsonEnd = std::find(args.begin(), args.end(), "--");
@@ -175,12 +171,6 @@ int run(const std::vector<std::string>& args, Context& context) {
       err << "cvn: " << oneLine(std::string(message)) << '\n';
     }
   };
-  Context effective = context;
-  // Printed JSON shows C1 controls and DEL as escapes, so that a report cannot drive the terminal.
-  PrintedJSONBuffer printedBuffer(context.out->rdbuf());
-  std::ostream printedOut(&printedBuffer);
-  printedOut.copyfmt(*context.out);
-  if (jsonErrors) effective.out = &printedOut;
   std::shared_ptr<client::RecordingTransport> recorder;
   std::filesystem::path recordFile;
   int status = kExitFailure;
@@ -192,6 +182,19 @@ int run(const std::vector<std::string>& args, Context& context) {
   try {
     try {
       client::OpenSSLMethods::fetch();  // before anything is claimed: its failure ends the command
+      // What a caller left out is the program's own.
+      if (context.out == nullptr) context.out = &std::cout;
+      if (context.in == nullptr) context.in = &std::cin;
+      if (!context.keychain) context.keychain = std::make_shared<platform::SecretServiceKeychain>();
+      if (!context.transport) context.transport = client::URLSessionTransport::shared();
+      if (!context.now) context.now = [] { return std::chrono::system_clock::now(); };
+      if (!context.sleep) context.sleep = platform::sleepFor;
+      Context effective = context;
+      // Printed JSON shows C1 controls and DEL as escapes, so that a report cannot drive the terminal.
+      PrintedJSONBuffer printedBuffer(context.out->rdbuf());
+      std::ostream printedOut(&printedBuffer);
+      printedOut.copyfmt(*context.out);
+      if (jsonErrors) effective.out = &printedOut;
       Arguments arguments = Arguments::parse(args);
       std::optional<std::string> replay = arguments.value("replay");
       std::optional<std::string> record = arguments.value("record");
@@ -314,9 +317,8 @@ void watchInterrupts(const std::stop_source& source) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program's set-up and its one command.
+int runProgram(int argc, char** argv) {
   auto interrupted = std::make_unique<std::stop_source>();
   watchInterrupts(*interrupted);
   products::registerSpecialSteps();
@@ -342,6 +344,25 @@ int main(int argc, char** argv) {
   int status = run(args, context);
   std::cout.flush();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Running out of memory while the program sets up is said as run() says it; whether in JSON is
+  // read from the arguments as they stand, without asking for memory.
+  bool jsonErrors = false;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) jsonErrors = true;
+  }
+  try {
+    return runProgram(argc, argv);
+  } catch (const std::bad_alloc&) {
+    const std::string_view line = jsonErrors ? kOutOfMemoryJSON : kOutOfMemoryLine;
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cout.flush();
+    return kExitFailure;
+  }
 }
 
 }  // namespace cvn::cli

@@ -64,7 +64,8 @@ std::string usage();
 
 // The program: a Context over the process (environment, XDG folders, standard streams, the
 // desktop's Secret Service, the network transport, the system clock, interruptible sleeps,
-// Ctrl-C as cancellation), then run().
+// Ctrl-C as cancellation), then run(). Running out of memory while it sets up ends it as in run():
+// exit 1 and the fixed line.
 int main(int argc, char** argv);
 
 }  // namespace cvn::cli

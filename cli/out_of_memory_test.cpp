@@ -4,9 +4,17 @@
 // line: a plan it interrupts reads as interrupted afterwards, nothing calls it one item's,
 // territory's, locale's or area's failure, and no text names std::bad_alloc.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,9 +24,12 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "cli/printed_json.h"
 #include "core/api/json_value.h"
 #include "core/products/step_registration.h"
+#include "testing/deadlines.h"
 #include "testing/failing_allocations.h"
+#include "testing/temporary_folder.h"
 
 namespace cvn::cli::test {
 namespace {
@@ -96,6 +107,25 @@ class FixedBuffer final : public std::streambuf {
  private:
   char chars_[4096];
 };
+
+// A --json report on its way out asks for no memory of its own: it is written whole, or running
+// out of memory is said (a stream would take a failure inside it for a write error, and the report
+// would be lost without a word).
+TEST(PrintedJSONOutOfMemoryTest, AReportIsWrittenWithoutAskingForMemory) {
+  const std::string json = "{\"text\": \"a\xc2\x85" + std::string(3000, 'b') + "\x7f\"}";
+  FixedBuffer target;
+  {
+    PrintedJSONBuffer buffer(&target);
+    std::ostream printed(&buffer);
+    {
+      cvn::testing::AllocationsFailUntilScopeEnd untilHere;
+      cvn::testing::failAllocationsOnThisThread(true);
+      printed << json << '\n';
+    }
+    EXPECT_TRUE(printed.good());
+  }
+  EXPECT_EQ(target.text(), printedJSON(json) + "\n");
+}
 
 class OutOfMemoryTest : public DemoCliTest {
  protected:
@@ -191,6 +221,105 @@ TEST_F(OutOfMemoryTest, WhenAllocationsKeepFailingItIsStillSaid) {
               std::string(json ? "{\"error\":{\"message\":\"The program ran out of memory\",\"kind\":\"failure\"}}\n"
                                : kOutOfMemory) +
                   "cvn: the recording was not saved: The program ran out of memory\n");
+  }
+}
+
+// What the program (cli::main, as `cvn` runs it) did in a child process whose `number`th allocation
+// on the main thread failed (and, with `keepFailing`, every later one): its exit status, what it
+// wrote on standard error, and whether that allocation came at all.
+struct ProgramRun {
+  std::optional<int> exitStatus;  // nullopt: it did not exit (a signal, or still running at the deadline)
+  int waitStatus = 0;
+  std::string err;
+  bool struck = false;
+};
+
+ProgramRun runProgramFailingAllocation(const std::vector<std::string>& args, const std::filesystem::path& home,
+                                       unsigned long number, bool keepFailing) {
+  // The child's exit status, raised by this when the numbered allocation never came.
+  constexpr int kNotStruck = 100;
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> words = {"cvn"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    // An environment of one variable: each further one only repeats the allocations of the first.
+    ::clearenv();
+    ::setenv("HOME", home.c_str(), 1);
+    cvn::testing::failAllocationNumber(number, keepFailing);
+    try {
+      const int status = cli::main(static_cast<int>(words.size()), argv.data());
+      ::_exit(cvn::testing::numberedAllocationFailed() ? status : kNotStruck + status);
+    } catch (...) {
+      // Out of the program's main, as out of any: the end of the program (a terminate).
+      ::abort();
+    }
+  }
+  ::close(errPipe[1]);
+  ::close(nowhere);
+  ProgramRun run;
+  // Its error output until it ends (the end of that output), or until the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cvn::testing::kWaitMilliseconds);
+  bool ended = false;
+  while (!ended) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd readable{errPipe[0], POLLIN, 0};
+    if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) == 0) break;
+    char chunk[4096];
+    const ssize_t got = ::read(errPipe[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) run.err.append(chunk, static_cast<std::size_t>(got));
+    ended = got <= 0;
+  }
+  ::close(errPipe[0]);
+  if (!ended) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &run.waitStatus, 0);
+  if (ended && WIFEXITED(run.waitStatus)) {
+    const int status = WEXITSTATUS(run.waitStatus);
+    run.struck = status < kNotStruck;
+    run.exitStatus = run.struck ? status : status - kNotStruck;
+  }
+  return run;
+}
+
+// The program's own set-up (the stop watch, the environment, the folders, the argument vector, the
+// keychain and the transport) and every command's (its context, its output streams): an allocation
+// that fails anywhere there, or from there on, ends the program with its fixed line and exit 1,
+// in text or in JSON as the command line asks, and never in a terminate.
+TEST(ProgramOutOfMemoryTest, EveryAllocationFromTheStartEndsInTheFixedLine) {
+  cvn::testing::TemporaryFolder home;
+  // One allocation failing, said in text; and every allocation from one on, said in JSON (which
+  // the program must then tell from its arguments without any memory). Each child is a fork, which
+  // can be slow: each of the two walks every allocation once.
+  for (const bool json : {false, true}) {
+    const bool keepFailing = json;
+    SCOPED_TRACE(json ? "--json, allocations keep failing" : "text, one allocation failing");
+    const std::vector<std::string> args =
+        json ? std::vector<std::string>{"--version", "--json"} : std::vector<std::string>{"--version"};
+    const std::string expected = json ? R"({"error":{"message":"The program ran out of memory","kind":"failure"}})"
+                                        "\n"
+                                      : std::string(kOutOfMemory);
+    unsigned long number = 1;
+    for (;; ++number) {
+      ASSERT_LT(number, 100'000u) << "the program never ends";
+      const ProgramRun run = runProgramFailingAllocation(args, home.path(), number, keepFailing);
+      if (run.exitStatus == 0 && !run.struck) break;  // the program ran to its end before that allocation
+      if (run.exitStatus != 1 || !run.struck || run.err != expected) {
+        ADD_FAILURE() << "allocation " << number << ": wait status " << run.waitStatus << ", "
+                      << ::testing::PrintToString(run.err);
+        break;
+      }
+    }
+    EXPECT_GT(number, 20u);
   }
 }
 

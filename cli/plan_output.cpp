@@ -7,6 +7,7 @@
 #include "cli/command_help.h"
 #include "core/api/encoding.h"
 #include "core/changes/change_set_store.h"
+#include "core/platform/cancellation.h"
 #include "core/platform/error_text.h"
 #include "core/platform/files.h"
 
@@ -180,6 +181,8 @@ int handOverPlan(Session& session, const PlannedOutput& output) {
   changes::ChangeSet plan = *output.plan;
   plan.arguments = replanArguments(session.arguments());
   changes::FileChangeSetStore store = planStore(session);
+  // A stop asked for before the save keeps the plan unsaved; once the save has begun, it stands.
+  platform::throwIfCancelled(session.stop());
   store.save(plan);
   if (session.arguments().json()) {
     OutJSON json = api::encode(PrintedPlan{plan.id, isoTime(plan.expires), plan.items, output.notes});

@@ -8,30 +8,31 @@ constexpr unsigned char kLead = 0xC2;  // the first byte of U+0080 to U+00BF in 
 
 bool isC1Continuation(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
 
-void appendEscape(std::string& out, unsigned char code) {
-  out += "\\u00";
-  out += kHex[code >> 4];
-  out += kHex[code & 0x0F];
+template <typename Append>
+void appendEscape(Append& append, unsigned char code) {
+  for (const char c : {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 0x0F]}) append(c);
 }
 
-// Rewrites `text` into `out`; `leadHeld` carries a trailing 0xC2 from one piece to the next.
-void rewrite(std::string_view text, bool& leadHeld, std::string& out) {
+// Rewrites `text` to `append`, one character at a time; `leadHeld` carries a trailing 0xC2 from one
+// piece to the next.
+template <typename Append>
+void rewrite(std::string_view text, bool& leadHeld, Append&& append) {
   for (const char byte : text) {
     const auto c = static_cast<unsigned char>(byte);
     if (leadHeld) {
       leadHeld = false;
       if (isC1Continuation(c)) {
-        appendEscape(out, c);
+        appendEscape(append, c);
         continue;
       }
-      out += static_cast<char>(kLead);
+      append(static_cast<char>(kLead));
     }
     if (c == kLead) {
       leadHeld = true;
     } else if (c == 0x7F) {
-      appendEscape(out, c);
+      appendEscape(append, c);
     } else {
-      out += byte;
+      append(byte);
     }
   }
 }
@@ -42,7 +43,7 @@ std::string printedJSON(std::string_view json) {
   std::string out;
   out.reserve(json.size());
   bool leadHeld = false;
-  rewrite(json, leadHeld, out);
+  rewrite(json, leadHeld, [&out](char c) { out += c; });
   if (leadHeld) out += static_cast<char>(kLead);
   return out;
 }
@@ -55,11 +56,21 @@ PrintedJSONBuffer::~PrintedJSONBuffer() {
 }
 
 bool PrintedJSONBuffer::put(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  rewrite(text, leadHeld_, out);
-  const auto size = static_cast<std::streamsize>(out.size());
-  return target_->sputn(out.data(), size) == size;
+  // Through a buffer of its own: a report on its way out asks for no memory, since a failure here
+  // would be taken for a write error by the stream and the report lost without a word.
+  char chunk[512];
+  std::streamsize used = 0;
+  bool complete = true;
+  const auto send = [&] {
+    if (complete && used > 0) complete = target_->sputn(chunk, used) == used;
+    used = 0;
+  };
+  rewrite(text, leadHeld_, [&](char c) {
+    if (used == static_cast<std::streamsize>(sizeof chunk)) send();
+    chunk[used++] = c;
+  });
+  send();
+  return complete;
 }
 
 PrintedJSONBuffer::int_type PrintedJSONBuffer::overflow(int_type c) {

@@ -16,8 +16,8 @@ namespace cvn::cli {
 std::string printedJSON(std::string_view json);
 
 // A stream buffer that writes what it is given to `target` the way printedJSON() does, as it comes
-// (a character split between two writes is rewritten whole). Unbuffered; flushing flushes
-// `target`. Its destructor writes a byte still held back.
+// (a character split between two writes is rewritten whole), without asking for memory.
+// Unbuffered; flushing flushes `target`. Its destructor writes a byte still held back.
 class PrintedJSONBuffer : public std::streambuf {
  public:
   explicit PrintedJSONBuffer(std::streambuf* target) : target_(target) {}

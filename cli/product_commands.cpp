@@ -87,8 +87,8 @@ int addProductCommand(Session& session) {
   request.noTrial = arguments.flag("no-trial");
   request.keepPrice = arguments.flag("keep-price");
   request.platform = platformOption(arguments);
-  // The request's own refusals come before the account and the app are looked up.
-  products::AddProduct::checkRequest(request);
+  // The request's own refusals are usage errors, made before the account and the app are looked up.
+  usageChecked([&] { return products::AddProduct::checkRequest(request); });
 
   AppTarget target = appTarget(session, operands[0]);
   products::AddProduct::Plan planned = products::AddProduct::plan(

@@ -113,7 +113,7 @@ TEST_F(ProductCommandsTest, PricesThatNoUSAPointHoldsAreRefusedBeforeAnythingIsP
            {"nan", "cvn: Price nan is not a number; give --price the USA price in dollars, such as 4.99\n"},
            {"0.001", "cvn: Price 0.001 is $0.00 in whole cents; give --price 0.01 or more\n"},
            {"20000", "cvn: Price 20000" + above}}) {
-    EXPECT_EQ(run({"add-product", "Quillnote", "com.x.y", "--type", "consumable", "--price", price}), 1) << price;
+    EXPECT_EQ(run({"add-product", "Quillnote", "com.x.y", "--type", "consumable", "--price", price}), 2) << price;
     EXPECT_EQ(err, error);
     EXPECT_TRUE(out.empty()) << out;
   }
@@ -133,11 +133,11 @@ TEST_F(ProductCommandsTest, AddProductShowsItsItemsAndRefusesBadRequests) {
   };
   const std::vector<Case> cases = {
       {{"add-product", "Fernly", "com.x.pro", "--price", "1"},
-       1,
+       2,
        "cvn: Cannot tell the product type from com.x.pro; pass --type consumable, non_consumable or subscription\n"},
       {{"add-product", "Fernly", "com.x.monthly", "--price", "abc"}, 2, ""},
       {{"add-product", "Fernly", "com.x.monthly", "--period", "fortnightly", "--price", "1"},
-       1,
+       2,
        "cvn: Unknown --period fortnightly; use weekly, monthly or yearly\n"},
       {{"add-product", "Fernly"}, 2, ""},
   };
@@ -208,7 +208,7 @@ TEST_F(ProductCommandsTest, OfferCodesAndWinBackOffersFromPlanToReadBack) {
   EXPECT_THAT(out, HasSubstr("  FreeTrial-SPRING24  inactive  production codes 0, sandbox codes 0  ("));
   ASSERT_EQ(run({"offer-codes", "deactivate", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING24"}), 0) << err;
   EXPECT_THAT(out, HasSubstr("No active offer code of com.tidepool.quillnote.monthly holds SPRING24"));
-  EXPECT_EQ(run({"offer-codes", "add", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING-24"}), 1);
+  EXPECT_EQ(run({"offer-codes", "add", "Quillnote", "com.tidepool.quillnote.monthly", "SPRING-24"}), 2);
   EXPECT_EQ(err, "cvn: Offer code must be letters and digits only\n");
 
   ASSERT_EQ(run({"--json", "win-back", "add", "Quillnote", "com.tidepool.quillnote.monthly", "--price", "2.99",

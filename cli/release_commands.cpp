@@ -326,6 +326,7 @@ int releaseSetVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release set-version <app> <version> [--platform <platform>]";
   const std::vector<std::string> operands = session.arguments().operands(2, 2, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
+  usageChecked([&] { release::Versions::checkVersion(operands[1]); });
   const AppTarget target = appTarget(session, operands[0]);
   PlannedOutput output;
   output.plan = release::Versions::planRename(*target.client, target.account.credentials.keyID, target.app.id,

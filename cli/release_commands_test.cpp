@@ -76,7 +76,7 @@ TEST_F(ReleaseCommandTest, VersionsAreCreatedAndRenamedThroughPlans) {
                          HasSubstr("Nothing to change")));
   ASSERT_EQ(run({"release", "set-version", "Tempotap", "3.4"}), 0) << err;
   EXPECT_THAT(out, HasSubstr("1. update appStoreVersions "));
-  EXPECT_EQ(run({"release", "set-version", "Tempotap", "3.4.0.1"}), 1);
+  EXPECT_EQ(run({"release", "set-version", "Tempotap", "3.4.0.1"}), 2);
   EXPECT_EQ(err, "cvn: Invalid version 3.4.0.1. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)\n");
 }
 

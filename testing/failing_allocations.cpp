@@ -8,6 +8,9 @@ namespace cvn::testing {
 namespace {
 
 thread_local bool failing = false;
+thread_local unsigned long allocationsBeforeFailure = 0;  // 0: none is numbered
+thread_local bool keepFailingAfterIt = false;
+thread_local bool numberedFailed = false;
 // The size from which the next allocation fails; 0 when none is to fail.
 std::atomic<std::size_t> largeFailsFrom{0};
 std::atomic<bool> largeStruck{false};
@@ -19,8 +22,16 @@ bool takesLargeFailure(std::size_t size) {
   return true;
 }
 
+// Whether this allocation is the numbered one of this thread.
+bool takesNumberedFailure() {
+  if (allocationsBeforeFailure == 0 || --allocationsBeforeFailure > 0) return false;
+  numberedFailed = true;
+  failing = keepFailingAfterIt;
+  return true;
+}
+
 void* allocate(std::size_t size) {
-  if (failing || takesLargeFailure(size)) return nullptr;
+  if (failing || takesNumberedFailure() || takesLargeFailure(size)) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -33,6 +44,14 @@ void* allocateOrThrow(std::size_t size) {
 }  // namespace
 
 void failAllocationsOnThisThread(bool fail) { failing = fail; }
+
+void failAllocationNumber(unsigned long number, bool thenKeepFailing) {
+  allocationsBeforeFailure = number;
+  keepFailingAfterIt = thenKeepFailing;
+  numberedFailed = false;
+}
+
+bool numberedAllocationFailed() { return numberedFailed; }
 
 NextLargeAllocationFails::NextLargeAllocationFails(std::size_t bytes) {
   largeStruck = false;

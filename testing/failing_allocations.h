@@ -11,6 +11,13 @@ namespace cvn::testing {
 // Turns failing on or off for the calling thread. Allocation-free.
 void failAllocationsOnThisThread(bool fail);
 
+// Makes the `number`th allocation from now on the calling thread fail (1: the next one), once; with
+// `thenKeepFailing`, every later one too, as when the process reaches its memory limit there.
+// Allocation-free.
+void failAllocationNumber(unsigned long number, bool thenKeepFailing = false);
+// Whether the allocation that failAllocationNumber named has come, and failed.
+bool numberedAllocationFailed();
+
 // Turns failing off for the calling thread when it goes, whoever turned it on (a transport that a
 // command calls, say), so that the test itself can go on.
 class AllocationsFailUntilScopeEnd {

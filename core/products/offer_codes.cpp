@@ -192,19 +192,27 @@ std::string expiryDay(std::chrono::system_clock::time_point now) {
   return api::UTCDay::string(std::chrono::system_clock::from_time_t(later));
 }
 
-Plan planAdd(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
-             std::string_view productID, std::string_view code, std::string_view duration,
-             std::chrono::system_clock::time_point now, std::stop_token stop) {
+void checkCode(std::string_view code) {
   if (!isCode(code)) throw api::ASCError::invalidInput("Offer code must be letters and digits only");
-  Plan plan;
-  plan.product = ProductRef::resolve(productID, appID, client, stop);
-  const bool subscription = plan.product.kind != pricing::PriceKind::iap;
-  if (subscription && std::find(ProductActions::offerDurations.begin(), ProductActions::offerDurations.end(),
-                                duration) == ProductActions::offerDurations.end()) {
+}
+
+void checkDuration(std::string_view duration) {
+  if (std::find(ProductActions::offerDurations.begin(), ProductActions::offerDurations.end(), duration) ==
+      ProductActions::offerDurations.end()) {
     std::vector<std::string> words(ProductActions::offerDurations.begin(), ProductActions::offerDurations.end());
     throw api::ASCError::invalidInput("Invalid duration " + std::string(duration) + "; use " +
                                       platform::joined(words, ", "));
   }
+}
+
+Plan planAdd(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
+             std::string_view productID, std::string_view code, std::string_view duration,
+             std::chrono::system_clock::time_point now, std::stop_token stop) {
+  checkCode(code);
+  Plan plan;
+  plan.product = ProductRef::resolve(productID, appID, client, stop);
+  const bool subscription = plan.product.kind != pricing::PriceKind::iap;
+  if (subscription) checkDuration(duration);
   const OfferCodeListing listing = OfferCodes::list(client, appID, productID, stop);
   plan.redeemURL = OfferCodes::redeemURL(appID, code);
   if (const auto holders = activeHolders(listing, code); !holders.empty()) {

@@ -100,11 +100,19 @@ std::string offerName(const std::string& base, const std::vector<std::string>& i
 // last day), written as the UTC day; `now`'s own UTC day when that date cannot be formed.
 std::string expiryDay(std::chrono::system_clock::time_point now);
 
+// The checks of planAdd that need no read, callable before anything is read. checkCode refuses a
+// code that is empty, longer than 64 characters or holds anything but ASCII letters and digits:
+// invalidInput "Offer code must be letters and digits only". checkDuration refuses a duration
+// that is not one of ProductActions::offerDurations, as written there: invalidInput "Invalid
+// duration <d>; use THREE_DAYS, ONE_WEEK, ..." (the eight in their order).
+void checkCode(std::string_view code);
+void checkDuration(std::string_view duration);
+
 // A free offer code holding the custom code `code`: for a subscription a one-period free trial of
 // `duration`, for an in-app purchase a free offer (the duration is not used), priced in every
 // territory; then the custom code of 500 redemptions. An active offer that holds the code already
-// is reused: no items. Refusals: invalidInput "Offer code must be letters and digits only"
-// (before any read), "Invalid duration <d>; use THREE_DAYS, ..." (subscriptions).
+// is reused: no items. Refusals: checkCode's (before any read), checkDuration's (subscriptions,
+// once the product was found).
 Plan planAdd(client::ASCClient& client, std::string_view accountKeyID, std::string_view appID,
              std::string_view productID, std::string_view code, std::string_view duration,
              std::chrono::system_clock::time_point now, std::stop_token stop);

@@ -121,6 +121,10 @@ bool isValid(std::string_view text) {
   return pieces == 2 || pieces == 3;
 }
 
+void checkVersion(std::string_view version) {
+  if (!isValid(version)) throw invalid(std::string(version));
+}
+
 CreatePlan planCreate(client::ASCClient& client, const std::string& accountKeyID, const std::string& appID,
                       api::Platform platform, const std::optional<std::string>& version,
                       std::chrono::system_clock::time_point now, std::stop_token stop) {
@@ -178,7 +182,7 @@ std::optional<changes::ChangeSet> planRename(client::ASCClient& client, const st
                                              const std::string& appID, api::Platform platform,
                                              const std::string& version, std::chrono::system_clock::time_point now,
                                              std::stop_token stop) {
-  if (!isValid(version)) throw invalid(version);
+  checkVersion(version);
   const std::string platformValue(api::platformRawValue(platform));
   const std::vector<Version> versions = newestFirst(client, appID, platform, std::move(stop));
   if (versions.empty() || !versions.front().attributes || !versions.front().attributes->versionString) {

@@ -56,6 +56,10 @@ std::string nextVersion(std::string_view version);
 // X.Y or X.Y.Z of ASCII digits, nothing else.
 bool isValid(std::string_view text);
 
+// The check of a version string asked for, callable before anything is read: invalidInput
+// "Invalid version <X>. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)" unless isValid.
+void checkVersion(std::string_view version);
+
 // Whether the newest version has the string `version`, read up to `attempts` times (fewer than 1
 // counts as 1) with 2 s sleeps between reads.
 bool waitForVersion(client::ASCClient& client, const std::string& appID, api::Platform platform,
