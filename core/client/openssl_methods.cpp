@@ -45,6 +45,8 @@ void fetch() {
                  std::memory_order_release);
 }
 
+void throwIfOutOfMemory() { (void)internal::takeOpenSSLReason(""); }
+
 const EVP_MD* md5() {
   if (const EVP_MD* found = gMD5.load(std::memory_order_acquire)) return found;
   fetch();

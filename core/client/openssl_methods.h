@@ -17,6 +17,10 @@ namespace cvn::client::OpenSSLMethods {
 // tries again.
 void fetch();
 
+// Empties this thread's OpenSSL error queue, and throws std::bad_alloc when it shows a failed
+// allocation: for a caller about to say that an OpenSSL call failed.
+void throwIfOutOfMemory();
+
 // MD5 as fetch() looked it up (looking it up now when that has not succeeded yet); null when
 // OpenSSL has none. Throws std::bad_alloc as fetch() does.
 const EVP_MD* md5();

@@ -3,12 +3,14 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <stdexcept>
 
 #include "core/client/keychain_credential_store.h"
+#include "core/client/openssl_methods.h"
 
 namespace cvn::demo {
 namespace {
@@ -20,7 +22,11 @@ using BigNum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 // The prime of the P-256 field.
 constexpr const char* kP256Prime = "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF";
 
-[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("Demo account key: ") + what); }
+// An OpenSSL call failed: running out of memory where OpenSSL says so, else a failure of the key.
+[[noreturn]] void fail(const char* what) {
+  client::OpenSSLMethods::throwIfOutOfMemory();
+  throw std::runtime_error(std::string("Demo account key: ") + what);
+}
 
 bool isCompact(EVP_PKEY* key) {
   BIGNUM* y = nullptr;
@@ -48,7 +54,9 @@ std::string makeCompactP256KeyPEM() {
     }
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
+    std::string pem(data, static_cast<std::size_t>(length));
+    ERR_clear_error();  // OpenSSL may queue a failed allocation that it then worked around
+    return pem;
   }
 }
 

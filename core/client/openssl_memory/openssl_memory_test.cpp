@@ -1,4 +1,4 @@
-// Signing and MD5 when OpenSSL runs out of memory. OpenSSL allocates through functions of its own,
+// Signing, MD5 and the demo account's key when OpenSSL runs out of memory. OpenSSL allocates through functions of its own,
 // whose failure it reports, when at all, in its error queue. This program replaces them before
 // OpenSSL's first allocation (so it has a binary of its own) and makes one allocation, or every
 // allocation from one on, fail.
@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/client/jwt.h"
 #include "core/client/openssl_methods.h"
+#include "core/demo/demo_account.h"
 #include "core/uploads/asset_upload.h"
 #include "testing/test_keys.h"
 
@@ -129,6 +131,34 @@ TEST_F(OpenSSLMemoryTest, MD5RunsOutOfMemoryOrDigests) {
       EXPECT_EQ(ERR_peek_error(), 0u);
       if (digest) {
         EXPECT_EQ(*digest, "900150983cd24fb0d6963f7d28e17f72");
+      }
+      if (!reached || HasFailure()) break;
+    }
+  }
+}
+
+// The demo account's key with one allocation failing, and with every allocation from one on
+// failing: a key that reads, or running out of memory where OpenSSL says so (else, where it reports
+// nothing, a failure of the key's making), with OpenSSL's queue left empty either way.
+TEST_F(OpenSSLMemoryTest, DemoKeyRunsOutOfMemoryOrIsMade) {
+  for (const Failing how : {Failing::one, Failing::fromOneOn}) {
+    for (long at = 1;; ++at) {
+      SCOPED_TRACE((how == Failing::one ? "allocation " : "every allocation from ") + std::to_string(at));
+      std::optional<std::string> made;
+      bool reached = false;
+      {
+        FailingAllocations failingHere(how, at);
+        try {
+          made = demo::makeCompactP256KeyPEM();
+        } catch (const std::bad_alloc&) {
+        } catch (const std::runtime_error& error) {
+          EXPECT_EQ(std::string_view(error.what()).find("Demo account key: "), 0u);
+        }
+        reached = FailingAllocations::reached();
+      }
+      EXPECT_EQ(ERR_peek_error(), 0u);
+      if (made) {
+        EXPECT_NO_THROW(P256SigningKey::fromPEM(*made));
       }
       if (!reached || HasFailure()) break;
     }
