@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -79,90 +80,76 @@ class OpenSSLMemoryTest : public ::testing::Test {
 
 constexpr std::string_view kInput = "eyJhbGciOiJFUzI1NiJ9.eyJpc3MiOiJ4In0";
 
-// Signing with one allocation failing, and with every allocation from one on failing: each gives a
-// valid signature, or ends as running out of memory, or (where OpenSSL reports nothing of the
-// failed allocation) fails as signing; never reads through a pointer OpenSSL left empty. OpenSSL's
-// queue is left empty, and the key signs again afterwards.
+// Runs `attempt` with one allocation failing, then with every allocation from one on failing, for
+// each allocation it makes, until it makes no more or a check fails. `attempt` gives its result, or
+// nothing where it threw std::bad_alloc or an error `refusal` accepts; `check` then judges that,
+// with allocations working again. OpenSSL's queue must be left empty every time.
+template <typename Result, typename Error>
+void eachFailingAllocation(const std::function<Result()>& attempt, const std::function<void(const Error&)>& refusal,
+                           const std::function<void(const std::optional<Result>&)>& check) {
+  for (const Failing how : {Failing::one, Failing::fromOneOn}) {
+    for (long at = 1;; ++at) {
+      SCOPED_TRACE((how == Failing::one ? "allocation " : "every allocation from ") + std::to_string(at));
+      std::optional<Result> result;
+      bool reached = false;
+      {
+        FailingAllocations failingHere(how, at);
+        try {
+          result = attempt();
+        } catch (const std::bad_alloc&) {
+        } catch (const Error& error) {
+          refusal(error);
+        }
+        reached = FailingAllocations::reached();
+      }
+      EXPECT_EQ(ERR_peek_error(), 0u);
+      check(result);
+      if (!reached || ::testing::Test::HasFailure()) break;
+    }
+  }
+}
+
+// Signing gives a valid signature, or ends as running out of memory, or (where OpenSSL reports
+// nothing of the failed allocation) fails as signing; it never reads through a pointer OpenSSL left
+// empty, and the key signs again afterwards.
 TEST_F(OpenSSLMemoryTest, SigningRunsOutOfMemoryOrSignsNeverReadsWhatWasNotWritten) {
   const P256SigningKey key = P256SigningKey::fromPEM(pem());
-  for (const Failing how : {Failing::one, Failing::fromOneOn}) {
-    for (long at = 1;; ++at) {
-      SCOPED_TRACE((how == Failing::one ? "allocation " : "every allocation from ") + std::to_string(at));
-      std::optional<std::string> signature;
-      bool reached = false;
-      {
-        FailingAllocations failingHere(how, at);
-        try {
-          signature = key.signES256(kInput);
-        } catch (const std::bad_alloc&) {
-        } catch (const SigningError& error) {
-          EXPECT_NE(std::string_view(error.what()).find("ES256 signing failed: "), std::string_view::npos);
+  eachFailingAllocation<std::string, SigningError>(
+      [&] { return key.signES256(kInput); },
+      [](const SigningError& error) {
+        EXPECT_NE(std::string_view(error.what()).find("ES256 signing failed: "), std::string_view::npos);
+      },
+      [&](const std::optional<std::string>& signature) {
+        if (signature) {
+          EXPECT_TRUE(testing::verifyES256(pem(), kInput, *signature));
         }
-        reached = FailingAllocations::reached();
-      }
-      EXPECT_EQ(ERR_peek_error(), 0u);
-      if (signature) {
-        EXPECT_TRUE(testing::verifyES256(pem(), kInput, *signature));
-      }
-      EXPECT_TRUE(testing::verifyES256(pem(), kInput, key.signES256(kInput)));
-      if (!reached || HasFailure()) break;
-    }
-  }
+        EXPECT_TRUE(testing::verifyES256(pem(), kInput, key.signES256(kInput)));
+      });
 }
 
-// MD5 with one allocation failing, and with every allocation from one on failing: the digest, or
-// running out of memory; never "MD5 is not available".
+// MD5 gives the digest, or runs out of memory; never "MD5 is not available".
 TEST_F(OpenSSLMemoryTest, MD5RunsOutOfMemoryOrDigests) {
-  for (const Failing how : {Failing::one, Failing::fromOneOn}) {
-    for (long at = 1;; ++at) {
-      SCOPED_TRACE((how == Failing::one ? "allocation " : "every allocation from ") + std::to_string(at));
-      std::optional<std::string> digest;
-      bool reached = false;
-      {
-        FailingAllocations failingHere(how, at);
-        try {
-          digest = uploads::ReviewScreenshots::md5Hex(uploads::ReviewScreenshots::md5("abc"));
-        } catch (const std::bad_alloc&) {
-        } catch (const std::exception& error) {
-          ADD_FAILURE() << error.what();
+  eachFailingAllocation<std::string, std::exception>(
+      [] { return uploads::ReviewScreenshots::md5Hex(uploads::ReviewScreenshots::md5("abc")); },
+      [](const std::exception& error) { ADD_FAILURE() << error.what(); },
+      [](const std::optional<std::string>& digest) {
+        if (digest) {
+          EXPECT_EQ(*digest, "900150983cd24fb0d6963f7d28e17f72");
         }
-        reached = FailingAllocations::reached();
-      }
-      EXPECT_EQ(ERR_peek_error(), 0u);
-      if (digest) {
-        EXPECT_EQ(*digest, "900150983cd24fb0d6963f7d28e17f72");
-      }
-      if (!reached || HasFailure()) break;
-    }
-  }
+      });
 }
 
-// The demo account's key with one allocation failing, and with every allocation from one on
-// failing: a key that reads, or running out of memory where OpenSSL says so (else, where it reports
-// nothing, a failure of the key's making), with OpenSSL's queue left empty either way.
+// The demo account's key is made and reads, or running out of memory ends the making where OpenSSL
+// says so (else, where it reports nothing, it fails as the key's making).
 TEST_F(OpenSSLMemoryTest, DemoKeyRunsOutOfMemoryOrIsMade) {
-  for (const Failing how : {Failing::one, Failing::fromOneOn}) {
-    for (long at = 1;; ++at) {
-      SCOPED_TRACE((how == Failing::one ? "allocation " : "every allocation from ") + std::to_string(at));
-      std::optional<std::string> made;
-      bool reached = false;
-      {
-        FailingAllocations failingHere(how, at);
-        try {
-          made = demo::makeCompactP256KeyPEM();
-        } catch (const std::bad_alloc&) {
-        } catch (const std::runtime_error& error) {
-          EXPECT_EQ(std::string_view(error.what()).find("Demo account key: "), 0u);
+  eachFailingAllocation<std::string, std::runtime_error>(
+      [] { return demo::makeCompactP256KeyPEM(); },
+      [](const std::runtime_error& error) { EXPECT_EQ(std::string_view(error.what()).find("Demo account key: "), 0u); },
+      [](const std::optional<std::string>& pem) {
+        if (pem) {
+          EXPECT_NO_THROW(P256SigningKey::fromPEM(*pem));
         }
-        reached = FailingAllocations::reached();
-      }
-      EXPECT_EQ(ERR_peek_error(), 0u);
-      if (made) {
-        EXPECT_NO_THROW(P256SigningKey::fromPEM(*made));
-      }
-      if (!reached || HasFailure()) break;
-    }
-  }
+      });
 }
 
 }  // namespace
