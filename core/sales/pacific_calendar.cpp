@@ -1,10 +1,9 @@
 #include "core/sales/pacific_calendar.h"
 
-#include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -21,9 +20,9 @@ void throwIfOutOfMemory(UErrorCode status) {
   if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
 }
 
-// The Los Angeles calendar, proleptic Gregorian; null when ICU has no such zone. Throws
-// std::bad_alloc when ICU cannot make it for want of memory.
-std::unique_ptr<icu::Calendar> makePacificCalendar() {
+// The Los Angeles zone; null when ICU has no such zone. Throws std::bad_alloc when ICU cannot make
+// it for want of memory.
+std::unique_ptr<icu::TimeZone> makePacificZone() {
   const icu::UnicodeString id(kZone);
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
   if (!zone) throw std::bad_alloc();  // ICU gives at least the unknown zone, unless out of memory
@@ -38,24 +37,14 @@ std::unique_ptr<icu::Calendar> makePacificCalendar() {
     if (U_SUCCESS(status)) throw std::bad_alloc();
     return nullptr;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  // The zone is copied (not adopted), so that it is not lost when no calendar could be allocated.
-  std::unique_ptr<icu::GregorianCalendar> gregorian(new icu::GregorianCalendar(*zone, icu::Locale::getRoot(), status));
-  if (!gregorian) throw std::bad_alloc();  // ICU's operator new gives null
-  throwIfOutOfMemory(status);
-  if (U_FAILURE(status)) return nullptr;
-  // Proleptic: the same Gregorian rules for every year, as the UTC day arithmetic uses.
-  gregorian->setGregorianChange(-std::numeric_limits<double>::max(), status);
-  throwIfOutOfMemory(status);
-  return gregorian;
+  return zone;
 }
 
-// One calendar per thread: making an ICU calendar costs far more than using one, and a calendar
-// is not safe to share between threads. When making it throws, the thread keeps none and the next
-// call tries again.
-icu::Calendar* pacificCalendar() {
-  thread_local const std::unique_ptr<icu::Calendar> calendar = makePacificCalendar();
-  return calendar.get();
+// One zone per thread, as ICU's objects are not meant to be shared between threads. When making it
+// throws, the thread keeps none and the next call tries again.
+const icu::TimeZone* pacificZone() {
+  thread_local const std::unique_ptr<icu::TimeZone> zone = makePacificZone();
+  return zone.get();
 }
 
 CivilDate civilDate(const std::chrono::year_month_day& date) {
@@ -86,23 +75,26 @@ std::optional<CivilDate> moved(const CivilDate& date, CalendarStep step, int amo
 
 }  // namespace
 
-// Only the instant's own date is read from ICU; the move is day arithmetic on that date. A move
-// keeps the wall time, and a daylight-saving change in Los Angeles never moves a time across
-// midnight, so this is the date that moving the calendar gives; and it asks ICU for nothing that
-// can fail (ICU's month step clones the calendar, and reads through the clone's zone even when
-// there was no memory to copy it).
+// Only the zone's offset at the instant is read from ICU; the date is the civil date of the
+// instant's wall time there (Gregorian for every year, as the UTC day arithmetic uses), and the
+// move is day arithmetic on that date. A move keeps the wall time, and a daylight-saving change in
+// Los Angeles never moves a time across midnight, so this is the date that moving a calendar gives;
+// and it asks ICU for nothing that can fail. (ICU's calendars can fault or leak when they run out
+// of memory: a month step reads through a clone of the zone that could not be made, and changing
+// the Gregorian cut-over keeps a calendar it could not finish making.)
 CivilDate pacificCivilDate(std::chrono::system_clock::time_point instant, CalendarStep step, int amount) {
-  icu::Calendar* calendar = pacificCalendar();
-  if (calendar == nullptr) return utcDate(instant);
-  const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
+  const icu::TimeZone* zone = pacificZone();
+  if (zone == nullptr) return utcDate(instant);
+  const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(instant);
+  std::int32_t rawOffset = 0;
+  std::int32_t daylightOffset = 0;
   UErrorCode status = U_ZERO_ERROR;
-  calendar->setTime(static_cast<UDate>(milliseconds), status);
-  CivilDate date;
-  date.year = calendar->get(UCAL_EXTENDED_YEAR, status);
-  date.month = calendar->get(UCAL_MONTH, status) + 1;
-  date.day = calendar->get(UCAL_DATE, status);
+  zone->getOffset(static_cast<UDate>(milliseconds.time_since_epoch().count()), false, rawOffset, daylightOffset,
+                  status);
   throwIfOutOfMemory(status);
   if (U_FAILURE(status)) return utcDate(instant);
+  const CivilDate date = civilDate(std::chrono::year_month_day{
+      std::chrono::floor<std::chrono::days>(milliseconds + std::chrono::milliseconds(rawOffset + daylightOffset))});
   // No result for the move: the instant's own date.
   return amount == 0 ? date : moved(date, step, amount).value_or(date);
 }

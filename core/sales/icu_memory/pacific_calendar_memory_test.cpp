@@ -106,7 +106,7 @@ TEST(PacificCalendarMemoryTest, AFailedAllocationIsThrownNeverAWrongDayAndNeverK
         return;
       }
     }
-    EXPECT_GT(first, 10) << "ICU made hardly any allocation: is its allocator replaced?";
+    EXPECT_GT(first, 2) << "ICU made hardly any allocation: is its allocator replaced?";
   }
 }
 
