@@ -18,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <new>
 #include <sstream>
+#include <streambuf>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -314,6 +316,35 @@ void writePrinted(std::ostream& out, std::string_view json) {
   }
   out.write(json.data() + written, static_cast<std::streamsize>(json.size() - written));
 }
+
+// What a command writes during a call, kept as text. Running out of memory while it grows is
+// remembered: a stream says that only by going bad, and a stream over another one (printed JSON)
+// not even so, which would leave an answer cut short without a word.
+class CallOutput : public std::streambuf {
+ public:
+  const std::string& text() const { return text_; }
+  bool ranOutOfMemory() const { return ranOutOfMemory_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    try {
+      text_.append(text, static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+      ranOutOfMemory_ = true;
+      return 0;
+    }
+    return count;
+  }
+
+ private:
+  std::string text_;
+  bool ranOutOfMemory_ = false;
+};
 
 const Tool* findTool(std::string_view name) {
   for (const Tool& tool : tools()) {
@@ -842,8 +873,10 @@ class Server {
   JSONValue toolAnswer(const std::vector<std::string>& line, const std::string& toolName, std::stop_token stop) {
     try {
       std::istringstream in;
-      std::ostringstream out;
-      std::ostringstream err;
+      CallOutput output;
+      CallOutput errors;
+      std::ostream out(&output);
+      std::ostream err(&errors);
       Context context = context_;
       context.in = &in;
       context.out = &out;
@@ -853,13 +886,14 @@ class Server {
       // The call's own stop; the server's stop (Ctrl-C) stops every running call through it.
       context.stop = std::move(stop);
       const int status = cli::run(line, context);
+      if (output.ranOutOfMemory() || errors.ranOutOfMemory()) throw std::bad_alloc();
       // What the command wrote: its output (a report it printed before it failed, such as
       // `ai status` with a keychain that cannot be read), then its error text.
       JSONValue::Array content;
-      if (std::string report = out.str(); status == kExitOK || !report.empty()) {
+      if (std::string report = output.text(); status == kExitOK || !report.empty()) {
         content.push_back(textContent(std::move(report)));
       }
-      if (std::string notes = errorText(err.str()); !notes.empty()) content.push_back(textContent(std::move(notes)));
+      if (std::string notes = errorText(errors.text()); !notes.empty()) content.push_back(textContent(std::move(notes)));
       if (content.empty()) content.push_back(textContent(fmt::format("{} failed with exit status {}", toolName, status)));
       return JSONValue::object({{"content", std::move(content)}, {"isError", status != kExitOK}});
     } catch (const std::exception& failure) {

@@ -53,6 +53,10 @@ class GateTransport : public client::HTTPTransport {
   explicit GateTransport(std::shared_ptr<client::HTTPTransport> inner) : inner_(std::move(inner)) {}
 
   client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override {
+    if (const unsigned long number = failAllocationNumber.exchange(0)) {
+      numberedBeforeFailed = cvn::testing::numberedAllocationFailed();
+      cvn::testing::failAllocationNumber(number);
+    }
     if (outOfMemory) {
       if (allocationsKeepFailing) cvn::testing::failAllocationsOnThisThread(true);
       throw std::bad_alloc();
@@ -100,6 +104,10 @@ class GateTransport : public client::HTTPTransport {
   std::string blocked = "/customerReviews";
   std::atomic<bool> outOfMemory = false;
   std::atomic<bool> allocationsKeepFailing = false;
+  // Non-zero: the thread that sends the next request fails that many allocations later, once; and
+  // whether the allocation it was last told to fail did fail is then kept in numberedBeforeFailed.
+  std::atomic<unsigned long> failAllocationNumber = 0;
+  std::atomic<bool> numberedBeforeFailed = false;
 
  private:
   std::shared_ptr<client::HTTPTransport> inner_;
@@ -459,6 +467,18 @@ class MCPOutOfMemoryTest : public MCPServerTest, public ::testing::WithParamInte
   std::atomic<int> started = 0;
 };
 
+// Calls run on one thread, so that a test can reach that thread through the requests it sends.
+class MCPOneWorkerTest : public MCPServerTest {
+ protected:
+  MCPOneWorkerTest() {
+    startThread = [this](std::function<void()> body) {
+      if (started++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(body));
+    };
+  }
+  std::atomic<int> started = 0;
+};
+
 TEST_P(MCPOutOfMemoryTest, EndsTheMessageNotTheServer) {
   using Where = OutOfMemoryCase::Where;
   const OutOfMemoryCase& c = GetParam();
@@ -513,6 +533,30 @@ INSTANTIATE_TEST_SUITE_P(
                       OutOfMemoryCase{"Parsing", OutOfMemoryCase::Where::parsing, kOutOfMemoryError},
                       OutOfMemoryCase{"StartingCall", OutOfMemoryCase::Where::startingCall, kOutOfMemoryError}),
     [](const ::testing::TestParamInfo<OutOfMemoryCase>& info) { return std::string(info.param.name); });
+
+// A call that runs out of memory at any one allocation after its request is answered with its
+// whole report or with the fixed line (as the tool's error, or as an internal error where the answer
+// itself could not be made), never with a report cut short (an output stream that could not grow
+// says so only by going bad). Walked on one thread for calls, up to the call's last allocation.
+TEST_F(MCPOneWorkerTest, RunningOutOfMemoryOnceNeverCutsAnAnswerShort) {
+  const JSONValue whole = callTool(1, "apps", JSONValue::Object{});
+  ASSERT_FALSE(isError(whole)) << text(whole);
+  for (unsigned long number = 1;; ++number) {
+    SCOPED_TRACE("allocation " + std::to_string(number));
+    gate->failAllocationNumber = number;
+    const JSONValue answer = callTool(2, "apps", JSONValue::Object{});
+    if (number > 1 && !gate->numberedBeforeFailed) break;  // the call before made fewer allocations
+    if (const JSONValue* error = answer.find("error")) {
+      EXPECT_EQ(error->serialized(), R"({"code":-32603,"message":"The program ran out of memory"})");
+    } else if (isError(answer)) {
+      EXPECT_EQ(text(answer), R"({"error":{"message":"The program ran out of memory","kind":"failure"}})");
+    } else {
+      EXPECT_EQ(text(answer), text(whole));
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(finish().empty());
+}
 
 // AI clients send "" for an optional text they mean to leave out: the call runs as without it. An
 // empty required argument is refused in the tool's words.
