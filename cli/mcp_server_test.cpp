@@ -467,18 +467,6 @@ class MCPOutOfMemoryTest : public MCPServerTest, public ::testing::WithParamInte
   std::atomic<int> started = 0;
 };
 
-// Calls run on one thread, so that a test can reach that thread through the requests it sends.
-class MCPOneWorkerTest : public MCPServerTest {
- protected:
-  MCPOneWorkerTest() {
-    startThread = [this](std::function<void()> body) {
-      if (started++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      return std::thread(std::move(body));
-    };
-  }
-  std::atomic<int> started = 0;
-};
-
 TEST_P(MCPOutOfMemoryTest, EndsTheMessageNotTheServer) {
   using Where = OutOfMemoryCase::Where;
   const OutOfMemoryCase& c = GetParam();
@@ -533,30 +521,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OutOfMemoryCase{"Parsing", OutOfMemoryCase::Where::parsing, kOutOfMemoryError},
                       OutOfMemoryCase{"StartingCall", OutOfMemoryCase::Where::startingCall, kOutOfMemoryError}),
     [](const ::testing::TestParamInfo<OutOfMemoryCase>& info) { return std::string(info.param.name); });
-
-// A call that runs out of memory at any one allocation after its request is answered with its
-// whole report or with the fixed line (as the tool's error, or as an internal error where the answer
-// itself could not be made), never with a report cut short (an output stream that could not grow
-// says so only by going bad). Walked on one thread for calls, up to the call's last allocation.
-TEST_F(MCPOneWorkerTest, RunningOutOfMemoryOnceNeverCutsAnAnswerShort) {
-  const JSONValue whole = callTool(1, "apps", JSONValue::Object{});
-  ASSERT_FALSE(isError(whole)) << text(whole);
-  for (unsigned long number = 1;; ++number) {
-    SCOPED_TRACE("allocation " + std::to_string(number));
-    gate->failAllocationNumber = number;
-    const JSONValue answer = callTool(2, "apps", JSONValue::Object{});
-    if (number > 1 && !gate->numberedBeforeFailed) break;  // the call before made fewer allocations
-    if (const JSONValue* error = answer.find("error")) {
-      EXPECT_EQ(error->serialized(), R"({"code":-32603,"message":"The program ran out of memory"})");
-    } else if (isError(answer)) {
-      EXPECT_EQ(text(answer), R"({"error":{"message":"The program ran out of memory","kind":"failure"}})");
-    } else {
-      EXPECT_EQ(text(answer), text(whole));
-    }
-    if (HasFailure()) break;
-  }
-  EXPECT_TRUE(finish().empty());
-}
 
 // AI clients send "" for an optional text they mean to leave out: the call runs as without it. An
 // empty required argument is refused in the tool's words.
@@ -710,6 +674,31 @@ TEST_F(MCPThreadLimitTest, SaysOnceThatNoFurtherThreadCouldBeStarted) {
   }
   EXPECT_EQ(said, 1u) << log;
   EXPECT_EQ(status, 0);
+}
+
+// A call that runs out of memory at any one allocation after its request is answered with its
+// whole report or with the fixed line (as the tool's error, or as an internal error where the answer
+// itself could not be made), never with a report cut short (an output stream that could not grow
+// says so only by going bad). Walked on the one thread for calls, which the test reaches through
+// the requests it sends, up to the call's last allocation.
+TEST_F(MCPThreadLimitTest, RunningOutOfMemoryOnceNeverCutsAnAnswerShort) {
+  const JSONValue whole = callTool(1, "apps", JSONValue::Object{});
+  ASSERT_FALSE(isError(whole)) << text(whole);
+  for (unsigned long number = 1;; ++number) {
+    SCOPED_TRACE("allocation " + std::to_string(number));
+    gate->failAllocationNumber = number;
+    const JSONValue answer = callTool(2, "apps", JSONValue::Object{});
+    if (number > 1 && !gate->numberedBeforeFailed) break;  // the call before made fewer allocations
+    if (const JSONValue* error = answer.find("error")) {
+      EXPECT_EQ(error->serialized(), R"({"code":-32603,"message":"The program ran out of memory"})");
+    } else if (isError(answer)) {
+      EXPECT_EQ(text(answer), R"({"error":{"message":"The program ran out of memory","kind":"failure"}})");
+    } else {
+      EXPECT_EQ(text(answer), text(whole));
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(finish().empty());
 }
 
 // An answer carries the request's id as it was sent: a number with the very digits written (no
