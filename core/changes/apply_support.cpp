@@ -21,6 +21,10 @@ std::string errorText(const std::exception_ptr& error) {
   return "Unknown error";
 }
 
+std::string lostAnswerLine(const api::ASCError& error) {
+  return error.method() + " " + error.path() + ": " + error.reason();
+}
+
 client::HTTPResponse sendWrite(client::ASCClient& client, std::string_view method, const std::string& url,
                                const std::optional<std::string>& body, double timeout, std::stop_token stop) {
   const bool stoppedBefore = stop.stop_requested();

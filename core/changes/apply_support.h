@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/api/asc_error.h"
 #include "core/client/asc_client.h"
 
 namespace cvn::changes {
@@ -18,6 +19,10 @@ namespace cvn::changes {
 // std::exception.
 std::string errorText(const std::exception_ptr& error);
 std::string errorText(const std::exception& error);
+
+// The report's line for a write whose answer was lost (an ASCError writeOutcomeUnknown):
+// "<method> <path>: <reason>".
+std::string lostAnswerLine(const api::ASCError& error);
 
 // The reason of a write whose transfer was cancelled after it had started.
 inline constexpr std::string_view cancelledInFlight = "cancelled before an answer arrived";

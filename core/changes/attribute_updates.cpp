@@ -177,7 +177,7 @@ bool writeGroup(const std::vector<ChangeItem>& group, client::ASCClient& client,
   } catch (const api::ASCError& error) {
     if (error.kind() == api::ASCError::Kind::writeOutcomeUnknown) {
       settleGroup(toWrite, *resource, document, client, report, stop);
-      report.reconciled.push_back(error.method() + " " + error.path() + ": " + error.reason());
+      report.reconciled.push_back(lostAnswerLine(error));
       return false;
     }
     failAll(toWrite, error.errorDescription(), report);

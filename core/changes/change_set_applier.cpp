@@ -64,7 +64,7 @@ bool runItem(const ChangeItem& item, client::ASCClient& client, const platform::
         } catch (const ASCError& error) {
           // A step's write that lost its answer is named as a request step's is; the step fails.
           if (error.kind() == ASCError::Kind::writeOutcomeUnknown) {
-            report.reconciled.push_back(error.method() + " " + error.path() + ": " + error.reason());
+            report.reconciled.push_back(lostAnswerLine(error));
           }
           throw;
         }

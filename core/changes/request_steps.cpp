@@ -149,7 +149,7 @@ bool runRequest(const ChangeRequest& request, const ChangeItem& item, client::AS
     return true;
   } catch (const ASCError& error) {
     if (error.kind() != ASCError::Kind::writeOutcomeUnknown) throw;
-    report.reconciled.push_back(error.method() + " " + error.path() + ": " + error.reason());
+    report.reconciled.push_back(lostAnswerLine(error));
   }
   return settleRequest(request, item, client, sleep, report, stop);
 }
