@@ -1,7 +1,8 @@
 #pragma once
 // The day arithmetic of the sales history. Report days are calendar days in Los Angeles, written
 // "YYYY-MM-DD" (zero-padded, so comparing the texts compares the days); moving a day text by a
-// number of days uses the Gregorian calendar in UTC. Pure functions; thread-safe; never throw.
+// number of days uses the Gregorian calendar in UTC. Pure functions; thread-safe; nothing here
+// throws but std::bad_alloc (pacificDate, when ICU runs out of memory).
 
 #include <chrono>
 #include <string>

@@ -18,6 +18,7 @@
 
 #include "core/client/endpoint.h"
 #include "core/platform/thread_start_internal.h"
+#include "core/sales/pacific_calendar.h"
 #include "core/sales/sales_days.h"
 #include "testing/caught_asc_error.h"
 #include "testing/fake_asc.h"
@@ -46,6 +47,21 @@ TEST(SalesDays, PacificDatesAndDayShifts) {
   // Across the start of daylight-saving time (8 March 2026) a calendar day is 23 hours long.
   EXPECT_EQ(pacificDate(utc(2026, 3, 9, 7) + std::chrono::minutes(30), -1), "2026-03-08");
   EXPECT_EQ(pacificDate(utc(2026, 12, 31, 20), 1), "2027-01-01");
+  // A move past the years the calendar holds has no result: the instant's own date, never a year
+  // that wrapped around.
+  const auto pacificMonths = [](Time instant, int months) {
+    const CivilDate date = pacificCivilDate(instant, CalendarStep::months, months);
+    return std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day);
+  };
+  EXPECT_EQ(pacificDate(utc(2026, 3, 1, 20), 11'228'224), "32767-12-31");
+  EXPECT_EQ(pacificDate(utc(2026, 3, 1, 20), 11'228'225), "2026-03-01");
+  EXPECT_EQ(pacificDate(utc(2026, 3, 1, 20), 2'000'000'000), "2026-03-01");
+  EXPECT_EQ(pacificDate(utc(2026, 3, 1, 20), -12'707'941), "-32767-01-01");
+  EXPECT_EQ(pacificDate(utc(2026, 3, 1, 20), -12'707'942), "2026-03-01");
+  EXPECT_EQ(pacificMonths(utc(1745, 8, 14, 20), 372'268), "32767-12-14");
+  EXPECT_EQ(pacificMonths(utc(1745, 8, 14, 20), 372'269), "1745-8-14");
+  EXPECT_EQ(pacificMonths(utc(1745, 8, 14, 20), 1'000'000), "1745-8-14");
+  EXPECT_EQ(pacificMonths(utc(1745, 8, 14, 20), -2'000'000'000), "1745-8-14");
 
   EXPECT_EQ(shiftDay("2024-03-01", -1), "2024-02-29");
   EXPECT_EQ(shiftDay("2026-12-31", 1), "2027-01-01");

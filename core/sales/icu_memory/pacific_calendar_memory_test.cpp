@@ -1,42 +1,24 @@
-// The Pacific calendar when ICU runs out of memory. ICU allocates through functions of its own,
-// whose failure gives a null pointer or an error status rather than an exception. This program
-// replaces them before ICU's first use (so it has a binary of its own) and makes one allocation,
-// or every allocation from one on, fail.
+// The Pacific calendar when ICU runs out of memory. This program replaces ICU's allocator before
+// ICU's first use (so it has a binary of its own) and makes one allocation, or every allocation
+// from one on, fail.
 
 #include <gtest/gtest.h>
-#include <unicode/uclean.h>
-#include <unicode/utypes.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <thread>
 
 #include "core/sales/pacific_calendar.h"
+#include "testing/deadlines.h"
+#include "testing/icu_failing_allocations.h"
 
 namespace cvn::sales {
 namespace {
-
-std::atomic<long> allocations{0};  // made since the count was last reset
-std::atomic<long> failingFrom{0};  // the first allocation that fails (counting from 1); 0: none
-std::atomic<bool> onlyOne{true};   // only that one fails, or every one after it too
-
-void* allocate(const void*, std::size_t size) {
-  const long made = ++allocations;
-  const long first = failingFrom.load();
-  if (first > 0 && (made == first || (!onlyOne && made > first))) return nullptr;
-  return std::malloc(size);
-}
-void* reallocate(const void*, void* memory, std::size_t size) {
-  const long made = ++allocations;
-  const long first = failingFrom.load();
-  if (first > 0 && (made == first || (!onlyOne && made > first))) return nullptr;
-  return std::realloc(memory, size);
-}
-void release(const void*, void* memory) { std::free(memory); }
 
 std::chrono::system_clock::time_point at(int year, unsigned month, unsigned day, int hour) {
   return std::chrono::sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day)) +
@@ -63,16 +45,70 @@ const Move kMoves[] = {{CalendarStep::days, -1, {2026, 2, 28}},
                        {CalendarStep::months, -1, {2026, 2, 1}},
                        {CalendarStep::days, 0, {2026, 3, 1}}};
 
+// How a child that asked for every move ended.
+enum ChildEnd : int { everyDateRightOrThrown = 0, aWrongDate = 1, notReached = 3 };
+
+// In a child forked from this process, which has not used ICU yet, with ICU's allocation number
+// `number` failing (alone, or with every one after it): the calendar is the child's first use of
+// ICU, so the count starts with ICU's first load of its data. Returns how the child ended; nothing
+// when it did not exit (a crash, or still running at the deadline).
+std::optional<int> childFailing(long number, bool alone) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    cvn::testing::failICUAllocation(number, !alone);
+    int end = everyDateRightOrThrown;
+    for (const Move& move : kMoves) {
+      try {
+        if (!(dateOf(pacificCivilDate(kInstant, move.step, move.amount)) == move.expected)) end = aWrongDate;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (end == everyDateRightOrThrown && cvn::testing::icuAllocationsMade() < number) end = notReached;
+    ::_exit(end);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cvn::testing::kWaitMilliseconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// ICU keeps a failed first load of its zone data for the rest of the process: the zone then reads
+// as unknown. That is running out of memory, never the UTC day.
+TEST(PacificCalendarMemoryTest, AFailedFirstLoadOfTheZoneIsThrownNeverTheUTCDay) {
+  ASSERT_EQ(cvn::testing::icuAllocationsMade(), 0)
+      << "ICU was used before this test: it must run first in its process";
+  for (const bool alone : {true, false}) {
+    long number = 1;
+    for (;; ++number) {
+      ASSERT_LT(number, 100'000) << "the calendar never ends";
+      const std::optional<int> end = childFailing(number, alone);
+      if (end == notReached) break;
+      if (end != everyDateRightOrThrown) {
+        ADD_FAILURE() << (alone ? "allocation " : "every allocation from ") << number << " failing: "
+                      << (end ? "a wrong date" : "no exit");
+        break;
+      }
+    }
+    EXPECT_GT(number, 2) << "ICU made hardly any allocation: is its allocator replaced?";
+  }
+}
+
 // With ICU's allocation number `first` failing (alone, or with every one after it), on a thread
-// of its own (which makes its own calendar): each date is right or the call throws std::bad_alloc, and once
-// allocations succeed again the same thread gets every date right. Returns false once the run
+// of its own (which makes its own zone): each date is right or the call throws std::bad_alloc, and
+// once allocations succeed again the same thread gets every date right. Returns false once the run
 // made fewer allocations than `first`, so that no later number can fail.
 bool runFailing(long first, bool alone) {
   bool reached = false;
   std::thread([&] {
-    allocations = 0;
-    onlyOne = alone;
-    failingFrom = first;
+    cvn::testing::failICUAllocation(first, !alone);
     std::optional<Date> got[std::size(kMoves)];
     for (std::size_t i = 0; i < std::size(kMoves); ++i) {
       try {
@@ -80,8 +116,8 @@ bool runFailing(long first, bool alone) {
       } catch (const std::bad_alloc&) {
       }
     }
-    failingFrom = 0;
-    reached = allocations >= first;
+    cvn::testing::stopFailingICUAllocations();
+    reached = cvn::testing::icuAllocationsMade() >= first;
     for (std::size_t i = 0; i < std::size(kMoves); ++i) {
       if (got[i]) {
         EXPECT_EQ(*got[i], kMoves[i].expected) << "move " << i;
@@ -93,11 +129,9 @@ bool runFailing(long first, bool alone) {
   return reached;
 }
 
-// ICU's time zone data is loaded first, by a calendar on another thread: ICU itself keeps a
-// failure to load its data for the rest of the process (the zone then reads as unknown, as in an
-// installation without it), which no later call can undo.
+// After the program's start has loaded the zone data, a thread that makes its own zone.
 TEST(PacificCalendarMemoryTest, AFailedAllocationIsThrownNeverAWrongDayAndNeverKept) {
-  std::thread([] { (void)pacificCivilDate(kInstant, CalendarStep::days, 0); }).join();
+  preparePacificCalendar();
   for (const bool alone : {true, false}) {
     long first = 1;
     for (; runFailing(first, alone); ++first) {
@@ -114,12 +148,7 @@ TEST(PacificCalendarMemoryTest, AFailedAllocationIsThrownNeverAWrongDayAndNeverK
 }  // namespace cvn::sales
 
 int main(int argc, char** argv) {
-  UErrorCode status = U_ZERO_ERROR;
-  u_setMemoryFunctions(nullptr, &cvn::sales::allocate, &cvn::sales::reallocate, &cvn::sales::release, &status);
-  if (U_FAILURE(status)) {
-    std::fprintf(stderr, "ICU's allocator could not be replaced: %s\n", u_errorName(status));
-    return 1;
-  }
+  if (!cvn::testing::replaceICUAllocator()) return 1;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
