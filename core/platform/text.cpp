@@ -10,6 +10,9 @@
 
 #include <map>
 #include <memory>
+#include <new>
+
+#include "core/platform/icu_failures.h"
 
 namespace cvn::platform {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 const icu::Normalizer2* nfcNormalizer() {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  throwIfICUOutOfMemory(status);
   return U_SUCCESS(status) ? normalizer : nullptr;
 }
 
@@ -52,12 +56,6 @@ std::string trimWhere(std::string_view text, Predicate isTrimmed) {
 }
 
 bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::string toUTF8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
 
 }  // namespace
 
@@ -100,11 +98,14 @@ std::string nfc(std::string_view text) {
   const icu::Normalizer2* normalizer = nfcNormalizer();
   if (normalizer == nullptr || !isValidUTF8(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
-  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+  const icu::UnicodeString source = icuString(text);
+  const bool normalized = normalizer->isNormalized(source, status);
+  throwIfICUOutOfMemory(status);
+  if (normalized && U_SUCCESS(status)) return std::string(text);
   status = U_ZERO_ERROR;
-  icu::UnicodeString normalized = normalizer->normalize(source, status);
-  return U_SUCCESS(status) ? toUTF8(normalized) : std::string(text);
+  const icu::UnicodeString result = normalizer->normalize(source, status);
+  throwIfICUOutOfMemory(status);
+  return U_SUCCESS(status) ? utf8String(result) : std::string(text);
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
@@ -129,17 +130,25 @@ std::size_t scalarCount(std::string_view text) {
 }
 
 namespace {
-std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& text) {
+
+// The root locale's iterator over grapheme clusters; null when ICU has none.
+std::unique_ptr<icu::BreakIterator> characterIterator() {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return nullptr;
-  it->setText(text);
+  madeByICU(it.get(), status);
+  return U_SUCCESS(status) ? std::move(it) : nullptr;
+}
+
+std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& text) {
+  std::unique_ptr<icu::BreakIterator> it = characterIterator();
+  if (it) it->setText(text);
   return it;
 }
+
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) {
-  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString source = icuString(text);
   auto it = characterIterator(source);
   if (!it) return scalarCount(text);
   std::size_t count = 0;
@@ -149,7 +158,7 @@ std::size_t graphemeCount(std::string_view text) {
 
 bool graphemeCountExceeds(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return false;  // a cluster is at least one byte
-  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString source = icuString(text);
   auto it = characterIterator(source);
   if (!it) return scalarCount(text) > limit;
   std::size_t count = 0;
@@ -162,7 +171,7 @@ bool graphemeCountExceeds(std::string_view text, std::size_t limit) {
 std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return text.size();
   // Walk grapheme clusters in UTF-8 byte offsets.
-  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString source = icuString(text);
   auto it = characterIterator(source);
   std::size_t best = 0;
   std::size_t bytePos = 0;
@@ -188,34 +197,58 @@ std::string trimSpacesAndTabs(std::string_view text) { return trimWhere(text, is
 std::string_view trimmedSpacesAndTabs(std::string_view text) { return trimmedWhere(text, isSpaceOrTab); }
 
 std::string lowercased(std::string_view text) {
-  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  return toUTF8(source.toLower(icu::Locale::getRoot()));
+  icu::UnicodeString source = icuString(text);
+  return utf8String(source.toLower(icu::Locale::getRoot()));  // bogus when it could not grow
 }
 
 std::string uppercased(std::string_view text) {
-  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  return toUTF8(source.toUpper(icu::Locale::getRoot()));
+  icu::UnicodeString source = icuString(text);
+  return utf8String(source.toUpper(icu::Locale::getRoot()));
 }
 
 namespace {
 
-// A secondary-strength collator for `locale` (with digits compared by numeric value when `numeric`),
-// made once per thread, locale and kind: a sort calls the comparison many times, and making an ICU
-// collator costs far more than one comparison.
-icu::Collator* caseInsensitiveCollator(const std::string& locale, bool numeric) {
-  thread_local std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Collator>> collators;
-  icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+// The locale of a collator for `locale` (empty: the process default).
+icu::Locale collatorLocale(const std::string& locale) {
+  icu::Locale made = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+  if (locale.empty() && made.isBogus()) throw std::bad_alloc();  // the copy could not be made
   // Under LANG=C ICU picks en_US_POSIX, whose collation puts every capital before every small
   // letter; that is no order for people. The root collation is the neutral choice there.
-  if (std::string_view(loc.getName()) == "en_US_POSIX") loc = icu::Locale::getRoot();
-  auto [entry, inserted] = collators.try_emplace({loc.getName(), numeric});
+  if (std::string_view(made.getName()) == "en_US_POSIX") made = icu::Locale::getRoot();
+  return made;
+}
+
+// A secondary-strength collator for `locale`, with digits compared by numeric value when
+// `numeric`; null when ICU has none.
+std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& locale, bool numeric) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  madeByICU(collator.get(), status);
+  if (U_FAILURE(status)) return nullptr;
+  // Set as an attribute, which reports a failure (setStrength does not).
+  collator->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
+  if (numeric) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  throwIfICUOutOfMemory(status);
+  return U_SUCCESS(status) ? std::move(collator) : nullptr;
+}
+
+// The collator of makeCollator, made once per thread, locale and kind: a sort calls the comparison
+// many times, and making an ICU collator costs far more than one comparison. A collator that could
+// not be made is not kept, so that the next call tries again.
+icu::Collator* caseInsensitiveCollator(const std::string& locale, bool numeric) {
+  thread_local std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Collator>> collators;
+  const icu::Locale loc = collatorLocale(locale);
+  const auto [entry, inserted] = collators.try_emplace({loc.getName(), numeric});
   if (inserted) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(loc, status));
-    if (U_SUCCESS(status) && collator) {
-      collator->setStrength(icu::Collator::SECONDARY);
-      if (numeric) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-      if (U_SUCCESS(status)) entry->second = std::move(collator);
+    try {
+      entry->second = makeCollator(loc, numeric);
+    } catch (...) {
+      collators.erase(entry);
+      throw;
+    }
+    if (!entry->second) {
+      collators.erase(entry);
+      return nullptr;
     }
   }
   return entry->second.get();
@@ -230,6 +263,7 @@ int collate(std::string_view a, std::string_view b, const std::string& locale, b
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                               icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  throwIfICUOutOfMemory(status);
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
@@ -243,6 +277,32 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
   return collate(a, b, locale, true);
 }
 
+void prepareTextServices() {
+  // The default and root locales.
+  if (icu::Locale::getDefault().isBogus() || icu::Locale::getRoot().isBogus()) throw std::bad_alloc();
+  // The root character break iterator, with its rules walked once.
+  const icu::UnicodeString sample(u"e\u0301\U0001F468\u200D\U0001F469 A");
+  std::unique_ptr<icu::BreakIterator> characters = characterIterator(sample);
+  if (!characters) throw std::bad_alloc();
+  while (characters->next() != icu::BreakIterator::DONE) {
+  }
+  // The collators of the default and the root locale, with and without numeric order.
+  for (const icu::Locale& locale : {collatorLocale({}), icu::Locale::getRoot()}) {
+    for (const bool numeric : {false, true}) {
+      if (!makeCollator(locale, numeric)) throw std::bad_alloc();
+    }
+  }
+  // The NFC normalizer and case mapping.
+  const icu::Normalizer2* normalizer = nfcNormalizer();
+  if (normalizer == nullptr) throw std::bad_alloc();
+  UErrorCode status = U_ZERO_ERROR;
+  notBogus(normalizer->normalize(sample, status));
+  if (U_FAILURE(status)) throw std::bad_alloc();
+  icu::UnicodeString cased(sample);
+  notBogus(cased.toLower(icu::Locale::getRoot()));
+  notBogus(cased.toUpper(icu::Locale::getRoot()));
+}
+
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
   std::string out;
   for (const std::string& text : texts) {
@@ -253,3 +313,4 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 }
 
 }  // namespace cvn::platform
+

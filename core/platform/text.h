@@ -1,8 +1,9 @@
 #pragma once
 // UTF-8 text helpers backed by ICU: canonical equivalence, Unicode white space, scalar and
 // grapheme counts, case mapping. Strings are UTF-8 std::string everywhere in the program; what
-// is stored or sent is never normalised, only compared. Thread-safe; nothing here throws except
-// where noted.
+// is stored or sent is never normalised, only compared. Thread-safe. ICU running out of memory
+// (a null object, a string it could not grow, U_MEMORY_ALLOCATION_ERROR) is thrown as
+// std::bad_alloc, never taken for another answer; nothing else here throws.
 
 #include <cstddef>
 #include <string>
@@ -57,5 +58,13 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, cons
 // The order of the desktop's file browser: like localizedCaseInsensitiveCompare, with runs of
 // digits compared by their numeric value ("2.png" before "10.png").
 int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale = {});
+
+// Sets up what ICU needs for the functions here, once at the program's start: the default and root
+// locales, the root locale's character break iterator, the collators of the default and root
+// locales with and without numeric order, the NFC normalizer and case mapping. ICU's first-time
+// set-up of a service does not survive a failed allocation halfway (it can crash or wait for ever),
+// while one more object of a service it has set up reports the failure. Throws std::bad_alloc when
+// ICU reports any failure here.
+void prepareTextServices();
 
 }  // namespace cvn::platform

@@ -1,0 +1,113 @@
+// The text helpers when ICU runs out of memory. This program replaces ICU's allocator before
+// ICU's first use (so it has a binary of its own), runs the program's start-up of ICU, and then
+// makes one allocation, or every allocation from one on, fail.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/platform/text.h"
+#include "testing/icu_failing_allocations.h"
+
+namespace cvn::platform {
+namespace {
+
+// Texts longer than what an ICU string holds without allocating.
+const std::string kDecomposed =
+    "Cafe\xCC\x81 cre\xCC\x80me bru\xCC\x82le\xCC\x81" "e, na\xCC\x88ive sche\xCC\x81ma, "
+    "\xC3\x89TE\xCC\x81 STRA\xC3\x9F" "E \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 fin";
+// Made on first use, before any allocation fails (and after ICU's allocator is replaced).
+const std::string& precomposed() {
+  static const std::string text = nfc(kDecomposed);
+  return text;
+}
+
+std::string text(bool value) { return value ? "true" : "false"; }
+std::string text(std::size_t value) { return std::to_string(value); }
+std::string text(int value) { return value < 0 ? "<" : value > 0 ? ">" : "="; }
+
+struct Case {
+  const char* name;
+  std::function<std::string()> run;
+};
+
+const Case kCases[] = {
+    {"nfc", [] { return nfc(kDecomposed); }},
+    {"canonicallyEqual", [] { return text(canonicallyEqual(precomposed(), kDecomposed)); }},
+    {"graphemeCount", [] { return text(graphemeCount(kDecomposed)); }},
+    {"graphemeCountExceeds", [] { return text(graphemeCountExceeds(kDecomposed, 49)); }},
+    {"graphemeBoundaryAtOrBefore", [] { return text(graphemeBoundaryAtOrBefore(kDecomposed, 60)); }},
+    {"lowercased", [] { return lowercased(kDecomposed); }},
+    {"uppercased", [] { return uppercased(kDecomposed); }},
+    {"localizedCaseInsensitiveCompare",
+     [] { return text(localizedCaseInsensitiveCompare("\xC3\xA9" "clair au chocolat", "F\xC3\xA9vrier")); }},
+    {"localizedCaseInsensitiveCompare root",
+     [] { return text(localizedCaseInsensitiveCompare("\xC3\xA9t\xC3\xA9", "Zoo", "en_US_POSIX")); }},
+    {"localizedStandardCompare", [] { return text(localizedStandardCompare("shot9.png", "Shot10.PNG")); }},
+    {"localizedStandardCompare root", [] { return text(localizedStandardCompare("2.PNG", "10.png", "en_US_POSIX")); }},
+};
+
+struct Outcome {
+  bool reached = false;  // whether the call made the numbered allocation
+  std::optional<std::string> failing;  // the answer while allocations failed; nothing: bad_alloc
+  std::string again;  // the answer on the same thread once allocations succeed
+};
+
+// On a thread of its own (which keeps its own collators), with ICU's allocation number `number`
+// failing (alone, or with every one after it).
+Outcome runFailing(const Case& each, long number, bool alone) {
+  Outcome run;
+  std::thread([&] {
+    cvn::testing::failICUAllocation(number, !alone);
+    try {
+      run.failing = each.run();
+    } catch (const std::bad_alloc&) {
+    }
+    cvn::testing::stopFailingICUAllocations();
+    run.reached = cvn::testing::icuAllocationsMade() >= number;
+    run.again = each.run();
+  }).join();
+  return run;
+}
+
+// Each text function: with any one ICU allocation failing, and with every one from any point on,
+// the right answer or std::bad_alloc, never another answer; and nothing that failed is kept, so
+// the same thread gets the right answer once allocations succeed.
+TEST(TextMemoryTest, AFailedAllocationIsThrownNeverAnotherAnswerAndNeverKept) {
+  for (const Case& each : kCases) {
+    SCOPED_TRACE(each.name);
+    (void)precomposed();
+    std::string expected;
+    std::thread([&] { expected = each.run(); }).join();
+    for (const bool alone : {true, false}) {
+      long number = 1;
+      for (;; ++number) {
+        const Outcome run = runFailing(each, number, alone);
+        if (!run.reached) break;
+        if ((run.failing && *run.failing != expected) || run.again != expected) {
+          ADD_FAILURE() << (alone ? "allocation " : "every allocation from ") << number << " failing: "
+                        << ::testing::PrintToString(run.failing) << ", then " << ::testing::PrintToString(run.again)
+                        << "; expected " << ::testing::PrintToString(expected);
+          break;
+        }
+      }
+      EXPECT_GT(number, 1) << "the call made no ICU allocation: is the text long enough?";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cvn::platform
+
+int main(int argc, char** argv) {
+  if (!cvn::testing::replaceICUAllocator()) return 1;
+  // The program's start: ICU's first-time set-up of its services does not survive a failed
+  // allocation, so it is done before anything else, as the programs do.
+  cvn::platform::prepareTextServices();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
