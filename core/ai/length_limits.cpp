@@ -15,6 +15,7 @@
 #include "core/api/listing_fields.h"
 #include "core/api/locales.h"
 #include "core/platform/error_text.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
 
 namespace cvn::ai {
@@ -40,41 +41,32 @@ void removeAll(std::string& text, std::string_view marker) {
 }
 
 // Headings at the start of any line (after any Unicode line break), as the model may add them.
+// Compiled once, at the program's start (Translator::prepare).
 class HeadingPatterns {
  public:
-  HeadingPatterns() {
-    UErrorCode status = U_ZERO_ERROR;
-    heading_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("(?m)^#{1,6} "), 0, status));
-    status = U_ZERO_ERROR;
-    headingRun_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("(?m)^#{1,6} +"), 0, status));
-  }
+  HeadingPatterns()
+      : heading_(platform::compileFixedPattern("(?m)^#{1,6} ")), headingRun_(platform::compileFixedPattern("(?m)^#{1,6} +")) {}
 
   bool hasHeading(std::string_view text) const {
-    if (!heading_) return false;
-    const auto source = toUnicode(text);
+    const auto source = platform::icuString(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(heading_->matcher(source, status));
-    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
+    const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*heading_, source);
+    const bool found = matcher->find(status);
+    platform::throwIfICUOutOfMemory(status);
+    return U_SUCCESS(status) && found;
   }
 
   std::string removeHeadings(const std::string& text) const {
-    if (!headingRun_) return text;
-    const auto source = toUnicode(text);
+    const auto source = platform::icuString(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(headingRun_->matcher(source, status));
-    if (U_FAILURE(status)) return text;
+    const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*headingRun_, source);
     const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
+    platform::throwIfICUOutOfMemory(status);
     if (U_FAILURE(status)) return text;
-    std::string result;
-    replaced.toUTF8String(result);
-    return result;
+    return platform::utf8String(replaced);
   }
 
  private:
-  static icu::UnicodeString toUnicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  }
-
   std::unique_ptr<icu::RegexPattern> heading_;
   std::unique_ptr<icu::RegexPattern> headingRun_;
 };
@@ -126,6 +118,8 @@ std::string Translator::shorten(const std::string& text, const std::string& fiel
   std::string reply = platform::trimWhitespace(complete(backend.get(), call, stop));
   return field == "keywords" ? TranslatorSteps::normalizeKeywords(reply) : reply;
 }
+
+void Translator::prepare() { (void)headingPatterns(); }
 
 namespace TranslatorSteps {
 

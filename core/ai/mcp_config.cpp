@@ -16,6 +16,7 @@
 #include "core/api/asc_error.h"
 #include "core/platform/error_text.h"
 #include "core/platform/files.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
 
 namespace cvn::ai::MCPClients {
@@ -253,30 +254,21 @@ bool tomlHoldsEntry(std::string_view text, const std::string& command) {
          args != nullptr && args->size() == 1 && (*args)[0].value<std::string>() == std::optional<std::string>("mcp");
 }
 
+// The patterns of an entry in a TOML file, compiled once (at the program's start: prepare()).
 const icu::RegexPattern& compiledPattern(int which) {
-  static const std::array<std::unique_ptr<icu::RegexPattern>, 3> patterns = [] {
-    const char* sources[] = {
-        R"(mcp_servers\s*\.\s*("cvn"|'cvn'|cvn)\s*[\].=])",
-        R"(^\[\s*mcp_servers\s*\])",
-        R"(^("cvn"|'cvn'|cvn)\s*[.=])",
-    };
-    std::array<std::unique_ptr<icu::RegexPattern>, 3> compiled;
-    for (std::size_t i = 0; i < compiled.size(); ++i) {
-      UErrorCode status = U_ZERO_ERROR;
-      UParseError parseError;
-      compiled[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(sources[i]), parseError, status));
-      if (U_FAILURE(status)) throw std::logic_error("Bad TOML entry pattern");
-    }
-    return compiled;
-  }();
+  static const std::array<std::unique_ptr<icu::RegexPattern>, 3> patterns = {
+      cvn::platform::compileFixedPattern(R"(mcp_servers\s*\.\s*("cvn"|'cvn'|cvn)\s*[\].=])"),
+      cvn::platform::compileFixedPattern(R"(^\[\s*mcp_servers\s*\])"),
+      cvn::platform::compileFixedPattern(R"(^("cvn"|'cvn'|cvn)\s*[.=])"),
+  };
   return *patterns[static_cast<std::size_t>(which)];
 }
 
 bool matches(int pattern, const icu::UnicodeString& line, bool anywhere) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiledPattern(pattern).matcher(line, status));
-  if (U_FAILURE(status)) return false;
+  const std::unique_ptr<icu::RegexMatcher> matcher = cvn::platform::matcherOver(compiledPattern(pattern), line);
   bool found = anywhere ? matcher->find(status) : matcher->lookingAt(status);
+  cvn::platform::throwIfICUOutOfMemory(status);
   return U_SUCCESS(status) && found;
 }
 
@@ -519,15 +511,15 @@ std::string snippet(const fs::path& command) {
   }
 }
 
+void prepare() { (void)compiledPattern(0); }
+
 bool tomlHasEntry(std::string_view text) {
   // Decoding replaces invalid sequences with U+FFFD.
-  std::string decoded;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUTF8String(decoded);
+  const std::string decoded = cvn::platform::utf8String(cvn::platform::icuString(text));
   bool insideServers = false;
   for (const std::string& raw : nonEmptyLines(decoded)) {
     std::string trimmed = cvn::platform::trimSpacesAndTabs(raw);
-    icu::UnicodeString line = icu::UnicodeString::fromUTF8(trimmed);
+    const icu::UnicodeString line = cvn::platform::icuString(trimmed);
     if (matches(0, line, /*anywhere=*/true)) return true;
     if (!trimmed.empty() && trimmed.front() == '[') {
       insideServers = matches(1, line, false);

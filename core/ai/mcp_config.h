@@ -92,6 +92,10 @@ std::string snippet(const std::filesystem::path& command);
 // read as replacement characters.
 bool tomlHasEntry(std::string_view text);
 
+// Compiles the patterns with which TOML text is read, once for the process: at the program's
+// start, as ICU's compile of a pattern can crash when it runs out of memory. Throws std::bad_alloc.
+void prepare();
+
 // Where the backups go: the application's data folder + "Config Backups".
 std::filesystem::path backupFolder(const cvn::platform::Folders& folders);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Cutting the messages the model backends build from what a tool or a provider sent back at a
 // whole number of characters (platform::repairedUTF8 makes such bytes valid UTF-8 first).
-// Thread-safe; nothing here throws.
+// Thread-safe; nothing here throws but std::bad_alloc (ICU running out of memory included).
 
 #include <cstddef>
 #include <string>

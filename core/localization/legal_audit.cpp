@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 #include "core/api/app_records.h"
@@ -16,6 +15,7 @@
 #include "core/localization/legal_patterns.h"
 #include "core/localization/listing_versions.h"
 #include "core/localization/localization_snapshot.h"
+#include "core/platform/icu_failures.h"
 
 namespace cvn::localization::LegalAudit {
 
@@ -27,7 +27,7 @@ using LegalPatterns::contains;
 static_assert(standardEULA.substr(0, 8) == "https://" && standardEULA.substr(8, vendorWebHost.size()) == vendorWebHost &&
               vendorWebHost.ends_with(vendorWebDomain));
 
-// The three patterns in tag order, compiled once. A compiled pattern is immutable and may make
+// The three patterns in tag order, compiled once (at the program's start: prepare()). A compiled pattern is immutable and may make
 // matchers on many threads at once.
 struct Patterns {
   std::vector<std::pair<std::string_view, std::unique_ptr<icu::RegexPattern>>> tags;
@@ -50,7 +50,8 @@ const Patterns& patterns() {
 icu::UnicodeString lastCharacters(const icu::UnicodeString& text, int count) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !characters) return text;
+  platform::madeByICU(characters.get(), status);
+  if (U_FAILURE(status)) return text;
   characters->setText(text);
   int32_t start = characters->last();
   for (int i = 0; i < count && start > 0; ++i) {
@@ -62,6 +63,8 @@ icu::UnicodeString lastCharacters(const icu::UnicodeString& text, int count) {
 }
 
 }  // namespace
+
+void prepare() { (void)patterns(); }
 
 std::vector<std::string> missingLinks(std::string_view description) {
   const icu::UnicodeString text = LegalPatterns::unicode(description);

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "core/api/ordered_json.h"
 #include "core/localization/legal_audit.h"
 #include "core/localization/legal_patterns.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
 
 namespace cvn::localization::LegalFooter {
@@ -21,7 +21,7 @@ namespace {
 using LegalPatterns::unicode;
 using LegalPatterns::utf8;
 
-// The patterns, compiled once; nullptr when one does not compile (the text is then left alone).
+// The patterns, compiled once (at the program's start: prepare()).
 struct Patterns {
   // A link into the vendor's legal pages running to a "std..." segment.
   std::unique_ptr<icu::RegexPattern> legalStdLink;
@@ -32,18 +32,11 @@ struct Patterns {
 
   Patterns() {
     const std::string domain = LegalPatterns::escaped(LegalAudit::vendorWebDomain);
-    legalStdLink = tryCompile("https?://(?:www\\.)?" + domain + "/legal/\\S*?std[a-z]*(?:/|\\b)", UREGEX_CASE_INSENSITIVE);
-    standardEULA = tryCompile(LegalPatterns::standardEULAPattern(), UREGEX_CASE_INSENSITIVE);
-    bareLegalLine =
-        tryCompile("^\\s*https?://\\S*" + domain + "/legal/\\S*\\s*$", UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE);
-  }
-
-  static std::unique_ptr<icu::RegexPattern> tryCompile(const std::string& pattern, std::uint32_t flags) {
-    try {
-      return LegalPatterns::compile(pattern, flags);
-    } catch (const std::logic_error&) {
-      return nullptr;
-    }
+    legalStdLink =
+        LegalPatterns::compile("https?://(?:www\\.)?" + domain + "/legal/\\S*?std[a-z]*(?:/|\\b)", UREGEX_CASE_INSENSITIVE);
+    standardEULA = LegalPatterns::compile(LegalPatterns::standardEULAPattern(), UREGEX_CASE_INSENSITIVE);
+    bareLegalLine = LegalPatterns::compile("^\\s*https?://\\S*" + domain + "/legal/\\S*\\s*$",
+                                           UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE);
   }
 };
 
@@ -55,12 +48,11 @@ const Patterns& patterns() {
 // `text` with every line that holds only a link into the vendor's legal pages removed.
 std::string withoutBareLegalLines(const std::string& text) {
   const icu::RegexPattern* pattern = patterns().bareLegalLine.get();
-  if (pattern == nullptr) return text;
   const icu::UnicodeString input = unicode(text);  // the matcher keeps a reference to it
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-  if (U_FAILURE(status) || !matcher) return text;
+  const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*pattern, input);
   const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
+  platform::throwIfICUOutOfMemory(status);
   return U_SUCCESS(status) ? utf8(replaced) : text;
 }
 
@@ -74,6 +66,8 @@ std::string trimmedEnd(const std::string& text) {
 }
 
 }  // namespace
+
+void prepare() { (void)patterns(); }
 
 std::string Parts::jsonText() const {
   return api::OrderedJSON::object()
@@ -109,11 +103,9 @@ std::string footerText(const Parts& parts, std::string_view privacyURL) {
 
 std::string repairEULALinks(std::string_view description) {
   const Patterns& compiled = patterns();
-  if (!compiled.legalStdLink || !compiled.standardEULA) return std::string(description);
   icu::UnicodeString text = unicode(description);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled.legalStdLink->matcher(text, status));
-  if (U_FAILURE(status) || !matcher) return std::string(description);
+  const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*compiled.legalStdLink, text);
   std::vector<std::pair<int32_t, int32_t>> ranges;
   while (matcher->find(status) && U_SUCCESS(status)) {
     const int32_t start = matcher->start(status);
@@ -121,6 +113,7 @@ std::string repairEULALinks(std::string_view description) {
     if (U_FAILURE(status)) break;
     ranges.emplace_back(start, end);
   }
+  platform::throwIfICUOutOfMemory(status);
   // From the last match to the first, so a replacement never moves a range still to be visited.
   const icu::UnicodeString standard = unicode(LegalAudit::standardEULA);
   bool changed = false;
@@ -129,7 +122,7 @@ std::string repairEULALinks(std::string_view description) {
     if (start < 0 || end > text.length() || start > end) continue;
     const icu::UnicodeString link = text.tempSubStringBetween(start, end);
     if (LegalPatterns::contains(*compiled.standardEULA, link)) continue;
-    text.replace(start, end - start, standard);
+    platform::notBogus(text.replace(start, end - start, standard));
     changed = true;
   }
   return changed ? utf8(text) : std::string(description);

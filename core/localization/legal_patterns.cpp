@@ -1,8 +1,7 @@
 #include "core/localization/legal_patterns.h"
 
-#include <stdexcept>
-
 #include "core/localization/legal_audit.h"
+#include "core/platform/icu_failures.h"
 
 namespace cvn::localization::LegalPatterns {
 
@@ -22,29 +21,19 @@ std::string standardEULAPattern() {
 }
 
 std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, std::uint32_t flags) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError{};
-  std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(unicode(pattern), flags, parseError, status));
-  if (U_FAILURE(status) || !compiled) throw std::logic_error("legal-link pattern does not compile: " + pattern);
-  return compiled;
+  return platform::compileFixedPattern(pattern, flags);
 }
 
 bool contains(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-  if (U_FAILURE(status) || !matcher) return false;
+  const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(pattern, text);
   const bool found = matcher->find(status);
+  platform::throwIfICUOutOfMemory(status);
   return U_SUCCESS(status) && found;
 }
 
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
+icu::UnicodeString unicode(std::string_view text) { return platform::icuString(text); }
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+std::string utf8(const icu::UnicodeString& text) { return platform::utf8String(text); }
 
 }  // namespace cvn::localization::LegalPatterns

@@ -2,8 +2,8 @@
 // The regular expressions of the legal-link audit and the legal footer, shared by both: the vendor's
 // domain written for a pattern, the two accepted paths of the standard licence agreement, and
 // compiling and searching with ICU. Internal to the listing layer. Compiled patterns are immutable
-// and may make matchers on many threads at once; compile() throws std::logic_error for a pattern
-// that does not compile (a programming error).
+// and may make matchers on many threads at once. ICU running out of memory is std::bad_alloc
+// everywhere here, never no match or an empty text.
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -22,6 +22,8 @@ std::string escaped(std::string_view text);
 // standard licence agreement (up to and including "stdeula").
 std::string standardEULAPattern();
 
+// One of the listing layer's fixed patterns (platform::compileFixedPattern): any failure is
+// std::bad_alloc.
 std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, std::uint32_t flags);
 
 // True when `pattern` has a match anywhere in `text`.

@@ -13,6 +13,7 @@
 #include "core/platform/cancellation.h"
 #include "core/platform/error_text.h"
 #include "core/platform/files.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
 
 namespace cvn::release {
@@ -39,18 +40,32 @@ constexpr std::string_view kSettingLine = "UISupportedInterfaceOrientations_iPad
 constexpr std::string_view kSpecificationKey = "UISupportedInterfaceOrientations~ipad:";
 constexpr std::string_view kListItem = "- ";
 
-// The first match of `pattern` in `text` as UTF-8, or nullopt (also when the pattern fails).
-std::optional<std::string> firstMatch(const char* pattern, const std::string& text, bool ignoreCase = false) {
+// The check's patterns, compiled once (at the program's start: OrientationCheck::prepare).
+struct Patterns {
+  std::unique_ptr<icu::RegexPattern> deviceFamily = platform::compileFixedPattern(kDeviceFamily);
+  std::unique_ptr<icu::RegexPattern> fullScreenSetting =
+      platform::compileFixedPattern(kFullScreenSetting, UREGEX_CASE_INSENSITIVE);
+  std::unique_ptr<icu::RegexPattern> fullScreenPlist = platform::compileFixedPattern(kFullScreenPlist);
+  std::unique_ptr<icu::RegexPattern> orientationsPlist = platform::compileFixedPattern(kOrientationsPlist);
+};
+
+const Patterns& patterns() {
+  static const Patterns instance;
+  return instance;
+}
+
+// The first match of `pattern` in `text` as UTF-8, or nullopt (also when the search fails).
+std::optional<std::string> firstMatch(const icu::RegexPattern& pattern, const std::string& text) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
-  icu::RegexMatcher matcher(icu::UnicodeString(pattern, -1, US_INV), source, ignoreCase ? UREGEX_CASE_INSENSITIVE : 0,
-                            status);
-  if (U_FAILURE(status) || !matcher.find(status) || U_FAILURE(status)) return std::nullopt;
-  const icu::UnicodeString group = matcher.group(status);
+  const icu::UnicodeString source = platform::icuString(text);
+  const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(pattern, source);
+  const bool found = matcher->find(status);
+  platform::throwIfICUOutOfMemory(status);
+  if (U_FAILURE(status) || !found) return std::nullopt;
+  const icu::UnicodeString group = matcher->group(status);
+  platform::throwIfICUOutOfMemory(status);
   if (U_FAILURE(status)) return std::nullopt;
-  std::string match;
-  group.toUTF8String(match);
-  return match;
+  return platform::utf8String(group);
 }
 
 // Lines split at every single line-break character (so "\r\n" gives an empty line between).
@@ -100,7 +115,7 @@ void collectDeclared(const std::string& text, std::set<std::string_view>& declar
       }
     }
   }
-  if (std::optional<std::string> block = firstMatch(kOrientationsPlist, text)) {
+  if (std::optional<std::string> block = firstMatch(*patterns().orientationsPlist, text)) {
     for (std::string_view name : kOrientations) {
       if (block->find("<string>" + std::string(name) + "</string>") != std::string::npos) declared.insert(name);
     }
@@ -209,12 +224,14 @@ OrientationCheck OrientationCheck::evaluate(const std::filesystem::path& folder,
   return check;
 }
 
+void OrientationCheck::prepare() { (void)patterns(); }
+
 OrientationCheck OrientationCheck::evaluate(const std::vector<std::string>& texts) {
   const std::string joined = platform::joined(texts, "\n");
   OrientationCheck check;
-  check.supportsIPad = firstMatch(kDeviceFamily, joined).has_value();
-  check.requiresFullScreen =
-      firstMatch(kFullScreenSetting, joined, true).has_value() || firstMatch(kFullScreenPlist, joined).has_value();
+  check.supportsIPad = firstMatch(*patterns().deviceFamily, joined).has_value();
+  check.requiresFullScreen = firstMatch(*patterns().fullScreenSetting, joined).has_value() ||
+                             firstMatch(*patterns().fullScreenPlist, joined).has_value();
   std::set<std::string_view> declared;
   for (const std::string& text : texts) collectDeclared(text, declared);
   std::vector<std::string> missing;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include "core/api/asc_error.h"
 #include "core/api/utc_day.h"
 #include "core/platform/error_text.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
 
 namespace cvn::reviews {
@@ -52,17 +54,30 @@ std::int64_t rating(std::optional<std::int64_t> value) {
   return *value;
 }
 
-// The whole of `text` matched against `pattern` (ICU syntax); the match's groups, or nullopt.
-std::optional<std::vector<std::string>> wholeMatch(const char* pattern, const std::string& text) {
+// The patterns of a --since text, compiled once (at the program's start: Reviews::prepare).
+struct SincePatterns {
+  std::unique_ptr<icu::RegexPattern> day = platform::compileFixedPattern(R"(\d{4}-\d{2}-\d{2})");
+  std::unique_ptr<icu::RegexPattern> span = platform::compileFixedPattern(R"((\d+)\s*([dmyDMY]))");
+};
+
+const SincePatterns& sincePatterns() {
+  static const SincePatterns patterns;
+  return patterns;
+}
+
+// The whole of `text` matched against `pattern`; the match's groups, or nullopt.
+std::optional<std::vector<std::string>> wholeMatch(const icu::RegexPattern& pattern, const std::string& text) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
-  icu::RegexMatcher matcher(icu::UnicodeString(pattern, -1, US_INV), input, 0, status);
-  if (U_FAILURE(status) || !matcher.matches(status) || U_FAILURE(status)) return std::nullopt;
+  const icu::UnicodeString input = platform::icuString(text);
+  const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(pattern, input);
+  const bool matched = matcher->matches(status);
+  platform::throwIfICUOutOfMemory(status);
+  if (U_FAILURE(status) || !matched) return std::nullopt;
   std::vector<std::string> groups;
-  for (int32_t i = 1; i <= matcher.groupCount(); ++i) {
-    std::string group;
-    matcher.group(i, status).toUTF8String(group);
-    groups.push_back(std::move(group));
+  for (int32_t i = 1; i <= matcher->groupCount(); ++i) {
+    const icu::UnicodeString group = matcher->group(i, status);
+    platform::throwIfICUOutOfMemory(status);
+    groups.push_back(platform::utf8String(group));
   }
   return groups;
 }
@@ -157,10 +172,12 @@ std::string parseRating(std::string_view text) {
   return result;
 }
 
+void prepare() { (void)sincePatterns(); }
+
 std::string parseSince(std::string_view text, std::chrono::system_clock::time_point now) {
   const std::string trimmed = platform::trimSpacesAndTabs(text);
-  if (wholeMatch(R"(\d{4}-\d{2}-\d{2})", trimmed)) return trimmed;
-  const std::optional<std::vector<std::string>> span = wholeMatch(R"((\d+)\s*([dmyDMY]))", trimmed);
+  if (wholeMatch(*sincePatterns().day, trimmed)) return trimmed;
+  const std::optional<std::vector<std::string>> span = wholeMatch(*sincePatterns().span, trimmed);
   if (!span) refuseSince();
   std::int64_t count = 0;
   const std::string& digits = (*span)[0];
