@@ -39,6 +39,7 @@
 #include "core/platform/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/products/step_registration.h"
+#include "core/startup/icu_start.h"
 
 namespace cvn::cli {
 
@@ -79,6 +80,15 @@ std::string topicHelp(const std::vector<std::string>& words) {
   }
   std::string topic = std::string(first) + (group && !second.empty() ? " " + std::string(second) : "");
   throw UsageError(fmt::format("No help for \"{}\"; see `cvn --help` for the commands", topic));
+}
+
+// What the libraries need set up before a command runs (not for the version and the help texts,
+// so that they print where neither library can start), once for the process: OpenSSL's lookups of
+// the algorithms the program calls, and ICU's first-time set-up. Running out of memory here ends
+// the command before it has read or claimed anything.
+void prepareLibraries() {
+  client::OpenSSLMethods::fetch();
+  startup::prepareICU();
 }
 
 int dispatch(Session& session) {
@@ -134,6 +144,7 @@ int dispatch(Session& session) {
     throw UsageError(fmt::format(fmt::runtime(group->unknown), words.size() > given ? words[given] : std::string()));
   }
   arguments.allowOnly(*command);
+  prepareLibraries();
   return command->handler(session);
 }
 
@@ -181,7 +192,6 @@ int run(const std::vector<std::string>& args, Context& context) {
   };
   try {
     try {
-      client::OpenSSLMethods::fetch();  // before anything is claimed: its failure ends the command
       // What a caller left out is the program's own.
       if (context.out == nullptr) context.out = &std::cout;
       if (context.in == nullptr) context.in = &std::cin;

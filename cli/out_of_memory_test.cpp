@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <poll.h>
+#include <unicode/uclean.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/cli_test_support.h"
@@ -320,6 +323,76 @@ TEST(ProgramOutOfMemoryTest, EveryAllocationFromTheStartEndsInTheFixedLine) {
       }
     }
     EXPECT_GT(number, 20u);
+  }
+}
+
+// OpenSSL's and ICU's allocators in a child process: every allocation fails.
+void* openSSLAllocate(std::size_t, const char*, int) { return nullptr; }
+void* openSSLReallocate(void*, std::size_t, const char*, int) { return nullptr; }
+void openSSLRelease(void* memory, const char*, int) { std::free(memory); }
+void* icuAllocate(const void*, std::size_t) { return nullptr; }
+void* icuReallocate(const void*, void*, std::size_t) { return nullptr; }
+void icuRelease(const void*, void* memory) { std::free(memory); }
+
+struct ChildRun {
+  int waitStatus = 0;
+  std::string out;
+};
+
+// `cvn <args>` in a child forked from this process, where neither OpenSSL nor ICU can allocate
+// anything. Nothing when this process has used either already (the test then cannot tell).
+std::optional<ChildRun> runWithoutOpenSSLAndICU(const std::vector<std::string>& args, const std::filesystem::path& home) {
+  constexpr int kUsedAlready = 99;
+  std::vector<std::string> words = {"cvn"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int outPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, STDERR_FILENO);
+    ::setenv("HOME", home.c_str(), 1);
+    UErrorCode status = U_ZERO_ERROR;
+    u_setMemoryFunctions(nullptr, &icuAllocate, &icuReallocate, &icuRelease, &status);
+    if (U_FAILURE(status) || CRYPTO_set_mem_functions(&openSSLAllocate, &openSSLReallocate, &openSSLRelease) != 1) {
+      ::_exit(kUsedAlready);
+    }
+    ::_exit(cli::main(static_cast<int>(words.size()), argv.data()));
+  }
+  ::close(outPipe[1]);
+  ChildRun run;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(outPipe[0], chunk, sizeof chunk)) != 0;) {
+    if (got > 0) run.out.append(chunk, static_cast<std::size_t>(got));
+    if (got < 0 && errno != EINTR) break;
+  }
+  ::close(outPipe[0]);
+  ::waitpid(pid, &run.waitStatus, 0);
+  if (WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == kUsedAlready) return std::nullopt;
+  return run;
+}
+
+// The version and the help texts set up neither OpenSSL nor ICU (only a command that runs does),
+// so that they print where neither can start.
+TEST(ProgramStartTest, TheVersionAndTheHelpPrintWhereOpenSSLAndICUCannotStart) {
+  cvn::testing::TemporaryFolder home;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--version"}, "cvn "},
+      {{"--help"}, "Usage"},
+      {{"help", "sales", "sync"}, "cvn sales sync"},
+      {{"apps", "--help"}, "cvn apps"},
+      {{"listing", "help"}, "cvn listing"},
+  };
+  for (const auto& [args, printed] : cases) {
+    const std::optional<ChildRun> run = runWithoutOpenSSLAndICU(args, home.path());
+    if (!run) GTEST_SKIP() << "this process has used OpenSSL or ICU already; the test runs in a process of its own";
+    EXPECT_TRUE(WIFEXITED(run->waitStatus) && WEXITSTATUS(run->waitStatus) == 0)
+        << ::testing::PrintToString(args) << ": wait status " << run->waitStatus;
+    EXPECT_THAT(run->out, HasSubstr(printed)) << ::testing::PrintToString(args);
   }
 }
 

@@ -33,6 +33,7 @@
 #include "core/platform/preferences.h"
 #include "core/products/step_registration.h"
 #include "core/reports/crash_reporter.h"
+#include "core/startup/icu_start.h"
 
 namespace cvn::app {
 
@@ -62,6 +63,13 @@ std::unique_ptr<SignalStop> quitOnStopSignals(std::function<void(int status)> qu
 }
 
 int runApplication(int argc, char** argv) {
+  // Before anything uses ICU (the crash reporter cuts a long record at a character's end).
+  try {
+    startup::prepareICU();
+  } catch (const std::bad_alloc&) {
+    std::fputs("corvane: The program ran out of memory\n", stderr);
+    return 1;
+  }
   const platform::Environment environment = platform::processEnvironment();
   // CVN_QUIT_AFTER_MS: quit on its own that many milliseconds after start (the installation check).
   std::optional<int> quitAfterMilliseconds;
