@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -57,11 +58,22 @@ std::size_t skipHeader(std::string_view data, std::size_t at) {
   return position;
 }
 
+// zlib's state and window come from the program's allocator, like all its other memory.
+voidpf allocate(voidpf, uInt items, uInt size) {
+  return ::operator new(std::size_t{items} * std::size_t{size}, std::nothrow);
+}
+void release(voidpf, voidpf memory) { ::operator delete(memory); }
+
 class Inflater {
  public:
-  explicit Inflater(std::size_t limit) : limit_(limit) { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  explicit Inflater(std::size_t limit) : limit_(limit) {
+    stream_.zalloc = &allocate;
+    stream_.zfree = &release;
+    started_ = inflateInit2(&stream_, -MAX_WBITS);
+    if (started_ == Z_MEM_ERROR) throw std::bad_alloc();
+  }
   ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
+    if (started_ == Z_OK) inflateEnd(&stream_);
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -69,7 +81,7 @@ class Inflater {
   // Inflates the raw DEFLATE stream that starts at data[begin], reading no further than `end`,
   // and appends it to `out`. Returns the position just after the stream's last byte.
   std::size_t inflateMember(std::string_view data, std::size_t begin, std::size_t end, std::string& out) {
-    if (!ok_) fail(Z_MEM_ERROR);
+    if (started_ != Z_OK) fail(started_);
     if (inflateReset(&stream_) != Z_OK) fail(Z_STREAM_ERROR);
     stream_.avail_in = 0;  // what the previous member left unread is not this one's
     std::size_t position = begin;
@@ -105,14 +117,16 @@ class Inflater {
   [[noreturn]] void tooLarge() {
     refuse("could not inflate the report: it unpacks to more than " + std::to_string(limit_) + " bytes");
   }
+  // zlib running out of memory is no fault of the report.
   [[noreturn]] void fail(int result) {
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
     const char* reason = stream_.msg != nullptr ? stream_.msg : zError(result);
     refuse(std::string("could not inflate the report: ") + reason);
   }
 
   const std::size_t limit_;
   z_stream stream_{};
-  bool ok_ = false;
+  int started_ = Z_STREAM_ERROR;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/client/endpoint.h"
 #include "core/sales/sales_reports_internal.h"
 #include "testing/caught_asc_error.h"
+#include "testing/failing_allocations.h"
 #include "testing/fake_asc.h"
 #include "testing/sales_reports.h"
 #include "testing/scripted_transport.h"
@@ -95,6 +97,39 @@ TEST(SalesReportsGunzip, RefusesBrokenContainers) {
   EXPECT_EQ(decodingMessage(gzipMember(std::string(5000, 'a')), 4096),
             "could not inflate the report: it unpacks to more than 4096 bytes");
   EXPECT_EQ(SalesReports::gunzip(gzipMember(std::string(4096, 'a')), 4096), std::string(4096, 'a'));
+}
+
+// zlib running out of memory (its state, its window) ends the work as running out of memory does
+// anywhere: it is never a report that could not be inflated, which would fail only that day.
+TEST(SalesReportsGunzip, RunningOutOfMemoryIsThrownNeverADecodingError) {
+  const std::string data = gzipMember(kReport) + gzipMember(kReport);
+  for (const bool keepFailing : {false, true}) {
+    unsigned long number = 1;
+    for (;; ++number) {
+      ASSERT_LT(number, 1000u);
+      std::string unpacked;
+      bool threw = false;
+      cvn::testing::failAllocationNumber(number, keepFailing);
+      try {
+        unpacked = SalesReports::gunzip(data);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      } catch (const ASCError& error) {
+        cvn::testing::failAllocationsOnThisThread(false);
+        ADD_FAILURE() << "allocation " << number << " failing: " << error.message();
+        break;
+      }
+      cvn::testing::failAllocationsOnThisThread(false);
+      const bool struck = cvn::testing::numberedAllocationFailed();
+      cvn::testing::failAllocationNumber(0);
+      if (!struck) {
+        EXPECT_EQ(unpacked, kReport + kReport);
+        break;
+      }
+      EXPECT_TRUE(threw) << "allocation " << number << " failing";
+    }
+    EXPECT_GT(number, 2u) << "zlib's own allocations come from the program's allocator";
+  }
 }
 
 TEST(SalesReportsUnits, SumsAppUnitsPerAppleIdentifier) {
