@@ -65,11 +65,17 @@ void DemoServer::seedIfNeeded() {
   seedLocked();
 }
 
+// The world is seeded into a store of its own and put in place whole: seeding that throws (running
+// out of memory) leaves the empty store, and the next request seeds again.
 void DemoServer::seedLocked() {
   if (seeded_) return;
-  seeded_ = true;
   if (options_.prepareFolder) options_.prepareFolder(store_.now());
-  if (options_.seed) DemoWorld::seed(store_);
+  if (options_.seed) {
+    DemoStore seeded(options_.now);
+    DemoWorld::seed(seeded);
+    store_ = std::move(seeded);
+  }
+  seeded_ = true;
 }
 
 client::HTTPResponse DemoServer::route(const client::HTTPRequest& request) {

@@ -30,7 +30,8 @@ struct DemoServerOptions {
   // The current time: seeding dates, server dates, created resources. Empty: the system clock.
   DemoStore::Clock now;
   // Runs once, inside the first request and before seeding, with the current time: where the
-  // demo folder is prepared when it is missing. Empty: nothing.
+  // demo folder is prepared when it is missing. Empty: nothing. (Run again by the next request
+  // when it or the seeding threw.)
   std::function<void(DemoStore::TimePoint)> prepareFolder;
   // The demo apps' icons, which the app lookup names. Empty: DemoMode::iconsDirectory().
   std::filesystem::path iconsFolder;
@@ -51,7 +52,7 @@ class DemoServer final : public client::HTTPTransport {
   // answer; any other host: TransportError cannotConnect. Headers and time-out are not read.
   client::HTTPResponse send(const client::HTTPRequest& request, std::stop_token stop) override;
 
-  // Fills the store once (the first call; later calls do nothing).
+  // Fills the store once (the first call that completes; later calls do nothing).
   void seedIfNeeded();
 
   // Answers one App Store Connect request (seeding first when that has not happened yet). GET

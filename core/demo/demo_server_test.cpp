@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "core/demo/demo_prices.h"
 #include "core/demo/demo_computed_routes_internal.h"
 #include "core/demo/testing/demo_fixture.h"
+#include "testing/failing_allocations.h"
 #include "testing/temporary_folder.h"
 
 namespace cvn::demo {
@@ -111,6 +113,34 @@ TEST(DemoServerTest, SeedsOnceOnTheFirstRequestAfterPreparingTheFolder) {
     EXPECT_EQ(store.size(), 532u);
     EXPECT_EQ(store.nextID(), 1564 + 8);
   });
+}
+
+// Running out of memory while the world is seeded leaves no half-seeded store behind (a server
+// that lives on, as `cvn mcp` does, would answer every later call from it): the next request seeds
+// the whole world again.
+TEST(DemoServerTest, ASeedingThatRunsOutOfMemoryIsDoneAgainByTheNextRequest) {
+  const client::HTTPRequest listApps{"GET", "https://api.appstoreconnect.apple.com/v1/apps", {}, "", 30};
+  for (const unsigned long number : {1ul, 2ul, 50ul, 500ul, 2'000ul, 8'000ul}) {
+    SCOPED_TRACE(number);
+    DemoServer::Options options;
+    options.now = [] { return testing::fixedNow; };
+    DemoServer server(std::move(options));
+    bool struck = false;
+    cvn::testing::failAllocationNumber(number);
+    try {
+      (void)server.send(listApps, {});
+    } catch (const std::bad_alloc&) {
+    }
+    struck = cvn::testing::numberedAllocationFailed();
+    cvn::testing::failAllocationNumber(0);
+    ASSERT_TRUE(struck) << "seeding makes fewer allocations";
+    const client::HTTPResponse answer = server.send(listApps, {});
+    EXPECT_EQ(JSONValue::parse(answer.body).find("data")->ifArray()->size(), 8u);
+    server.withStore([](DemoStore& store) {
+      EXPECT_EQ(store.size(), 524u);
+      EXPECT_EQ(store.nextID(), 1564);
+    });
+  }
 }
 
 TEST(DemoServerTest, ListsPricePointsOfEveryTerritory) {
