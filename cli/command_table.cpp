@@ -982,7 +982,8 @@ const std::vector<Command>& table() {
           .summary =
               "Plans a new version to prepare once the newest version is live. Its version string "
               "is the one given, else the live version's next number; while the newest version is "
-              "not live, that version stays the one to prepare.",
+              "not live, that version stays the one to prepare (a version given must still be X.Y or "
+              "X.Y.Z).",
           .examples = "cvn release create-version Quillnote 2.2",
           .arguments = {kApp, operand("version", "The version string; the next one when not given"), kPlatform},
           .planned = {{"create-version", kReleaseRead}},

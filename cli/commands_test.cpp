@@ -187,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"release", "set-version", "Quillnote", "2"}, 2,
                   "Invalid version 2. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
         UsageCase{{"release", "set-version", "Quillnote", "1.0 beta"}, 2,
-                  "Invalid version 1.0 beta. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"}),
+                  "Invalid version 1.0 beta. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
+        // A version to create is judged as given, whether or not the newest version is live.
+        UsageCase{{"release", "create-version", "Tempotap", "abc"}, 2,
+                  "Invalid version abc. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
+        UsageCase{{"release", "create-version", "Tempotap", "3.4.0.1"}, 2,
+                  "Invalid version 3.4.0.1. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"}),
     caseName);
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
