@@ -404,8 +404,8 @@ const std::vector<Command>& table() {
               "Plans a free offer code with the custom code <code> (letters and digits, at most "
               "64). For a subscription it is a free trial of --duration (THREE_DAYS, ONE_WEEK, "
               "TWO_WEEKS, ONE_MONTH (the default), TWO_MONTHS, THREE_MONTHS, SIX_MONTHS, "
-              "ONE_YEAR), for an in-app purchase a free offer; 500 redemptions, expiring in six "
-              "months. An active offer with the code is reused.",
+              "ONE_YEAR), for an in-app purchase a free offer (--duration is not used); 500 "
+              "redemptions, expiring in six months. An active offer with the code is reused.",
           .examples = "cvn offer-codes add Quillnote com.example.notes.pro SPRING26 --duration ONE_WEEK",
           .arguments = {kApp, kProductID, operand("code", "The code", true),
                         value("duration", "string", "The free duration, e.g. ONE_MONTH (subscriptions)")},

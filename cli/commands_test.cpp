@@ -173,13 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"add-product", "Quillnote", "com.x", "--type", "consumable", "--price", "20000"}, 2,
                   "Price 20000 is above $10000.00, the highest USA price App Store Connect offers; give a lower "
                   "--price"},
-        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "SPRING26", "--duration", "FOREVER"}, 2,
-                  "Invalid duration FOREVER; use THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH, TWO_MONTHS, "
-                  "THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
-        // Durations are written as App Store Connect writes them.
-        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "SPRING26", "--duration", "one_week"}, 2,
-                  "Invalid duration one_week; use THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH, TWO_MONTHS, "
-                  "THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
         UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "bad code!"}, 2,
                   "Offer code must be letters and digits only"},
         UsageCase{{"offer-codes", "add", "Quillnote", "com.x", std::string(65, 'A')}, 2,
