@@ -181,6 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Invalid version 2. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
         UsageCase{{"release", "set-version", "Quillnote", "1.0 beta"}, 2,
                   "Invalid version 1.0 beta. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
+        UsageCase{{"listing", "notification-urls", "set", "not a url"}, 2,
+                  "The URL template must be https and contain {suffix}, e.g. https://example.com/notify.php?app={suffix}"},
+        UsageCase{{"listing", "notification-urls", "set", "HTTPS://example.com/{suffix}", "--apps", "Quillnote"}, 2,
+                  "The URL template must be https and contain {suffix}, e.g. https://example.com/notify.php?app={suffix}"},
         // A version to create is judged as given, whether or not the newest version is live.
         UsageCase{{"release", "create-version", "Tempotap", "abc"}, 2,
                   "Invalid version abc. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
