@@ -724,7 +724,7 @@ const std::vector<Command>& table() {
           .summary =
               "The unanswered reviews of every app of the account, newest app first, with the "
               "replies awaiting moderation and the apps that failed. --limit caps the reviews of "
-              "each app (1 to 200, default 200).",
+              "each app (1 to 100000; at most 200 are read, the default).",
           .examples = "cvn reviews inbox\ncvn reviews inbox --since 2026-12-01",
           .arguments = {value("rating"), value("territory"), kSince, kLimit},
           .tool = true,
