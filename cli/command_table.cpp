@@ -404,8 +404,8 @@ const std::vector<Command>& table() {
               "Plans a free offer code with the custom code <code> (letters and digits, at most "
               "64). For a subscription it is a free trial of --duration (THREE_DAYS, ONE_WEEK, "
               "TWO_WEEKS, ONE_MONTH (the default), TWO_MONTHS, THREE_MONTHS, SIX_MONTHS, "
-              "ONE_YEAR), for an in-app purchase a free offer; 500 redemptions, expiring in six "
-              "months. An active offer with the code is reused.",
+              "ONE_YEAR), for an in-app purchase a free offer (--duration is not used); 500 "
+              "redemptions, expiring in six months. An active offer with the code is reused.",
           .examples = "cvn offer-codes add Quillnote com.example.notes.pro SPRING26 --duration ONE_WEEK",
           .arguments = {kApp, kProductID, operand("code", "The code", true),
                         value("duration", "string", "The free duration, e.g. ONE_MONTH (subscriptions)")},
@@ -724,7 +724,7 @@ const std::vector<Command>& table() {
           .summary =
               "The unanswered reviews of every app of the account, newest app first, with the "
               "replies awaiting moderation and the apps that failed. --limit caps the reviews of "
-              "each app (1 to 200, default 200).",
+              "each app (1 to 100000; at most 200 are read, the default).",
           .examples = "cvn reviews inbox\ncvn reviews inbox --since 2026-12-01",
           .arguments = {value("rating"), value("territory"), kSince, kLimit},
           .tool = true,
@@ -982,7 +982,8 @@ const std::vector<Command>& table() {
           .summary =
               "Plans a new version to prepare once the newest version is live. Its version string "
               "is the one given, else the live version's next number; while the newest version is "
-              "not live, that version stays the one to prepare.",
+              "not live, that version stays the one to prepare (a version given must still be X.Y or "
+              "X.Y.Z).",
           .examples = "cvn release create-version Quillnote 2.2",
           .arguments = {kApp, operand("version", "The version string; the next one when not given"), kPlatform},
           .planned = {{"create-version", kReleaseRead}},

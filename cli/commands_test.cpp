@@ -173,13 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"add-product", "Quillnote", "com.x", "--type", "consumable", "--price", "20000"}, 2,
                   "Price 20000 is above $10000.00, the highest USA price App Store Connect offers; give a lower "
                   "--price"},
-        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "SPRING26", "--duration", "FOREVER"}, 2,
-                  "Invalid duration FOREVER; use THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH, TWO_MONTHS, "
-                  "THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
-        // Durations are written as App Store Connect writes them.
-        UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "SPRING26", "--duration", "one_week"}, 2,
-                  "Invalid duration one_week; use THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH, TWO_MONTHS, "
-                  "THREE_MONTHS, SIX_MONTHS, ONE_YEAR"},
         UsageCase{{"offer-codes", "add", "Quillnote", "com.x", "bad code!"}, 2,
                   "Offer code must be letters and digits only"},
         UsageCase{{"offer-codes", "add", "Quillnote", "com.x", std::string(65, 'A')}, 2,
@@ -187,7 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"release", "set-version", "Quillnote", "2"}, 2,
                   "Invalid version 2. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
         UsageCase{{"release", "set-version", "Quillnote", "1.0 beta"}, 2,
-                  "Invalid version 1.0 beta. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"}),
+                  "Invalid version 1.0 beta. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
+        UsageCase{{"listing", "notification-urls", "set", "not a url"}, 2,
+                  "The URL template must be https and contain {suffix}, e.g. https://example.com/notify.php?app={suffix}"},
+        UsageCase{{"listing", "notification-urls", "set", "HTTPS://example.com/{suffix}", "--apps", "Quillnote"}, 2,
+                  "The URL template must be https and contain {suffix}, e.g. https://example.com/notify.php?app={suffix}"},
+        // A version to create is judged as given, whether or not the newest version is live.
+        UsageCase{{"release", "create-version", "Tempotap", "abc"}, 2,
+                  "Invalid version abc. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"},
+        UsageCase{{"release", "create-version", "Tempotap", "3.4.0.1"}, 2,
+                  "Invalid version 3.4.0.1. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)"}),
     caseName);
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {

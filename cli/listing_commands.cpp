@@ -463,6 +463,7 @@ int listingNotificationURLsListCommand(Session& session) {
 int listingNotificationURLsSetCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn listing notification-urls set <URL template> [--apps <app>,<app>...]";
   std::string urlTemplate = session.arguments().operands(3, 1, 1, synopsis)[0];
+  usageChecked([&] { localization::NotificationURLs::checkTemplate(urlTemplate); });
   client::Account account = session.account();
   std::shared_ptr<client::ASCClient> client = session.client(account.credentials);
   std::set<std::string> appIDs;

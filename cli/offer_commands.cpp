@@ -89,12 +89,10 @@ int offerCodesListCommand(Session& session) {
 int offerCodesAddCommand(Session& session) {
   const auto operands = session.arguments().operands(2, 3, 3, kAddSynopsis);
   const std::string duration = session.arguments().value("duration").value_or("ONE_MONTH");
-  // The code and the duration are judged before the account and the app are looked up; a duration
-  // outside the eight is wrong whichever product it is given for.
-  usageChecked([&] {
-    products::OfferCodeWrites::checkCode(operands[2]);
-    products::OfferCodeWrites::checkDuration(duration);
-  });
+  // The code's form is judged before the account and the app are looked up. The duration is not:
+  // only a subscription has one, and the product's kind is known once it has been read, so the
+  // planner judges it then.
+  usageChecked([&] { products::OfferCodeWrites::checkCode(operands[2]); });
   AppTarget target = appTarget(session, operands[0]);
   products::OfferCodeWrites::Plan planned =
       products::OfferCodeWrites::planAdd(*target.client, target.account.credentials.keyID, target.app.id, operands[1],

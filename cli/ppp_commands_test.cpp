@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -204,16 +205,21 @@ TEST_F(PPPPricesCommandTest, LadderReadsAskAtTheFirstItemOfTheKindWhicheverItemA
     return lines;
   };
   // Coins' prices (the first in-app purchase) come back only once Gems has asked for the ladders.
+  // Should Gems not ask while Coins waits (its reads held back behind Coins'), the reads below
+  // would all be Coins' own whatever the run does: the test fails then, after 20 s.
+  std::atomic<bool> gemsAskedFirst = false;
   transport->on("GET /v2/inAppPurchases/I1/relationships/iapPriceSchedule",
-                ScriptedAnswer([ladderReads](const client::HTTPRequest&, std::stop_token) {
+                ScriptedAnswer([ladderReads, &gemsAskedFirst](const client::HTTPRequest&, std::stop_token) {
                   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                   while (ladderReads().empty() && std::chrono::steady_clock::now() < giveUp) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                   }
+                  gemsAskedFirst = !ladderReads().empty();
                   return client::HTTPResponse{
                       200, R"({"data":{"type":"inAppPurchasePriceSchedules","id":"S-I1"}})", std::nullopt};
                 }));
   ASSERT_EQ(run({"ppp-prices", "1001"}), 0) << err;
+  ASSERT_TRUE(gemsAskedFirst.load()) << "Gems never asked for a ladder while Coins' prices were held back";
   EXPECT_THAT(out, HasSubstr("Planned 8 changes as ChangeSet "));
   const std::vector<std::string> reads = ladderReads();
   EXPECT_EQ(reads.size(), 4u);  // BRA, CHE, IND and TUR, once each

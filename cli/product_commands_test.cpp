@@ -228,5 +228,42 @@ TEST_F(ProductCommandsTest, OfferCodesAndWinBackOffersFromPlanToReadBack) {
   EXPECT_EQ(err, "cvn: com.tidepool.quillnote.lifetime is not a subscription\n");
 }
 
+// An offer code's duration is a subscription's free trial: the planner judges it once the product
+// is known, as written by App Store Connect; an in-app purchase's free offer has none, and the
+// duration given is not looked at.
+TEST_F(ProductCommandsTest, AnOfferCodesDurationIsJudgedForASubscriptionOnly) {
+  const std::string refusal =
+      "Invalid duration FOREVER; use THREE_DAYS, ONE_WEEK, TWO_WEEKS, ONE_MONTH, TWO_MONTHS, THREE_MONTHS, "
+      "SIX_MONTHS, ONE_YEAR";
+  ASSERT_EQ(run({"offer-codes", "add", "Quillnote", "com.tidepool.quillnote.lifetime", "SPRING", "--duration",
+                 "FOREVER"}),
+            0)
+      << err;
+  EXPECT_THAT(out, HasSubstr("Planned 2 changes as ChangeSet "));
+  EXPECT_THAT(out, Not(HasSubstr("FOREVER")));
+  ASSERT_EQ(run({"--json", "offer-codes", "add", "Quillnote", "com.tidepool.quillnote.lifetime", "SPRING",
+                 "--duration", "FOREVER"}),
+            0)
+      << err;
+  const JSONValue planned = JSONValue::parse(out);
+  EXPECT_EQ(planned["offer_name"], JSONValue("FreeOffer-SPRING"));
+  EXPECT_THAT(*(*planned["items"]->arrayValue())[0]["new"]->stringValue(), ::testing::StartsWith("free, "));
+
+  EXPECT_EQ(run({"offer-codes", "add", "Quillnote", "com.tidepool.quillnote.yearly", "SPRING", "--duration",
+                 "FOREVER"}),
+            1);
+  EXPECT_EQ(err, "cvn: " + refusal + "\n");
+  EXPECT_TRUE(out.empty()) << out;
+  EXPECT_EQ(run({"--json", "offer-codes", "add", "Quillnote", "com.tidepool.quillnote.yearly", "SPRING",
+                 "--duration", "FOREVER"}),
+            1);
+  EXPECT_EQ(err, R"({"error":{"message":")" + refusal + R"(","kind":"invalidInput"}})" "\n");
+  // Durations are written as App Store Connect writes them.
+  EXPECT_EQ(run({"offer-codes", "add", "Quillnote", "com.tidepool.quillnote.yearly", "SPRING", "--duration",
+                 "one_week"}),
+            1);
+  EXPECT_THAT(err, HasSubstr("cvn: Invalid duration one_week; use THREE_DAYS, "));
+}
+
 }  // namespace
 }  // namespace cvn::cli::test

@@ -306,6 +306,9 @@ int releaseCreateVersionCommand(Session& session) {
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
   const std::optional<std::string> version = operands.size() > 1 ? std::optional(operands[1]) : std::nullopt;
+  // A version given is judged as typed, before the account is looked up, also where the planner
+  // would not use it (the newest version is not live yet and stays the one to prepare).
+  if (version) usageChecked([&] { release::Versions::checkVersion(*version); });
   const AppTarget target = appTarget(session, operands[0]);
   const release::Versions::CreatePlan plan =
       release::Versions::planCreate(*target.client, target.account.credentials.keyID, target.app.id, platform, version,

@@ -80,6 +80,24 @@ TEST_F(ReleaseCommandTest, VersionsAreCreatedAndRenamedThroughPlans) {
   EXPECT_EQ(err, "cvn: Invalid version 3.4.0.1. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)\n");
 }
 
+// A version string given to create-version is judged as typed, also while the newest version is
+// still being prepared and the string would not be used: it is never dropped without a word.
+TEST_F(ReleaseCommandTest, AMalformedVersionToCreateIsRefusedWhileTheNewestIsBeingPrepared) {
+  const std::string refusal = "Invalid version abc. Use X.Y or X.Y.Z (e.g. 1.0 or 1.0.1)";
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"release", "create-version", "Quillnote", "abc"};
+    if (json) args.push_back("--json");
+    EXPECT_EQ(run(args), 2);
+    EXPECT_EQ(err, json ? "{\"error\":{\"message\":\"" + refusal + "\",\"kind\":\"usage\"}}\n" : "cvn: " + refusal + "\n");
+    EXPECT_TRUE(out.empty()) << out;
+  }
+  // A well-formed one is still not looked at while 2.5 is being prepared.
+  ASSERT_EQ(run({"release", "create-version", "Quillnote", "9.9"}), 0) << err;
+  EXPECT_THAT(out, AllOf(HasSubstr("Version 2.5 (PREPARE_FOR_SUBMISSION) is not live yet; it stays the version to "
+                                   "prepare."),
+                         HasSubstr("Nothing to change")));
+}
+
 TEST_F(ReleaseCommandTest, ABuildIsAttachedAndTheVersionSubmitted) {
   ASSERT_EQ(run({"release", "attach-build", "Quillnote", "250"}), 0) << err;
   EXPECT_THAT(out, AllOf(HasSubstr("Build 250 is attached already."), HasSubstr("Nothing to change")));

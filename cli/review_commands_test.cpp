@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "cli/cli_test_support.h"
 #include "core/api/json_value.h"
 #include "core/demo/testing/demo_fixture.h"
@@ -71,6 +73,16 @@ TEST_F(ReviewsCommandTest, TheInboxGathersTheUnansweredReviewsOfEveryApp) {
   // Written two days ago or since: one review each of Quillnote, Tidewatch and Lanternfish.
   EXPECT_THAT(out, AllOf(HasSubstr("Quillnote (6741000101)\n  "), HasSubstr("5/5  2027-01-14  USA  inkwell_amy\n"),
                          HasSubstr("\n3 unanswered in 8 apps\n"), Not(HasSubstr("MarmaladeMoth"))));
+}
+
+// The inbox reads at most 200 reviews of each app; --limit takes what `reviews list` takes, and the
+// help says both.
+TEST_F(ReviewsCommandTest, TheInboxHelpSaysWhatItsLimitTakes) {
+  ASSERT_EQ(run({"help", "reviews", "inbox"}), 0) << err;
+  EXPECT_THAT(std::regex_replace(out, std::regex("\\s+"), " "),
+              HasSubstr(" --limit caps the reviews of each app (1 to 100000; at most 200 are read, the default)."));
+  ASSERT_EQ(run({"reviews", "inbox", "--limit", "201", "--json"}), 0) << err;
+  EXPECT_EQ(*JSONValue::parse(out).find("apps_checked"), JSONValue(8));
 }
 
 TEST_F(ReviewsCommandTest, AReplyIsPlannedAppliedReplacedAndRemoved) {

@@ -65,12 +65,16 @@ std::optional<std::string> expand(std::string_view urlTemplate, std::string_view
   return url;
 }
 
-Plan plan(client::ASCClient& client, std::string_view accountKeyID, const std::set<std::string>& appIDs,
-          std::string_view urlTemplate, std::chrono::system_clock::time_point now, std::stop_token stop) {
+void checkTemplate(std::string_view urlTemplate) {
   if (!urlTemplate.starts_with("https://") || urlTemplate.find(suffixPlaceholder) == std::string_view::npos) {
     throw api::ASCError::invalidInput("The URL template must be https and contain {suffix}, e.g. " +
                                       std::string(kExampleTemplate));
   }
+}
+
+Plan plan(client::ASCClient& client, std::string_view accountKeyID, const std::set<std::string>& appIDs,
+          std::string_view urlTemplate, std::chrono::system_clock::time_point now, std::stop_token stop) {
+  checkTemplate(urlTemplate);
 
   Plan result;
   std::vector<changes::ChangeItem> items;

@@ -3,7 +3,8 @@
 // notification versions) of every app of an account, and plans setting both URLs of chosen apps
 // from one URL template in which "{suffix}" stands for the last part of each app's bundle ID.
 // Thread-safe (no state). list() and plan() throw api::ASCError (the template refusal and the
-// client's failures, unchanged) and platform::CancellationError; expand() never throws.
+// client's failures, unchanged) and platform::CancellationError; checkTemplate() throws the
+// template refusal; expand() never throws.
 
 #include <chrono>
 #include <optional>
@@ -76,9 +77,14 @@ std::vector<Row> list(client::ASCClient& client, std::stop_token stop);
 // ID's last non-empty dot-separated part; nullopt when there is none.
 std::optional<std::string> expand(std::string_view urlTemplate, std::string_view bundleID);
 
+// The check of a URL template, callable before anything is read: invalidInput "The URL template
+// must be https and contain {suffix}, e.g. https://example.com/notify.php?app={suffix}" unless it
+// begins with "https://" and holds "{suffix}" (both exactly as written).
+void checkTemplate(std::string_view urlTemplate);
+
 // Plans both URLs (and "V2" as both versions) of the apps in `appIDs` (empty: every app) from
-// `urlTemplate`, leaving out values already in place. Refuses, before reading, a template that does
-// not begin with "https://" or lacks "{suffix}".
+// `urlTemplate`, leaving out values already in place. Refuses, before reading, what checkTemplate
+// refuses.
 Plan plan(client::ASCClient& client, std::string_view accountKeyID, const std::set<std::string>& appIDs,
           std::string_view urlTemplate, std::chrono::system_clock::time_point now, std::stop_token stop);
 

@@ -100,11 +100,12 @@ std::string offerName(const std::string& base, const std::vector<std::string>& i
 // last day), written as the UTC day; `now`'s own UTC day when that date cannot be formed.
 std::string expiryDay(std::chrono::system_clock::time_point now);
 
-// The checks of planAdd that need no read, callable before anything is read. checkCode refuses a
-// code that is empty, longer than 64 characters or holds anything but ASCII letters and digits:
-// invalidInput "Offer code must be letters and digits only". checkDuration refuses a duration
-// that is not one of ProductActions::offerDurations, as written there: invalidInput "Invalid
-// duration <d>; use THREE_DAYS, ONE_WEEK, ..." (the eight in their order).
+// The checks of planAdd. checkCode needs no read and is callable before anything is read: it
+// refuses a code that is empty, longer than 64 characters or holds anything but ASCII letters and
+// digits: invalidInput "Offer code must be letters and digits only". checkDuration judges a
+// subscription's duration, so it belongs after the product has been read (an in-app purchase's is
+// not judged): it refuses one that is not one of ProductActions::offerDurations, as written there:
+// invalidInput "Invalid duration <d>; use THREE_DAYS, ONE_WEEK, ..." (the eight in their order).
 void checkCode(std::string_view code);
 void checkDuration(std::string_view duration);
 
