@@ -237,16 +237,28 @@ struct ProgramRun {
   bool struck = false;
 };
 
+// `cvn <args>` as main() takes it, made before a fork.
+struct CommandLine {
+  explicit CommandLine(const std::vector<std::string>& args) : words{"cvn"} {
+    words.insert(words.end(), args.begin(), args.end());
+  }
+  std::vector<char*> argv() {
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+  int size() const { return static_cast<int>(words.size()); }
+  std::vector<std::string> words;
+};
+
 ProgramRun runProgramFailingAllocation(const std::vector<std::string>& args, const std::filesystem::path& home,
                                        unsigned long number, bool keepFailing) {
   // The child's exit status, raised by this when the numbered allocation never came.
   constexpr int kNotStruck = 100;
   // Everything the child needs is made before the fork.
-  std::vector<std::string> words = {"cvn"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  CommandLine words(args);
+  std::vector<char*> argv = words.argv();
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
   const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -259,7 +271,7 @@ ProgramRun runProgramFailingAllocation(const std::vector<std::string>& args, con
     ::setenv("HOME", home.c_str(), 1);
     cvn::testing::failAllocationNumber(number, keepFailing);
     try {
-      const int status = cli::main(static_cast<int>(words.size()), argv.data());
+      const int status = cli::main(words.size(), argv.data());
       ::_exit(cvn::testing::numberedAllocationFailed() ? status : kNotStruck + status);
     } catch (...) {
       // Out of the program's main, as out of any: the end of the program (a terminate).
@@ -343,11 +355,8 @@ struct ChildRun {
 // anything. Nothing when this process has used either already (the test then cannot tell).
 std::optional<ChildRun> runWithoutOpenSSLAndICU(const std::vector<std::string>& args, const std::filesystem::path& home) {
   constexpr int kUsedAlready = 99;
-  std::vector<std::string> words = {"cvn"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  CommandLine words(args);
+  std::vector<char*> argv = words.argv();
   int outPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
   const pid_t pid = ::fork();
@@ -361,7 +370,7 @@ std::optional<ChildRun> runWithoutOpenSSLAndICU(const std::vector<std::string>& 
     if (U_FAILURE(status) || CRYPTO_set_mem_functions(&openSSLAllocate, &openSSLReallocate, &openSSLRelease) != 1) {
       ::_exit(kUsedAlready);
     }
-    ::_exit(cli::main(static_cast<int>(words.size()), argv.data()));
+    ::_exit(cli::main(words.size(), argv.data()));
   }
   ::close(outPipe[1]);
   ChildRun run;
