@@ -235,7 +235,8 @@ TEST(BackgroundWork, NothingBetweenTwoWorksOnAPoolThreadAsksForMemory) {
   std::atomic<bool> sameThread{false};
   std::atomic<bool> askedForMemory{true};
   std::vector<std::string> told;
-  const Done<std::string> tell(&receiver, [&](const Outcome<std::string>& outcome) { told.push_back(toldText(outcome)); });
+  const Done<std::string> tell(&receiver,
+                               [&](const Outcome<std::string>& outcome) { told.push_back(toldText(outcome)); });
   runInBackground<std::string>(
       {},
       [&](std::stop_token) {
