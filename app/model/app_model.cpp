@@ -83,7 +83,11 @@ AppModel::AppModel(Dependencies dependencies)
           std::lock_guard guard(hold->mutex);
           if (!hold->released) hold->lock = std::move(shared);
         },
-        Done<void>());
+        // A rebuild that could not start (no memory for it) leaves no exclusive hold behind either.
+        Done<void>([hold = demoFolder_](const Outcome<void>&) {
+          std::lock_guard guard(hold->mutex);
+          if (!hold->released && hold->lock) hold->lock->makeShared();
+        }));
   }
   accounts_->reloadAccounts();
 }

@@ -11,13 +11,27 @@
 // end with it. Waiting for the pool returns once its threads have ended their work and told Qt so,
 // not once they are gone; so a thread of the pool gives back what it holds of OpenSSL as it ends
 // (releaseThreadCryptoState), before the process's exit runs OpenSSL's cleanup.
+//
+// Running out of memory: the call first makes its hand-back (what carries the outcome to `done`,
+// and, on the application's first call, the object that receives it); should even that fail, it
+// throws std::bad_alloc, having started nothing, and `done` is never called. From there on,
+// whatever cannot be had as the work starts, here or on the pool's thread, is the outcome that
+// reaches `done` (std::bad_alloc: "The program ran out of memory"), later, on the GUI thread, and
+// the program goes on: handing the outcome back asks for no memory. Not so inside Qt: a new thread
+// that the pool fails to make for want of memory ends the program there.
 
+#include <exception>
 #include <memory>
+#include <new>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
@@ -43,19 +57,111 @@ inline QThreadPool& backgroundPool() {
 // tells the thread's end on that thread before it wakes whoever waits for the pool; the thread's
 // key destructors run only after, and may find OpenSSL's cleanup done (a pool thread is detached:
 // nobody joins it). A pool restarts an ended thread object on a new thread, hence one shot each.
+// Throws std::bad_alloc when the connection cannot be made; the thread's next call tries again.
 inline void releaseCryptoStateAtThreadEnd() {
   thread_local bool arranged = false;
   if (arranged) return;
-  arranged = true;
   QThread* thread = QThread::currentThread();
   QObject::connect(thread, &QThread::finished, thread, [] { client::releaseThreadCryptoState(); },
                    static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+  arranged = true;
 }
 // Fired by endBackgroundWork; then replaced, so that a later application starts afresh.
 inline std::stop_source& applicationStop() {
   static std::stop_source source;
   return source;
 }
+
+// A call's outcome on its way back to the GUI thread: made there before the work starts, and
+// posted to the courier once the outcome is in, which asks for no memory (Qt's queue of posted
+// events keeps the room it has grown to).
+class HandBackEvent : public QEvent {
+ public:
+  static QEvent::Type eventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  HandBackEvent() : QEvent(eventType()) {}
+  // On the GUI thread.
+  virtual void deliver() = 0;
+};
+
+template <class T>
+class HandBack final : public HandBackEvent {
+ public:
+  HandBack(Done<T> done, std::stop_token ended) : done_(std::move(done)), ended_(std::move(ended)) {}
+  // Filled before the post, read after it.
+  std::optional<Outcome<T>> outcome;
+
+  void deliver() override {
+    --backgroundWorkInFlight();
+    if (!ended_.stop_requested() && outcome) done_(*outcome);
+  }
+
+ private:
+  Done<T> done_;
+  std::stop_token ended_;
+};
+
+// Receives the hand-backs on the GUI thread and delivers them.
+class Courier final : public QObject {
+ public:
+  using QObject::QObject;
+  bool event(QEvent* event) override {
+    if (event->type() != HandBackEvent::eventType()) return QObject::event(event);
+    static_cast<HandBackEvent*>(event)->deliver();
+    return true;
+  }
+};
+
+// The application's courier, made by its first call. GUI thread only.
+inline QObject& courier() {
+  static QPointer<Courier> made;
+  if (made.isNull()) made = new Courier(QCoreApplication::instance());
+  return *made;
+}
+
+// False when Qt's queue could not grow: the hand-back is then gone, with its Done, and the call
+// stays in flight.
+inline bool post(QObject& courier, std::unique_ptr<HandBackEvent> handBack) noexcept {
+  try {
+    QCoreApplication::postEvent(&courier, handBack.release());  // deleted by Qt should this throw
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// One call's work on a thread of the pool. Everything it asks memory for as it starts is within
+// the catch, so that a work that cannot start hands back why.
+template <class T, class Work>
+class BackgroundTask final : public QRunnable {
+ public:
+  BackgroundTask(std::stop_token stop, std::stop_token ended, Work work)
+      : stop_(std::move(stop)), ended_(std::move(ended)), work_(std::move(work)) {}
+
+  std::unique_ptr<HandBack<T>> handBack;
+  QObject* courier = nullptr;
+
+  void run() override {
+    try {
+      releaseCryptoStateAtThreadEnd();
+      std::stop_callback byCaller(stop_, [this] { source_.request_stop(); });
+      std::stop_callback byEnd(ended_, [this] { source_.request_stop(); });
+      handBack->outcome.emplace(Outcome<T>::of([&] { return work_(source_.get_token()); }));
+    } catch (...) {
+      handBack->outcome.emplace(Outcome<T>::failure(std::current_exception()));
+    }
+    // Nothing of the task is touched after this: the pool deletes it.
+    (void)post(*courier, std::move(handBack));
+  }
+
+ private:
+  std::stop_token stop_;
+  std::stop_token ended_;
+  std::stop_source source_;  // fired by either token; made here, on the GUI thread
+  Work work_;
+};
 }  // namespace internal
 
 // How many runInBackground calls have not delivered their outcome yet (whether or not their Done
@@ -64,26 +170,27 @@ inline int backgroundWorkInFlight() { return internal::backgroundWorkInFlight();
 
 template <class T, class Work>
 void runInBackground(std::stop_token stop, Work work, Done<T> done) {
-  QObject* gui = QCoreApplication::instance();
+  QObject& courier = internal::courier();
+  std::stop_token ended = internal::applicationStop().get_token();
+  auto handBack = std::make_unique<internal::HandBack<T>>(std::move(done), ended);
   ++internal::backgroundWorkInFlight();
-  internal::backgroundPool().start([stop = std::move(stop), ended = internal::applicationStop().get_token(),
-                                        work = std::move(work), done = std::move(done), gui]() mutable {
-    internal::releaseCryptoStateAtThreadEnd();
-    std::shared_ptr<Outcome<T>> outcome;
-    {
-      std::stop_source source;
-      std::stop_callback byCaller(stop, [&source] { source.request_stop(); });
-      std::stop_callback byEnd(ended, [&source] { source.request_stop(); });
-      outcome = std::make_shared<Outcome<T>>(Outcome<T>::of([&] { return work(source.get_token()); }));
-    }
-    QMetaObject::invokeMethod(
-        gui,
-        [done = std::move(done), outcome, ended] {
-          --internal::backgroundWorkInFlight();
-          if (!ended.stop_requested()) done(*outcome);
-        },
-        Qt::QueuedConnection);
-  });
+  std::unique_ptr<internal::BackgroundTask<T, Work>> task;
+  try {
+    task = std::make_unique<internal::BackgroundTask<T, Work>>(std::move(stop), std::move(ended), std::move(work));
+    task->handBack = std::move(handBack);
+    task->courier = &courier;
+    internal::backgroundPool().start(task.get());
+    (void)task.release();  // the pool's now, which deletes it once run
+    return;
+  } catch (...) {
+    if (task) handBack = std::move(task->handBack);
+    handBack->outcome.emplace(Outcome<T>::failure(std::current_exception()));
+  }
+  task.reset();
+  if (!internal::post(courier, std::move(handBack))) {
+    --internal::backgroundWorkInFlight();
+    throw std::bad_alloc();
+  }
 }
 
 // Stops every runInBackground call under way and waits until none runs; their results are

@@ -103,7 +103,8 @@ void AppIconLoader::startQueued() {
         },
         Done<QImage>(this, [this, url](const Outcome<QImage>& outcome) {
           --running_;
-          const QImage& image = outcome.value();  // the work above never throws
+          // The work above never throws; a work that could not start (no memory) has no icon.
+          const QImage image = outcome.ok() ? outcome.value() : QImage();
           Entry& entry = entries_[url];
           entry.state = image.isNull() ? State::failed : State::loaded;
           entry.image = image;

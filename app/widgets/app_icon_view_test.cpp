@@ -4,17 +4,20 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "app/model/background.h"
 #include "app/testing/gate_transport.h"
 #include "app/testing/qt_printers.h"
+#include "testing/failing_allocations.h"
 #include "testing/scripted_transport.h"
 #include "testing/temporary_folder.h"
 
@@ -159,6 +162,48 @@ TEST(AppIconLoader, DestructionStopsFetchesAndDropsTheQueue) {
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return backgroundWorkInFlight() == before; }));
   EXPECT_EQ(scripted->requests().size(), 1u);
+}
+
+// Leaves a thread of Qt's pool waiting for work, so that the next start hands its work to that
+// thread (Qt's own start of a new pool thread does not survive a failed allocation).
+bool aPoolThreadWaits() {
+  runInBackground<int>({}, [](std::stop_token) { return 0; }, Done<int>());
+  return QTest::qWaitFor(
+      [] { return backgroundWorkInFlight() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0; });
+}
+
+// A fetch whose start runs out of memory leaves the placeholder, as a failed fetch does, and the
+// loader goes on: a later address loads. Each allocation of the first image() call fails in turn;
+// one that the call itself throws (its own bookkeeping, before the fetch's hand-back exists) is the
+// caller's.
+TEST(AppIconLoader, AFetchThatCannotStartLeavesThePlaceholder) {
+  const std::string png = pngBytes(32);
+  auto transport = std::make_shared<cvn::testing::ScriptedTransport>();
+  transport->on("GET https://icons.test/a.png", cvn::client::HTTPResponse{200, png, std::nullopt});
+  transport->on("GET https://icons.test/b.png", cvn::client::HTTPResponse{200, png, std::nullopt});
+  for (unsigned long failing = 1;; ++failing) {
+    SCOPED_TRACE(::testing::Message() << "allocation " << failing);
+    ASSERT_TRUE(aPoolThreadWaits());
+    AppIconLoader loader({transport, {}, 1024 * 1024});
+    QSignalSpy loaded(&loader, &AppIconLoader::loaded);
+    const QString first = QStringLiteral("https://icons.test/a.png");
+    bool threw = false;
+    cvn::testing::failAllocationNumber(failing);
+    try {
+      (void)loader.image(first);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const bool struck = cvn::testing::numberedAllocationFailed();
+    cvn::testing::failAllocationNumber(0);
+    if (!struck) break;
+    if (threw) continue;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 1; }));
+    EXPECT_TRUE(loader.image(first).isNull());
+    EXPECT_TRUE(loader.image(QStringLiteral("https://icons.test/b.png")).isNull());  // loading
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 2; }));
+    EXPECT_FALSE(loader.image(QStringLiteral("https://icons.test/b.png")).isNull());
+  }
 }
 
 }  // namespace

@@ -145,6 +145,17 @@ class Flights {
     return idle;
   }
 
+  // Waits until no thread runs; those that ended stay to be joined. False after `timeout`.
+  bool waitUntilNoneRuns(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
+  }
+
+  std::size_t unjoined() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+
   // Refuses new threads, stops those running and joins them all.
   void stopAndJoin() {
     {
@@ -170,11 +181,18 @@ class Flights {
     idle_.notify_all();
   }
 
-  // Joins the threads that have ended and forgets them.
-  void joinEnded() {
+  // Joins the threads that have ended and forgets them. The room to take them is had before any
+  // is taken out of threads_: without it, none is, and they stay in ended_ for a later start or
+  // the end's join (a `done` given up while it held one would end the process).
+  void joinEnded() noexcept {
     std::vector<std::unique_ptr<std::thread>> done;
     {
       std::lock_guard lock(mutex_);
+      try {
+        done.reserve(ended_.size());
+      } catch (...) {
+        return;
+      }
       for (std::thread* slot : ended_) {
         const auto found = std::find_if(threads_.begin(), threads_.end(),
                                         [slot](const std::unique_ptr<std::thread>& owned) { return owned.get() == slot; });
@@ -539,6 +557,10 @@ bool startThread(std::function<void(std::stop_token)> work) noexcept {
 }
 
 bool waitUntilIdle(std::chrono::milliseconds timeout) { return Flights::instance().waitUntilIdle(timeout); }
+
+bool waitUntilNoneRuns(std::chrono::milliseconds timeout) { return Flights::instance().waitUntilNoneRuns(timeout); }
+
+std::size_t unjoinedThreads() { return Flights::instance().unjoined(); }
 
 ScopedRedirect::ScopedRedirect(LogSink log, std::shared_ptr<client::HTTPTransport> transport, std::string base,
                                std::optional<bool> enabled) {

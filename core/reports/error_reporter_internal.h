@@ -2,6 +2,7 @@
 // Steps of ErrorReporter that tests and CrashReporter reach; other layers use error_reporter.h.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,11 @@ bool startThread(std::function<void(std::stop_token)> work) noexcept;
 // Tests: waits until no thread started by startThread is running and joins them; false after
 // `timeout`.
 bool waitUntilIdle(std::chrono::milliseconds timeout);
+// Tests: waits until no thread started by startThread is running, and leaves those that ended to
+// be joined later; false after `timeout`.
+bool waitUntilNoneRuns(std::chrono::milliseconds timeout);
+// Tests: how many threads started by startThread have not been joined yet.
+std::size_t unjoinedThreads();
 
 // Tests: for the life of the object, log lines go to `log` instead of the system log, and
 // sendWithService uses `transport`, `base` and, when given, `enabled` in place of isEnabled().

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <system_error>
@@ -302,6 +303,40 @@ TEST(ReportFiling, ThreadsEndQuietlyWhileAllocationsFail) {
   }
   release.count_down();
   EXPECT_TRUE(ER::waitUntilIdle(std::chrono::seconds(30)));
+}
+
+// A report's start first joins the report threads that have ended, and asks for the room to take
+// them before it takes any: with any one allocation of the start failing, the start goes on or
+// gives up, and never ends the program. When that room cannot be had, the ended threads stay for a
+// later start, and the report still starts.
+TEST(ReportFiling, AStartWhileAllocationsFailLeavesEndedThreadsToALaterJoin) {
+  for (const std::size_t ended : {1u, 2u}) {
+    bool struck = true;
+    for (unsigned long failing = 1; struck; ++failing) {
+      SCOPED_TRACE(::testing::Message() << ended << " ended, allocation " << failing << " failing");
+      ASSERT_TRUE(ER::waitUntilIdle(std::chrono::seconds(30)));
+      ASSERT_EQ(ER::unjoinedThreads(), 0u);
+      // They end only once all have started, so that no start joins one of them.
+      std::latch release(1);
+      for (std::size_t i = 0; i < ended; ++i) {
+        ASSERT_TRUE(ER::startThread([&release](std::stop_token) { release.wait(); }));
+      }
+      release.count_down();
+      ASSERT_TRUE(ER::waitUntilNoneRuns(std::chrono::seconds(30)));
+
+      std::function<void(std::stop_token)> work = [](std::stop_token) {};
+      cvn::testing::failAllocationNumber(failing);
+      const bool started = ER::startThread(std::move(work));
+      struck = cvn::testing::numberedAllocationFailed();
+      cvn::testing::failAllocationNumber(0);
+      if (failing == 1) {  // the room to join the ended threads
+        EXPECT_TRUE(started);
+        EXPECT_EQ(ER::unjoinedThreads(), ended + 1);
+      }
+      EXPECT_TRUE(ER::waitUntilIdle(std::chrono::seconds(30)));
+      EXPECT_EQ(ER::unjoinedThreads(), 0u);
+    }
+  }
 }
 
 }  // namespace
