@@ -313,4 +313,3 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 }
 
 }  // namespace cvn::platform
-
