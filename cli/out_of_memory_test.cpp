@@ -353,7 +353,8 @@ struct ChildRun {
 
 // `cvn <args>` in a child forked from this process, where neither OpenSSL nor ICU can allocate
 // anything. Nothing when this process has used either already (the test then cannot tell).
-std::optional<ChildRun> runWithoutOpenSSLAndICU(const std::vector<std::string>& args, const std::filesystem::path& home) {
+std::optional<ChildRun> runWithoutOpenSSLAndICU(const std::vector<std::string>& args,
+                                                const std::filesystem::path& home) {
   constexpr int kUsedAlready = 99;
   CommandLine words(args);
   std::vector<char*> argv = words.argv();

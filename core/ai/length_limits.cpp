@@ -45,7 +45,8 @@ void removeAll(std::string& text, std::string_view marker) {
 class HeadingPatterns {
  public:
   HeadingPatterns()
-      : heading_(platform::compileFixedPattern("(?m)^#{1,6} ")), headingRun_(platform::compileFixedPattern("(?m)^#{1,6} +")) {}
+      : heading_(platform::compileFixedPattern("(?m)^#{1,6} ")),
+        headingRun_(platform::compileFixedPattern("(?m)^#{1,6} +")) {}
 
   bool hasHeading(std::string_view text) const {
     const auto source = platform::icuString(text);

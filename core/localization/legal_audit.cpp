@@ -27,8 +27,8 @@ using LegalPatterns::contains;
 static_assert(standardEULA.substr(0, 8) == "https://" && standardEULA.substr(8, vendorWebHost.size()) == vendorWebHost &&
               vendorWebHost.ends_with(vendorWebDomain));
 
-// The three patterns in tag order, compiled once (at the program's start: prepare()). A compiled pattern is immutable and may make
-// matchers on many threads at once.
+// The three patterns in tag order, compiled once (at the program's start: prepare()). A compiled
+// pattern is immutable and may make matchers on many threads at once.
 struct Patterns {
   std::vector<std::pair<std::string_view, std::unique_ptr<icu::RegexPattern>>> tags;
 

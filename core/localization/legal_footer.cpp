@@ -32,8 +32,8 @@ struct Patterns {
 
   Patterns() {
     const std::string domain = LegalPatterns::escaped(LegalAudit::vendorWebDomain);
-    legalStdLink =
-        LegalPatterns::compile("https?://(?:www\\.)?" + domain + "/legal/\\S*?std[a-z]*(?:/|\\b)", UREGEX_CASE_INSENSITIVE);
+    legalStdLink = LegalPatterns::compile("https?://(?:www\\.)?" + domain + "/legal/\\S*?std[a-z]*(?:/|\\b)",
+                                          UREGEX_CASE_INSENSITIVE);
     standardEULA = LegalPatterns::compile(LegalPatterns::standardEULAPattern(), UREGEX_CASE_INSENSITIVE);
     bareLegalLine = LegalPatterns::compile("^\\s*https?://\\S*" + domain + "/legal/\\S*\\s*$",
                                            UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE);

@@ -55,7 +55,8 @@ std::optional<CivilDate> moved(const CivilDate& date, CalendarStep step, int amo
       std::int64_t{date.year} * 12 + (static_cast<std::int64_t>(date.month) - 1) + amount;
   const std::int64_t targetYear = monthIndex >= 0 ? monthIndex / 12 : -((-monthIndex + 11) / 12);
   if (targetYear < static_cast<int>(year::min()) || targetYear > static_cast<int>(year::max())) return std::nullopt;
-  const year_month target{year(static_cast<int>(targetYear)), month(static_cast<unsigned>(monthIndex - targetYear * 12 + 1))};
+  const year_month target{year(static_cast<int>(targetYear)),
+                          month(static_cast<unsigned>(monthIndex - targetYear * 12 + 1))};
   const year_month_day_last last{target.year(), month_day_last(target.month())};
   return civilDate(year_month_day{target.year(), target.month(), std::min(from.day(), last.day())});
 }
