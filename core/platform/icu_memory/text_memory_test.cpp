@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
 #include "testing/icu_failing_allocations.h"
 
@@ -30,6 +32,23 @@ std::string text(bool value) { return value ? "true" : "false"; }
 std::string text(std::size_t value) { return std::to_string(value); }
 std::string text(int value) { return value < 0 ? "<" : value > 0 ? ">" : "="; }
 
+// A fixed pattern, compiled at the start as the programs compile theirs (see main).
+const icu::RegexPattern& headingRun() {
+  static const std::unique_ptr<icu::RegexPattern> pattern = compileFixedPattern("(?m)^#{1,6} +");
+  return *pattern;
+}
+
+// `text` without its Markdown headings' marks, searched and replaced through a matcher of the
+// fixed pattern; an ICU failure other than running out of memory is said as such.
+std::string withoutHeadings(std::string_view text) {
+  const icu::UnicodeString source = icuString(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::RegexMatcher> matcher = matcherOver(headingRun(), source);
+  const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
+  throwIfICUOutOfMemory(status);
+  return U_SUCCESS(status) ? utf8String(replaced) : std::string("failed: ") + u_errorName(status);
+}
+
 struct Case {
   const char* name;
   std::function<std::string()> run;
@@ -49,6 +68,8 @@ const Case kCases[] = {
      [] { return text(localizedCaseInsensitiveCompare("\xC3\xA9t\xC3\xA9", "Zoo", "en_US_POSIX")); }},
     {"localizedStandardCompare", [] { return text(localizedStandardCompare("shot9.png", "Shot10.PNG")); }},
     {"localizedStandardCompare root", [] { return text(localizedStandardCompare("2.PNG", "10.png", "en_US_POSIX")); }},
+    {"a fixed pattern's matcher",
+     [] { return withoutHeadings("# Schrijf snel\n## Bewaar je gedachten\nop al je apparaten, #zonder zorgen\n"); }},
 };
 
 struct Outcome {
@@ -108,6 +129,7 @@ int main(int argc, char** argv) {
   // The program's start: ICU's first-time set-up of its services does not survive a failed
   // allocation, so it is done before anything else, as the programs do.
   cvn::platform::prepareTextServices();
+  (void)cvn::platform::headingRun();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
