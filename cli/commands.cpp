@@ -37,6 +37,7 @@
 #include "core/client/url_session_transport.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/error_text.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/preferences.h"
 #include "core/products/step_registration.h"
 #include "core/startup/icu_start.h"
@@ -359,6 +360,8 @@ int runProgram(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // ICU's memory through the program's functions, before ICU is used.
+  platform::routeICUMemory();
   // Running out of memory while the program sets up is said as run() says it; whether in JSON is
   // read from the arguments as they stand, without asking for memory.
   bool jsonErrors = false;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <poll.h>
-#include <unicode/uclean.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "cli/cli_test_support.h"
 #include "cli/printed_json.h"
 #include "core/api/json_value.h"
+#include "core/platform/icu_failures.h"
 #include "core/products/step_registration.h"
 #include "testing/deadlines.h"
 #include "testing/failing_allocations.h"
@@ -338,13 +338,11 @@ TEST(ProgramOutOfMemoryTest, EveryAllocationFromTheStartEndsInTheFixedLine) {
   }
 }
 
-// OpenSSL's and ICU's allocators in a child process: every allocation fails.
+// OpenSSL's allocator in a child process, and the fault in ICU's: every allocation fails.
 void* openSSLAllocate(std::size_t, const char*, int) { return nullptr; }
 void* openSSLReallocate(void*, std::size_t, const char*, int) { return nullptr; }
 void openSSLRelease(void* memory, const char*, int) { std::free(memory); }
-void* icuAllocate(const void*, std::size_t) { return nullptr; }
-void* icuReallocate(const void*, void*, std::size_t) { return nullptr; }
-void icuRelease(const void*, void* memory) { std::free(memory); }
+bool icuAllocationFails() noexcept { return true; }
 
 struct ChildRun {
   int waitStatus = 0;
@@ -352,7 +350,8 @@ struct ChildRun {
 };
 
 // `cvn <args>` in a child forked from this process, where neither OpenSSL nor ICU can allocate
-// anything. Nothing when this process has used either already (the test then cannot tell).
+// anything. Nothing when this process has used OpenSSL already (its allocator can be replaced only
+// before its first use; the test then cannot tell).
 std::optional<ChildRun> runWithoutOpenSSLAndICU(const std::vector<std::string>& args,
                                                 const std::filesystem::path& home) {
   constexpr int kUsedAlready = 99;
@@ -366,11 +365,9 @@ std::optional<ChildRun> runWithoutOpenSSLAndICU(const std::vector<std::string>& 
     const int nowhere = ::open("/dev/null", O_WRONLY);
     ::dup2(nowhere, STDERR_FILENO);
     ::setenv("HOME", home.c_str(), 1);
-    UErrorCode status = U_ZERO_ERROR;
-    u_setMemoryFunctions(nullptr, &icuAllocate, &icuReallocate, &icuRelease, &status);
-    if (U_FAILURE(status) || CRYPTO_set_mem_functions(&openSSLAllocate, &openSSLReallocate, &openSSLRelease) != 1) {
-      ::_exit(kUsedAlready);
-    }
+    platform::routeICUMemory();
+    platform::setICUAllocationFault(&icuAllocationFails);
+    if (CRYPTO_set_mem_functions(&openSSLAllocate, &openSSLReallocate, &openSSLRelease) != 1) ::_exit(kUsedAlready);
     ::_exit(cli::main(words.size(), argv.data()));
   }
   ::close(outPipe[1]);
@@ -399,7 +396,7 @@ TEST(ProgramStartTest, TheVersionAndTheHelpPrintWhereOpenSSLAndICUCannotStart) {
   };
   for (const auto& [args, printed] : cases) {
     const std::optional<ChildRun> run = runWithoutOpenSSLAndICU(args, home.path());
-    if (!run) GTEST_SKIP() << "this process has used OpenSSL or ICU already; the test runs in a process of its own";
+    if (!run) GTEST_SKIP() << "this process has used OpenSSL already; the test runs in a process of its own";
     EXPECT_TRUE(WIFEXITED(run->waitStatus) && WEXITSTATUS(run->waitStatus) == 0)
         << ::testing::PrintToString(args) << ": wait status " << run->waitStatus;
     EXPECT_THAT(run->out, HasSubstr(printed)) << ::testing::PrintToString(args);

@@ -1,11 +1,13 @@
 #include "testing/icu_failing_allocations.h"
 
-#include <unicode/uclean.h>
-#include <unicode/utypes.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "core/platform/icu_failures.h"
 
 namespace cvn::testing {
 namespace {
@@ -14,28 +16,17 @@ std::atomic<long> made{0};         // since the count last started again
 std::atomic<long> failingFrom{0};  // the allocation that fails (counting from 1); 0: none
 std::atomic<bool> keepFailing{false};
 
-bool fails() {
+bool fails() noexcept {
   const long number = ++made;
   const long first = failingFrom.load();
   return first > 0 && (number == first || (keepFailing && number > first));
 }
 
-void* allocate(const void*, std::size_t size) { return fails() ? nullptr : std::malloc(size); }
-void* reallocate(const void*, void* memory, std::size_t size) {
-  return fails() ? nullptr : std::realloc(memory, size);
-}
-void release(const void*, void* memory) { std::free(memory); }
-
 }  // namespace
 
-bool replaceICUAllocator() {
-  UErrorCode status = U_ZERO_ERROR;
-  u_setMemoryFunctions(nullptr, &allocate, &reallocate, &release, &status);
-  if (U_FAILURE(status)) {
-    std::fprintf(stderr, "ICU's allocator could not be replaced: %s\n", u_errorName(status));
-    return false;
-  }
-  return true;
+void replaceICUAllocator() {
+  platform::routeICUMemory();
+  platform::setICUAllocationFault(&fails);
 }
 
 void failICUAllocation(long number, bool thenKeepFailing) {
@@ -48,5 +39,49 @@ void failICUAllocation(long number, bool thenKeepFailing) {
 void stopFailingICUAllocations() { failingFrom = 0; }
 
 long icuAllocationsMade() { return made.load(); }
+
+namespace {
+
+struct Outcome {
+  bool reached = false;                // whether the call made the numbered allocation
+  std::optional<std::string> failing;  // the answer while allocations failed; nothing: bad_alloc
+  std::string again;                   // the answer on the same thread once allocations succeed
+};
+
+Outcome runFailing(const std::function<std::string()>& call, long number, bool alone) {
+  Outcome run;
+  std::thread([&] {
+    failICUAllocation(number, !alone);
+    try {
+      run.failing = call();
+    } catch (const std::bad_alloc&) {
+    }
+    stopFailingICUAllocations();
+    run.reached = icuAllocationsMade() >= number;
+    run.again = call();
+  }).join();
+  return run;
+}
+
+}  // namespace
+
+void expectFailedAllocationsThrownNeverAnotherAnswer(const std::function<std::string()>& call) {
+  std::string expected;
+  std::thread([&] { expected = call(); }).join();
+  for (const bool alone : {true, false}) {
+    long number = 1;
+    for (;; ++number) {
+      const Outcome run = runFailing(call, number, alone);
+      if (!run.reached) break;
+      if ((run.failing && *run.failing != expected) || run.again != expected) {
+        ADD_FAILURE() << (alone ? "allocation " : "every allocation from ") << number << " failing: "
+                      << ::testing::PrintToString(run.failing) << ", then " << ::testing::PrintToString(run.again)
+                      << "; expected " << ::testing::PrintToString(expected);
+        break;
+      }
+    }
+    EXPECT_GT(number, 1) << "the call made no ICU allocation: is the text long enough?";
+  }
+}
 
 }  // namespace cvn::testing

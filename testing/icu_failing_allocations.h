@@ -1,15 +1,16 @@
 #pragma once
-// Running out of memory inside ICU on demand. ICU allocates through functions of its own, whose
-// failure gives a null pointer or an error status rather than an exception; they can be replaced
-// only before ICU's first use, so a test that makes them fail has a program of its own, whose main
-// calls replaceICUAllocator() first. The count is the process's, whichever thread allocates.
-// Tests only.
+// Running out of memory inside ICU on demand. ICU allocates through the program's functions
+// (platform::routeICUMemory), whose failure gives a null pointer or an error status rather than an
+// exception; this puts a counting fault into them, which stays when a program sets them again
+// (cli::main does). The count is the process's, whichever thread allocates. Tests only.
+
+#include <functional>
+#include <string>
 
 namespace cvn::testing {
 
-// Puts the counting allocator in place of ICU's. Returns false (with the reason on standard
-// error) when ICU has already been used.
-bool replaceICUAllocator();
+// Routes ICU's memory through the program's functions and puts the counting fault into them.
+void replaceICUAllocator();
 
 // Starts the count again from 0 and makes ICU's allocation number `number` from now fail (1: the
 // next one), once; with `thenKeepFailing`, every later one too. 0 makes none fail.
@@ -18,8 +19,15 @@ void failICUAllocation(long number, bool thenKeepFailing = false);
 // Lets every later ICU allocation succeed; the count goes on.
 void stopFailingICUAllocations();
 
-// ICU's allocations since the count last started again (since the process started, before the
+// ICU's allocations since the count last started again (since replaceICUAllocator, before the
 // first failICUAllocation).
 long icuAllocationsMade();
+
+// Runs `call` with each of its ICU allocations failing in turn, alone and then with every later
+// one, each time on a thread of its own and then once more on that thread with nothing failing:
+// a test failure unless every answer is the one `call` gives with nothing failing or
+// std::bad_alloc (never another answer), and the answer once allocations succeed is right again
+// (nothing that failed was kept). Also a failure when `call` makes no ICU allocation.
+void expectFailedAllocationsThrownNeverAnotherAnswer(const std::function<std::string()>& call);
 
 }  // namespace cvn::testing

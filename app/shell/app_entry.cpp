@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QApplication>
 #include <QTimer>
@@ -28,7 +29,9 @@
 #include "core/demo/demo_account.h"
 #include "core/demo/demo_hook.h"
 #include "core/platform/environment.h"
+#include "core/platform/error_text.h"
 #include "core/platform/folders.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/keychain.h"
 #include "core/platform/preferences.h"
 #include "core/products/step_registration.h"
@@ -62,12 +65,24 @@ std::unique_ptr<SignalStop> quitOnStopSignals(std::function<void(int status)> qu
   return watch;
 }
 
+namespace {
+
+// The line that says the program ran out of memory, as fixed text.
+constexpr std::string_view kOutOfMemoryLine = "corvane: The program ran out of memory\n";
+static_assert(kOutOfMemoryLine.substr(9, platform::outOfMemoryText.size()) == platform::outOfMemoryText);
+
+void sayOutOfMemory() { std::fwrite(kOutOfMemoryLine.data(), 1, kOutOfMemoryLine.size(), stderr); }
+
+}  // namespace
+
 int runApplication(int argc, char** argv) {
+  // ICU's memory through the program's functions, before ICU is used (Qt uses it too).
+  platform::routeICUMemory();
   // Before anything uses ICU (the crash reporter cuts a long record at a character's end).
   try {
     startup::prepareICU();
   } catch (const std::bad_alloc&) {
-    std::fputs("corvane: The program ran out of memory\n", stderr);
+    sayOutOfMemory();
     return 1;
   }
   const platform::Environment environment = platform::processEnvironment();
@@ -90,7 +105,7 @@ int runApplication(int argc, char** argv) {
   try {
     client::OpenSSLMethods::fetch();
   } catch (const std::bad_alloc&) {
-    std::fputs("corvane: The program ran out of memory\n", stderr);
+    sayOutOfMemory();
     return 1;
   }
 

@@ -52,8 +52,7 @@ class HeadingPatterns {
     const auto source = platform::icuString(text);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*heading_, source);
-    const bool found = matcher->find(status);
-    platform::throwIfICUOutOfMemory(status);
+    const bool found = platform::searchNext(*matcher, status);
     return U_SUCCESS(status) && found;
   }
 
@@ -61,8 +60,7 @@ class HeadingPatterns {
     const auto source = platform::icuString(text);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*headingRun_, source);
-    const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
-    platform::throwIfICUOutOfMemory(status);
+    const icu::UnicodeString replaced = platform::replaceEveryMatch(*matcher, icu::UnicodeString(), status);
     if (U_FAILURE(status)) return text;
     return platform::utf8String(replaced);
   }

@@ -267,8 +267,8 @@ const icu::RegexPattern& compiledPattern(int which) {
 bool matches(int pattern, const icu::UnicodeString& line, bool anywhere) {
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexMatcher> matcher = cvn::platform::matcherOver(compiledPattern(pattern), line);
-  bool found = anywhere ? matcher->find(status) : matcher->lookingAt(status);
-  cvn::platform::throwIfICUOutOfMemory(status);
+  const bool found =
+      anywhere ? cvn::platform::searchNext(*matcher, status) : cvn::platform::matchAtStart(*matcher, status);
   return U_SUCCESS(status) && found;
 }
 

@@ -92,8 +92,7 @@ std::string snippet(const std::filesystem::path& command);
 // read as replacement characters.
 bool tomlHasEntry(std::string_view text);
 
-// Compiles the patterns with which TOML text is read, once for the process: at the program's
-// start, as ICU's compile of a pattern can crash when it runs out of memory. Throws std::bad_alloc.
+// Compiles the patterns with which TOML text is read (startup::prepareICU).
 void prepare();
 
 // Where the backups go: the application's data folder + "Config Backups".

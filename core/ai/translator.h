@@ -51,9 +51,7 @@ class Translator {
   std::string shorten(const std::string& text, const std::string& field, const std::string& locale,
                       std::size_t limit, std::stop_token stop) const;
 
-  // Compiles the patterns with which a translation is finished, once for the process: at the
-  // program's start, as ICU's compile of a pattern can crash when it runs out of memory.
-  // Throws std::bad_alloc.
+  // Compiles the patterns with which a translation is finished (startup::prepareICU).
   static void prepare();
 
  private:

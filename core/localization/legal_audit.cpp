@@ -46,19 +46,21 @@ const Patterns& patterns() {
   return instance;
 }
 
-// The last `count` grapheme clusters of `text` (all of it when shorter).
+// The last `count` grapheme clusters of `text` (all of it when shorter, or when ICU has no
+// character rules for another reason than memory).
 icu::UnicodeString lastCharacters(const icu::UnicodeString& text, int count) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  platform::madeByICU(characters.get(), status);
-  if (U_FAILURE(status)) return text;
-  characters->setText(text);
-  int32_t start = characters->last();
-  for (int i = 0; i < count && start > 0; ++i) {
-    const int32_t previous = characters->previous();
-    if (previous == icu::BreakIterator::DONE) break;
-    start = previous;
-  }
+  const std::unique_ptr<icu::BreakIterator> characters = platform::rootCharacterIterator();
+  if (!characters) return text;
+  const int32_t start = platform::characterWalk([&] {
+    characters->setText(text);
+    int32_t first = characters->last();
+    for (int i = 0; i < count && first > 0; ++i) {
+      const int32_t previous = characters->previous();
+      if (previous == icu::BreakIterator::DONE) break;
+      first = previous;
+    }
+    return first;
+  });
   return text.tempSubString(start);
 }
 

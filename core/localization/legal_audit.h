@@ -67,8 +67,7 @@ Report audit(client::ASCClient& client, std::string_view appID, api::Platform pl
 // The tags whose pattern has no match in the last windowCharacters characters of `description`.
 std::vector<std::string> missingLinks(std::string_view description);
 
-// Compiles the audit's patterns, once for the process: at the program's start, as ICU's
-// compile of a pattern can crash when it runs out of memory. Throws std::bad_alloc.
+// Compiles the audit's patterns (startup::prepareICU).
 void prepare();
 
 }  // namespace cvn::localization::LegalAudit

@@ -51,8 +51,7 @@ std::string withoutBareLegalLines(const std::string& text) {
   const icu::UnicodeString input = unicode(text);  // the matcher keeps a reference to it
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*pattern, input);
-  const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
-  platform::throwIfICUOutOfMemory(status);
+  const icu::UnicodeString replaced = platform::replaceEveryMatch(*matcher, icu::UnicodeString(), status);
   return U_SUCCESS(status) ? utf8(replaced) : text;
 }
 
@@ -107,13 +106,12 @@ std::string repairEULALinks(std::string_view description) {
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(*compiled.legalStdLink, text);
   std::vector<std::pair<int32_t, int32_t>> ranges;
-  while (matcher->find(status) && U_SUCCESS(status)) {
+  while (platform::searchNext(*matcher, status) && U_SUCCESS(status)) {
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);
     if (U_FAILURE(status)) break;
     ranges.emplace_back(start, end);
   }
-  platform::throwIfICUOutOfMemory(status);
   // From the last match to the first, so a replacement never moves a range still to be visited.
   const icu::UnicodeString standard = unicode(LegalAudit::standardEULA);
   bool changed = false;
@@ -122,7 +120,10 @@ std::string repairEULALinks(std::string_view description) {
     if (start < 0 || end > text.length() || start > end) continue;
     const icu::UnicodeString link = text.tempSubStringBetween(start, end);
     if (LegalPatterns::contains(*compiled.standardEULA, link)) continue;
-    platform::notBogus(text.replace(start, end - start, standard));
+    const platform::ICUAllocations allocations;
+    text.replace(start, end - start, standard);
+    allocations.throwIfFailed();
+    platform::notBogus(text);
     changed = true;
   }
   return changed ? utf8(text) : std::string(description);

@@ -59,8 +59,7 @@ std::string footerText(const Parts& parts, std::string_view privacyURL);
 // address.
 std::string repairEULALinks(std::string_view description);
 
-// Compiles the footer's patterns, once for the process: at the program's start, as ICU's
-// compile of a pattern can crash when it runs out of memory. Throws std::bad_alloc.
+// Compiles the footer's patterns (startup::prepareICU).
 void prepare();
 
 // Repairs the licence links of `description` and, when its last characters lack the licence link,

@@ -27,8 +27,7 @@ std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, std::uint
 bool contains(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(pattern, text);
-  const bool found = matcher->find(status);
-  platform::throwIfICUOutOfMemory(status);
+  const bool found = platform::searchNext(*matcher, status);
   return U_SUCCESS(status) && found;
 }
 

@@ -22,8 +22,7 @@ std::string escaped(std::string_view text);
 // standard licence agreement (up to and including "stdeula").
 std::string standardEULAPattern();
 
-// One of the listing layer's fixed patterns (platform::compileFixedPattern): any failure is
-// std::bad_alloc.
+// One of the listing layer's fixed patterns (platform::compileFixedPattern).
 std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, std::uint32_t flags);
 
 // True when `pattern` has a match anywhere in `text`.

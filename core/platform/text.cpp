@@ -17,10 +17,13 @@
 namespace cvn::platform {
 namespace {
 
+// ICU's NFC normalizer (made once for the process, at the start); null when ICU has none for
+// another reason than memory.
 const icu::Normalizer2* nfcNormalizer() {
+  const ICUAllocations allocations;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-  throwIfICUOutOfMemory(status);
+  allocations.throwIfFailed(status);
   return U_SUCCESS(status) ? normalizer : nullptr;
 }
 
@@ -99,12 +102,13 @@ std::string nfc(std::string_view text) {
   if (normalizer == nullptr || !isValidUTF8(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString source = icuString(text);
+  const ICUAllocations allocations;
   const bool normalized = normalizer->isNormalized(source, status);
-  throwIfICUOutOfMemory(status);
+  allocations.throwIfFailed(status);
   if (normalized && U_SUCCESS(status)) return std::string(text);
   status = U_ZERO_ERROR;
   const icu::UnicodeString result = normalizer->normalize(source, status);
-  throwIfICUOutOfMemory(status);
+  allocations.throwIfFailed(status);
   return U_SUCCESS(status) ? utf8String(result) : std::string(text);
 }
 
@@ -131,17 +135,11 @@ std::size_t scalarCount(std::string_view text) {
 
 namespace {
 
-// The root locale's iterator over grapheme clusters; null when ICU has none.
-std::unique_ptr<icu::BreakIterator> characterIterator() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  madeByICU(it.get(), status);
-  return U_SUCCESS(status) ? std::move(it) : nullptr;
-}
-
+// The root locale's iterator over grapheme clusters, set on `text`; null when ICU has none for
+// another reason than memory (the callers then count code points).
 std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& text) {
-  std::unique_ptr<icu::BreakIterator> it = characterIterator();
-  if (it) it->setText(text);
+  std::unique_ptr<icu::BreakIterator> it = rootCharacterIterator();
+  if (it) characterWalk([&] { it->setText(text); });
   return it;
 }
 
@@ -151,9 +149,11 @@ std::size_t graphemeCount(std::string_view text) {
   const icu::UnicodeString source = icuString(text);
   auto it = characterIterator(source);
   if (!it) return scalarCount(text);
-  std::size_t count = 0;
-  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
-  return count;
+  return characterWalk([&] {
+    std::size_t count = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
+    return count;
+  });
 }
 
 bool graphemeCountExceeds(std::string_view text, std::size_t limit) {
@@ -161,11 +161,13 @@ bool graphemeCountExceeds(std::string_view text, std::size_t limit) {
   const icu::UnicodeString source = icuString(text);
   auto it = characterIterator(source);
   if (!it) return scalarCount(text) > limit;
-  std::size_t count = 0;
-  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
-    if (++count > limit) return true;
-  }
-  return false;
+  return characterWalk([&] {
+    std::size_t count = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
+      if (++count > limit) return true;
+    }
+    return false;
+  });
 }
 
 std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset) {
@@ -173,19 +175,21 @@ std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset
   // Walk grapheme clusters in UTF-8 byte offsets.
   const icu::UnicodeString source = icuString(text);
   auto it = characterIterator(source);
-  std::size_t best = 0;
-  std::size_t bytePos = 0;
-  int32_t unitPos = 0;
   if (!it) return 0;
-  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
-    std::string piece;
-    source.tempSubStringBetween(unitPos, p).toUTF8String(piece);
-    bytePos += piece.size();
-    unitPos = p;
-    if (bytePos > offset) break;
-    best = bytePos;
-  }
-  return best;
+  return characterWalk([&] {
+    std::size_t best = 0;
+    std::size_t bytePos = 0;
+    int32_t unitPos = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
+      std::string piece;
+      source.tempSubStringBetween(unitPos, p).toUTF8String(piece);
+      bytePos += piece.size();
+      unitPos = p;
+      if (bytePos > offset) break;
+      best = bytePos;
+    }
+    return best;
+  });
 }
 
 std::string trimWhitespace(std::string_view text) {
@@ -198,19 +202,27 @@ std::string_view trimmedSpacesAndTabs(std::string_view text) { return trimmedWhe
 
 std::string lowercased(std::string_view text) {
   icu::UnicodeString source = icuString(text);
-  return utf8String(source.toLower(icu::Locale::getRoot()));  // bogus when it could not grow
+  const ICUAllocations allocations;
+  source.toLower(icu::Locale::getRoot());
+  allocations.throwIfFailed();
+  return utf8String(source);  // bogus when it could not grow
 }
 
 std::string uppercased(std::string_view text) {
   icu::UnicodeString source = icuString(text);
-  return utf8String(source.toUpper(icu::Locale::getRoot()));
+  const ICUAllocations allocations;
+  source.toUpper(icu::Locale::getRoot());
+  allocations.throwIfFailed();
+  return utf8String(source);
 }
 
 namespace {
 
 // The locale of a collator for `locale` (empty: the process default).
 icu::Locale collatorLocale(const std::string& locale) {
+  const ICUAllocations allocations;
   icu::Locale made = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+  allocations.throwIfFailed();
   if (locale.empty() && made.isBogus()) throw std::bad_alloc();  // the copy could not be made
   // Under LANG=C ICU picks en_US_POSIX, whose collation puts every capital before every small
   // letter; that is no order for people. The root collation is the neutral choice there.
@@ -219,16 +231,17 @@ icu::Locale collatorLocale(const std::string& locale) {
 }
 
 // A secondary-strength collator for `locale`, with digits compared by numeric value when
-// `numeric`; null when ICU has none.
+// `numeric`; null when ICU has none for another reason than memory.
 std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& locale, bool numeric) {
+  const ICUAllocations allocations;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-  madeByICU(collator.get(), status);
-  if (U_FAILURE(status)) return nullptr;
+  allocations.throwIfFailed(status);
+  if (U_FAILURE(status) || collator == nullptr) return nullptr;
   // Set as an attribute, which reports a failure (setStrength does not).
   collator->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
   if (numeric) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-  throwIfICUOutOfMemory(status);
+  allocations.throwIfFailed(status);
   return U_SUCCESS(status) ? std::move(collator) : nullptr;
 }
 
@@ -254,16 +267,18 @@ icu::Collator* caseInsensitiveCollator(const std::string& locale, bool numeric) 
   return entry->second.get();
 }
 
+// Without a collator: the lower-cased texts, byte by byte.
 int collate(std::string_view a, std::string_view b, const std::string& locale, bool numeric) {
   icu::Collator* collator = caseInsensitiveCollator(locale, numeric);
   if (collator == nullptr) {
     std::string la = lowercased(a), lb = lowercased(b);
     return la < lb ? -1 : (la == lb ? 0 : 1);
   }
+  const ICUAllocations allocations;
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                               icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-  throwIfICUOutOfMemory(status);
+  allocations.throwIfFailed(status);
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
@@ -278,29 +293,31 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
 }
 
 void prepareTextServices() {
+  const ICUAllocations allocations;
   // The default and root locales.
   if (icu::Locale::getDefault().isBogus() || icu::Locale::getRoot().isBogus()) throw std::bad_alloc();
   // The root character break iterator, with its rules walked once.
   const icu::UnicodeString sample(u"e\u0301\U0001F468\u200D\U0001F469 A");
-  std::unique_ptr<icu::BreakIterator> characters = characterIterator(sample);
-  if (!characters) throw std::bad_alloc();
-  while (characters->next() != icu::BreakIterator::DONE) {
+  if (std::unique_ptr<icu::BreakIterator> characters = characterIterator(sample)) {
+    while (characters->next() != icu::BreakIterator::DONE) {
+    }
   }
   // The collators of the default and the root locale, with and without numeric order.
   for (const icu::Locale& locale : {collatorLocale({}), icu::Locale::getRoot()}) {
-    for (const bool numeric : {false, true}) {
-      if (!makeCollator(locale, numeric)) throw std::bad_alloc();
-    }
+    for (const bool numeric : {false, true}) (void)makeCollator(locale, numeric);
   }
   // The NFC normalizer and case mapping.
-  const icu::Normalizer2* normalizer = nfcNormalizer();
-  if (normalizer == nullptr) throw std::bad_alloc();
-  UErrorCode status = U_ZERO_ERROR;
-  notBogus(normalizer->normalize(sample, status));
-  if (U_FAILURE(status)) throw std::bad_alloc();
+  if (const icu::Normalizer2* normalizer = nfcNormalizer()) {
+    UErrorCode status = U_ZERO_ERROR;
+    (void)normalizer->normalize(sample, status);
+    throwIfICUOutOfMemory(status);
+  }
   icu::UnicodeString cased(sample);
-  notBogus(cased.toLower(icu::Locale::getRoot()));
-  notBogus(cased.toUpper(icu::Locale::getRoot()));
+  cased.toLower(icu::Locale::getRoot());
+  cased.toUpper(icu::Locale::getRoot());
+  // ICU keeps for the process what it set up here, even where it answered success while one of
+  // its allocations failed: the program cannot go on then.
+  allocations.throwIfFailed();
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {

@@ -59,11 +59,9 @@ std::optional<std::string> firstMatch(const icu::RegexPattern& pattern, const st
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString source = platform::icuString(text);
   const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(pattern, source);
-  const bool found = matcher->find(status);
-  platform::throwIfICUOutOfMemory(status);
+  const bool found = platform::searchNext(*matcher, status);
   if (U_FAILURE(status) || !found) return std::nullopt;
-  const icu::UnicodeString group = matcher->group(status);
-  platform::throwIfICUOutOfMemory(status);
+  const icu::UnicodeString group = platform::groupText(*matcher, 0, status);
   if (U_FAILURE(status)) return std::nullopt;
   return platform::utf8String(group);
 }

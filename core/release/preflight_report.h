@@ -52,8 +52,7 @@ struct OrientationCheck {
                                    ProjectWalkLimits limits = {});
   // The check of the given texts.
   static OrientationCheck evaluate(const std::vector<std::string>& texts);
-  // Compiles the check's patterns, once for the process: at the program's start, as ICU's compile
-  // of a pattern can crash when it runs out of memory. Throws std::bad_alloc.
+  // Compiles the check's patterns (startup::prepareICU).
   static void prepare();
 
   bool supportsIPad = false;

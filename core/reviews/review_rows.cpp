@@ -70,14 +70,11 @@ std::optional<std::vector<std::string>> wholeMatch(const icu::RegexPattern& patt
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = platform::icuString(text);
   const std::unique_ptr<icu::RegexMatcher> matcher = platform::matcherOver(pattern, input);
-  const bool matched = matcher->matches(status);
-  platform::throwIfICUOutOfMemory(status);
+  const bool matched = platform::matchWhole(*matcher, status);
   if (U_FAILURE(status) || !matched) return std::nullopt;
   std::vector<std::string> groups;
   for (int32_t i = 1; i <= matcher->groupCount(); ++i) {
-    const icu::UnicodeString group = matcher->group(i, status);
-    platform::throwIfICUOutOfMemory(status);
-    groups.push_back(platform::utf8String(group));
+    groups.push_back(platform::utf8String(platform::groupText(*matcher, i, status)));
   }
   return groups;
 }

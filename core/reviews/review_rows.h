@@ -144,8 +144,7 @@ std::string parseRating(std::string_view text);
 // ASCError invalidInput (sinceMessage), also for a span whose day falls outside years 1 to 9999.
 std::string parseSince(std::string_view text, std::chrono::system_clock::time_point now);
 
-// Compiles the patterns of parseSince, once for the process: at the program's start, as ICU's
-// compile of a pattern can crash when it runs out of memory. Throws std::bad_alloc.
+// Compiles the patterns of parseSince (startup::prepareICU).
 void prepare();
 
 // The row of one review resource: its reply is named by the "response" relationship (the first

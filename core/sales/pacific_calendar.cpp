@@ -8,6 +8,8 @@
 #include <new>
 #include <optional>
 
+#include "core/platform/icu_failures.h"
+
 namespace cvn::sales {
 
 namespace {
@@ -15,9 +17,12 @@ namespace {
 constexpr char16_t kZone[] = u"America/Los_Angeles";
 
 // The Los Angeles zone. ICU's own data always holds it, so a zone ICU cannot make, or the unknown
-// zone it gives for a zone whose data it could not load, is for want of memory: std::bad_alloc.
+// zone it gives for a zone whose data it could not load, is for want of memory: std::bad_alloc, as
+// when one of ICU's allocations failed while it was made.
 std::unique_ptr<icu::TimeZone> makePacificZone() {
+  const platform::ICUAllocations allocations;
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString(kZone)));
+  allocations.throwIfFailed();
   if (!zone) throw std::bad_alloc();
   icu::UnicodeString madeID;
   if (zone->getID(madeID) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID)) throw std::bad_alloc();
@@ -76,8 +81,10 @@ CivilDate pacificCivilDate(std::chrono::system_clock::time_point instant, Calend
   std::int32_t rawOffset = 0;
   std::int32_t daylightOffset = 0;
   UErrorCode status = U_ZERO_ERROR;
+  const platform::ICUAllocations allocations;
   zone.getOffset(static_cast<UDate>(milliseconds.time_since_epoch().count()), false, rawOffset, daylightOffset,
                  status);
+  allocations.throwIfFailed();
   // For a finite instant the offset fails for want of memory only.
   if (U_FAILURE(status)) throw std::bad_alloc();
   const CivilDate date = civilDate(std::chrono::year_month_day{

@@ -4,6 +4,7 @@
 #include "core/ai/translator.h"
 #include "core/localization/legal_audit.h"
 #include "core/localization/legal_footer.h"
+#include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
 #include "core/release/preflight_report.h"
 #include "core/reviews/review_rows.h"
@@ -12,6 +13,7 @@
 namespace cvn::startup {
 
 void prepareICU() {
+  const platform::ICUAllocations allocations;
   platform::prepareTextServices();
   sales::preparePacificCalendar();
   ai::Translator::prepare();
@@ -20,6 +22,7 @@ void prepareICU() {
   localization::LegalFooter::prepare();
   release::OrientationCheck::prepare();
   reviews::Reviews::prepare();
+  allocations.throwIfFailed();
 }
 
 }  // namespace cvn::startup

@@ -1,15 +1,13 @@
-// The text helpers when ICU runs out of memory. This program replaces ICU's allocator before
-// ICU's first use (so it has a binary of its own), runs the program's start-up of ICU, and then
-// makes one allocation, or every allocation from one on, fail.
+// The text helpers when ICU runs out of memory. This program runs the program's start-up of ICU
+// (so it has a binary of its own), and then makes one allocation, or every allocation from one on,
+// fail.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "core/platform/icu_failures.h"
 #include "core/platform/text.h"
@@ -44,8 +42,7 @@ std::string withoutHeadings(std::string_view text) {
   const icu::UnicodeString source = icuString(text);
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexMatcher> matcher = matcherOver(headingRun(), source);
-  const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
-  throwIfICUOutOfMemory(status);
+  const icu::UnicodeString replaced = replaceEveryMatch(*matcher, icu::UnicodeString(), status);
   return U_SUCCESS(status) ? utf8String(replaced) : std::string("failed: ") + u_errorName(status);
 }
 
@@ -72,52 +69,14 @@ const Case kCases[] = {
      [] { return withoutHeadings("# Schrijf snel\n## Bewaar je gedachten\nop al je apparaten, #zonder zorgen\n"); }},
 };
 
-struct Outcome {
-  bool reached = false;  // whether the call made the numbered allocation
-  std::optional<std::string> failing;  // the answer while allocations failed; nothing: bad_alloc
-  std::string again;  // the answer on the same thread once allocations succeed
-};
-
-// On a thread of its own (which keeps its own collators), with ICU's allocation number `number`
-// failing (alone, or with every one after it).
-Outcome runFailing(const Case& each, long number, bool alone) {
-  Outcome run;
-  std::thread([&] {
-    cvn::testing::failICUAllocation(number, !alone);
-    try {
-      run.failing = each.run();
-    } catch (const std::bad_alloc&) {
-    }
-    cvn::testing::stopFailingICUAllocations();
-    run.reached = cvn::testing::icuAllocationsMade() >= number;
-    run.again = each.run();
-  }).join();
-  return run;
-}
-
 // Each text function: with any one ICU allocation failing, and with every one from any point on,
 // the right answer or std::bad_alloc, never another answer; and nothing that failed is kept, so
-// the same thread gets the right answer once allocations succeed.
+// the same thread (which keeps its own collators) gets the right answer once allocations succeed.
 TEST(TextMemoryTest, AFailedAllocationIsThrownNeverAnotherAnswerAndNeverKept) {
+  (void)precomposed();
   for (const Case& each : kCases) {
     SCOPED_TRACE(each.name);
-    (void)precomposed();
-    std::string expected;
-    std::thread([&] { expected = each.run(); }).join();
-    for (const bool alone : {true, false}) {
-      long number = 1;
-      for (;; ++number) {
-        const Outcome run = runFailing(each, number, alone);
-        if (!run.reached) break;
-        if ((run.failing && *run.failing != expected) || run.again != expected) {
-          ADD_FAILURE() << (alone ? "allocation " : "every allocation from ") << number << " failing: "
-                        << ::testing::PrintToString(run.failing) << ", then " << ::testing::PrintToString(run.again)
-                        << "; expected " << ::testing::PrintToString(expected);
-          break;
-        }
-      }
-      EXPECT_GT(number, 1) << "the call made no ICU allocation: is the text long enough?";
-    }
+    cvn::testing::expectFailedAllocationsThrownNeverAnotherAnswer(each.run);
   }
 }
 
@@ -125,7 +84,7 @@ TEST(TextMemoryTest, AFailedAllocationIsThrownNeverAnotherAnswerAndNeverKept) {
 }  // namespace cvn::platform
 
 int main(int argc, char** argv) {
-  if (!cvn::testing::replaceICUAllocator()) return 1;
+  cvn::testing::replaceICUAllocator();
   // The program's start: ICU's first-time set-up of its services does not survive a failed
   // allocation, so it is done before anything else, as the programs do.
   cvn::platform::prepareTextServices();

@@ -1,6 +1,6 @@
-// The Pacific calendar when ICU runs out of memory. This program replaces ICU's allocator before
-// ICU's first use (so it has a binary of its own) and makes one allocation, or every allocation
-// from one on, fail.
+// The Pacific calendar when ICU runs out of memory. This program makes one ICU allocation, or every
+// allocation from one on, fail; its first test needs a process that has not used ICU yet (so it
+// has a binary of its own).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -148,7 +148,7 @@ TEST(PacificCalendarMemoryTest, AFailedAllocationIsThrownNeverAWrongDayAndNeverK
 }  // namespace cvn::sales
 
 int main(int argc, char** argv) {
-  if (!cvn::testing::replaceICUAllocator()) return 1;
+  cvn::testing::replaceICUAllocator();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
