@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,11 +35,12 @@ constexpr int kCannotLimit = 125;
 constexpr int kNobody = 65534;
 
 // `cvn` with `args` in a child process, its standard input and output (with its error output) on
-// pipes. With `threadless`, the child may start no further process or thread: RLIMIT_NPROC is 1,
-// and when the test runs as root (whom the limit does not hold) the child is the user nobody.
+// pipes, `settings` added to its environment. With `threadless`, the child may start no further
+// process or thread: RLIMIT_NPROC is 1, and when the test runs as root (whom the limit does not
+// hold) the child is the user nobody.
 class Program {
  public:
-  Program(const std::vector<std::string>& args, bool threadless) {
+  Program(const std::vector<std::string>& args, bool threadless, const std::vector<std::string>& settings = {}) {
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
@@ -47,6 +49,7 @@ class Program {
     words.insert(words.end(), args.begin(), args.end());
     std::vector<std::string> environment = {"HOME=" + home_.path().string(), "PATH=/usr/bin:/bin",
                                             "XDG_RUNTIME_DIR=" + home_.path().string()};
+    environment.insert(environment.end(), settings.begin(), settings.end());
     // Leak checking at exit starts a thread; the limited child has none to start.
     const char* asan = std::getenv("ASAN_OPTIONS");
     environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan + std::string(":") : "") +
@@ -208,6 +211,30 @@ TEST(ProgramTest, EndsSomeSecondsAfterASIGTERMItCannotHeed) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << "wait status " << *status;
   EXPECT_THAT(program.readAll(), HasSubstr("cvn: stopping"));
+}
+
+// A default locale that ICU cannot hold, for a language part longer than it takes, is the root
+// locale: the commands print what they print under C.UTF-8.
+TEST(ProgramTest, TakesADefaultLocaleICUCannotHoldAsTheRootLocale) {
+  const std::vector<std::string> commands[] = {
+      {"apps"}, {"--json", "products", "Quillnote"}, {"--json", "sales", "units"}, {"--json", "reviews", "list", "Quillnote"}};
+  const std::string locales[] = {"LANG=xxxxxxxxxxxx.UTF-8", "LANG=usenglishlocale",
+                                 "LC_ALL=Chinese (Simplified)_China.936", "LC_MESSAGES=usenglishlocale"};
+  // The demo's reviews are dated seconds before the run: their times of day are left out.
+  const auto run = [](const std::vector<std::string>& args, const std::string& locale) {
+    Program program(args, /*threadless=*/false, {"CVN_DEMO=1", locale});
+    const std::string output = program.readAll();
+    const std::optional<int> status = program.wait();
+    return std::make_pair(status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1,
+                          std::regex_replace(output, std::regex(R"(T\d\d:\d\d:\d\dZ)"), "T00:00:00Z"));
+  };
+  for (const std::vector<std::string>& args : commands) {
+    const auto expected = run(args, "LANG=C.UTF-8");
+    ASSERT_EQ(expected.first, 0) << ::testing::PrintToString(args) << ": " << expected.second;
+    for (const std::string& locale : locales) {
+      EXPECT_EQ(run(args, locale), expected) << locale << ", " << ::testing::PrintToString(args);
+    }
+  }
 }
 
 }  // namespace

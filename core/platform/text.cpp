@@ -223,10 +223,12 @@ icu::Locale collatorLocale(const std::string& locale) {
   const ICUAllocations allocations;
   icu::Locale made = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
   allocations.throwIfFailed();
-  if (locale.empty() && made.isBogus()) throw std::bad_alloc();  // the copy could not be made
   // Under LANG=C ICU picks en_US_POSIX, whose collation puts every capital before every small
-  // letter; that is no order for people. The root collation is the neutral choice there.
-  if (std::string_view(made.getName()) == "en_US_POSIX") made = icu::Locale::getRoot();
+  // letter; that is no order for people. The root collation is the neutral choice there, and for a
+  // default locale ICU cannot hold (a language part longer than it takes, as in LANG=usenglishlocale).
+  if (std::string_view(made.getName()) == "en_US_POSIX" || (locale.empty() && made.isBogus())) {
+    made = icu::Locale::getRoot();
+  }
   return made;
 }
 
@@ -294,8 +296,13 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
 
 void prepareTextServices() {
   const ICUAllocations allocations;
-  // The default and root locales.
-  if (icu::Locale::getDefault().isBogus() || icu::Locale::getRoot().isBogus()) throw std::bad_alloc();
+  // The default and root locales. A default locale ICU cannot hold, for another reason than memory
+  // (a language part longer than it takes: LANG=usenglishlocale), is taken as the root locale.
+  if (icu::Locale::getDefault().isBogus() && !allocations.failed()) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale::getRoot(), status);
+  }
+  (void)icu::Locale::getRoot();
   // The root character break iterator, with its rules walked once.
   const icu::UnicodeString sample(u"e\u0301\U0001F468\u200D\U0001F469 A");
   if (std::unique_ptr<icu::BreakIterator> characters = characterIterator(sample)) {

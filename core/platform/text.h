@@ -2,8 +2,8 @@
 // UTF-8 text helpers backed by ICU: canonical equivalence, Unicode white space, scalar and
 // grapheme counts, case mapping. Strings are UTF-8 std::string everywhere in the program; what
 // is stored or sent is never normalised, only compared. Thread-safe. ICU running out of memory
-// (a null object, a string it could not grow, U_MEMORY_ALLOCATION_ERROR) is thrown as
-// std::bad_alloc, never taken for another answer; nothing else here throws.
+// (one of its allocations failed, whatever ICU answered) is thrown as std::bad_alloc, never taken
+// for another answer; nothing else here throws.
 
 #include <cstddef>
 #include <string>
@@ -63,8 +63,9 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
 // locales, the root locale's character break iterator, the collators of the default and root
 // locales with and without numeric order, the NFC normalizer and case mapping. ICU's first-time
 // set-up of a service does not survive a failed allocation halfway (it can crash or wait for ever),
-// while one more object of a service it has set up reports the failure. Throws std::bad_alloc when
-// ICU reports any failure here.
+// while one more object of a service it has set up reports the failure. A default locale that ICU
+// cannot hold (a language part longer than it takes, as in LANG=usenglishlocale) becomes the root
+// locale. Throws std::bad_alloc when one of ICU's allocations failed here.
 void prepareTextServices();
 
 }  // namespace cvn::platform
