@@ -5,6 +5,7 @@
 // (cli::main does). The count is the process's, whichever thread allocates. Tests only.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace cvn::testing {
@@ -29,5 +30,22 @@ long icuAllocationsMade();
 // std::bad_alloc (never another answer), and the answer once allocations succeed is right again
 // (nothing that failed was kept). Also a failure when `call` makes no ICU allocation.
 void expectFailedAllocationsThrownNeverAnotherAnswer(const std::function<std::string()>& call);
+
+// The same, one allocation failing at a time, for a call inside which ICU itself can crash when an
+// allocation fails (its first-time set-up of a service): each failing run, with the run after it,
+// in a child forked from this process. A child that crashes is ICU's own and counts for nothing;
+// at least one must reach its end.
+void expectFailedAllocationsThrownNeverAnotherAnswerInChildren(const std::function<std::string()>& call);
+
+// How a child forked from this process ran: what it wrote to the pipe it was given, and its exit
+// status; no status when it was killed by a signal or had not ended by the deadline.
+struct ChildRun {
+  std::optional<int> status;
+  std::string out;
+};
+ChildRun runInChild(const std::function<int(int pipe)>& body);
+
+// Writes all of `text` to `pipe` (in a child).
+void writeAll(int pipe, const std::string& text);
 
 }  // namespace cvn::testing

@@ -5,18 +5,13 @@
 // own (the start's set-up, once done, is kept for the process).
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +26,6 @@
 #include "core/reviews/review_rows.h"
 #include "core/sales/pacific_calendar.h"
 #include "core/startup/icu_start.h"
-#include "testing/deadlines.h"
 #include "testing/icu_failing_allocations.h"
 
 namespace cvn::startup {
@@ -160,50 +154,6 @@ std::string allAnswers() {
 // How a forked child ended.
 enum ChildEnd : int { thrownOrRight = 0, wrong = 1, notReached = 3 };
 
-struct Child {
-  std::optional<int> end;  // nothing: a crash, or still running at the deadline
-  std::string out;
-};
-
-// Runs `body` in a child forked from this process; what it wrote to its pipe, and how it ended.
-Child inChild(const std::function<int(int out)>& body) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) throw std::system_error(errno, std::generic_category());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe[0]);
-    ::_exit(body(pipe[1]));
-  }
-  ::close(pipe[1]);
-  Child child;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cvn::testing::kWaitMilliseconds);
-  char chunk[4096];
-  for (ssize_t got; (got = ::read(pipe[0], chunk, sizeof chunk)) != 0;) {
-    if (got > 0) child.out.append(chunk, static_cast<std::size_t>(got));
-    if (got < 0 && errno != EINTR) break;
-  }
-  ::close(pipe[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return child;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (WIFEXITED(status)) child.end = WEXITSTATUS(status);
-  return child;
-}
-
-void writeAll(int out, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t wrote = ::write(out, text.data() + done, text.size() - done);
-    if (wrote <= 0) return;
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-
 // ICU's first-time set-up of what the start's set-up uses, and of its regular expressions (by a
 // pattern of none of the program's), with nothing failing.
 void warmUp() {
@@ -219,19 +169,19 @@ void warmUp() {
 // ICU crashing or hanging inside its compile is its own, and not counted here.
 TEST(FixedPatternsMemoryTest, AStartWhoseCompileMetAFailedAllocationThrows) {
   if (prepared) GTEST_SKIP() << "the start's set-up ran in this process already; the test runs in a process of its own";
-  const Child clean = inChild([](int out) {
+  const cvn::testing::ChildRun clean = cvn::testing::runInChild([](int pipe) {
     prepareICU();
-    writeAll(out, allAnswers());
+    cvn::testing::writeAll(pipe, allAnswers());
     return 0;
   });
-  ASSERT_EQ(clean.end, 0);
+  ASSERT_EQ(clean.status, 0);
   const std::string expected = clean.out;
   warmUp();
   long thrown = 0;
   long number = 1;
   for (;; ++number) {
     ASSERT_LT(number, 100'000) << "the set-up never ends";
-    const Child child = inChild([&](int) {
+    const cvn::testing::ChildRun child = cvn::testing::runInChild([&](int) {
       cvn::testing::failICUAllocation(number);
       try {
         prepareICU();
@@ -242,9 +192,9 @@ TEST(FixedPatternsMemoryTest, AStartWhoseCompileMetAFailedAllocationThrows) {
       if (cvn::testing::icuAllocationsMade() < number) return static_cast<int>(notReached);
       return allAnswers() == expected ? static_cast<int>(thrownOrRight) : static_cast<int>(wrong);
     });
-    if (child.end == notReached) break;
-    if (child.end == wrong) ADD_FAILURE() << "allocation " << number << " failing: the set-up kept a wrong pattern";
-    if (child.end == thrownOrRight) ++thrown;
+    if (child.status == notReached) break;
+    if (child.status == wrong) ADD_FAILURE() << "allocation " << number << " failing: the set-up kept a wrong pattern";
+    if (child.status == thrownOrRight) ++thrown;
   }
   EXPECT_GT(thrown, 10) << "the set-up made hardly any allocation: is the fault in place?";
 }
