@@ -11,6 +11,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include "core/platform/icu_failures.h"
 #include "core/platform/locale_text.h"
 #include "core/pricing/ppp_math.h"
 #include "core/pricing/ppp_prices.h"
@@ -31,18 +32,26 @@ QString fromICU(const icu::UnicodeString& text) {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// Alpha-3 region code -> the alpha-2 code ICU names regions by; built once.
-const std::map<std::string, std::string>& alpha2ByAlpha3() {
-  static const std::map<std::string, std::string> table = [] {
-    std::map<std::string, std::string> out;
-    for (const char* const* code = icu::Locale::getISOCountries(); *code != nullptr; ++code) {
-      const icu::Locale region("", *code);
-      const char* alpha3 = region.getISO3Country();
-      if (alpha3 != nullptr && *alpha3 != '\0') out.emplace(alpha3, *code);
-    }
-    return out;
-  }();
-  return table;
+// Alpha-3 region code -> the alpha-2 code ICU names regions by; built once. Null when one of ICU's
+// allocations failed while it was built: then it is not kept, and the next call builds it again.
+const std::map<std::string, std::string>* alpha2ByAlpha3() {
+  struct NotBuilt {};
+  try {
+    static const std::map<std::string, std::string> table = [] {
+      const platform::ICUAllocations allocations;
+      std::map<std::string, std::string> out;
+      for (const char* const* code = icu::Locale::getISOCountries(); *code != nullptr; ++code) {
+        const icu::Locale region("", *code);
+        const char* alpha3 = region.getISO3Country();
+        if (alpha3 != nullptr && *alpha3 != '\0') out.emplace(alpha3, *code);
+      }
+      if (allocations.failed()) throw NotBuilt{};
+      return out;
+    }();
+    return &table;
+  } catch (const NotBuilt&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -55,10 +64,14 @@ long floorPercent(double floor) { return std::lround(floor * 100); }
 
 QString territoryLabel(std::string_view code, const std::string& inLocale) {
   const QString plain = q(std::string(code));
-  const auto found = alpha2ByAlpha3().find(std::string(code));
-  if (found == alpha2ByAlpha3().end()) return plain;
+  const std::map<std::string, std::string>* table = alpha2ByAlpha3();
+  if (table == nullptr) return plain;
+  const auto found = table->find(std::string(code));
+  if (found == table->end()) return plain;
+  const platform::ICUAllocations allocations;
   icu::UnicodeString name;
   icu::Locale("", found->second.c_str()).getDisplayCountry(localeOf(inLocale), name);
+  if (allocations.failed()) return plain;
   const QString text = fromICU(name);
   // ICU echoes a code it has no name for.
   if (text.isEmpty() || text == plain || text == q(found->second)) return plain;
@@ -67,6 +80,7 @@ QString territoryLabel(std::string_view code, const std::string& inLocale) {
 
 QString fxDateText(const std::optional<std::string>& updated, const std::string& inLocale) {
   if (!updated) return "unknown";
+  const platform::ICUAllocations allocations;
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat parser(icu::UnicodeString(u"EEE, dd MMM yyyy HH:mm:ss Z"), icu::Locale("en_US_POSIX"),
                                status);
@@ -81,6 +95,7 @@ QString fxDateText(const std::optional<std::string>& updated, const std::string&
   if (!formatter) return q(*updated);
   icu::UnicodeString out;
   formatter->format(date, out);
+  if (allocations.failed()) return q(*updated);
   return fromICU(out);
 }
 
@@ -111,12 +126,13 @@ QString changeNotes(const Change& change) {
 double changeBarWidth(double percent) { return std::min(std::abs(percent) / 100, 1.0) * 60; }
 
 QString usdText(double amount, const std::string& inLocale) {
+  const platform::ICUAllocations allocations;
   UErrorCode status = U_ZERO_ERROR;
   const auto formatter =
       icu::number::NumberFormatter::withLocale(localeOf(inLocale)).unit(icu::CurrencyUnit(u"USD", status));
   if (U_FAILURE(status)) return QString::number(amount, 'f', 2);
   const icu::UnicodeString text = formatter.formatDouble(amount, status).toString(status);
-  return U_SUCCESS(status) ? fromICU(text) : QString::number(amount, 'f', 2);
+  return U_SUCCESS(status) && !allocations.failed() ? fromICU(text) : QString::number(amount, 'f', 2);
 }
 
 QString countLine(const PPPResult& result) {

@@ -3,8 +3,8 @@
 // one locale (the user's unless a test names one): grouped whole numbers, US dollars with or
 // without cents, one-fraction decimals, signed whole percentages and the abbreviated date. No
 // printf anywhere: Qt sets the C locale, after which printf-style code writes "4,99". Also the
-// region names of the report's two-letter country codes. Immutable once made; thread-safe; nothing
-// here throws (an ICU failure gives an empty text).
+// region names of the report's two-letter country codes. Copies share their formatters;
+// thread-safe; nothing here throws (an ICU failure gives an empty text).
 
 #include <memory>
 #include <string>
@@ -43,7 +43,14 @@ class SalesFormat {
 
  private:
   struct Formatters;
-  std::shared_ptr<const Formatters> formatters_;
+  struct Maker;
+  // The formatters, made when none are kept; null when they cannot be made.
+  std::shared_ptr<const Formatters> formatters() const;
+  // What `use` gives with the formatters, or `failed` when they cannot be made or one of ICU's
+  // allocations failed meanwhile.
+  template <class T, class Use>
+  T withFormatters(T failed, Use use) const;
+  std::shared_ptr<Maker> maker_;
 };
 
 }  // namespace cvn::app

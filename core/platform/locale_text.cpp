@@ -10,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/platform/icu_failures.h"
+
 namespace cvn::platform {
 namespace {
 
@@ -42,10 +44,20 @@ std::string formatted(const icu::number::LocalizedNumberFormatter& formatter, do
   return U_SUCCESS(status) ? toUTF8(text) : std::string();
 }
 
+// What `make` gives, or `failed` when one of ICU's allocations failed meanwhile (ICU may have
+// answered as if it had not).
+template <class Make>
+std::string unlessAllocationFailed(Make make, std::string failed = {}) {
+  const ICUAllocations allocations;
+  std::string made = make();
+  return allocations.failed() ? std::move(failed) : made;
+}
+
 }  // namespace
 
-std::string localeDisplayName(std::string_view code, const std::string& inLocale) {
-  const std::string identifier(code);
+namespace {
+
+std::string displayName(const std::string& identifier, const std::string& inLocale) {
   UErrorCode status = U_ZERO_ERROR;
   // App Store codes are BCP 47 tags ("en-US"); ICU ids ("en_US") read as tags once "_" is "-".
   std::string tag = identifier;
@@ -65,20 +77,7 @@ std::string localeDisplayName(std::string_view code, const std::string& inLocale
   return name.isEmpty() ? identifier : toUTF8(name);
 }
 
-std::string decimalText(double value, int fractionDigits, const std::string& inLocale) {
-  const auto formatter = icu::number::NumberFormatter::withLocale(localeOf(inLocale))
-                             .precision(icu::number::Precision::fixedFraction(fractionDigits));
-  return formatted(formatter, value);
-}
-
-std::string percentText(double percent, int fractionDigits, const std::string& inLocale) {
-  const auto formatter = icu::number::NumberFormatter::withLocale(localeOf(inLocale))
-                             .unit(icu::MeasureUnit::getPercent())
-                             .precision(icu::number::Precision::fixedFraction(fractionDigits));
-  return formatted(formatter, percent);
-}
-
-std::string capitalizedWords(std::string_view text, const std::string& inLocale) {
+std::string capitalized(std::string_view text, const std::string& inLocale) {
   const icu::Locale locale = localeOf(inLocale);
   const icu::UnicodeString source = fromUTF8(text);
   icu::UnicodeString out;
@@ -104,6 +103,34 @@ std::string capitalizedWords(std::string_view text, const std::string& inLocale)
   return toUTF8(out);
 }
 
+}  // namespace
+
+std::string localeDisplayName(std::string_view code, const std::string& inLocale) {
+  std::string identifier(code);
+  return unlessAllocationFailed([&] { return displayName(identifier, inLocale); }, identifier);
+}
+
+std::string decimalText(double value, int fractionDigits, const std::string& inLocale) {
+  return unlessAllocationFailed([&] {
+    const auto formatter = icu::number::NumberFormatter::withLocale(localeOf(inLocale))
+                               .precision(icu::number::Precision::fixedFraction(fractionDigits));
+    return formatted(formatter, value);
+  });
+}
+
+std::string percentText(double percent, int fractionDigits, const std::string& inLocale) {
+  return unlessAllocationFailed([&] {
+    const auto formatter = icu::number::NumberFormatter::withLocale(localeOf(inLocale))
+                               .unit(icu::MeasureUnit::getPercent())
+                               .precision(icu::number::Precision::fixedFraction(fractionDigits));
+    return formatted(formatter, percent);
+  });
+}
+
+std::string capitalizedWords(std::string_view text, const std::string& inLocale) {
+  return unlessAllocationFailed([&] { return capitalized(text, inLocale); });
+}
+
 std::string relativeTimeText(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now,
                              const std::string& inLocale) {
   const double seconds = std::chrono::duration<double>(then - now).count();
@@ -118,13 +145,15 @@ std::string relativeTimeText(std::chrono::system_clock::time_point then, std::ch
     }
   }
   if (seconds < 0) amount = -amount;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(localeOf(inLocale), nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
-  if (U_FAILURE(status)) return {};
-  icu::UnicodeString text;
-  formatter.format(amount, unit, text, status);  // the named form: "yesterday", "now"
-  return U_SUCCESS(status) ? toUTF8(text) : std::string();
+  return unlessAllocationFailed([&] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(localeOf(inLocale), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return std::string();
+    icu::UnicodeString text;
+    formatter.format(amount, unit, text, status);  // the named form: "yesterday", "now"
+    return U_SUCCESS(status) ? toUTF8(text) : std::string();
+  });
 }
 
 std::chrono::milliseconds relativeTimeTextChangesIn(std::chrono::system_clock::time_point then,

@@ -1,15 +1,18 @@
-// The text helpers when ICU runs out of memory. This program runs the program's start-up of ICU
+// The text helpers, and the desktop's dates and numbers, when ICU runs out of memory. This program runs the program's start-up of ICU
 // (so it has a binary of its own), and then makes one allocation, or every allocation from one on,
 // fail.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "core/platform/date_text.h"
 #include "core/platform/icu_failures.h"
+#include "core/platform/locale_text.h"
 #include "core/platform/text.h"
 #include "testing/icu_failing_allocations.h"
 
@@ -77,6 +80,35 @@ TEST(TextMemoryTest, AFailedAllocationIsThrownNeverAnotherAnswerAndNeverKept) {
   for (const Case& each : kCases) {
     SCOPED_TRACE(each.name);
     cvn::testing::expectFailedAllocationsThrownNeverAnotherAnswer(each.run);
+  }
+}
+
+// A desktop text's answer, with what it gives when ICU fails taken as running out of memory.
+std::string unless(const std::string& failed, std::string answer) {
+  if (answer == failed) throw std::bad_alloc();
+  return answer;
+}
+
+const auto kJune3 = std::chrono::sys_days(std::chrono::year(2025) / 6 / 3) + std::chrono::hours(12);
+
+const Case kDesktopTexts[] = {
+    {"formatDate", [] { return unless("", formatDate(kJune3, "yMMMd", "en_US")); }},
+    {"formatCalendarMonth", [] { return unless("", formatCalendarMonth(2025, 6, "yMMMM", "de")); }},
+    {"localeDisplayName", [] { return unless("zh-Hant-TW", localeDisplayName("zh-Hant-TW", "fr")); }},
+    {"decimalText", [] { return unless("", decimalText(1234567.891, 2, "de")); }},
+    {"percentText", [] { return unless("", percentText(12.5, 1, "fr")); }},
+    {"capitalizedWords", [] { return unless("", capitalizedWords("app STORE_version \u00DFtra\u00DFe istanbul", "tr")); }},
+};
+
+// The desktop's dates and numbers: with any ICU allocation failing, what they give
+// when ICU fails (an empty text, a locale's code), never another answer; and a formatter that met
+// a failed allocation is not kept, so the same thread gets the right answer once allocations
+// succeed. They are not set up at the start, and ICU's first-time set-up of its formatters can
+// crash when an allocation fails: each run has a process of its own.
+TEST(TextMemoryTest, ADesktopTextWhoseAllocationFailedIsTheFailureTextAndNothingIsKept) {
+  for (const Case& each : kDesktopTexts) {
+    SCOPED_TRACE(each.name);
+    cvn::testing::expectFailedAllocationsThrownNeverAnotherAnswerInChildren(each.run);
   }
 }
 
