@@ -90,7 +90,7 @@ class ModelAndStore final : public client::HTTPTransport {
 
   std::string otherReply;
   bool refuse = false;
-  int modelCalls = 0;
+  std::atomic<int> modelCalls = 0;  // counted on the translator's threads, several at once
 
  private:
   std::shared_ptr<client::HTTPTransport> store_;

@@ -57,7 +57,7 @@ constexpr Argument kGlobalOptions[] = {value("account"),
 constexpr Argument kApp = operand("app", "The app: its App Store Connect ID, bundle ID or name", true);
 constexpr Argument kProductID = operand("product_id", "The product ID", true);
 constexpr Argument kPlatform = value("platform", "string", "ios, mac_os, tv_os or vision_os; iOS when not given");
-constexpr Argument kSince = value("since", "string", "A day (YYYY-MM-DD) or a span back from today (7d, 2w, 3m)");
+constexpr Argument kSince = value("since", "string", "A day (YYYY-MM-DD) or a span back from today (90d, 6m, 2y)");
 constexpr Argument kFloor = value("floor", "number", "No price below this share of Apple's (default 0.25)");
 constexpr Argument kMaxLevel =
     value("max-level", "number", "Markets at or above this level keep Apple's price (default 0.6)");

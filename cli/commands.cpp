@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -85,11 +86,21 @@ std::string topicHelp(const std::vector<std::string>& words) {
 
 // What the libraries need set up before a command runs (not for the version and the help texts,
 // so that they print where neither library can start), once for the process: OpenSSL's lookups of
-// the algorithms the program calls, and ICU's first-time set-up. Running out of memory here ends
-// the command before it has read or claimed anything.
+// the algorithms the program calls, and ICU's first-time set-up. ICU's must come before any other
+// thread uses ICU, so it is done once, by the first command that runs, and never again while other
+// threads may be using ICU (the calls of `cvn mcp`). Running out of memory here ends the command
+// before it has read or claimed anything; such a set-up has not happened, and the next command
+// tries it again.
+std::mutex gPreparingLibraries;
+std::atomic<bool> gLibrariesPrepared{false};
+
 void prepareLibraries() {
+  if (gLibrariesPrepared.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(gPreparingLibraries);
+  if (gLibrariesPrepared.load(std::memory_order_relaxed)) return;
   client::OpenSSLMethods::fetch();
   startup::prepareICU();
+  gLibrariesPrepared.store(true, std::memory_order_release);
 }
 
 int dispatch(Session& session) {
@@ -145,7 +156,8 @@ int dispatch(Session& session) {
     throw UsageError(fmt::format(fmt::runtime(group->unknown), words.size() > given ? words[given] : std::string()));
   }
   arguments.allowOnly(*command);
-  prepareLibraries();
+  // A tool call of `cvn mcp` runs beside others; the server set the libraries up at its start.
+  if (!session.context().toolCall) prepareLibraries();
   return command->handler(session);
 }
 

@@ -86,7 +86,7 @@ TEST_F(ListingAddTest, WithoutAnAIBackendOnlyEnglishCanBeAdded) {
                          HasSubstr("cvn ai set-key anthropic")));
   ASSERT_EQ(run({"listing", "add", "6741000102", "en-AU"}), 0) << err;
   EXPECT_THAT(out, AllOf(HasSubstr("Planned 2 changes"), HasSubstr("Version 1.9\n")));
-  EXPECT_EQ(model->modelCalls, 0);
+  EXPECT_EQ(model->modelCalls.load(), 0);
 }
 
 TEST_F(ListingAddTest, AddAllPrintsJSON) {
@@ -120,7 +120,7 @@ TEST_F(ListingAddTest, SyncLocalesPlansWhatApplyWritesAndThenNothing) {
                          HasSubstr("Kept: de-DE, es-ES, fr-FR, ja, pt-BR"),
                          HasSubstr("ja: legal footer added (missing eula+privacy+terms)"),
                          HasSubstr("Standard languages the listing lacks (cvn listing add-all): ")));
-  EXPECT_EQ(model->modelCalls, 0);
+  EXPECT_EQ(model->modelCalls.load(), 0);
   const std::string id = out.substr(out.find("ChangeSet ") + 10, 36);
   ASSERT_EQ(run({"changes", "apply", id}), 0) << err;
   EXPECT_THAT(out, HasSubstr("6 applied, 0 skipped, 0 failed, 0 not attempted."));

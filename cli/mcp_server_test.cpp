@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -873,6 +874,31 @@ TEST_F(MCPToolTableTest, ThePricesToolDescribesWhatItReports) {
   std::vector<std::string> kinds;
   for (const JSONValue& item : items) kinds.push_back(*item["kind"]->stringValue());
   EXPECT_EQ(kinds, (std::vector<std::string>{"app", "iap", "subscription", "subscription"}));
+}
+
+// The spans that a tool's `since` describes, "(..., ...)" at the end of its description, are ones
+// its command takes.
+TEST_F(MCPToolTableTest, TheSpansASinceArgumentDescribesAreTaken) {
+  int described = 0;
+  for (const mcp::Tool& tool : mcp::tools()) {
+    const auto since = std::find_if(tool.parameters.begin(), tool.parameters.end(),
+                                    [](const mcp::Parameter& p) { return p.name == "since"; });
+    if (since == tool.parameters.end()) continue;
+    const std::string& description = since->description;
+    const std::size_t open = description.rfind('(');
+    ASSERT_TRUE(open != std::string::npos && description.ends_with(")")) << tool.name << ": " << description;
+    std::istringstream spans(description.substr(open + 1, description.size() - open - 2));
+    for (std::string span; std::getline(spans >> std::ws, span, ',');) {
+      SCOPED_TRACE(tool.name + " --since " + span);
+      JSONValue::Object arguments = {{"since", span}};
+      for (const mcp::Parameter& parameter : tool.parameters) {
+        if (parameter.required) arguments.emplace(parameter.name, sample(parameter));
+      }
+      EXPECT_EQ(run(mcp::commandLine(tool, JSONValue(arguments))), 0) << err;
+      ++described;
+    }
+  }
+  EXPECT_GE(described, 6);  // three spans, two tools
 }
 
 // The tools are the command table's: each names the row of a command that runs, plans exactly when

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "cli/command_support.h"
 #include "cli/plan_output.h"
@@ -305,9 +308,14 @@ int releaseCreateVersionCommand(Session& session) {
   constexpr std::string_view synopsis = "cvn release create-version <app> [<version>] [--platform <platform>]";
   const std::vector<std::string> operands = session.arguments().operands(2, 1, 2, synopsis);
   const api::Platform platform = platformOption(session.arguments());
-  const std::optional<std::string> version = operands.size() > 1 ? std::optional(operands[1]) : std::nullopt;
-  // A version given is judged as typed, before the account is looked up, also where the planner
-  // would not use it (the newest version is not live yet and stays the one to prepare).
+  // Taken as the release screen's version sheet takes it: without the spaces and tabs around it,
+  // and blank as not given.
+  std::optional<std::string> version;
+  if (operands.size() > 1) {
+    if (std::string trimmed = platform::trimSpacesAndTabs(operands[1]); !trimmed.empty()) version = std::move(trimmed);
+  }
+  // A version given is judged before the account is looked up, also where the planner would not
+  // use it (the newest version is not live yet and stays the one to prepare).
   if (version) usageChecked([&] { release::Versions::checkVersion(*version); });
   const AppTarget target = appTarget(session, operands[0]);
   const release::Versions::CreatePlan plan =

@@ -98,6 +98,23 @@ TEST_F(ReleaseCommandTest, AMalformedVersionToCreateIsRefusedWhileTheNewestIsBei
                          HasSubstr("Nothing to change")));
 }
 
+// A version to create is taken as the release screen's sheet takes it: spaces and tabs around it
+// are dropped before it is judged, and a blank one is the live version's next number.
+TEST_F(ReleaseCommandTest, AVersionToCreateIsTrimmedOfSpacesAndTabs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" 1.0", "1.0"}, {"2.6 ", "2.6"}, {"\t3.4.1 \t", "3.4.1"}, {" \t ", "3.3"},
+  };
+  for (const auto& [typed, planned] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(typed));
+    ASSERT_EQ(run({"release", "create-version", "Tempotap", typed, "--json"}), 0) << err;
+    EXPECT_EQ(*JSONValue::parse(out).find("version"), JSONValue(planned));
+  }
+  // Also while the newest version is being prepared, where it is not used.
+  EXPECT_EQ(run({"release", "create-version", "Quillnote", " 9.9"}), 0) << err;
+  // Only spaces and tabs: a line break is no part of a version.
+  EXPECT_EQ(run({"release", "create-version", "Tempotap", "3.4\n"}), 2);
+}
+
 TEST_F(ReleaseCommandTest, ABuildIsAttachedAndTheVersionSubmitted) {
   ASSERT_EQ(run({"release", "attach-build", "Quillnote", "250"}), 0) << err;
   EXPECT_THAT(out, AllOf(HasSubstr("Build 250 is attached already."), HasSubstr("Nothing to change")));

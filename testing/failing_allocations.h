@@ -17,6 +17,9 @@ void failAllocationsOnThisThread(bool fail);
 void failAllocationNumber(unsigned long number, bool thenKeepFailing = false);
 // Whether the allocation that failAllocationNumber named has come, and failed.
 bool numberedAllocationFailed();
+// Whether that allocation was a nothrow one (operator new(size, std::nothrow)): the form that an
+// allocation function handed to a C library (zlib's zalloc) uses, as it must give null, not throw.
+bool numberedAllocationWasNothrow();
 
 // Turns failing off for the calling thread when it goes, whoever turned it on (a transport that a
 // command calls, say), so that the test itself can go on.

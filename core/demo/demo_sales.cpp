@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -237,21 +240,38 @@ std::optional<std::string> report(std::string_view frequency, std::string_view r
   return gzip(text);
 }
 
+namespace {
+
+// zlib's state and window come from the program's allocator, like all its other memory.
+voidpf allocate(voidpf, uInt items, uInt size) {
+  return ::operator new(std::size_t{items} * std::size_t{size}, std::nothrow);
+}
+void release(voidpf, voidpf memory) { ::operator delete(memory); }
+
+}  // namespace
+
 std::string gzip(std::string_view data) {
   std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   z_stream stream{};
-  // Negative window bits: raw DEFLATE, without zlib's own header and checksum.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+  stream.zalloc = &allocate;
+  stream.zfree = &release;
+  // Negative window bits: raw DEFLATE, without zlib's own header and checksum. zlib running out of
+  // memory is running out of memory, never a report without its body.
+  const int started = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (started == Z_MEM_ERROR) throw std::bad_alloc();
+  if (started == Z_OK) {
+    const std::unique_ptr<z_stream, int (*)(z_streamp)> ending(&stream, &deflateEnd);
     std::string compressed(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
     stream.avail_out = static_cast<uInt>(compressed.size());
-    if (deflate(&stream, Z_FINISH) == Z_STREAM_END) {
+    const int result = deflate(&stream, Z_FINISH);
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    if (result == Z_STREAM_END) {
       compressed.resize(stream.total_out);
       out += compressed;
     }
-    deflateEnd(&stream);
   }
   out.append(4, '\0');
   const auto size = static_cast<std::uint32_t>(data.size());

@@ -52,7 +52,8 @@ std::map<Line, std::int64_t> dayLines(std::string_view day, TimePoint now);
 std::uint64_t seed(std::uint64_t start, std::string_view text);
 
 // `data` in a gzip container: a fixed 10-byte header, raw DEFLATE, a zero CRC-32 (the reports'
-// readers do not check it) and the length. Should compression fail, the DEFLATE part is empty.
+// readers do not check it) and the length. Should compression fail, the DEFLATE part is empty;
+// zlib running out of memory throws std::bad_alloc.
 std::string gzip(std::string_view data);
 
 // The calendar day that "yyyy-MM-dd" names: the text split at "-" (empty pieces dropped), pieces

@@ -6,9 +6,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <new>
+#include <optional>
+#include <string>
+
 #include "core/demo/demo_sales_internal.h"
 #include "core/demo/demo_store.h"
 #include "core/sales/sales_reports.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::demo {
 namespace {
@@ -193,6 +198,36 @@ TEST(DemoSalesTest, PurchasingPowerPricesLowerPricesAndLiftDownloadsInTheirCount
   }
   // A lift of 2.4 on a mean of 0.35 a day.
   EXPECT_GT(after, 2 * before);
+}
+
+// zlib running out of memory while a report is packed is running out of memory, never a report
+// without its body, which a sync would take for that day's broken answer. zlib's own allocations
+// are the nothrow ones (its zalloc may not throw).
+TEST(DemoSalesTest, PackingRunsOutOfMemoryNeverServesAnEmptyBody) {
+  const std::string text = unpack(*daily("2025-03-04", noonUTC(2025y / March / 10)));
+  for (const bool keepFailing : {false, true}) {
+    SCOPED_TRACE(keepFailing ? "every allocation from one on failing" : "one allocation failing");
+    unsigned long zlibs = 0;
+    for (unsigned long number = 1;; ++number) {
+      ASSERT_LT(number, 1000u);
+      std::optional<std::string> packed;
+      cvn::testing::failAllocationNumber(number, keepFailing);
+      try {
+        packed = DemoSales::gzip(text);
+      } catch (const std::bad_alloc&) {
+      }
+      cvn::testing::failAllocationsOnThisThread(false);
+      const bool struck = cvn::testing::numberedAllocationFailed();
+      if (cvn::testing::numberedAllocationWasNothrow()) ++zlibs;
+      cvn::testing::failAllocationNumber(0);
+      if (packed) {
+        EXPECT_EQ(unpack(*packed), text) << "allocation " << number << " failing";
+      }
+      if (!struck) break;
+      EXPECT_FALSE(packed) << "allocation " << number << " failed unnoticed";
+    }
+    EXPECT_GE(zlibs, 1u) << "zlib's own allocations come from the program's allocator";
+  }
 }
 
 TEST(DemoSalesTest, ReadsAndWritesDayTexts) {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "core/api/app_records.h"
@@ -120,11 +124,33 @@ TEST(DemoServerTest, SeedsOnceOnTheFirstRequestAfterPreparingTheFolder) {
 // the whole world again.
 TEST(DemoServerTest, ASeedingThatRunsOutOfMemoryIsDoneAgainByTheNextRequest) {
   const client::HTTPRequest listApps{"GET", "https://api.appstoreconnect.apple.com/v1/apps", {}, "", 30};
-  for (const unsigned long number : {1ul, 2ul, 50ul, 500ul, 2'000ul, 8'000ul}) {
-    SCOPED_TRACE(number);
+  const auto options = [] {
     DemoServer::Options options;
     options.now = [] { return testing::fixedNow; };
-    DemoServer server(std::move(options));
+    return options;
+  };
+  // What a store holds, in its order.
+  struct Contents {
+    std::vector<DemoStore::Stored> resources;
+    std::map<std::string, std::vector<DemoStore::PriceRow>> prices;
+    std::map<std::string, pricing::PriceKind> priceKinds;
+    std::int64_t nextID = 0;
+  };
+  const auto contents = [](DemoServer& server) {
+    return server.withStore([](const DemoStore& store) {
+      Contents held{{}, store.prices(), store.priceKinds(), store.nextID()};
+      for (const std::string& key : store.order()) held.resources.push_back(*store.find(key));
+      return held;
+    });
+  };
+  // The world as a seeding that met no failure leaves it.
+  DemoServer whole(options());
+  (void)whole.send(listApps, {});
+  const Contents expected = contents(whole);
+  ASSERT_GT(expected.resources.size(), 100u);
+  for (const unsigned long number : {1ul, 2ul, 50ul, 500ul, 2'000ul, 8'000ul}) {
+    SCOPED_TRACE(number);
+    DemoServer server(options());
     bool struck = false;
     cvn::testing::failAllocationNumber(number);
     try {
@@ -135,11 +161,13 @@ TEST(DemoServerTest, ASeedingThatRunsOutOfMemoryIsDoneAgainByTheNextRequest) {
     cvn::testing::failAllocationNumber(0);
     ASSERT_TRUE(struck) << "seeding makes fewer allocations";
     const client::HTTPResponse answer = server.send(listApps, {});
-    EXPECT_EQ(JSONValue::parse(answer.body).find("data")->ifArray()->size(), 8u);
-    server.withStore([](DemoStore& store) {
-      EXPECT_EQ(store.size(), 524u);
-      EXPECT_EQ(store.nextID(), 1564);
-    });
+    EXPECT_EQ(answer.body, whole.send(listApps, {}).body);
+    const Contents seeded = contents(server);
+    EXPECT_EQ(seeded.resources.size(), expected.resources.size());
+    EXPECT_TRUE(seeded.resources == expected.resources);
+    EXPECT_TRUE(seeded.prices == expected.prices);
+    EXPECT_TRUE(seeded.priceKinds == expected.priceKinds);
+    EXPECT_EQ(seeded.nextID, expected.nextID);
   }
 }
 

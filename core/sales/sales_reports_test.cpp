@@ -101,9 +101,11 @@ TEST(SalesReportsGunzip, RefusesBrokenContainers) {
 
 // zlib running out of memory (its state, its window) ends the work as running out of memory does
 // anywhere: it is never a report that could not be inflated, which would fail only that day.
+// zlib's own allocations are the nothrow ones (its zalloc may not throw); the others grow the text.
 TEST(SalesReportsGunzip, RunningOutOfMemoryIsThrownNeverADecodingError) {
   const std::string data = gzipMember(kReport) + gzipMember(kReport);
   for (const bool keepFailing : {false, true}) {
+    unsigned long zlibs = 0;
     unsigned long number = 1;
     for (;; ++number) {
       ASSERT_LT(number, 1000u);
@@ -121,6 +123,7 @@ TEST(SalesReportsGunzip, RunningOutOfMemoryIsThrownNeverADecodingError) {
       }
       cvn::testing::failAllocationsOnThisThread(false);
       const bool struck = cvn::testing::numberedAllocationFailed();
+      if (cvn::testing::numberedAllocationWasNothrow()) ++zlibs;
       cvn::testing::failAllocationNumber(0);
       if (!struck) {
         EXPECT_EQ(unpacked, kReport + kReport);
@@ -128,7 +131,7 @@ TEST(SalesReportsGunzip, RunningOutOfMemoryIsThrownNeverADecodingError) {
       }
       EXPECT_TRUE(threw) << "allocation " << number << " failing";
     }
-    EXPECT_GT(number, 2u) << "zlib's own allocations come from the program's allocator";
+    EXPECT_GE(zlibs, 2u) << "zlib's own allocations (its state, its window) come from the program's allocator";
   }
 }
 
