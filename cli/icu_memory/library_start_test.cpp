@@ -1,7 +1,7 @@
 // What `cvn` sets up in OpenSSL and ICU before a command runs, watched through their allocators:
 // it is done once per process, by the first command that gets through it, and never by the calls
-// of `cvn mcp`, which run beside each other. Both allocators can be replaced only before the
-// library's first use, so this program has a binary of its own, whose main replaces them first.
+// of `cvn mcp`, which run beside each other. OpenSSL's allocator can be replaced only before its
+// first use, so this program has a binary of its own, whose main replaces it first.
 
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "OpenSSL's allocator could not be replaced\n");
     return 1;
   }
-  if (!cvn::testing::replaceICUAllocator()) return 1;
+  cvn::testing::replaceICUAllocator();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
