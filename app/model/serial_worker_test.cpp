@@ -157,8 +157,8 @@ TEST(SerialWorker, AGoneContextOrAFiredCancelGetsNoResult) {
 // runAlone runs on the application's pool beside the queue and is stopped by the application's end.
 TEST(SerialWorker, RunAloneSkipsTheQueueAndEndsWithTheApplication) {
   QObject context;
+  Latch queue;  // before the worker: its job waits on it until the worker's end
   SerialWorker worker;
-  Latch queue;
   worker.post<bool>(&context, [&](std::stop_token stop) { return queue.wait(stop); }, [](const Outcome<bool>&) {});
   ASSERT_TRUE(queue.waitForEntered());
 
