@@ -11,6 +11,8 @@
 #include "app/model/app_model.h"
 #include "app/model/catalogue_model.h"
 #include "app/testing/app_model_fixture.h"
+#include "app/testing/demo_model.h"
+#include "app/testing/failing_starts.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/asc_error.h"
 #include "core/client/demo_mode.h"
@@ -195,6 +197,22 @@ TEST_F(KeyAccessTest, ACheckThatRunsOutOfMemoryFailsAndACancelledOneEndsSilently
     EXPECT_EQ(model->accounts().keyAccess().at("KA"), earlier);
     EXPECT_EQ(model->accounts().accessNotice(), std::nullopt);
   }
+}
+
+// Check Access on the demo account, with each allocation of its start failing in turn: a check
+// that cannot start says so through its Done, later, and the program goes on.
+TEST(KeyAccessStart, ACheckThatCannotStartTellsItsDoneThatMemoryRanOut) {
+  const client::DemoMode::ScopedOverride demoMode(true);
+  testing::DemoModel demo;
+  ASSERT_TRUE(demo.model->accounts().selectedAccount());
+  const auto runs = testing::startWithEachAllocationFailing<void>(
+      [&](Done<> done) {
+        return [&, done = std::move(done)]() mutable {
+          demo.model->accounts().refreshKeyAccess(true, std::move(done));
+        };
+      });
+  testing::expectEachFailedStartSaidSo(runs, "ok");
+  EXPECT_TRUE(demo.model->accounts().keyAccess().contains(demo.model->accounts().selectedKeyID().value()));
 }
 
 TEST_F(KeyAccessTest, NoAccountNoProbe) {
