@@ -15,6 +15,7 @@
 #include "core/client/retry_policy.h"
 #include "core/client/vendor_numbers.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/system_log.h"
 #include "core/platform/text.h"
 #include "core/platform/uuid.h"
@@ -300,6 +301,7 @@ void AccountsModel::refreshKeyAccess(bool force, Done<> done, std::stop_token st
     try {
       vendorNumber = client::VendorNumbers::vendorNumber(keyID, seams_.preferences);
     } catch (const std::exception& error) {
+      platform::passOutOfMemory();  // the check's start failed: not an account without one
       platform::SystemLog("errors").error(std::string("Could not read the vendor number: ") + error.what());
     }
     const auto now = seams_.now();
