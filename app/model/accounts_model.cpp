@@ -15,6 +15,7 @@
 #include "core/client/retry_policy.h"
 #include "core/client/vendor_numbers.h"
 #include "core/platform/cancellation.h"
+#include "core/platform/error_text.h"
 #include "core/platform/system_log.h"
 #include "core/platform/text.h"
 #include "core/platform/uuid.h"
@@ -138,85 +139,89 @@ void AccountsModel::reloadAccounts() {
 
 void AccountsModel::addAccount(const std::string& name, const client::ASCCredentials& credentials, Done<> done,
                                std::stop_token stop) {
-  client::AccountVerifier::Options options;
-  options.retry.sleep = seams_.sleep;
-  options.now = seams_.now;
-  work_.run<void>(
-      std::move(stop),
-      [credentials, transport = seams_.transport, options](std::stop_token token) {
-        client::AccountVerifier::verify(credentials, transport, options, token);
-      },
-      [this, name, credentials, done = std::move(done), stop](const Outcome<void>& verified) mutable {
-        if (!verified.ok()) return done(verified);
-        try {
-          // Read now, after the verification: another operation may have run meanwhile.
-          std::optional<client::ASCCredentials> reportsCredentials;
-          for (const client::Account& account : accounts_) {
-            if (account.credentials.keyID == credentials.keyID) {
-              reportsCredentials = account.reportsCredentials;
-              break;
+  work_.start(std::move(done), [&](Done<> done) {
+    client::AccountVerifier::Options options;
+    options.retry.sleep = seams_.sleep;
+    options.now = seams_.now;
+    work_.run<void>(
+        std::move(stop),
+        [credentials, transport = seams_.transport, options](std::stop_token token) {
+          client::AccountVerifier::verify(credentials, transport, options, token);
+        },
+        [this, name, credentials, done = std::move(done), stop](const Outcome<void>& verified) mutable {
+          if (!verified.ok()) return done(verified);
+          try {
+            // Read now, after the verification: another operation may have run meanwhile.
+            std::optional<client::ASCCredentials> reportsCredentials;
+            for (const client::Account& account : accounts_) {
+              if (account.credentials.keyID == credentials.keyID) {
+                reportsCredentials = account.reportsCredentials;
+                break;
+              }
             }
+            seams_.store->save(client::Account{name, credentials, reportsCredentials});
+            if (!seams_.store->defaultKeyID()) seams_.store->setDefaultKeyID(credentials.keyID);
+          } catch (...) {
+            return done(Outcome<void>::failure(std::current_exception()));
           }
-          seams_.store->save(client::Account{name, credentials, reportsCredentials});
-          if (!seams_.store->defaultKeyID()) seams_.store->setDefaultKeyID(credentials.keyID);
-        } catch (...) {
-          return done(Outcome<void>::failure(std::current_exception()));
-        }
-        if (clients_.erase(credentials.keyID) > 0) notify(Field::clients);
-        reloadAccounts();
-        setSelectedKeyID(credentials.keyID);
-        refreshKeyAccess(true, std::move(done), std::move(stop));
-      });
+          if (clients_.erase(credentials.keyID) > 0) notify(Field::clients);
+          reloadAccounts();
+          setSelectedKeyID(credentials.keyID);
+          refreshKeyAccess(true, std::move(done), std::move(stop));
+        });
+  });
 }
 
 void AccountsModel::addReportsKey(const std::optional<client::ASCCredentials>& credentials, Done<> done,
                                   std::stop_token stop) {
-  std::optional<client::Account> account = selectedAccount();
-  if (!account) {
-    work_.later([done = std::move(done)] {
-      done(Outcome<void>::failure(
-          std::make_exception_ptr(api::ASCError::invalidCredentials("No App Store Connect account selected"))));
-    });
-    return;
-  }
-  if (credentials && credentials->keyID == account->credentials.keyID) {
-    work_.later([done = std::move(done)] {
-      done(Outcome<void>::failure(std::make_exception_ptr(
-          api::ASCError::invalidInput("That is the account's main key; a reports key is a second key."))));
-    });
-    return;
-  }
-  // Saves the account with its new reports key; runs once the key is verified (at once for none).
-  auto save = [this, account = std::move(*account), credentials, done = std::move(done),
-               stop](const Outcome<void>& verified) mutable {
-    if (!verified.ok()) return done(verified);
-    if (account.reportsCredentials && reportsClients_.erase(account.reportsCredentials->keyID) > 0) {
-      notify(Field::reportsClients);
+  work_.start(std::move(done), [&](Done<> done) {
+    std::optional<client::Account> account = selectedAccount();
+    if (!account) {
+      work_.later([done = std::move(done)] {
+        done(Outcome<void>::failure(
+            std::make_exception_ptr(api::ASCError::invalidCredentials("No App Store Connect account selected"))));
+      });
+      return;
     }
-    account.reportsCredentials = credentials;
-    try {
-      seams_.store->save(account);
-    } catch (...) {
-      return done(Outcome<void>::failure(std::current_exception()));
+    if (credentials && credentials->keyID == account->credentials.keyID) {
+      work_.later([done = std::move(done)] {
+        done(Outcome<void>::failure(std::make_exception_ptr(
+            api::ASCError::invalidInput("That is the account's main key; a reports key is a second key."))));
+      });
+      return;
     }
-    reloadAccounts();
-    // The downloads sort reads through the reports client.
-    emit reportsKeyChanged();
-    refreshKeyAccess(true, std::move(done), std::move(stop));
-  };
-  if (!credentials) {
-    work_.later([save = std::move(save)]() mutable { save(Outcome<void>::success()); });
-    return;
-  }
-  client::AccountVerifier::Options options;
-  options.retry.sleep = seams_.sleep;
-  options.now = seams_.now;
-  work_.run<void>(
-      std::move(stop),
-      [credentials = *credentials, transport = seams_.transport, options](std::stop_token token) {
-        client::AccountVerifier::verifyReportsKey(credentials, transport, options, token);
-      },
-      std::move(save));
+    // Saves the account with its new reports key; runs once the key is verified (at once for none).
+    auto save = [this, account = std::move(*account), credentials, done = std::move(done),
+                 stop](const Outcome<void>& verified) mutable {
+      if (!verified.ok()) return done(verified);
+      if (account.reportsCredentials && reportsClients_.erase(account.reportsCredentials->keyID) > 0) {
+        notify(Field::reportsClients);
+      }
+      account.reportsCredentials = credentials;
+      try {
+        seams_.store->save(account);
+      } catch (...) {
+        return done(Outcome<void>::failure(std::current_exception()));
+      }
+      reloadAccounts();
+      // The downloads sort reads through the reports client.
+      emit reportsKeyChanged();
+      refreshKeyAccess(true, std::move(done), std::move(stop));
+    };
+    if (!credentials) {
+      work_.later([save = std::move(save)]() mutable { save(Outcome<void>::success()); });
+      return;
+    }
+    client::AccountVerifier::Options options;
+    options.retry.sleep = seams_.sleep;
+    options.now = seams_.now;
+    work_.run<void>(
+        std::move(stop),
+        [credentials = *credentials, transport = seams_.transport, options](std::stop_token token) {
+          client::AccountVerifier::verifyReportsKey(credentials, transport, options, token);
+        },
+        std::move(save));
+  });
 }
 
 void AccountsModel::removeAccount(const std::string& keyID) {
@@ -271,66 +276,69 @@ void AccountsModel::finishOnboarding() {
 // ---- Key access ----
 
 void AccountsModel::refreshKeyAccess(bool force, Done<> done, std::stop_token stop) {
-  const std::optional<client::Account> account = selectedAccount();
-  if (!account) {
-    return work_.endLater(std::move(done));
-  }
-  const std::string keyID = account->credentials.keyID;
-  std::optional<client::KeyAccess> previous;
-  if (const auto found = keyAccess_.find(keyID); found != keyAccess_.end()) previous = found->second;
+  work_.start(std::move(done), [&](Done<> done) {
+    const std::optional<client::Account> account = selectedAccount();
+    if (!account) {
+      return work_.endLater(std::move(done));
+    }
+    const std::string keyID = account->credentials.keyID;
+    std::optional<client::KeyAccess> previous;
+    if (const auto found = keyAccess_.find(keyID); found != keyAccess_.end()) previous = found->second;
 
-  // A check dated in the future counts as fresh too.
-  if (!force && previous && previous->isComplete() && seams_.now() - previous->checked < kReuseFor) {
-    return work_.endLater(std::move(done));
-  }
+    // A check dated in the future counts as fresh too.
+    if (!force && previous && previous->isComplete() && seams_.now() - previous->checked < kReuseFor) {
+      return work_.endLater(std::move(done));
+    }
 
-  std::shared_ptr<client::ASCClient> mainClient = client(*account);
-  std::shared_ptr<client::ASCClient> reports;
-  std::optional<std::string> reportsKeyID;
-  if (account->reportsCredentials) {
-    reports = reportsClient(*account);
-    reportsKeyID = account->reportsCredentials->keyID;
-  }
-  std::optional<std::string> vendorNumber;
-  try {
-    vendorNumber = client::VendorNumbers::vendorNumber(keyID, seams_.preferences);
-  } catch (const std::exception& error) {
-    platform::SystemLog("errors").error(std::string("Could not read the vendor number: ") + error.what());
-  }
-  const auto now = seams_.now();
+    std::shared_ptr<client::ASCClient> mainClient = client(*account);
+    std::shared_ptr<client::ASCClient> reports;
+    std::optional<std::string> reportsKeyID;
+    if (account->reportsCredentials) {
+      reports = reportsClient(*account);
+      reportsKeyID = account->reportsCredentials->keyID;
+    }
+    std::optional<std::string> vendorNumber;
+    try {
+      vendorNumber = client::VendorNumbers::vendorNumber(keyID, seams_.preferences);
+    } catch (const std::exception& error) {
+      platform::passOutOfMemory();  // the check's start failed: not an account without one
+      platform::SystemLog("errors").error(std::string("Could not read the vendor number: ") + error.what());
+    }
+    const auto now = seams_.now();
 
-  work_.run<client::KeyAccess>(
-      std::move(stop),
-      [mainClient, reports, reportsKeyID, vendorNumber, now](std::stop_token token) {
-        return client::KeyAccess::check(*mainClient, reports.get(), reportsKeyID, vendorNumber, now, token);
-      },
-      [this, keyID, name = account->name, previous = std::move(previous),
-       done = std::move(done)](const Outcome<client::KeyAccess>& probed) {
-        // A probe that did not end records nothing. A cancellation ends the check silently; the
-        // only other failure, running out of memory, is the check's outcome.
-        if (!probed.ok()) {
-          if (isCancellation(probed.error())) return done(Outcome<void>::success());
-          return done(Outcome<void>::failure(probed.error()));
-        }
-        const bool accountStillThere = std::any_of(accounts_.begin(), accounts_.end(), [&](const client::Account& a) {
-          return a.credentials.keyID == keyID;
+    work_.run<client::KeyAccess>(
+        std::move(stop),
+        [mainClient, reports, reportsKeyID, vendorNumber, now](std::stop_token token) {
+          return client::KeyAccess::check(*mainClient, reports.get(), reportsKeyID, vendorNumber, now, token);
+        },
+        [this, keyID, name = account->name, previous = std::move(previous),
+         done = std::move(done)](const Outcome<client::KeyAccess>& probed) {
+          // A probe that did not end records nothing. A cancellation ends the check silently; the
+          // only other failure, running out of memory, is the check's outcome.
+          if (!probed.ok()) {
+            if (isCancellation(probed.error())) return done(Outcome<void>::success());
+            return done(Outcome<void>::failure(probed.error()));
+          }
+          const bool accountStillThere = std::any_of(accounts_.begin(), accounts_.end(), [&](const client::Account& a) {
+            return a.credentials.keyID == keyID;
+          });
+          // A probe that ends after its account was removed would bring back the dropped entry and
+          // name an account that is gone.
+          if (!accountStillThere) return done(Outcome<void>::success());
+
+          const client::KeyAccess& result = probed.value();
+          KeyAccessMap keyAccess = keyAccess_;
+          keyAccess.insert_or_assign(keyID, result);
+          setKeyAccess(std::move(keyAccess));
+          saveKeyAccessCache(keyAccess_);
+
+          std::vector<std::string> problems = result.problemLines();
+          if (!problems.empty() && !(previous && previous->problemLines() == problems)) {
+            setAccessNotice(AccessNotice{platform::randomUUID(), name, std::move(problems)});
+          }
+          done(Outcome<void>::success());
         });
-        // A probe that ends after its account was removed would bring back the dropped entry and
-        // name an account that is gone.
-        if (!accountStillThere) return done(Outcome<void>::success());
-
-        const client::KeyAccess& result = probed.value();
-        KeyAccessMap keyAccess = keyAccess_;
-        keyAccess.insert_or_assign(keyID, result);
-        setKeyAccess(std::move(keyAccess));
-        saveKeyAccessCache(keyAccess_);
-
-        std::vector<std::string> problems = result.problemLines();
-        if (!problems.empty() && !(previous && previous->problemLines() == problems)) {
-          setAccessNotice(AccessNotice{platform::randomUUID(), name, std::move(problems)});
-        }
-        done(Outcome<void>::success());
-      });
+  });
 }
 
 AccountsModel::KeyAccessMap AccountsModel::loadKeyAccessCache() const {

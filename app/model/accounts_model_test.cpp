@@ -11,11 +11,14 @@
 #include "app/model/app_model.h"
 #include "app/model/catalogue_model.h"
 #include "app/testing/app_model_fixture.h"
+#include "app/testing/demo_model.h"
+#include "app/testing/failing_starts.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/asc_error.h"
 #include "core/client/demo_mode.h"
 #include "core/client/vendor_numbers.h"
 #include "testing/caught_asc_error.h"
+#include "testing/failing_allocations.h"
 
 namespace cvn::app {
 namespace {
@@ -195,6 +198,42 @@ TEST_F(KeyAccessTest, ACheckThatRunsOutOfMemoryFailsAndACancelledOneEndsSilently
     EXPECT_EQ(model->accounts().keyAccess().at("KA"), earlier);
     EXPECT_EQ(model->accounts().accessNotice(), std::nullopt);
   }
+}
+
+// Check Access on the demo account, with each allocation of its start failing in turn: a check
+// that cannot start says so through its Done, later, and the program goes on.
+TEST(KeyAccessStart, ACheckThatCannotStartTellsItsDoneThatMemoryRanOut) {
+  const client::DemoMode::ScopedOverride demoMode(true);
+  testing::DemoModel demo;
+  ASSERT_TRUE(demo.model->accounts().selectedAccount());
+  const auto runs = testing::startWithEachAllocationFailing<void>(
+      [&](Done<> done) {
+        return [&, done = std::move(done)]() mutable {
+          demo.model->accounts().refreshKeyAccess(true, std::move(done));
+        };
+      });
+  testing::expectEachFailedStartSaidSo(runs, "ok");
+  EXPECT_TRUE(demo.model->accounts().keyAccess().contains(demo.model->accounts().selectedKeyID().value()));
+}
+
+// A vendor number that cannot be read for want of memory ends the check so; it never checks as if
+// the account had none (which would store "needs vendor number" for Sales and Trends).
+TEST_F(KeyAccessTest, AVendorNumberReadThatRunsOutOfMemoryEndsTheCheck) {
+  auto prefs = fixture.preferences();
+  client::VendorNumbers::setVendorNumber("8901", "KA", prefs);
+  constexpr std::size_t kLarge = 512 * 1024;
+  prefs.setString("padding", std::string(kLarge, 'x'));
+  const auto model = fixture.makeModel();
+  std::optional<Outcome<void>> ended;
+  {
+    cvn::testing::NextLargeAllocationFails memoryShort(kLarge);
+    model->accounts().refreshKeyAccess(true, [&](const Outcome<void>& outcome) { ended = outcome; });
+    EXPECT_TRUE(memoryShort.struck());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 10'000));
+  EXPECT_THROW(ended->value(), std::bad_alloc);
+  EXPECT_FALSE(model->accounts().keyAccess().contains("KA"));
+  EXPECT_EQ(fixture.transport->count(appsProbeLine()), 0u);
 }
 
 TEST_F(KeyAccessTest, NoAccountNoProbe) {

@@ -12,19 +12,26 @@
 // not once they are gone; so a thread of the pool gives back what it holds of OpenSSL as it ends
 // (releaseThreadCryptoState), before the process's exit runs OpenSSL's cleanup.
 //
-// Running out of memory: the call first makes its hand-back (what carries the outcome to `done`,
-// and, on the application's first call, the object that receives it); should even that fail, it
-// throws std::bad_alloc, having started nothing, and `done` is never called. From there on,
-// whatever cannot be had as the work starts, here or on the pool's thread, is the outcome that
-// reaches `done` (std::bad_alloc: "The program ran out of memory"), later, on the GUI thread, and
-// the program goes on: handing the outcome back asks for no memory. Not so inside Qt: a new thread
-// that the pool fails to make for want of memory ends the program there.
+// Running out of memory: the call never throws. Whatever cannot be had as the work starts, here
+// or on the pool's thread, is the outcome that reaches `done` (std::bad_alloc: "The program ran
+// out of memory"), once, later, on the GUI thread, and the program goes on. The call first makes
+// its hand-back (what carries the outcome to `done`, and, on the application's first call, the
+// object that receives it); handing an outcome back through it asks for no memory. Should even the
+// hand-back not be made, a delivery kept in reserve for that carries `done` instead (tellLater).
+// Only when no delivery can be had at all does the program end (std::terminate), and so it does
+// inside Qt when the pool fails to make a new thread for want of memory.
+//
+// tellLater is how what a user action makes before it calls runInBackground (its own copies) takes
+// the same rule: a start that throws tells its Done through it (ModelWork::start, runPlan,
+// SerialWorker).
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
 
 #include <QCoreApplication>
@@ -89,19 +96,76 @@ class HandBackEvent : public QEvent {
 template <class T>
 class HandBack final : public HandBackEvent {
  public:
-  HandBack(Done<T> done, std::stop_token ended) : done_(std::move(done)), ended_(std::move(ended)) {}
+  explicit HandBack(std::stop_token ended) : ended_(std::move(ended)) {}
+  // Given once the hand-back exists, so that `done` stays with the caller when it cannot be made.
+  Done<T> done;
   // Filled before the post, read after it.
   std::optional<Outcome<T>> outcome;
 
   void deliver() override {
     --backgroundWorkInFlight();
-    if (!ended_.stop_requested() && outcome) done_(*outcome);
+    if (!ended_.stop_requested() && outcome) done(*outcome);
   }
 
  private:
-  Done<T> done_;
   std::stop_token ended_;
 };
+
+inline void reserveFailedStart() noexcept;
+
+// Tells a start that failed before it had a hand-back: made ahead and kept in reserve, it holds
+// the telling in room of its own, so that using it asks for no memory (a telling too large for the
+// room gets a block of its own, when one can be had).
+class FailedStart final : public HandBackEvent {
+ public:
+  FailedStart() = default;
+  ~FailedStart() override {
+    if (destroy_ != nullptr) destroy_(held_);
+  }
+  FailedStart(const FailedStart&) = delete;
+  FailedStart& operator=(const FailedStart&) = delete;
+
+  // False when `tell` needs a block of its own and none can be had.
+  template <class Tell>
+  bool hold(Tell&& tell, std::stop_token ended) noexcept {
+    using Held = std::decay_t<Tell>;
+    static_assert(std::is_nothrow_move_constructible_v<Held>);
+    if constexpr (sizeof(Held) <= sizeof(room_) && alignof(Held) <= alignof(std::max_align_t)) {
+      held_ = ::new (static_cast<void*>(room_)) Held(std::forward<Tell>(tell));
+      destroy_ = [](void* held) { static_cast<Held*>(held)->~Held(); };
+    } else {
+      held_ = new (std::nothrow) Held(std::forward<Tell>(tell));
+      if (held_ == nullptr) return false;
+      destroy_ = [](void* held) { delete static_cast<Held*>(held); };
+    }
+    tell_ = [](void* held) { (*static_cast<Held*>(held))(); };
+    ended_ = std::move(ended);
+    return true;
+  }
+
+  void deliver() override {
+    --backgroundWorkInFlight();
+    reserveFailedStart();  // for the next start that cannot make its hand-back
+    if (!ended_.stop_requested()) tell_(held_);
+  }
+
+ private:
+  alignas(std::max_align_t) unsigned char room_[128];
+  void* held_ = nullptr;
+  void (*tell_)(void*) = nullptr;
+  void (*destroy_)(void*) = nullptr;
+  std::stop_token ended_;
+};
+
+// The delivery kept in reserve; none when it is in use and could not be made again yet. GUI thread.
+inline std::unique_ptr<FailedStart>& reservedFailedStart() {
+  static std::unique_ptr<FailedStart> reserved;
+  return reserved;
+}
+inline void reserveFailedStart() noexcept {
+  std::unique_ptr<FailedStart>& reserved = reservedFailedStart();
+  if (!reserved) reserved.reset(new (std::nothrow) FailedStart);
+}
 
 // Receives the hand-backs on the GUI thread and delivers them.
 class Courier final : public QObject {
@@ -114,10 +178,14 @@ class Courier final : public QObject {
   }
 };
 
-// The application's courier, made by its first call. GUI thread only.
+// The application's courier, made by its first call with the first delivery kept in reserve. GUI
+// thread only.
 inline QObject& courier() {
   static QPointer<Courier> made;
-  if (made.isNull()) made = new Courier(QCoreApplication::instance());
+  if (made.isNull()) {
+    made = new Courier(QCoreApplication::instance());
+    reserveFailedStart();
+  }
   return *made;
 }
 
@@ -164,21 +232,47 @@ class BackgroundTask final : public QRunnable {
 };
 }  // namespace internal
 
-// How many runInBackground calls have not delivered their outcome yet (whether or not their Done
-// still listens): what tests wait on until a screen's work has settled. GUI thread only.
+// How many runInBackground calls and tellLater tellings have not delivered yet (whether or not
+// their Done still listens): what tests wait on until a screen's work has settled. GUI thread only.
 inline int backgroundWorkInFlight() { return internal::backgroundWorkInFlight(); }
 
-template <class T, class Work>
-void runInBackground(std::stop_token stop, Work work, Done<T> done) {
+// Calls `tell()` later, on the GUI thread, unless the application's end comes first: how a start
+// that failed, with nothing started, tells its Done why. `tell` guards what it reaches (a Done
+// made with a receiver does). Asks for no memory with the delivery kept in reserve; takes a new
+// one when that is in use, and ends the program when none can be had. GUI thread only.
+template <class Tell>
+void tellLater(Tell&& tell) noexcept {
+  std::unique_ptr<internal::FailedStart> delivery = std::move(internal::reservedFailedStart());
+  if (!delivery) delivery.reset(new (std::nothrow) internal::FailedStart);
+  // Made by the application's first call: should that fail, made here, or the program ends.
   QObject& courier = internal::courier();
-  std::stop_token ended = internal::applicationStop().get_token();
-  auto handBack = std::make_unique<internal::HandBack<T>>(std::move(done), ended);
+  if (!delivery || !delivery->hold(std::forward<Tell>(tell), internal::applicationStop().get_token())) {
+    std::terminate();
+  }
+  ++internal::backgroundWorkInFlight();
+  if (!internal::post(courier, std::move(delivery))) std::terminate();
+}
+
+template <class T, class Work>
+void runInBackground(std::stop_token stop, Work work, Done<T> done) noexcept {
+  QObject* courier = nullptr;
+  std::stop_token ended;
+  std::unique_ptr<internal::HandBack<T>> handBack;
+  try {
+    courier = &internal::courier();
+    ended = internal::applicationStop().get_token();
+    handBack = std::make_unique<internal::HandBack<T>>(ended);
+  } catch (...) {
+    tellLater([done = std::move(done), error = std::current_exception()] { done(Outcome<T>::failure(error)); });
+    return;
+  }
+  handBack->done = std::move(done);
   ++internal::backgroundWorkInFlight();
   std::unique_ptr<internal::BackgroundTask<T, Work>> task;
   try {
     task = std::make_unique<internal::BackgroundTask<T, Work>>(std::move(stop), std::move(ended), std::move(work));
     task->handBack = std::move(handBack);
-    task->courier = &courier;
+    task->courier = courier;
     internal::backgroundPool().start(task.get());
     (void)task.release();  // the pool's now, which deletes it once run
     return;
@@ -187,10 +281,8 @@ void runInBackground(std::stop_token stop, Work work, Done<T> done) {
     handBack->outcome.emplace(Outcome<T>::failure(std::current_exception()));
   }
   task.reset();
-  if (!internal::post(courier, std::move(handBack))) {
-    --internal::backgroundWorkInFlight();
-    throw std::bad_alloc();
-  }
+  // Only Qt's queue not taking it loses the hand-back, with `done`.
+  if (!internal::post(*courier, std::move(handBack))) std::terminate();
 }
 
 // Stops every runInBackground call under way and waits until none runs; their results are

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <latch>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,10 +146,10 @@ class OneRunningPoolThread {
 
 // Starting a task asks for memory on the calling thread: its hand-back, the task with its stop
 // source, a place in the pool's queue. With any one of those allocations failing (once, or from
-// there on), the Done is told the out-of-memory line once, later, on the GUI thread, and the
-// program goes on; only the hand-back, made first, cannot tell anyone: the call throws, having
-// started nothing. The pool's one running thread is held by a first work meanwhile, so that every
-// start queues (Qt's own start of a new pool thread is not exception-safe).
+// there on), the Done is told the out-of-memory line once, later, on the GUI thread, the call
+// throws nothing and the program goes on; a Done whose hand-back could not be made is told through
+// the delivery kept in reserve. The pool's one running thread is held by a first work meanwhile,
+// so that every start queues (Qt's own start of a new pool thread is not exception-safe).
 TEST(BackgroundWork, ATaskThatCannotStartTellsItsDoneThatMemoryRanOut) {
   ASSERT_TRUE(warmedUp());
   QObject receiver;
@@ -182,16 +181,11 @@ TEST(BackgroundWork, ATaskThatCannotStartTellsItsDoneThatMemoryRanOut) {
         told.elsewhere = told.elsewhere || QThread::currentThread() != receiver.thread();
         told.texts.push_back(toldText(outcome));
       });
-      bool threw = false;
       bool struck = false;
       {
         cvn::testing::AllocationsFailUntilScopeEnd failingEnds;
         cvn::testing::failAllocationNumber(failing, thenKeepFailing);
-        try {
-          runInBackground<std::string>({}, answered, std::move(done));
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
+        runInBackground<std::string>({}, answered, std::move(done));
         struck = cvn::testing::numberedAllocationFailed();
         cvn::testing::failAllocationNumber(0);
       }
@@ -202,15 +196,9 @@ TEST(BackgroundWork, ATaskThatCannotStartTellsItsDoneThatMemoryRanOut) {
       }
       ASSERT_TRUE(settles(inFlight));
       QCoreApplication::processEvents();  // a second telling would come by now
-      if (failing == 1) {
-        EXPECT_TRUE(threw);
-        EXPECT_TRUE(told.texts.empty());
-      } else {
-        EXPECT_FALSE(threw);
-        EXPECT_FALSE(told.early);
-        EXPECT_FALSE(told.elsewhere);
-        EXPECT_THAT(told.texts, ::testing::ElementsAre("The program ran out of memory"));
-      }
+      EXPECT_FALSE(told.early);
+      EXPECT_FALSE(told.elsewhere);
+      EXPECT_THAT(told.texts, ::testing::ElementsAre("The program ran out of memory"));
       lastRows.pop_back();
     }
   }

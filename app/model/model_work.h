@@ -4,8 +4,11 @@
 // the part goes or when the application ends; `finish` then runs on the GUI thread unless the part is gone by then, so a late
 // result for a destroyed part is dropped. `later` calls a function on the GUI thread later (never
 // now), while the part lives: how operations that end without core work still report through the
-// event loop, like the others. Owned by its part, on the GUI thread.
+// event loop, like the others. `start` wraps an operation's whole start (its own copies, then run
+// or later), so that one that cannot start for want of memory says so, later, as a work that could
+// not start does. Owned by its part, on the GUI thread.
 
+#include <exception>
 #include <stop_token>
 #include <utility>
 
@@ -24,6 +27,27 @@ class ModelWork {
   ~ModelWork() { stop_.request_stop(); }
   ModelWork(const ModelWork&) = delete;
   ModelWork& operator=(const ModelWork&) = delete;
+
+  // Starts an operation: `begin(done)` makes what its work needs and ends in run() or later(),
+  // which hand `done` on; nothing follows them. Should `begin` throw (no memory for a copy, say),
+  // nothing has started: `failed(error, done)` runs later, on the GUI thread, unless the part is
+  // gone by then; without `failed`, `done` is told the error.
+  template <class T, class Begin, class Failed>
+  void start(Done<T> done, Begin&& begin, Failed failed) noexcept {
+    try {
+      std::forward<Begin>(begin)(Done<T>(done));
+    } catch (...) {
+      tellLater([part = stop_.get_token(), failed = std::move(failed), done = std::move(done),
+                 error = std::current_exception()] {
+        if (!part.stop_requested()) failed(error, done);
+      });
+    }
+  }
+  template <class T, class Begin>
+  void start(Done<T> done, Begin&& begin) noexcept {
+    start(std::move(done), std::forward<Begin>(begin),
+          [](const std::exception_ptr& error, const Done<T>& told) { told(Outcome<T>::failure(error)); });
+  }
 
   template <class T, class Work, class Finish>
   void run(std::stop_token stop, Work work, Finish finish) {

@@ -96,8 +96,8 @@ template <class Extra = std::monostate>
 using Planner = std::function<PlanResult<Extra>(const PlanInputs& inputs, std::stop_token stop)>;
 
 // The end of a job: its PlanEnd, or the error of the gathering, the planner or the save
-// (platform::CancellationError when `stop` fired). Always called through the event loop, never
-// from within runPlan.
+// (platform::CancellationError when `stop` fired; std::bad_alloc when the job could not even
+// start). Always called through the event loop, never from within runPlan, which never throws.
 template <class Extra = std::monostate>
 using OnPlanEnd = std::function<void(const Outcome<PlanEnd<Extra>>& end)>;
 
@@ -123,47 +123,59 @@ void fileUnseen(const std::exception_ptr& error);
 // runPlan<MyExtra>(...).
 template <class Extra = std::monostate>
 void runPlan(AppModel& model, PlanJob job, std::type_identity_t<Planner<Extra>> planner,
-             std::type_identity_t<OnPlanEnd<Extra>> report) {
+             std::type_identity_t<OnPlanEnd<Extra>> report) noexcept {
   using Result = PlanResult<Extra>;
   using End = PlanEnd<Extra>;
-  std::optional<PlanInputs> inputs;
-  std::exception_ptr gatherError;
   try {
-    inputs = gatherPlanInputs(model, job.appID);
-  } catch (...) {
-    gatherError = std::current_exception();
-  }
-  // A failed gathering ends through the worker too, so that every job reports the same way.
-  std::stop_token stop = job.stop;
-  runInBackground<Result>(
-      stop,
-      [planner = std::move(planner), inputs = std::move(inputs), gatherError](std::stop_token stop) -> Result {
-        if (gatherError) std::rethrow_exception(gatherError);
-        return planner(*inputs, stop);
-      },
-      Done<Result>(plan_job_detail::owner(model),
-                   [model = &model, screen = QPointer<QObject>(job.screen), watched = job.screen != nullptr,
-                    onApplied = std::move(job.onApplied), stop, report = std::move(report)](const Outcome<Result>& outcome) {
-                     const Outcome<End> end = Outcome<End>::of([&] {
-                       Result result = outcome.value();
-                       if (stop.stop_requested()) throw platform::CancellationError();
-                       End ending;
-                       ending.extra = std::move(result.extra);
-                       if (result.changeSet) {
-                         result.display.onApplied = onApplied;
-                         queuePlan(*model, std::move(*result.changeSet), std::move(result.display));
-                         ending.queued = true;
-                       } else {
-                         ending.notice = std::move(result.notice);
+    std::optional<PlanInputs> inputs;
+    std::exception_ptr gatherError;
+    try {
+      inputs = gatherPlanInputs(model, job.appID);
+    } catch (...) {
+      gatherError = std::current_exception();
+    }
+    // A failed gathering ends through the worker too, so that every job reports the same way.
+    std::stop_token stop = job.stop;
+    runInBackground<Result>(
+        stop,
+        [planner = std::move(planner), inputs = std::move(inputs), gatherError](std::stop_token stop) -> Result {
+          if (gatherError) std::rethrow_exception(gatherError);
+          return planner(*inputs, stop);
+        },
+        // `report` is copied, so that it is still at hand should the start fail.
+        Done<Result>(plan_job_detail::owner(model),
+                     [model = &model, screen = QPointer<QObject>(job.screen), watched = job.screen != nullptr,
+                      onApplied = std::move(job.onApplied), stop, report](const Outcome<Result>& outcome) {
+                       const Outcome<End> end = Outcome<End>::of([&] {
+                         Result result = outcome.value();
+                         if (stop.stop_requested()) throw platform::CancellationError();
+                         End ending;
+                         ending.extra = std::move(result.extra);
+                         if (result.changeSet) {
+                           result.display.onApplied = onApplied;
+                           queuePlan(*model, std::move(*result.changeSet), std::move(result.display));
+                           ending.queued = true;
+                         } else {
+                           ending.notice = std::move(result.notice);
+                         }
+                         return ending;
+                       });
+                       if (watched && !screen) {
+                         if (!end.ok()) plan_job_detail::fileUnseen(end.error());
+                         return;
                        }
-                       return ending;
-                     });
-                     if (watched && !screen) {
-                       if (!end.ok()) plan_job_detail::fileUnseen(end.error());
-                       return;
-                     }
-                     if (report) report(end);
-                   }));
+                       if (report) report(end);
+                     }));
+  } catch (...) {
+    // A job that could not start (no memory for its inputs or its hand-over) ends as a failed one,
+    // later. The guards are made now; should even they fail, the program ends (noexcept).
+    tellLater([owner = QPointer<QObject>(plan_job_detail::owner(model)), screen = QPointer<QObject>(job.screen),
+               watched = job.screen != nullptr, report = std::move(report), error = std::current_exception()] {
+      if (owner.isNull()) return;
+      if (watched && !screen) return plan_job_detail::fileUnseen(error);
+      if (report) report(Outcome<End>::failure(error));
+    });
+  }
 }
 
 }  // namespace cvn::app

@@ -16,6 +16,7 @@
 #include "app/model/app_model.h"
 #include "app/testing/app_model_fixture.h"
 #include "app/testing/failing_change_set_store.h"
+#include "app/testing/failing_starts.h"
 #include "app/testing/qt_printers.h"
 #include "core/api/asc_error.h"
 #include "core/platform/cancellation.h"
@@ -194,6 +195,24 @@ TEST(RunPlan, FailuresAreReportedThroughTheEventLoopAndQueueNothing) {
     EXPECT_EQ(planned, c.withAccount) << "a job without an account never plans";
     EXPECT_EQ(f.queued(), 0u);
   }
+}
+
+// A planning screen's job (Plan Prices, say) with each allocation of its start failing in turn: a
+// job that cannot start reports the line to its screen, later, and the program goes on.
+TEST(RunPlan, AJobThatCannotStartReportsThatMemoryRanOut) {
+  PlanJobFixture f;
+  QObject screen;
+  const auto runs = testing::startWithEachAllocationFailing<PlanEnd<>>([&](Done<PlanEnd<>> done) {
+    Planner<> planner = [](const PlanInputs&, std::stop_token) {
+      return PlanResult<>{.notice = QStringLiteral("Nothing to do")};
+    };
+    OnPlanEnd<> report = std::move(done);
+    return [&f, &screen, planner = std::move(planner), report = std::move(report)]() mutable {
+      runPlan<>(*f.model, {.appID = "6400", .screen = &screen}, std::move(planner), std::move(report));
+    };
+  });
+  testing::expectEachFailedStartSaidSo(runs, "ok");
+  EXPECT_EQ(f.queued(), 0u);
 }
 
 TEST(RunPlan, AJobOutlivesItsScreen) {

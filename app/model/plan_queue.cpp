@@ -50,32 +50,34 @@ void PlanQueue::showNextReview() {
 }
 
 void PlanQueue::apply(const PlannedChange& plan, Done<changes::ApplyReport> done, std::stop_token stop) {
-  const std::string& keyID = plan.changeSet.accountKeyID;
-  // Any account with the plan's key, not only the selected one.
-  const std::vector<client::Account>& accounts = accounts_.accounts();
-  const auto account = std::find_if(accounts.begin(), accounts.end(),
-                                    [&](const client::Account& a) { return a.credentials.keyID == keyID; });
-  if (account == accounts.end()) {
-    work_.later([done = std::move(done), keyID] {
-      done(Outcome<changes::ApplyReport>::failure(std::make_exception_ptr(api::ASCError::invalidCredentials(
-          "The account this change was planned with (key " + keyID + ") is no longer in Settings"))));
-    });
-    return;
-  }
-  std::shared_ptr<client::ASCClient> accountClient = accounts_.client(*account);
-  const auto now = seams_.now();
-  work_.run<changes::ApplyReport>(
-      std::move(stop),
-      [id = plan.changeSet.id, store = seams_.changeSets, keyID, accountClient, now, sleep = seams_.sleep,
-       folders = seams_.folders](std::stop_token token) {
-        const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
-        return changes::ChangeSetApplier::apply(id, *store, keyID, *accountClient, now, sleep, token);
-      },
-      [onApplied = plan.onApplied, done = std::move(done)](const Outcome<changes::ApplyReport>& applied) {
-        // A report with failed or skipped items is still a report: the screen reloads either way.
-        if (applied.ok() && onApplied) onApplied(applied.value());
-        done(applied);
+  work_.start(std::move(done), [&](Done<changes::ApplyReport> done) {
+    const std::string& keyID = plan.changeSet.accountKeyID;
+    // Any account with the plan's key, not only the selected one.
+    const std::vector<client::Account>& accounts = accounts_.accounts();
+    const auto account = std::find_if(accounts.begin(), accounts.end(),
+                                      [&](const client::Account& a) { return a.credentials.keyID == keyID; });
+    if (account == accounts.end()) {
+      work_.later([done = std::move(done), keyID] {
+        done(Outcome<changes::ApplyReport>::failure(std::make_exception_ptr(api::ASCError::invalidCredentials(
+            "The account this change was planned with (key " + keyID + ") is no longer in Settings"))));
       });
+      return;
+    }
+    std::shared_ptr<client::ASCClient> accountClient = accounts_.client(*account);
+    const auto now = seams_.now();
+    work_.run<changes::ApplyReport>(
+        std::move(stop),
+        [id = plan.changeSet.id, store = seams_.changeSets, keyID, accountClient, now, sleep = seams_.sleep,
+         folders = seams_.folders](std::stop_token token) {
+          const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
+          return changes::ChangeSetApplier::apply(id, *store, keyID, *accountClient, now, sleep, token);
+        },
+        [onApplied = plan.onApplied, done = std::move(done)](const Outcome<changes::ApplyReport>& applied) {
+          // A report with failed or skipped items is still a report: the screen reloads either way.
+          if (applied.ok() && onApplied) onApplied(applied.value());
+          done(applied);
+        });
+  });
 }
 
 }  // namespace cvn::app

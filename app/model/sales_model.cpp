@@ -67,53 +67,56 @@ void SalesModel::setVendorNumber(const std::string& number) {
 }
 
 void SalesModel::loadSales(const std::string& appID, int days, Done<SalesLoad> done, std::stop_token stop) {
-  // Everything up to the sync happens now, so that a second load started meanwhile finds the
-  // cache this one opened.
-  const std::optional<client::Account> account = accounts_.selectedAccount();
-  if (!account) {
-    return work_.later([done = std::move(done)] { done(Outcome<SalesLoad>::failure(noAccountError())); });
-  }
-  std::shared_ptr<client::ASCClient> accountClient = accounts_.client(*account);
-  const std::string vendor = vendorNumber();
-  if (vendor.empty()) {
-    return work_.later([done = std::move(done)] {
-      fail(done, api::ASCError::invalidInput("Add your vendor number to see downloads"));
-    });
-  }
-  std::shared_ptr<sales::SalesStore> store = salesStore_;
-  if (!store) {
-    try {
-      // A rebuild of the demo folder under way at start ends first (a moment), so that it does not
-      // delete the cache just opened.
-      demo::DemoMode::holdFolder(seams_.folders, client::DemoMode::isEnabled(), {});
-      store = sales::SalesStore::open(sales::SalesStore::defaultURL(seams_.folders, client::DemoMode::isEnabled()));
-    } catch (...) {
-      // salesStore stays none: the next load tries again.
-      return work_.later([done = std::move(done), error = std::current_exception()] {
-        done(Outcome<SalesLoad>::failure(error));
+  work_.start(std::move(done), [&](Done<SalesLoad> done) {
+    // Everything up to the sync happens now, so that a second load started meanwhile finds the
+    // cache this one opened.
+    const std::optional<client::Account> account = accounts_.selectedAccount();
+    if (!account) {
+      return work_.later([done = std::move(done)] { done(Outcome<SalesLoad>::failure(noAccountError())); });
+    }
+    std::shared_ptr<client::ASCClient> accountClient = accounts_.client(*account);
+    const std::string vendor = vendorNumber();
+    if (vendor.empty()) {
+      return work_.later([done = std::move(done)] {
+        fail(done, api::ASCError::invalidInput("Add your vendor number to see downloads"));
       });
     }
-  }
-  setSalesStore(store);
-  std::shared_ptr<client::ASCClient> reports = accounts_.reportsClient(*account);
+    std::shared_ptr<sales::SalesStore> store = salesStore_;
+    if (!store) {
+      try {
+        // A rebuild of the demo folder under way at start ends first (a moment), so that it does not
+        // delete the cache just opened.
+        demo::DemoMode::holdFolder(seams_.folders, client::DemoMode::isEnabled(), {});
+        store = sales::SalesStore::open(sales::SalesStore::defaultURL(seams_.folders, client::DemoMode::isEnabled()));
+      } catch (...) {
+        // salesStore stays none: the next load tries again.
+        return work_.later([done = std::move(done), error = std::current_exception()] {
+          done(Outcome<SalesLoad>::failure(error));
+        });
+      }
+    }
+    setSalesStore(store);
+    std::shared_ptr<client::ASCClient> reports = accounts_.reportsClient(*account);
 
-  sales::SalesHistory::LoadRequest request{.appID = appID,
-                                           .days = days,
-                                           .vendorNumber = vendor,
-                                           .hasReportsKey = account->reportsCredentials.has_value(),
-                                           .changeSetFolder = changes::FileChangeSetStore::defaultDirectory(
-                                               seams_.folders, client::DemoMode::isEnabled())};
-  work_.run<SalesLoad>(
-      std::move(stop),
-      [request = std::move(request), reports, accountClient, store, now = seams_.now, environment = seams_.environment,
-       transport = seams_.transport, folders = seams_.folders](std::stop_token token) {
-        const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
-        const sales::SalesHistory::RatesReader rates = [&](std::stop_token stop) {
-          return pricing::ExchangeRates::load(environment, *transport, now(), stop).rates;
-        };
-        return sales::SalesHistory::load(request, *reports, *accountClient, *store, rates, now, {}, token);
-      },
-      [done = std::move(done)](const Outcome<SalesLoad>& loaded) { done(loaded); });
+    sales::SalesHistory::LoadRequest request{.appID = appID,
+                                             .days = days,
+                                             .vendorNumber = vendor,
+                                             .hasReportsKey = account->reportsCredentials.has_value(),
+                                             .changeSetFolder = changes::FileChangeSetStore::defaultDirectory(
+                                                 seams_.folders, client::DemoMode::isEnabled())};
+    work_.run<SalesLoad>(
+        std::move(stop),
+        [request = std::move(request), reports, accountClient, store, now = seams_.now,
+         environment = seams_.environment, transport = seams_.transport,
+         folders = seams_.folders](std::stop_token token) {
+          const auto demoFolder = demo::DemoMode::holdFolder(folders, client::DemoMode::isEnabled(), token);
+          const sales::SalesHistory::RatesReader rates = [&](std::stop_token stop) {
+            return pricing::ExchangeRates::load(environment, *transport, now(), stop).rates;
+          };
+          return sales::SalesHistory::load(request, *reports, *accountClient, *store, rates, now, {}, token);
+        },
+        [done = std::move(done)](const Outcome<SalesLoad>& loaded) { done(loaded); });
+  });
 }
 
 }  // namespace cvn::app

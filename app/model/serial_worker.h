@@ -8,6 +8,11 @@
 // keep short (a keychain call is a D-Bus round trip to the local Secret Service, ended by the
 // bus's call time-out or by the user's answer to an unlock prompt it shows). A job stopped that
 // way delivers no result.
+//
+// Running out of memory: post and runAlone never throw. A job that cannot be made or queued (no
+// memory for its copies) tells `finish` so, later, on the GUI thread (tellLater), as
+// runInBackground tells a work that cannot start; `finish` must take a failed outcome even from a
+// work that never throws.
 
 #include <condition_variable>
 #include <deque>
@@ -47,12 +52,17 @@ class SerialWorker {
   // Runs `work(stop)` after every earlier job, then `finish(outcome)` on `context`'s thread unless
   // `context` is gone by then. `stop` fires when the worker is destroyed or when `cancel` does.
   template <class T, class Work, class Finish>
-  void post(QObject* context, Work work, Finish finish, std::stop_token cancel = {}) {
-    auto job = makeJob<T>(context, std::move(work), std::move(finish), std::move(cancel));
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    jobs_.emplace_back(std::move(job));
-    ready_.notify_one();
+  void post(QObject* context, Work work, Finish finish, std::stop_token cancel = {}) noexcept {
+    try {
+      // `finish` is copied, so that it is still at hand should the job not be queued.
+      auto job = makeJob<T>(context, std::move(work), Finish(finish), cancel);
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      jobs_.emplace_back(std::move(job));
+      ready_.notify_one();
+    } catch (...) {
+      tellFailure<T>(context, std::move(finish), std::move(cancel));
+    }
   }
 
   // The same for a long call that must not hold up the queue (a child process, a network call):
@@ -60,15 +70,30 @@ class SerialWorker {
   // waits for as it ends; `stop` fires when `cancel` does or when the application ends. Call it on
   // the GUI thread.
   template <class T, class Work, class Finish>
-  static void runAlone(QObject* context, Work work, Finish finish, std::stop_token cancel = {}) {
-    runInBackground<T>(cancel, std::move(work),
-                       Done<T>(context, [finish = std::move(finish), cancel](const Outcome<T>& outcome) mutable {
-                         if (!cancel.stop_requested()) finish(outcome);
-                       }));
+  static void runAlone(QObject* context, Work work, Finish finish, std::stop_token cancel = {}) noexcept {
+    try {
+      Done<T> done(context, [finish = Finish(finish), cancel](const Outcome<T>& outcome) mutable {
+        if (!cancel.stop_requested()) finish(outcome);
+      });
+      runInBackground<T>(cancel, std::move(work), std::move(done));
+    } catch (...) {
+      tellFailure<T>(context, std::move(finish), std::move(cancel));
+    }
   }
 
  private:
   using Job = std::function<void(std::stop_token)>;
+
+  // Tells `finish` the exception being handled, later, on the GUI thread, unless `context` is gone
+  // or `cancel` has fired by then. In a catch handler only. The guard of `context` is made now:
+  // should even that fail, the program ends.
+  template <class T, class Finish>
+  static void tellFailure(QObject* context, Finish&& finish, std::stop_token cancel) noexcept {
+    tellLater([guard = QPointer<QObject>(context), finish = std::forward<Finish>(finish), cancel = std::move(cancel),
+               error = std::current_exception()]() mutable {
+      if (!guard.isNull() && !cancel.stop_requested()) finish(Outcome<T>::failure(error));
+    });
+  }
 
   template <class T, class Work, class Finish>
   static Job makeJob(QObject* context, Work work, Finish finish, std::stop_token cancel) {

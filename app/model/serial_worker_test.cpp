@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTest>
 
+#include "app/testing/failing_starts.h"
 #include "testing/deadlines.h"
 
 namespace cvn::app {
@@ -157,8 +158,8 @@ TEST(SerialWorker, AGoneContextOrAFiredCancelGetsNoResult) {
 // runAlone runs on the application's pool beside the queue and is stopped by the application's end.
 TEST(SerialWorker, RunAloneSkipsTheQueueAndEndsWithTheApplication) {
   QObject context;
+  Latch queue;  // before the worker: its job waits on it until the worker's end
   SerialWorker worker;
-  Latch queue;
   worker.post<bool>(&context, [&](std::stop_token stop) { return queue.wait(stop); }, [](const Outcome<bool>&) {});
   ASSERT_TRUE(queue.waitForEntered());
 
@@ -196,6 +197,27 @@ TEST(SerialWorker, RunAloneSkipsTheQueueAndEndsWithTheApplication) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return backgroundWorkInFlight() < before; }, kWaitMilliseconds));
   EXPECT_FALSE(endingDelivered) << "the result of work the end stopped is dropped";
   queue.release();
+}
+
+// A job that cannot be made or queued, with each allocation of post or runAlone failing in turn,
+// tells its finish that memory ran out, later, on the GUI thread; the program goes on.
+TEST(SerialWorker, AJobThatCannotStartTellsItsFinishThatMemoryRanOut) {
+  QObject context;
+  SerialWorker worker;
+  const auto answer = [](std::stop_token) { return 7; };
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "runAlone" : "post");
+    const auto runs = testing::startWithEachAllocationFailing<int>([&](Done<int> done) {
+      return [&, done = std::move(done)]() mutable {
+        if (alone) {
+          SerialWorker::runAlone<int>(&context, answer, std::move(done));
+        } else {
+          worker.post<int>(&context, answer, std::move(done));
+        }
+      };
+    });
+    testing::expectEachFailedStartSaidSo(runs, "ok");
+  }
 }
 
 }  // namespace

@@ -318,6 +318,7 @@ void AccountsSettings::renderVendorNumber() {
 
 void AccountsSettings::setError(std::optional<QString> error) {
   error_ = std::move(error);
+  errorFromCheck_ = false;
   errorLine_->setText(error_.value_or(QString()));
   errorLine_->setVisible(error_.has_value());
 }
@@ -379,10 +380,13 @@ void AccountsSettings::checkAccess() {
                             // Overlapping checks: the first to end ends the wait, as the pane shows.
                             setChecking(false);
                             // A check that ran out of memory says so; the earlier results stay.
+                            // The next check that succeeds takes its line away, not another's.
                             try {
                               outcome.value();
+                              if (errorFromCheck_) setError(std::nullopt);
                             } catch (...) {
                               setError(errorMessage(std::current_exception()));
+                              errorFromCheck_ = true;
                             }
                             emit checkFinished();
                           }));

@@ -93,6 +93,7 @@ class AccountsSettings : public QWidget {
   bool checking_ = false;
   std::optional<client::Account> removing_;
   std::optional<QString> error_;
+  bool errorFromCheck_ = false;  // the line shown is a check's: the next check that succeeds clears it
   QPointer<QMessageBox> confirmation_;
   QPointer<QDialog> accountSheet_;
   QPointer<QDialog> reportsKeySheet_;

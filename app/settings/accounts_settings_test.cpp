@@ -228,8 +228,9 @@ TEST_F(AccountsSettingsTest, AccessRowsCheckedTextAndOverlappingChecks) {
   EXPECT_EQ(pane->findChild<QLabel*>("checked")->text(), "Checked now");
 }
 
-// Check Access that runs out of memory says so; the earlier results stay on screen.
-TEST_F(AccountsSettingsTest, ACheckThatRunsOutOfMemorySaysSo) {
+// Check Access that runs out of memory says so; the earlier results stay on screen. The next check
+// that succeeds takes the line away.
+TEST_F(AccountsSettingsTest, ACheckThatRunsOutOfMemorySaysSoUntilACheckSucceeds) {
   auto model = makeModel();
   model->accounts().setSelectedKeyID("KW");
   client::KeyAccess stored;
@@ -245,6 +246,12 @@ TEST_F(AccountsSettingsTest, ACheckThatRunsOutOfMemorySaysSo) {
   EXPECT_EQ(errorLine(*pane), "The program ran out of memory");
   EXPECT_THAT(areaRows(*pane), ElementsAre("access-apps | Available"));
   EXPECT_EQ(pane->findChild<QLabel*>("checked")->text(), "Checked 1 hour ago");
+
+  fixture.transport->on(appsProbeLine(), ScriptedAnswer::status(200, kOneApp));
+  QTest::mouseClick(pane->findChild<QPushButton*>("checkAccess"), Qt::LeftButton);
+  ASSERT_TRUE(checked.wait(10'000));
+  EXPECT_EQ(pane->findChild<QLabel*>("checked")->text(), "Checked now");
+  EXPECT_EQ(errorLine(*pane), "");
 }
 
 // The "Checked" text keeps up with the time while the pane shows, written again when it changes

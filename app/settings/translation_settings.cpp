@@ -356,7 +356,15 @@ void TranslationSettings::loadStatus() {
         return status;
       },
       [this, cancel](const Outcome<Status>& outcome) {
-        const Status& status = outcome.value();  // the work above never throws
+        // The work above never throws; a reading that could not start (no memory for it) says so,
+        // as a reading of the file does, and leaves the rows as they were.
+        if (!outcome.ok()) {
+          setError(errorMessage(outcome.error()));
+          errorFromLoading_ = true;
+          emit keysChecked();
+          return;
+        }
+        const Status& status = outcome.value();
         keys_ = status.keys;
         claudePath_ = status.claude;
         renderKeys();

@@ -113,7 +113,7 @@ class TranslationSettings : public QWidget {
   std::map<ai::AIProvider, bool> keys_;
   Loadable<QString> test_;
   std::optional<QString> error_;
-  bool errorFromLoading_ = false;  // error_ says why the file was not read; the next reading clears it
+  bool errorFromLoading_ = false;  // error_ says why the file or the keys were not read; the next reading clears it
   std::vector<std::function<void(ai::AISettings&)>> pending_;  // edits not written yet
 
   SerialWorker keychainWorker_;
