@@ -136,7 +136,8 @@ std::size_t scalarCount(std::string_view text) {
 namespace {
 
 // The root locale's iterator over grapheme clusters, set on `text`; null when ICU has none for
-// another reason than memory (the callers then count code points).
+// another reason than memory (its character rules missing from its data): the callers then count
+// code points, or cut at the text's start.
 std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& text) {
   std::unique_ptr<icu::BreakIterator> it = rootCharacterIterator();
   if (it) characterWalk([&] { it->setText(text); });
