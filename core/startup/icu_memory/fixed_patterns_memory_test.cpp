@@ -151,8 +151,8 @@ std::string allAnswers() {
   return out;
 }
 
-// How a forked child ended.
-enum ChildEnd : int { thrownOrRight = 0, wrong = 1, notReached = 3 };
+// How a forked child ended (apart from the exit status 1 of a sanitizer's report of a crash).
+enum ChildEnd : int { thrownOrRight = 0, wrong = 40, notReached = 41 };
 
 // ICU's first-time set-up of what the start's set-up uses, and of its regular expressions (by a
 // pattern of none of the program's), with nothing failing.
