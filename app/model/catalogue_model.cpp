@@ -61,6 +61,9 @@ bool isForbidden(const std::exception_ptr& error) {
   }
 }
 
+// A look-up that could not start ends as one that failed: what is shown stays, silently.
+void endsAsAFailedLookUp(const std::exception_ptr&, const Done<>& told) { told(Outcome<void>::success()); }
+
 }  // namespace
 
 CatalogueModel::CatalogueModel(ModelSeams& seams, AccountsModel& accounts, SalesModel& sales, QObject* parent)
@@ -189,8 +192,6 @@ void CatalogueModel::loadApps(bool force, Done<> done, std::stop_token stop) {
 }
 
 void CatalogueModel::fetchListings(bool force, Done<> done, std::stop_token stop) {
-  // As a look-up that failed: nothing is merged.
-  const auto couldNotStart = [](const std::exception_ptr&, const Done<>& told) { told(Outcome<void>::success()); };
   work_.start(std::move(done), [&](Done<> done) {
     std::vector<std::string> ids;
     if (const Apps* apps = apps_.value()) {
@@ -216,12 +217,10 @@ void CatalogueModel::fetchListings(bool force, Done<> done, std::stop_token stop
           }
           done(Outcome<void>::success());
         });
-  }, couldNotStart);
+  }, endsAsAFailedLookUp);
 }
 
 void CatalogueModel::refreshPlatforms(Done<> done, std::stop_token stop) {
-  // As a probe that failed: what is shown stays.
-  const auto couldNotStart = [](const std::exception_ptr&, const Done<>& told) { told(Outcome<void>::success()); };
   work_.start(std::move(done), [&](Done<> done) {
     const std::optional<std::string> key = accounts_.selectedKeyID();
     const std::optional<client::Account> account = accounts_.selectedAccount();
@@ -241,7 +240,7 @@ void CatalogueModel::refreshPlatforms(Done<> done, std::stop_token stop) {
           }
           done(Outcome<void>::success());
         });
-  }, couldNotStart);
+  }, endsAsAFailedLookUp);
 }
 
 std::optional<client::AppRef> CatalogueModel::selectedApp() const {

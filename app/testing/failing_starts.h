@@ -2,9 +2,10 @@
 // Test helper: starts an asynchronous operation of the desktop program once for each allocation
 // its start makes on the GUI thread, from the call on, that one allocation failing (once), and
 // once more with none failing; after each start the event loop runs until the Done was told and
-// no background work is in flight. What each start's Done was told comes back, for the test to judge. Before each start
-// a thread of Qt's pool waits for work, so that the start hands its task to that thread: Qt's own
-// start of a new pool thread does not survive a failed allocation. GUI thread only.
+// no background work is in flight. What each start's Done was told comes back, for the test to
+// judge. Before each start a thread of Qt's pool waits for work, so that the start hands its task
+// to that thread: Qt's own start of a new pool thread does not survive a failed allocation. GUI
+// thread only.
 
 #include <gtest/gtest.h>
 

@@ -53,10 +53,6 @@ std::string unlessAllocationFailed(Make make, std::string failed = {}) {
   return allocations.failed() ? std::move(failed) : made;
 }
 
-}  // namespace
-
-namespace {
-
 std::string displayName(const std::string& identifier, const std::string& inLocale) {
   UErrorCode status = U_ZERO_ERROR;
   // App Store codes are BCP 47 tags ("en-US"); ICU ids ("en_US") read as tags once "_" is "-".

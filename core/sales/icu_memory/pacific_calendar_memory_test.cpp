@@ -3,18 +3,13 @@
 // has a binary of its own).
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <thread>
 
 #include "core/sales/pacific_calendar.h"
-#include "testing/deadlines.h"
 #include "testing/icu_failing_allocations.h"
 
 namespace cvn::sales {
@@ -53,8 +48,7 @@ enum ChildEnd : int { everyDateRightOrThrown = 0, aWrongDate = 1, notReached = 3
 // ICU, so the count starts with ICU's first load of its data. Returns how the child ended; nothing
 // when it did not exit (a crash, or still running at the deadline).
 std::optional<int> childFailing(long number, bool alone) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return cvn::testing::runInChild([&](int) {
     cvn::testing::failICUAllocation(number, !alone);
     int end = everyDateRightOrThrown;
     for (const Move& move : kMoves) {
@@ -64,20 +58,8 @@ std::optional<int> childFailing(long number, bool alone) {
       }
     }
     if (end == everyDateRightOrThrown && cvn::testing::icuAllocationsMade() < number) end = notReached;
-    ::_exit(end);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cvn::testing::kWaitMilliseconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
+    return end;
+  }).status;
 }
 
 // ICU keeps a failed first load of its zone data for the rest of the process: the zone then reads
